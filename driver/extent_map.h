@@ -1,0 +1,64 @@
+#pragma once
+// The redirection map of one volume: which cluster ranges live somewhere else.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/pool.h"
+
+namespace zv::drv {
+
+// Pool tag of every Extent allocation ("ZvEx" in pool dumps).
+inline constexpr std::uint32_t kExtentTag = pool_tag('Z', 'v', 'E', 'x');
+
+// Cluster start + k (0 <= k < count) is stored in cluster target + k; target == start is an
+// in-place Extent. Ranges of two Extents never overlap, nor do their targets.
+struct Extent {
+    Extent* left;          // smaller starts
+    Extent* right;         // larger starts
+    std::int32_t height;   // leaf 0, absent child -1
+    std::int64_t start, count, target;
+};
+
+// AVL tree of Extents ordered by start, one pool allocation per Extent.
+// No locking inside: the map lock must be held for every member below.
+class ExtentMap {
+public:
+    explicit ExtentMap(Pool& pool);
+    ~ExtentMap();  // free_all()
+    ExtentMap(const ExtentMap&) = delete;
+    ExtentMap& operator=(const ExtentMap&) = delete;
+
+    // Extent containing c, or nullptr.
+    Extent* find(std::int64_t c) const;
+    // Extent containing c, else the one with the smallest start > c, or nullptr.
+    Extent* ceiling(std::int64_t c) const;
+    // Extent containing c, else the one with the greatest start < c, or nullptr.
+    Extent* floor(std::int64_t c) const;
+
+    // Adds [start, start + count) with target = start until the caller sets it; nullptr
+    // (tree untouched) when the pool fails. A start inside an Extent, or a range running
+    // into the next Extent, is an inconsistency of the caller: bug check 0x108/0xDE00.
+    Extent* insert(std::int64_t start, std::int64_t count);
+
+    // Releases every Extent, iteratively (no recursion, no extra memory).
+    void free_all();
+
+    bool empty() const { return root_ == nullptr; }
+    std::size_t size() const { return size_; }
+    // Memory one Extent occupies in the pool, for capacity estimates.
+    std::size_t bytes_per_extent() const { return sizeof(Extent); }
+
+    // Root of the tree, for invariant checks and in-order walks by the owner.
+    const Extent* root() const { return root_; }
+
+private:
+    Pool& pool_;
+    Extent* root_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Bug check raised on an inconsistent insert (p1 = kExtentInsertStop, p3 = Extent, p4 = start).
+inline constexpr std::uint32_t kBugCheckDriverInternal = 0x108;
+inline constexpr std::uintptr_t kExtentInsertStop = 0xDE00;
+
+}  // namespace zv::drv
