@@ -1,0 +1,196 @@
+// Cost of the redirection map on the I/O path: lookups of 4 KiB reads and placement of 4 KiB
+// writes (one cluster each) with 1k, 100k and 1M Extents, for random and sequential access.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "driver/cluster_bitmap.h"
+#include "driver/extent_map.h"
+#include "driver/pool.h"
+
+namespace {
+
+using namespace zv::drv;
+
+class MallocPool final : public Pool {
+public:
+    void* allocate(std::size_t bytes, std::uint32_t) noexcept override {
+        return std::malloc(bytes);
+    }
+    void release(void* p, std::uint32_t) noexcept override { std::free(p); }
+};
+
+// A protected volume with n Extents of 8 clusters: Extent i has home [16i, 16i + 8) and its
+// place in a packed target area; the 8 clusters after each home are unmapped and were in use
+// at load time, so writes there must be redirected. Free space follows the target area.
+struct Store {
+    MallocPool pool;
+    ExtentMap map{pool};
+    ClusterBitmap free_map, target_map;
+    std::size_t hint = 0;
+    std::int64_t n = 0;
+
+    void build(std::int64_t extents, std::int64_t spare) {
+        map.free_all();
+        n = extents;
+        hint = 0;
+        const std::int64_t target_base = n * 16, free_base = target_base + n * 8;
+        const auto bytes = static_cast<std::size_t>((free_base + spare + 7) / 8);
+        if (!free_map.allocate(pool, bytes) || !target_map.allocate(pool, bytes)) std::abort();
+        free_map.set_range(0, free_base);
+        target_map.set_range(target_base, n * 8);
+        // Extents come into being in no particular order: insert them shuffled.
+        std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+        for (std::int32_t i : order) {
+            Extent* e = map.insert(std::int64_t(i) * 16, 8);
+            if (!e) std::abort();
+            e->target = target_base + std::int64_t(i) * 8;
+        }
+    }
+
+    // Where a one-cluster read of cluster a goes.
+    std::int64_t read_place(std::int64_t a) const {
+        if (const Extent* e = map.find(a)) return e->target + a - e->start;
+        const Extent* next = map.ceiling(a + 1);  // bounds the unmapped piece
+        benchmark::DoNotOptimize(next);
+        return a;
+    }
+
+    // Places a one-cluster write of cluster a the way the map step does.
+    std::int64_t write_place(std::int64_t a) {
+        if (const Extent* e = map.find(a)) return e->target + a - e->start;
+        const Extent* next = map.ceiling(a + 1);
+        benchmark::DoNotOptimize(next);
+        std::int64_t b;
+        Extent* p = map.floor(a - 1);
+        if (p && p->start + p->count == a && free_map.all_clear(p->target + p->count, 1)) {
+            b = p->target + p->count;
+            ++p->count;
+        } else {
+            if (free_map.all_clear(a, 1)) {
+                b = a;
+            } else {
+                auto run = search_free_run(free_map, hint, 1);
+                if (!run) std::abort();
+                b = run->start;
+            }
+            Extent* e = map.insert(a, 1);
+            if (!e) std::abort();
+            e->target = b;
+        }
+        free_map.set_range(b, 1);
+        target_map.set_range(b, 1);
+        return b;
+    }
+};
+
+// Cheap deterministic cluster picks, so the generator costs the same at every size.
+struct XorShift {
+    std::uint64_t s = 0x9E3779B97F4A7C15ull;
+    std::uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+};
+
+Store& read_store(std::int64_t n) {
+    static std::unique_ptr<Store> store;
+    if (!store || store->n != n) {
+        store = std::make_unique<Store>();
+        store->build(n, 64);
+    }
+    return *store;
+}
+
+void BM_ReadLookupRandom(benchmark::State& state) {
+    Store& s = read_store(state.range(0));
+    const auto clusters = static_cast<std::uint64_t>(s.n * 16);
+    XorShift rng;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.read_place(static_cast<std::int64_t>(rng.next() % clusters)));
+    state.counters["extents"] = double(s.map.size());
+}
+
+void BM_ReadLookupSequential(benchmark::State& state) {
+    Store& s = read_store(state.range(0));
+    const std::int64_t clusters = s.n * 16;
+    std::int64_t a = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.read_place(a));
+        if (++a == clusters) a = 0;
+    }
+    state.counters["extents"] = double(s.map.size());
+}
+
+// Writes change the map, so they run in timed batches; between batches the store is rebuilt
+// (untimed) before it has grown by more than a quarter (at least 1024 writes).
+constexpr int kBatch = 256;
+
+template <bool Sequential>
+void BM_WritePlacement(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const std::int64_t limit = std::max<std::int64_t>(n / 4, 1024);
+    Store s;
+    s.build(n, limit + 64);
+    XorShift rng;
+    std::int64_t since_build = 0, seq = 0, ops = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        if (since_build + kBatch > limit) {
+            s.build(n, limit + 64);
+            since_build = 0;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            std::int64_t a;
+            if (Sequential) {
+                // Walk the unmapped gaps cluster by cluster, as a file being written.
+                a = (seq / 8 % n) * 16 + 8 + seq % 8;
+                ++seq;
+            } else {
+                const std::uint64_t r = rng.next();
+                a = std::int64_t(r % std::uint64_t(n)) * 16 + 8 + std::int64_t((r >> 40) % 8);
+            }
+            benchmark::DoNotOptimize(s.write_place(a));
+        }
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime(dt.count());
+        seconds += dt.count();
+        since_build += kBatch;
+        ops += kBatch;
+    }
+    state.counters["ns_per_write"] = ops ? seconds * 1e9 / double(ops) : 0;
+    state.counters["extents"] = double(s.map.size());
+}
+
+void BM_ExtentBytes(benchmark::State& state) {
+    MallocPool pool;
+    ExtentMap map(pool);
+    for (auto _ : state) benchmark::DoNotOptimize(map.bytes_per_extent());
+    state.counters["bytes_per_extent"] = double(map.bytes_per_extent());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadLookupRandom)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_ReadLookupSequential)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_WritePlacement<false>)
+    ->Name("BM_WritePlacementRandom")
+    ->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime();
+BENCHMARK(BM_WritePlacement<true>)
+    ->Name("BM_WritePlacementSequential")
+    ->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime();
+BENCHMARK(BM_ExtentBytes);
+
+BENCHMARK_MAIN();
