@@ -1,0 +1,292 @@
+#include "driver/kernel_env.h"
+
+#include <cstdlib>
+
+namespace zv::drv {
+
+// --- CountingPool ------------------------------------------------------------------------
+
+CountingPool::~CountingPool() {
+    // Whatever is still live at this point is a leak the tests report; give it back anyway.
+    for (auto& [p, b] : live_) std::free(p);
+}
+
+void* CountingPool::allocate(std::size_t bytes, std::uint32_t tag) noexcept {
+    std::lock_guard g(m_);
+    if (fail_armed_ && (fail_tag_ == 0 || fail_tag_ == tag)) {
+        if (fail_skip_ > 0) {
+            --fail_skip_;
+        } else if (fail_count_ != 0) {
+            if (fail_count_ > 0) --fail_count_;
+            ++failures_;
+            return nullptr;
+        }
+    }
+    // The one place that models the non-paged pool.
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!p) return nullptr;
+    try {
+        live_.emplace(p, Block{tag, bytes});
+    } catch (...) {
+        std::free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void CountingPool::release(void* p, std::uint32_t tag) noexcept {
+    if (!p) return;
+    std::lock_guard g(m_);
+    auto it = live_.find(p);
+    if (it == live_.end()) {
+        ++mismatches_;
+        return;
+    }
+    if (it->second.tag != tag) ++mismatches_;
+    live_.erase(it);
+    std::free(p);
+}
+
+void CountingPool::fail(std::uint32_t tag, std::int64_t skip, std::int64_t count) {
+    std::lock_guard g(m_);
+    fail_armed_ = true;
+    fail_tag_ = tag;
+    fail_skip_ = skip;
+    fail_count_ = count;
+}
+
+void CountingPool::clear_failures() {
+    std::lock_guard g(m_);
+    fail_armed_ = false;
+}
+
+std::size_t CountingPool::outstanding() const {
+    std::lock_guard g(m_);
+    return live_.size();
+}
+
+std::size_t CountingPool::outstanding(std::uint32_t tag) const {
+    std::lock_guard g(m_);
+    std::size_t n = 0;
+    for (auto& [p, b] : live_) n += b.tag == tag;
+    return n;
+}
+
+std::size_t CountingPool::outstanding_bytes() const {
+    std::lock_guard g(m_);
+    std::size_t n = 0;
+    for (auto& [p, b] : live_) n += b.bytes;
+    return n;
+}
+
+std::uint64_t CountingPool::failures() const {
+    std::lock_guard g(m_);
+    return failures_;
+}
+
+std::uint64_t CountingPool::tag_mismatches() const {
+    std::lock_guard g(m_);
+    return mismatches_;
+}
+
+// --- ThreadDpcQueue ----------------------------------------------------------------------
+
+ThreadDpcQueue::ThreadDpcQueue() : worker_([this] { run(); }) {}
+
+ThreadDpcQueue::~ThreadDpcQueue() {
+    {
+        std::lock_guard g(m_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+}
+
+bool ThreadDpcQueue::insert(Dpc& dpc) {
+    if (dpc.queued.exchange(true)) return false;
+    {
+        std::lock_guard g(m_);
+        queue_.push_back(&dpc);
+    }
+    cv_.notify_one();
+    return true;
+}
+
+void ThreadDpcQueue::flush() {
+    if (std::this_thread::get_id() == worker_.get_id()) return;
+    std::unique_lock g(m_);
+    idle_cv_.wait(g, [this] { return queue_.empty() && !running_dpc_; });
+}
+
+void ThreadDpcQueue::run() {
+    std::unique_lock g(m_);
+    for (;;) {
+        cv_.wait(g, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stop requested and nothing left
+        Dpc* d = queue_.front();
+        queue_.pop_front();
+        running_dpc_ = true;
+        g.unlock();
+        d->queued.store(false);
+        d->routine(*d, d->context);
+        g.lock();
+        running_dpc_ = false;
+        if (queue_.empty()) idle_cv_.notify_all();
+    }
+}
+
+// --- ThreadTimer -------------------------------------------------------------------------
+
+ThreadTimer::ThreadTimer(DpcQueue& queue) : queue_(queue), worker_([this] { run(); }) {}
+
+ThreadTimer::~ThreadTimer() {
+    {
+        std::lock_guard g(m_);
+        stop_ = true;
+        dpc_ = nullptr;
+    }
+    cv_.notify_all();
+    worker_.join();
+}
+
+void ThreadTimer::set(std::chrono::milliseconds delay, Dpc& dpc) {
+    {
+        std::lock_guard g(m_);
+        dpc_ = &dpc;
+        due_ = std::chrono::steady_clock::now() + delay;
+    }
+    cv_.notify_all();
+}
+
+bool ThreadTimer::cancel() {
+    std::lock_guard g(m_);
+    bool was = dpc_ != nullptr;
+    dpc_ = nullptr;
+    return was;
+}
+
+void ThreadTimer::run() {
+    std::unique_lock g(m_);
+    while (!stop_) {
+        if (!dpc_) {
+            cv_.wait(g);
+            continue;
+        }
+        if (cv_.wait_until(g, due_) == std::cv_status::timeout && dpc_ &&
+            std::chrono::steady_clock::now() >= due_) {
+            Dpc* d = dpc_;
+            dpc_ = nullptr;
+            g.unlock();
+            queue_.insert(*d);
+            g.lock();
+        }
+    }
+}
+
+// --- LocalEvent --------------------------------------------------------------------------
+
+void LocalEvent::set() {
+    {
+        std::lock_guard g(m_);
+        state_ = true;
+    }
+    if (type_ == EventType::Notification)
+        cv_.notify_all();
+    else
+        cv_.notify_one();
+}
+
+void LocalEvent::reset() {
+    std::lock_guard g(m_);
+    state_ = false;
+}
+
+bool LocalEvent::signalled() const {
+    std::lock_guard g(m_);
+    return state_;
+}
+
+bool LocalEvent::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock g(m_);
+    if (!cv_.wait_for(g, timeout, [this] { return state_; })) return false;
+    if (type_ == EventType::Synchronization) state_ = false;
+    return true;
+}
+
+// --- Request -----------------------------------------------------------------------------
+
+void Request::set_completion(CompletionRoutine routine, void* context) {
+    completion_ = routine;
+    completion_context_ = context;
+}
+
+void Request::set_lower_completion(LowerCompletion routine, void* context) {
+    lower_completion_ = routine;
+    lower_context_ = context;
+}
+
+void Request::cancel() {
+    cancelled_.store(true);
+    if (CancelRoutine r = cancel_routine_.exchange(nullptr)) r(*this);
+}
+
+void Request::complete(NtStatus st, std::uint64_t info) {
+    status = st;
+    information = info;
+    if (LowerCompletion lc = lower_completion_) {
+        lower_completion_ = nullptr;
+        if (lc(*this, lower_context_) == STATUS_MORE_PROCESSING_REQUIRED) return;
+    }
+    // A request with a completion routine belongs to that routine from here on (it may be
+    // freed there); only requests without one are waited for.
+    if (CompletionRoutine routine = completion_) {
+        routine(*this, completion_context_);
+        return;
+    }
+    std::lock_guard g(done_m_);
+    done_ = true;
+    done_cv_.notify_all();
+}
+
+bool Request::completed() const {
+    std::lock_guard g(done_m_);
+    return done_;
+}
+
+void Request::wait() const {
+    std::unique_lock g(done_m_);
+    done_cv_.wait(g, [this] { return done_; });
+}
+
+bool Request::wait_for(std::chrono::milliseconds timeout) const {
+    std::unique_lock g(done_m_);
+    return done_cv_.wait_for(g, timeout, [this] { return done_; });
+}
+
+// --- RemoveLock --------------------------------------------------------------------------
+
+NtStatus RemoveLock::acquire() {
+    std::lock_guard g(m_);
+    if (removed_) return STATUS_DELETE_PENDING;
+    ++count_;
+    return STATUS_SUCCESS;
+}
+
+void RemoveLock::release() {
+    std::lock_guard g(m_);
+    if (--count_ == 0) cv_.notify_all();
+}
+
+void RemoveLock::release_and_wait() {
+    std::unique_lock g(m_);
+    removed_ = true;
+    if (--count_ == 0) cv_.notify_all();
+    cv_.wait(g, [this] { return count_ == 0; });
+}
+
+std::int64_t RemoveLock::holders() const {
+    std::lock_guard g(m_);
+    return count_;
+}
+
+}  // namespace zv::drv
