@@ -12,8 +12,8 @@ namespace zv::drv {
 
 class ExtentMap;
 
-// Pool tag of the bitmap allocations ("ZvBm" in pool dumps).
-inline constexpr std::uint32_t kBitmapTag = pool_tag('Z', 'v', 'B', 'm');
+// Pool tag of the FreeMap and TargetMap allocations ("nltm").
+inline constexpr std::uint32_t kBitmapTag = pool_tag('n', 'l', 't', 'm');
 
 class ClusterBitmap {
 public:

@@ -7,8 +7,8 @@
 
 namespace zv::drv {
 
-// Pool tag of every Extent allocation ("ZvEx" in pool dumps).
-inline constexpr std::uint32_t kExtentTag = pool_tag('Z', 'v', 'E', 'x');
+// Pool tag of every Extent allocation ("nlte", beside the driver's other "nlt" tags).
+inline constexpr std::uint32_t kExtentTag = pool_tag('n', 'l', 't', 'e');
 
 // Cluster start + k (0 <= k < count) is stored in cluster target + k; target == start is an
 // in-place Extent. Ranges of two Extents never overlap, nor do their targets.
