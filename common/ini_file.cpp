@@ -77,7 +77,8 @@ IniFile IniFile::parse(std::string_view contents) {
         const auto lf = contents.find('\n');
         std::string_view line = contents.substr(0, lf);
         contents = lf == std::string_view::npos ? std::string_view{} : contents.substr(lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Stray carriage returns at a line's end carry nothing; a value never ends in one.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ini.lines_.push_back(Line{std::string(line)});
     }
     return ini;
