@@ -1,0 +1,99 @@
+#include "driver/io_request.h"
+
+#include "driver/volume_filter.h"
+
+namespace zv::drv {
+
+namespace {
+
+// One request to the device below; the memory descriptor is modelled by its own pool
+// allocation so that either can fail as in the kernel.
+struct SubRequest {
+    VolumeFilter* filter;
+    IoRequest* io;
+    SubCompletion done;
+    void* mdl;
+    NtStatus status;
+    std::size_t bytes;
+    SubRequest* next_deferred;
+};
+
+// Per thread: how deep we are inside send_sub_request, and the completions that arrived
+// inline meanwhile, oldest first.
+thread_local int t_send_depth = 0;
+thread_local SubRequest* t_deferred_head = nullptr;
+thread_local SubRequest* t_deferred_tail = nullptr;
+
+void finish_sub(SubRequest* sub) {
+    VolumeFilter& f = *sub->filter;
+    IoRequest& io = *sub->io;
+    SubCompletion done = sub->done;
+    const NtStatus st = sub->status;
+    const std::size_t bytes = sub->bytes;
+    f.pool().release(sub->mdl, kMdlTag);
+    f.pool().release(sub, kSubRequestTag);
+    done(io, st, bytes);
+}
+
+void lower_done(void* context, NtStatus status, std::size_t bytes) {
+    auto* sub = static_cast<SubRequest*>(context);
+    sub->status = status;
+    sub->bytes = bytes;
+    if (t_send_depth > 0) {
+        // Completed inside a send on this thread: run it once that send has returned.
+        sub->next_deferred = nullptr;
+        if (t_deferred_tail)
+            t_deferred_tail->next_deferred = sub;
+        else
+            t_deferred_head = sub;
+        t_deferred_tail = sub;
+        return;
+    }
+    ++t_send_depth;
+    finish_sub(sub);
+    --t_send_depth;
+    // Anything that completed inline below this completion runs here, in a loop.
+    while (t_send_depth == 0 && t_deferred_head) {
+        SubRequest* d = t_deferred_head;
+        t_deferred_head = d->next_deferred;
+        if (!t_deferred_head) t_deferred_tail = nullptr;
+        ++t_send_depth;
+        finish_sub(d);
+        --t_send_depth;
+    }
+}
+
+}  // namespace
+
+NtStatus send_sub_request(VolumeFilter& filter, bool write, std::uint8_t* buffer,
+                          std::uint64_t byte_offset, std::uint32_t byte_length,
+                          SubCompletion done, IoRequest& io) {
+    Pool& pool = filter.pool();
+    auto* sub = static_cast<SubRequest*>(pool.allocate(sizeof(SubRequest), kSubRequestTag));
+    if (!sub) return STATUS_INSUFFICIENT_RESOURCES;
+    void* mdl = pool.allocate(sizeof(void*) * 4, kMdlTag);
+    if (!mdl) {
+        pool.release(sub, kSubRequestTag);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    *sub = SubRequest{&filter, &io, done, mdl, STATUS_SUCCESS, 0, nullptr};
+
+    ++t_send_depth;
+    if (write)
+        filter.lower().write(byte_offset, buffer, byte_length, lower_done, sub);
+    else
+        filter.lower().read(byte_offset, buffer, byte_length, lower_done, sub);
+    --t_send_depth;
+
+    while (t_send_depth == 0 && t_deferred_head) {
+        SubRequest* d = t_deferred_head;
+        t_deferred_head = d->next_deferred;
+        if (!t_deferred_head) t_deferred_tail = nullptr;
+        ++t_send_depth;
+        finish_sub(d);
+        --t_send_depth;
+    }
+    return STATUS_SUCCESS;
+}
+
+}  // namespace zv::drv

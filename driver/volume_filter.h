@@ -1,0 +1,297 @@
+#pragma once
+// The filter attached to one volume: routes every request by the filter's state (passed
+// down, held at the gate, or redirected through the store), captures the volume's names,
+// and hands control requests, loading and commit steps to the pieces that implement them.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "driver/block_device.h"
+#include "driver/io_gate.h"
+#include "driver/io_request.h"
+#include "driver/kernel_env.h"
+#include "driver/redirection_store.h"
+
+namespace zv::drv {
+
+// What the filter does now.
+enum class FilterState : std::uint32_t {
+    Passthrough = 0,
+    Protected = 1,
+    Committing = 2,
+    WaitOnline = 3,
+    Loading = 4,
+    Failed = 5,
+};
+
+// What the next start will do (persisted).
+enum class ProtectionMode : std::uint32_t { Off = 0, On = 1, OffForRestarts = 2, OffUntilDate = 3 };
+
+// Event bits; every signalled set includes EvStateChanged.
+inline constexpr std::uint32_t EvStateChanged = 1;
+inline constexpr std::uint32_t EvFailed = 2;
+inline constexpr std::uint32_t EvCommitStarted = 4;
+inline constexpr std::uint32_t EvCommitDone = 8;
+inline constexpr std::uint32_t EvCommitAborted = 16;
+
+// Device controls the routing itself looks at.
+inline constexpr std::uint32_t kIoctlVolumeOnline = 0x0056C008;
+inline constexpr std::uint32_t kIoctlMountdevQueryDeviceName = 0x004D0008;
+inline constexpr std::uint32_t kIoctlMountdevLinkCreated = 0x004D0010;
+inline constexpr std::uint32_t kIoctlMountdevLinkDeleted = 0x004D0014;
+inline constexpr std::uint32_t kIoctlManageDataSetAttributes = 0x002D9404;
+inline constexpr std::uint32_t kDsmActionNonDestructive = 0x80000000;
+
+// Last-error codes set by the request path.
+inline constexpr std::uint32_t kErrOnlineFailed = 0xA0F0;
+inline constexpr std::uint32_t kErrNoLoader = 0xDEAD;
+inline constexpr std::uint32_t kErrForeignBootSector = 0xDEED;
+inline constexpr std::uint32_t kErrTransferFailed = 0xE010;
+inline constexpr std::uint32_t kErrNoIoRequest = 0xE017;
+inline constexpr std::uint32_t kErrFillNoExtent = 0xF321;
+
+inline constexpr std::uint32_t kDeviceNameTag = pool_tag('n', 'l', 't', 'n');
+inline constexpr std::uint32_t kRunListTag = pool_tag('n', 'l', 't', 'r');
+inline constexpr std::uint32_t kCommitBufferTag = pool_tag('n', 'l', 't', 'c');
+
+// Whether a device-control code lies in the filter's own range (disk type, 0xD00..0xDFF).
+constexpr bool is_filter_control_code(std::uint32_t code) {
+    const std::uint32_t function = (code >> 2) & 0xFFF;
+    return (code >> 16) == 7 && function >= 0xD00 && function <= 0xDFF;
+}
+
+// Settings kept in the protection header (written by the control and loader pieces).
+struct PersistedSettings {
+    ProtectionMode mode = ProtectionMode::Off;
+    std::uint64_t mode_argument = 0;
+    std::uint32_t drive_selection = 0;
+    std::array<std::uint8_t, 16> password_digest{};
+    std::array<std::uint8_t, 4> reserved44{};
+    std::array<std::uint8_t, 8> reserved48{};
+    std::array<std::uint8_t, 20> reserved56{};
+    std::array<std::uint8_t, 255> reserved76{};
+    std::uint32_t job_flag = 0;
+    std::array<std::uint32_t, 2> spare{};
+};
+
+struct BitmapRun {
+    std::int64_t cluster;
+    std::int64_t length;
+};
+
+struct VolumeGeometry {
+    std::uint64_t serial_number = 0;
+    std::uint32_t sector_size = 0;
+    std::uint32_t cluster_size = 0;
+    std::uint32_t file_record_size = 0;
+    std::uint32_t sectors_per_cluster = 0;
+    std::int64_t total_sectors = 0;
+    std::int64_t mft_cluster = 0;
+    std::int64_t mft_mirror_cluster = 0;
+    std::int64_t header_cluster = -1;  // -1: none
+    std::int64_t bitmap_sectors = 0;
+};
+
+struct LastError {
+    std::uint32_t code = 0;
+    std::uint32_t detail1 = 0;
+    std::uint32_t detail2 = 0;
+};
+
+// --- Pieces filled in later -------------------------------------------------------------
+
+// Device controls in the filter's own range. Returns STATUS_PENDING when it completes the
+// request later (through VolumeFilter::complete_request), STATUS_INVALID_DEVICE_REQUEST when
+// the code is not one of its own (routing goes on), or the status to complete with (the
+// handler sets request.information).
+class ControlHandler {
+public:
+    virtual ~ControlHandler() = default;
+    virtual NtStatus handle(VolumeFilter& filter, Request& request) = 0;
+};
+
+// Runs once when the volume comes online: leaves the filter Passthrough, Protected or
+// Failed and then calls filter.loading_finished(online). May run asynchronously.
+class VolumeLoader {
+public:
+    virtual ~VolumeLoader() = default;
+    virtual void start(VolumeFilter& filter, Request& online) = 0;
+};
+
+// Called from the gate DPC while Committing and nothing waits; owns the DPC's gate unit.
+class CommitHandler {
+public:
+    virtual ~CommitHandler() = default;
+    virtual void commit_step(VolumeFilter& filter) = 0;
+};
+
+// Event subscriptions: signals a set of event bits; drops every subscription at removal.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void signal(std::uint32_t bits) = 0;
+    virtual void release_all() {}
+};
+
+// ---------------------------------------------------------------------------------------
+
+class VolumeFilter {
+public:
+    // Creates the filter for the volume whose device is `lower` and attaches it: state
+    // WaitOnline, gate closed. STATUS_NO_SUCH_DEVICE when there is nothing to attach to.
+    static NtStatus add_device(Pool& pool, BlockDevice* lower, std::unique_ptr<VolumeFilter>& out);
+    ~VolumeFilter();
+    VolumeFilter(const VolumeFilter&) = delete;
+    VolumeFilter& operator=(const VolumeFilter&) = delete;
+
+    void set_control_handler(ControlHandler* h) { control_ = h; }
+    void set_loader(VolumeLoader* l) { loader_ = l; }
+    void set_commit_handler(CommitHandler* c) { commit_ = c; }
+    void set_event_sink(EventSink* e) { events_ = e; }
+
+    // --- entry points (the caller's thread) -------------------------------------------
+    // Routes by major function. STATUS_PENDING when the request completes later.
+    NtStatus dispatch(Request& request);
+    NtStatus dispatch_read(Request& request);
+    NtStatus dispatch_write(Request& request);
+    NtStatus dispatch_control(Request& request);
+    NtStatus dispatch_pnp(Request& request);
+    NtStatus dispatch_power(Request& request);
+
+    // --- services for the gate, the loader, control requests and the commit ----------
+    // Completes a request the filter holds and releases the remove lock taken for it.
+    void complete_request(Request& request, NtStatus status, std::uint64_t information = 0);
+    // Runs an admitted read or write (it owns one gate unit).
+    void dispatch_admitted(Request& request);
+
+    // A record from the pool ("nlt "), zeroed, owner set; nullptr when the pool fails.
+    IoRequest* create_io_request(std::uint32_t flags, Request* request, bool gate_reference);
+    // A working buffer owned by the record; false when the pool fails.
+    bool allocate_buffer(IoRequest& io, std::size_t bytes);
+    // Frees buffer and record; releases the gate when the record holds a unit.
+    void release_io_request(IoRequest* io);
+
+    // The loader and tests: the volume's layout, then the state loading ends in.
+    void set_geometry(const VolumeGeometry& geometry);
+    void set_geometry(std::uint32_t sector_size, std::uint32_t sectors_per_cluster,
+                      std::int64_t total_sectors, std::uint64_t serial_number);
+    const VolumeGeometry& geometry() const { return geometry_; }
+    // Protected with this FreeMap (clusters past the volume's end are marked too), an empty
+    // TargetMap and ExtentMap, search hint 0, last error 0. STATUS_INSUFFICIENT_RESOURCES
+    // (nothing changed) when the TargetMap cannot be allocated.
+    NtStatus enter_protected(ClusterBitmap&& free_map);
+    void enter_passthrough();
+    void enter_failed(std::uint32_t code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
+    // End of loading: releases the loader's gate unit and completes the online request.
+    void loading_finished(Request& online);
+    // Stores the cluster bitmap's run list (pool "nltr"); false when the pool fails.
+    bool set_bitmap_runs(const BitmapRun* runs, std::size_t count);
+    const BitmapRun* bitmap_runs() const { return runs_; }
+    std::size_t bitmap_run_count() const { return run_count_; }
+
+    // The commit: arms the retry timer, which runs the gate DPC once more.
+    void schedule_retry(std::chrono::milliseconds delay);
+    void schedule_retry() { schedule_retry(retry_delay); }
+
+    FilterState state() const { return state_.load(); }
+    void set_state(FilterState s) { state_.store(s); }
+    // Atomic move from one state to another; false when the state was something else.
+    bool change_state(FilterState from, FilterState to);
+
+    LastError last_error() const;
+    void set_last_error(std::uint32_t code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
+
+    void notify(std::uint32_t bits);
+
+    // Captured names.
+    std::uint8_t drive_letter() const { return drive_letter_.load(); }
+    // The volume's device name as UTF-16 units (no terminating zero); empty when unknown.
+    std::size_t device_name(char16_t* out, std::size_t capacity) const;
+    std::size_t device_name_length() const;
+
+    Pool& pool() { return pool_; }
+    BlockDevice& lower() { return *lower_; }
+    IoGate& gate() { return gate_; }
+    RemoveLock& remove_lock() { return remove_lock_; }
+    DpcQueue& dpc_queue() { return *dpc_queue_; }
+    std::uint32_t sector_size() const { return sector_size_; }
+    std::uint32_t device_flags() const { return flags_.load(); }
+    std::uint32_t characteristics() const { return characteristics_.load(); }
+    bool removed() const { return removed_; }
+    // Waits until no DPC is queued or running (tests, removal).
+    void flush_dpcs() { dpc_queue_->flush(); }
+
+    // Pass a request down unchanged; releases the remove lock taken for it.
+    void pass_down(Request& request);
+
+    // --- fields shared with the later pieces ------------------------------------------
+    PersistedSettings settings;
+    RedirectionStore store;
+    // The commit: a buffer of 16 clusters (pool "nltc") and the Extent of the latest step;
+    // both guarded by the map lock.
+    std::uint8_t* commit_buffer = nullptr;
+    Extent* commit_cursor = nullptr;
+    std::chrono::milliseconds retry_delay{1000};
+    // A device attached above the filter, for the paging-path notification.
+    bool has_upper_device = false;
+    bool upper_power_pagable = false;
+
+    static constexpr std::uint32_t kKind = 2;
+    const std::uint32_t kind = kKind;
+
+    // Only add_device creates filters.
+    class Key {
+        Key() = default;
+        friend class VolumeFilter;
+    };
+    VolumeFilter(Key, Pool& pool, BlockDevice& lower);
+
+private:
+    void teardown();
+    void pass_down_with(Request& request, Request::LowerCompletion routine);
+    bool foreign_boot_sector(const std::uint8_t* sector) const;
+    void capture_device_name(const Request& request);
+    void handle_link(const Request& request, bool created);
+
+    static NtStatus online_done(Request& request, void* context);
+    static NtStatus name_done(Request& request, void* context);
+    static NtStatus start_done(Request& request, void* context);
+    static NtStatus usage_done(Request& request, void* context);
+    static void gate_dpc_routine(Dpc& dpc, void* context);
+
+    Pool& pool_;
+    BlockDevice* lower_;
+    std::uint32_t sector_size_;
+    std::atomic<std::uint32_t> flags_{0};
+    std::atomic<std::uint32_t> characteristics_{0};
+    RemoveLock remove_lock_;
+    std::atomic<FilterState> state_{FilterState::WaitOnline};
+
+    mutable StdSpinLock diag_lock_;  // last error, device name
+    LastError last_error_;
+    char16_t* device_name_ = nullptr;
+    std::size_t device_name_units_ = 0;
+    std::atomic<std::uint8_t> drive_letter_{0};
+
+    VolumeGeometry geometry_;
+    BitmapRun* runs_ = nullptr;
+    std::size_t run_count_ = 0;
+
+    IoGate gate_;
+    Dpc gate_dpc_;
+    std::unique_ptr<DpcQueue> dpc_queue_;
+    std::unique_ptr<OneShotTimer> retry_timer_;
+
+    ControlHandler* control_ = nullptr;
+    VolumeLoader* loader_ = nullptr;
+    CommitHandler* commit_ = nullptr;
+    EventSink* events_ = nullptr;
+    bool removed_ = false;
+
+    friend class IoGate;
+};
+
+}  // namespace zv::drv
