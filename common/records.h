@@ -120,6 +120,23 @@ static_assert(TStatusRecord::kUnused1029Offset + 3 == TStatusRecord::kSize);
 void encipher_record(std::span<std::uint8_t> bytes, KeyName key_name);
 void decipher_record(std::span<std::uint8_t> bytes, KeyName key_name);
 
+// A record as it goes on the wire: encoded, then enciphered with the key setting.
+template <typename Record>
+std::array<std::uint8_t, Record::kSize> encode_enciphered(const Record& record, KeyName key_name) {
+    auto bytes = record.encode();
+    encipher_record(bytes, key_name);
+    return bytes;
+}
+
+// A record as it comes off the wire; the input is left as it is.
+template <typename Record>
+Record decode_enciphered(std::span<const std::uint8_t, Record::kSize> bytes, KeyName key_name) {
+    std::array<std::uint8_t, Record::kSize> plain;
+    for (std::size_t i = 0; i < Record::kSize; ++i) plain[i] = bytes[i];
+    decipher_record(plain, key_name);
+    return Record::decode(plain);
+}
+
 // The key that goes with each record.
 inline constexpr KeyName kCmdRecordKey = KeyName::Command;
 inline constexpr KeyName kCmdLineRecordKey = KeyName::CommandLine;

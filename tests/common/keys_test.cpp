@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -61,6 +63,21 @@ TEST_F(KeysFile, FileOverridesNamedSettingsOnly) {
 
 TEST_F(KeysFile, MissingFileGivesDefaults) {
     EXPECT_EQ(load_keys_from(path_).values, default_keys().values);
+}
+
+TEST_F(KeysFile, EnvironmentNamesTheFile) {
+    const char* old = std::getenv("ZORVIK_KEYS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    write("job_list=other\n");
+    ::setenv("ZORVIK_KEYS", path_.c_str(), 1);
+    EXPECT_EQ(keys_file_path(), path_);
+    EXPECT_EQ(load_keys_from(keys_file_path())[KeyName::JobList], "other");
+    ::setenv("ZORVIK_KEYS", "", 1);
+    EXPECT_EQ(keys_file_path(), std::filesystem::path("/etc/zorvik/keys.conf"));
+    if (saved)
+        ::setenv("ZORVIK_KEYS", saved->c_str(), 1);
+    else
+        ::unsetenv("ZORVIK_KEYS");
 }
 
 TEST(Keys, ProcessValueComesFromTheConfiguredFileAndIsShared) {

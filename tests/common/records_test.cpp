@@ -123,6 +123,17 @@ TEST(TCmdRecord, EncipherRoundTripKeepsTheClearTail) {
     EXPECT_EQ(TCmdRecord::decode(b), r);
 }
 
+TEST(Records, WireHelpersEncipherAndDecipher) {
+    const TCmdRecord r{"10.0.0.1", 5, "99", ""};
+    const auto wire = encode_enciphered(r, kCmdRecordKey);
+    auto manual = r.encode();
+    encipher_record(manual, kCmdRecordKey);
+    EXPECT_EQ(wire, manual);
+    EXPECT_EQ(decode_enciphered<TCmdRecord>(wire, kCmdRecordKey), r);
+    // Read with the wrong key the command word is garbage, never the real one.
+    EXPECT_NE(decode_enciphered<TCmdRecord>(wire, kCmdLineRecordKey).command, "99");
+}
+
 TEST(TCmdLineRecord, LayoutAndRoundTrip) {
     TCmdLineRecord r{TCmdLineRecord::kProtectionOn, "NOREBOOT", "geheim"};
     auto b = r.encode();
