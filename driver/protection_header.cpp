@@ -60,6 +60,45 @@ std::uint32_t ProtectionHeader::decode(std::span<const std::uint8_t> sector,
     return 0;
 }
 
+static_assert(sizeof(PersistedSettings::reserved44) + sizeof(PersistedSettings::reserved48) +
+                  sizeof(PersistedSettings::reserved56) + sizeof(PersistedSettings::reserved76) ==
+              ProtectionHeader::kReservedSize);
+
+ProtectionHeader ProtectionHeader::from_settings(const PersistedSettings& s) {
+    ProtectionHeader h;
+    h.mode = s.mode;
+    h.argument = s.mode_argument;
+    h.drive_selection = s.drive_selection;
+    h.digest = s.password_digest;
+    auto at = h.reserved.begin();
+    at = std::copy(s.reserved44.begin(), s.reserved44.end(), at);
+    at = std::copy(s.reserved48.begin(), s.reserved48.end(), at);
+    at = std::copy(s.reserved56.begin(), s.reserved56.end(), at);
+    std::copy(s.reserved76.begin(), s.reserved76.end(), at);
+    h.job_flag = s.job_flag;
+    h.spare = s.spare;
+    return h;
+}
+
+PersistedSettings ProtectionHeader::to_settings() const {
+    PersistedSettings s;
+    s.mode = mode;
+    s.mode_argument = argument;
+    s.drive_selection = drive_selection;
+    s.password_digest = digest;
+    auto at = reserved.begin();
+    std::copy_n(at, s.reserved44.size(), s.reserved44.begin());
+    at += s.reserved44.size();
+    std::copy_n(at, s.reserved48.size(), s.reserved48.begin());
+    at += s.reserved48.size();
+    std::copy_n(at, s.reserved56.size(), s.reserved56.begin());
+    at += s.reserved56.size();
+    std::copy_n(at, s.reserved76.size(), s.reserved76.begin());
+    s.job_flag = job_flag;
+    s.spare = spare;
+    return s;
+}
+
 ModeDecision evaluate_mode_at_start(ProtectionMode mode, std::uint64_t argument,
                                     std::uint64_t local_now) {
     switch (mode) {

@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <span>
 
-namespace zv::drv {
+#include "driver/volume_filter.h"  // ProtectionMode, PersistedSettings
 
-enum class ProtectionMode : std::uint32_t {
-    Off = 0,
-    On = 1,
-    OffForRestarts = 2,  // argument: remaining unprotected starts (low 32 bits)
-    OffUntilDate = 3,    // argument: local FILETIME
-};
+namespace zv::drv {
 
 struct ProtectionHeader {
     static constexpr std::uint32_t kMagic = 0x565A2E64;  // "d.ZV" as stored
@@ -45,8 +40,16 @@ struct ProtectionHeader {
     // `out` is filled only on 0.
     static std::uint32_t decode(std::span<const std::uint8_t> sector, ProtectionHeader& out);
 
+    // The filter keeps the same values as PersistedSettings (reserved bytes split by field).
+    static ProtectionHeader from_settings(const PersistedSettings& s);
+    PersistedSettings to_settings() const;
+
     friend bool operator==(const ProtectionHeader&, const ProtectionHeader&) = default;
 };
+
+static_assert(ProtectionHeader::kReservedOffset + ProtectionHeader::kReservedSize ==
+              ProtectionHeader::kJobFlagOffset);
+static_assert(ProtectionHeader::kSpareOffset + 8 == ProtectionHeader::kEncodedSize);
 
 struct ModeDecision {
     ProtectionMode mode;

@@ -75,6 +75,20 @@ TEST(ProtectionHeader, RoundTripKeepsReservedBytes) {
     EXPECT_EQ(again[400], 0);
 }
 
+TEST(ProtectionHeader, SettingsOfTheFilterMapFieldByField) {
+    const ProtectionHeader h = sample();
+    const zv::drv::PersistedSettings s = h.to_settings();
+    EXPECT_EQ(s.mode, h.mode);
+    EXPECT_EQ(s.mode_argument, h.argument);
+    EXPECT_EQ(s.job_flag, h.job_flag);
+    EXPECT_EQ(s.reserved44[0], h.reserved[0]);
+    EXPECT_EQ(s.reserved48[0], h.reserved[4]);
+    EXPECT_EQ(s.reserved56[0], h.reserved[12]);
+    EXPECT_EQ(s.reserved76[0], h.reserved[32]);
+    EXPECT_EQ(s.reserved76[254], h.reserved[286]);
+    EXPECT_EQ(ProtectionHeader::from_settings(s), h);
+}
+
 TEST(ProtectionHeader, NewHeaderIsModeOffAndZero) {
     std::vector<std::uint8_t> s(512, 0xEE);
     ASSERT_TRUE(ProtectionHeader{}.encode(s));
