@@ -264,3 +264,81 @@ TEST(Routing, CommitStepsRunFromTheGateBetweenWaitingRequests) {
 
 }  // namespace
 }  // namespace zv::drv
+
+namespace zv::drv {
+namespace {
+
+TEST(Routing, AddDeviceAttachesOrReportsNoDevice) {
+    CountingPool pool;
+    std::unique_ptr<VolumeFilter> f;
+    EXPECT_EQ(VolumeFilter::add_device(pool, nullptr, f), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(f, nullptr);
+
+    MemoryDevice dev(4096, 1 << 20);
+    dev.set_flags(kDoDirectIo | kDoPowerPagable | 0x40000, 0);
+    ASSERT_EQ(VolumeFilter::add_device(pool, &dev, f), STATUS_SUCCESS);
+    EXPECT_EQ(f->kind, 2u);
+    EXPECT_EQ(f->state(), FilterState::WaitOnline);
+    EXPECT_EQ(f->sector_size(), 4096u);
+    EXPECT_EQ(f->device_flags(), kDoDirectIo | kDoPowerPagable);
+    EXPECT_TRUE(f->gate().closed());
+    EXPECT_EQ(f->gate().in_flight(), 0);
+    EXPECT_EQ(f->last_error().code, 0u);
+    EXPECT_EQ(f->settings.reserved76, (std::array<std::uint8_t, 255>{}));
+    f.reset();
+    EXPECT_EQ(pool.outstanding(), 0u);
+}
+
+TEST(Routing, MisshapenReadsAndWritesAreInvalidInEveryState) {
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+        std::uint32_t length;
+        bool buffer;
+    };
+    const Case cases[] = {{"offset", 100, 512, true}, {"length", 512, 100, true}, {"no buffer", 0, 512, false}};
+    for (int protect = 0; protect < 3; ++protect) {
+        Rig rig(8, 64);
+        if (protect == 1) rig.protect({});
+        if (protect == 2) rig.passthrough();
+        for (const Case& k : cases)
+            for (MajorFunction m : {MajorFunction::Read, MajorFunction::Write}) {
+                std::vector<std::uint8_t> buf(1024);
+                Request r(m);
+                r.offset = k.offset;
+                r.length = k.length;
+                r.buffer = k.buffer ? buf.data() : nullptr;
+                EXPECT_EQ(rig.filter->dispatch(r), STATUS_INVALID_PARAMETER) << k.what;
+                EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER) << k.what;
+            }
+        EXPECT_TRUE(rig.dev.log().empty());
+    }
+}
+
+TEST(Routing, RequestsPastTheVolumeEndAreNotRedirected) {
+    Rig rig(8, 64);
+    rig.protect({});
+    EXPECT_EQ(rig.write(64 * 8 - 8, pattern(16, 1)), STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(rig.dev.log().empty());
+    std::lock_guard g(rig.filter->store.map_lock);
+    EXPECT_TRUE(rig.filter->store.extents.empty());
+}
+
+TEST(Routing, OtherRequestsPassDown) {
+    Rig rig(8, 64);
+    rig.protect({});
+    for (auto [major, minor] : {std::pair{MajorFunction::Create, 0}, {MajorFunction::FlushBuffers, 0},
+                                {MajorFunction::Power, 2}, {MajorFunction::Pnp, kPnpStopDevice},
+                                {MajorFunction::Pnp, 0x07}}) {
+        Request r(major, std::uint8_t(minor));
+        r.status = STATUS_PENDING;
+        rig.filter->dispatch(r);
+        EXPECT_TRUE(r.completed());
+        EXPECT_EQ(r.status, STATUS_SUCCESS);
+    }
+    EXPECT_EQ(rig.dev.forwarded().size(), 6u);  // online + the five
+    EXPECT_EQ(rig.filter->remove_lock().holders(), 1);  // only the device's own hold
+}
+
+}  // namespace
+}  // namespace zv::drv
