@@ -75,6 +75,8 @@ struct TSched {
     bool operator==(const TSched&) const = default;
 };
 
+static_assert(TSched::kSize == 168);
+
 // Name of the record that carries the automatic logon instead of a job.
 inline constexpr std::string_view kAutologinJobName = "##Autologin##";
 
