@@ -186,10 +186,9 @@ void ThreadTimer::run() {
 // --- LocalEvent --------------------------------------------------------------------------
 
 void LocalEvent::set() {
-    {
-        std::lock_guard g(m_);
-        state_ = true;
-    }
+    // Notified under the lock: a waiter that returns may destroy the event at once.
+    std::lock_guard g(m_);
+    state_ = true;
     if (type_ == EventType::Notification)
         cv_.notify_all();
     else

@@ -222,6 +222,10 @@ public:
             f.gate().release();
         }
     }
+    std::size_t count() {
+        std::lock_guard g(m);
+        return steps.size();
+    }
     std::mutex m;
     std::vector<std::size_t> steps;
     std::size_t waiting_seen = 0;
@@ -239,23 +243,23 @@ TEST(Routing, CommitStepsRunFromTheGateBetweenWaitingRequests) {
     rig.filter->set_state(FilterState::Committing);
     rig.filter->gate().close_for_commit();
     rig.settle();
-    EXPECT_TRUE(commit.steps.empty());  // waits for the write in flight
+    EXPECT_EQ(commit.count(), 0u);  // waits for the write in flight
 
     Io waiting(MajorFunction::Write, 16, 8);
     rig.filter->dispatch(*waiting.request);
     rig.dev.release_one(0);  // the write in flight ends; the waiting one runs first
     rig.settle();
-    EXPECT_TRUE(commit.steps.empty());
+    EXPECT_EQ(commit.count(), 0u);
     ASSERT_EQ(rig.dev.held_count(), 1u);
     rig.dev.release_one(0);
     rig.settle();
-    ASSERT_EQ(commit.steps.size(), 1u);  // first step: its copy is held
+    ASSERT_EQ(commit.count(), 1u);  // first step: its copy is held
     rig.dev.release_all();
-    for (int i = 0; i < 200 && commit.steps.size() < 3; ++i) {
+    for (int i = 0; i < 200 && commit.count() < 3; ++i) {
         std::this_thread::sleep_for(2ms);
         rig.settle();
     }
-    EXPECT_EQ(commit.steps.size(), 3u);
+    EXPECT_EQ(commit.count(), 3u);
     EXPECT_EQ(rig.filter->state(), FilterState::Protected);
     EXPECT_FALSE(rig.filter->gate().closed());
     EXPECT_EQ(rig.filter->gate().in_flight(), 0);
