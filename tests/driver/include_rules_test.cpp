@@ -11,18 +11,25 @@
 namespace {
 
 const std::set<std::string>& standard_headers() {
+    // The C++20 library headers, including the C compatibility ones.
     static const std::set<std::string> names = {
         "algorithm", "any", "array", "atomic", "barrier", "bit", "bitset", "cassert",
-        "cctype", "cerrno", "cfloat", "charconv", "chrono", "cinttypes", "climits", "cmath",
-        "compare", "concepts", "condition_variable", "cstdarg", "cstddef", "cstdint",
-        "cstdio", "cstdlib", "cstring", "ctime", "cwchar", "deque", "exception", "expected",
-        "forward_list", "functional", "initializer_list", "iomanip", "ios", "iosfwd",
-        "iostream", "istream", "iterator", "latch", "limits", "list", "map", "memory",
-        "mutex", "new", "numeric", "optional", "ostream", "queue", "random", "ranges",
-        "ratio", "semaphore", "set", "shared_mutex", "source_location", "span", "sstream",
-        "stack", "stdexcept", "stop_token", "string", "string_view", "system_error",
-        "thread", "tuple", "type_traits", "typeinfo", "unordered_map", "unordered_set",
-        "utility", "variant", "vector", "version"};
+        "cctype", "cerrno", "cfenv", "cfloat", "charconv", "chrono", "cinttypes", "climits",
+        "clocale", "cmath", "codecvt", "compare", "complex", "concepts", "condition_variable",
+        "coroutine", "csetjmp", "csignal", "cstdarg", "cstddef", "cstdint", "cstdio",
+        "cstdlib", "cstring", "ctime", "cuchar", "cwchar", "cwctype", "deque", "exception",
+        "execution", "filesystem", "format", "forward_list", "fstream", "functional",
+        "future", "initializer_list", "iomanip", "ios", "iosfwd", "iostream", "istream",
+        "iterator", "latch", "limits", "list", "locale", "map", "memory", "memory_resource",
+        "mutex", "new", "numbers", "numeric", "optional", "ostream", "queue", "random",
+        "ranges", "ratio", "regex", "scoped_allocator", "semaphore", "set", "shared_mutex",
+        "source_location", "span", "sstream", "stack", "stdexcept", "stop_token",
+        "streambuf", "string", "string_view", "syncstream", "system_error", "thread",
+        "tuple", "type_traits", "typeindex", "typeinfo", "unordered_map", "unordered_set",
+        "utility", "valarray", "variant", "vector", "version", "assert.h", "ctype.h",
+        "errno.h", "fenv.h", "float.h", "inttypes.h", "limits.h", "locale.h", "math.h",
+        "setjmp.h", "signal.h", "stdarg.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h",
+        "string.h", "time.h", "uchar.h", "wchar.h", "wctype.h"};
     return names;
 }
 

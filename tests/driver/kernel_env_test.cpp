@@ -212,6 +212,17 @@ TEST(MemoryDevice, InlineTransfersAndFaults) {
     EXPECT_EQ(r[511], 0xAB);
     EXPECT_EQ(r[512], 0);
 
+    // A delayed transfer completes no earlier than asked.
+    dev.set_fault_rule([](const MemoryDevice::Transfer&) {
+        MemoryDevice::Fault f;
+        f.delay = std::chrono::milliseconds(5);
+        return f;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    dev.read(0, r.data(), 512, Done::cb, &d);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5));
+    EXPECT_EQ(d.status, STATUS_SUCCESS);
+
     dev.set_fault_rule(nullptr);
     dev.read(8192 - 512, r.data(), 1024, Done::cb, &d);  // past the end
     EXPECT_EQ(d.status, STATUS_INVALID_PARAMETER);
