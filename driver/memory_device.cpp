@@ -57,7 +57,7 @@ void MemoryDevice::perform(Pending& p) {
     bool in_range = p.t.offset <= bytes_.size() && p.t.length <= bytes_.size() - p.t.offset;
     bool has_buffer = p.t.length == 0 || (p.t.write ? p.write_buffer != nullptr : p.read_buffer != nullptr);
     if (nt_success(st) && (!in_range || !has_buffer)) st = STATUS_INVALID_PARAMETER;
-    if (nt_success(st)) {
+    if (nt_success(st) && p.t.length > 0) {
         moved = std::min(p.t.length, f.max_bytes);
         std::lock_guard g(data_m_);
         if (p.t.write)

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         if (kind == 4) {
             std::vector<std::uint8_t> sector(512, 0);
-            std::memcpy(sector.data(), input.data(), input.size() < 512 ? input.size() : 512);
+            if (!input.empty())
+                std::memcpy(sector.data(), input.data(), input.size() < 512 ? input.size() : 512);
             Request w(MajorFunction::Write);
             w.buffer = sector.data();
             w.length = 512;

@@ -346,3 +346,26 @@ TEST(Routing, OtherRequestsPassDown) {
 
 }  // namespace
 }  // namespace zv::drv
+
+namespace zv::drv {
+namespace {
+
+TEST(Routing, EmptyReadsAndWritesCompleteWithNothingMoved) {
+    Rig rig(8, 64);
+    rig.protect({});
+    for (MajorFunction m : {MajorFunction::Read, MajorFunction::Write}) {
+        std::uint8_t byte = 0;
+        Request r(m);
+        r.offset = 8 * 512;
+        r.length = 0;
+        r.buffer = &byte;
+        rig.filter->dispatch(r);
+        ASSERT_TRUE(r.wait_for(5s));
+        EXPECT_EQ(r.status, STATUS_SUCCESS);
+        EXPECT_EQ(r.information, 0u);
+    }
+    EXPECT_TRUE(rig.dev.log().empty());
+}
+
+}  // namespace
+}  // namespace zv::drv
