@@ -174,6 +174,7 @@ private:
 
 // ---- Server ------------------------------------------------------------------------------
 
+// Valid for the handler call only; keep copies (and the events' shared pointers) instead.
 struct ServedRequest {
     std::uint32_t code = 0;
     std::span<const std::uint8_t> input;
