@@ -172,6 +172,13 @@ std::optional<MacAddress> mac_of_interface(std::string_view interface_name,
     return parse_mac(*text);
 }
 
+std::optional<MacAddress> mac_of_ipv4(std::string_view address,
+                                      const std::filesystem::path& sysfs) {
+    auto name = interface_of_ipv4(address);
+    if (!name) return std::nullopt;
+    return mac_of_interface(*name, sysfs);
+}
+
 std::optional<MacAddress> first_mac(const std::filesystem::path& sysfs) {
     struct Candidate {
         long index;

@@ -47,6 +47,9 @@ inline const std::filesystem::path kSysClassNet = "/sys/class/net";
 // MAC of an interface from SYSFS/IF/address; nullopt for bad names or unreadable files.
 std::optional<MacAddress> mac_of_interface(std::string_view interface_name,
                                            const std::filesystem::path& sysfs = kSysClassNet);
+// MAC of the interface that holds a local IPv4 address (the station's bound address).
+std::optional<MacAddress> mac_of_ipv4(std::string_view address,
+                                      const std::filesystem::path& sysfs = kSysClassNet);
 // The first interface in index order that is not loopback and has a non-zero MAC.
 std::optional<MacAddress> first_mac(const std::filesystem::path& sysfs = kSysClassNet);
 

@@ -65,6 +65,14 @@ TEST(SystemInfo, LoopbackAddressIsFoundWithItsInterface) {
     ASSERT_TRUE(lo);
     EXPECT_EQ(ipv4_of_interface(*lo), "127.0.0.1");
     EXPECT_FALSE(ipv4_of_interface("no-such-if0"));
+    EXPECT_FALSE(interface_of_ipv4("192.0.2.1"));
+    EXPECT_FALSE(mac_of_ipv4("192.0.2.1"));
+    // The bound address leads to its interface's MAC (loopback's is all zero).
+    zv::test::TempDir sys;
+    write_file(sys.path() / *lo / "address", "00:00:00:00:00:00\n");
+    auto mac = mac_of_ipv4("127.0.0.1", sys.path());
+    ASSERT_TRUE(mac);
+    EXPECT_EQ(mac_text(*mac), "00-00-00-00-00-00");
     EXPECT_FALSE(local_ipv4().empty());
 }
 
