@@ -115,8 +115,8 @@ constexpr bool nt_success(std::uint32_t status) { return static_cast<std::int32_
 inline constexpr std::uint32_t kDriverVersion = 0x00020064;  // 2.100
 
 namespace filter_state {
-inline constexpr std::uint32_t kPassthrough = 0, kProtected = 1, kCommitting = 2,
-                               kWaitOnline = 3, kLoading = 4, kFailed = 5;
+inline constexpr std::uint32_t kPassthrough = 0, kProtected = 1, kCommitting = 2, kWaitOnline = 3,
+                               kLoading = 4, kFailed = 5;
 }
 namespace protection_mode {
 inline constexpr std::uint32_t kOff = 0, kOn = 1, kOffForRestarts = 2, kOffUntilDate = 3;
@@ -125,8 +125,8 @@ namespace drive_selection {
 inline constexpr std::uint32_t kUnconfigured = 0, kUnprotected = 1, kProtected = 2;
 }
 namespace event_bits {
-inline constexpr std::uint32_t kStateChanged = 1, kFailed = 2, kCommitStarted = 4,
-                               kCommitDone = 8, kCommitAborted = 16;
+inline constexpr std::uint32_t kStateChanged = 1, kFailed = 2, kCommitStarted = 4, kCommitDone = 8,
+                               kCommitAborted = 16;
 }
 namespace name_selector {
 inline constexpr std::uint32_t kDriveLetter = 0, kDeviceName = 1, kCount = 3;

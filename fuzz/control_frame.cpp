@@ -36,10 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::uint8_t again[RequestHeader::kSize];
         h->encode(again);
         if (std::memcmp(again, b.data(), RequestHeader::kSize) != 0) std::abort();
-        if (h->within_limits() &&
-            (h->input_length > zv::platform::kMaxControlInput ||
-             h->output_size > zv::platform::kMaxControlOutput ||
-             h->event_count > zv::platform::kMaxControlEvents))
+        if (h->within_limits() && (h->input_length > zv::platform::kMaxControlInput ||
+                                   h->output_size > zv::platform::kMaxControlOutput ||
+                                   h->event_count > zv::platform::kMaxControlEvents))
             std::abort();
     }
     if (size >= 4) {

@@ -20,11 +20,16 @@ std::uint32_t load_u32(std::span<const std::uint8_t> b) {
 
 std::vector<std::uint32_t> usb_entries_for_level(std::uint32_t level) {
     switch (level) {
-        case 0: return {0};
-        case 1: return {0, 2};
-        case 2: return {2, 0, 0};
-        case 3: return {2};
-        default: return {};
+        case 0:
+            return {0};
+        case 1:
+            return {0, 2};
+        case 2:
+            return {2, 0, 0};
+        case 3:
+            return {2};
+        default:
+            return {};
     }
 }
 
@@ -71,7 +76,8 @@ std::optional<std::uint32_t> UsbDevice::level() const {
     }
     std::string text;
     std::getline(in, text);
-    if (text.size() != 1 || text[0] < '0' || text[0] > char('0' + kUsbMaxLevel)) return std::nullopt;
+    if (text.size() != 1 || text[0] < '0' || text[0] > char('0' + kUsbMaxLevel))
+        return std::nullopt;
     return static_cast<std::uint32_t>(text[0] - '0');
 }
 

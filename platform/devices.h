@@ -25,7 +25,7 @@ using UsbEntry = std::array<std::uint8_t, kUsbEntrySize>;
 std::vector<std::uint32_t> usb_entries_for_level(std::uint32_t level);
 
 class UsbDevice {
-public:
+  public:
     // The device exists when ROOT/devices exists (install() makes it); nullopt otherwise,
     // as opening "\\.\DevCtrl" fails without the driver.
     static std::optional<UsbDevice> open(const StationPaths& paths);
@@ -46,7 +46,7 @@ public:
                                                      std::span<const std::uint8_t> input,
                                                      std::size_t output_size);
 
-private:
+  private:
     explicit UsbDevice(std::filesystem::path dir) : dir_(std::move(dir)) {}
     std::filesystem::path dir_;
 };

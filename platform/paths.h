@@ -43,8 +43,7 @@ inline constexpr const char* kDefaultRun = "/run/zorvik";
 
 // Arguments win over ZORVIK_ROOT / ZORVIK_RUN, which win over the defaults. RUN follows
 // ROOT (ROOT/run) whenever a root was chosen and no run folder was.
-StationPaths resolve_paths(const PathOverrides& overrides = {},
-                           const EnvLookup& env = process_env);
+StationPaths resolve_paths(const PathOverrides& overrides = {}, const EnvLookup& env = process_env);
 
 // Takes "--root DIR", "--root=DIR", "--run DIR", "--run=DIR" out of args and leaves the
 // rest in order. False (with a message) when an option lacks its folder.

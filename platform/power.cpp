@@ -54,10 +54,14 @@ std::optional<PowerAction> power_action_from_exit_flags(std::uint32_t flags) {
 
 const std::vector<std::string>& PowerCommands::for_action(PowerAction a) const {
     switch (a) {
-        case PowerAction::Restart: return restart;
-        case PowerAction::PowerOff: return power_off;
-        case PowerAction::ForcedRestart: return forced_restart;
-        case PowerAction::ForcedPowerOff: return forced_power_off;
+        case PowerAction::Restart:
+            return restart;
+        case PowerAction::PowerOff:
+            return power_off;
+        case PowerAction::ForcedRestart:
+            return forced_restart;
+        case PowerAction::ForcedPowerOff:
+            return forced_power_off;
     }
     return restart;
 }

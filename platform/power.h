@@ -20,7 +20,7 @@ enum class PowerAction { Restart, PowerOff, ForcedRestart, ForcedPowerOff };
 std::optional<PowerAction> power_action_from_exit_flags(std::uint32_t flags);
 
 class Power {
-public:
+  public:
     virtual ~Power() = default;
     // True when the action was accepted.
     virtual bool request(PowerAction action) = 0;
@@ -45,22 +45,22 @@ struct PowerCommands {
 
 // Runs the action's program and waits for it; accepted when it exits with 0.
 class CommandPower : public Power {
-public:
+  public:
     explicit CommandPower(PowerCommands commands) : commands_(std::move(commands)) {}
     bool request(PowerAction action) override;
 
-private:
+  private:
     PowerCommands commands_;
 };
 
 // Records the requests, for tests of the callers.
 class RecordingPower : public Power {
-public:
+  public:
     explicit RecordingPower(bool accept = true) : accept_(accept) {}
     bool request(PowerAction action) override;
     std::vector<PowerAction> calls() const;
 
-private:
+  private:
     bool accept_;
     mutable std::mutex mu_;
     std::vector<PowerAction> calls_;

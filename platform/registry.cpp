@@ -39,7 +39,7 @@ std::string fold(std::string_view s) {
 }
 
 class Stmt {
-public:
+  public:
     Stmt(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
     }
@@ -49,8 +49,8 @@ public:
 
     bool ok() const { return st_ != nullptr; }
     Stmt& bind(int i, std::string_view text) {
-        if (st_) sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
+        if (st_)
+            sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
     Stmt& bind(int i, std::int64_t v) {
@@ -59,8 +59,9 @@ public:
     }
     Stmt& bind_blob(int i, const std::vector<std::uint8_t>& b) {
         // A zero-length blob must still be a blob, not NULL.
-        if (st_) sqlite3_bind_blob(st_, i, b.empty() ? "" : static_cast<const void*>(b.data()),
-                                   static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        if (st_)
+            sqlite3_bind_blob(st_, i, b.empty() ? "" : static_cast<const void*>(b.data()),
+                              static_cast<int>(b.size()), SQLITE_TRANSIENT);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -79,13 +80,13 @@ public:
         return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
     }
 
-private:
+  private:
     sqlite3_stmt* st_ = nullptr;
 };
 
 // One connection for one operation.
 class Db {
-public:
+  public:
     // Writers create the file (and its folder) and the tables; readers never create
     // anything, so a missing store simply reads as empty.
     Db(const std::filesystem::path& file, bool write) {
@@ -128,7 +129,7 @@ public:
     bool commit() { return exec("COMMIT"); }
     void rollback() { exec("ROLLBACK"); }
 
-private:
+  private:
     void close() {
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -365,8 +366,8 @@ bool Registry::delete_tree(Hive hive, std::string_view key) const {
     });
 }
 
-std::optional<RegValue> Registry::read_value(Hive hive, std::string_view key,
-                                             std::string_view name, RegView) const {
+std::optional<RegValue> Registry::read_value(Hive hive, std::string_view key, std::string_view name,
+                                             RegView) const {
     auto k = normalize_key_path(key);
     if (!k) return std::nullopt;
     Db db(file_, false);
@@ -416,7 +417,8 @@ std::optional<std::vector<std::string>> Registry::value_names(Hive hive,
     if (!k) return std::nullopt;
     Db db(file_, false);
     if (!db.ok() || !key_exists_in(db, hive, *k)) return std::nullopt;
-    Stmt st(db.get(), "SELECT name FROM reg_values WHERE hive = ?1 AND key_fold = ?2 ORDER BY fold");
+    Stmt st(db.get(),
+            "SELECT name FROM reg_values WHERE hive = ?1 AND key_fold = ?2 ORDER BY fold");
     st.bind(1, hive_id(hive)).bind(2, fold(*k));
     std::vector<std::string> names;
     int rc;
@@ -476,8 +478,7 @@ std::optional<std::uint64_t> Registry::read_qword(Hive hive, std::string_view ke
     return r;
 }
 
-std::optional<std::vector<std::string>> Registry::read_multi_string(Hive hive,
-                                                                    std::string_view key,
+std::optional<std::vector<std::string>> Registry::read_multi_string(Hive hive, std::string_view key,
                                                                     std::string_view name) const {
     auto v = read_value(hive, key, name);
     if (!v || v->type != RegType::MultiSz) return std::nullopt;
@@ -499,14 +500,16 @@ bool Registry::write_string(Hive hive, std::string_view key, std::string_view na
 bool Registry::write_dword(Hive hive, std::string_view key, std::string_view name,
                            std::uint32_t v) const {
     std::vector<std::uint8_t> d(4);
-    for (int i = 0; i < 4; ++i) d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     return write_value(hive, key, name, RegValue{RegType::Dword, std::move(d)});
 }
 
 bool Registry::write_qword(Hive hive, std::string_view key, std::string_view name,
                            std::uint64_t v) const {
     std::vector<std::uint8_t> d(8);
-    for (int i = 0; i < 8; ++i) d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     return write_value(hive, key, name, RegValue{RegType::Qword, std::move(d)});
 }
 

@@ -38,7 +38,7 @@ struct RegValue {
 enum class KeyCreation { CreateMissing, MustExist };
 
 class Registry {
-public:
+  public:
     explicit Registry(std::filesystem::path db_file);
 
     const std::filesystem::path& file() const { return file_; }
@@ -53,8 +53,8 @@ public:
 
     std::optional<RegValue> read_value(Hive hive, std::string_view key, std::string_view name,
                                        RegView view = RegView::Default) const;
-    bool write_value(Hive hive, std::string_view key, std::string_view name,
-                     const RegValue& value, KeyCreation creation = KeyCreation::CreateMissing,
+    bool write_value(Hive hive, std::string_view key, std::string_view name, const RegValue& value,
+                     KeyCreation creation = KeyCreation::CreateMissing,
                      RegView view = RegView::Default) const;
     bool delete_value(Hive hive, std::string_view key, std::string_view name) const;
 
@@ -76,21 +76,21 @@ public:
                                                          std::string_view name) const;
     bool write_string(Hive hive, std::string_view key, std::string_view name,
                       std::string_view text) const;
-    bool write_dword(Hive hive, std::string_view key, std::string_view name,
-                     std::uint32_t v) const;
-    bool write_qword(Hive hive, std::string_view key, std::string_view name,
-                     std::uint64_t v) const;
+    bool write_dword(Hive hive, std::string_view key, std::string_view name, std::uint32_t v) const;
+    bool write_qword(Hive hive, std::string_view key, std::string_view name, std::uint64_t v) const;
     bool write_multi_string(Hive hive, std::string_view key, std::string_view name,
                             const std::vector<std::string>& strings) const;
     bool write_binary(Hive hive, std::string_view key, std::string_view name,
                       const std::vector<std::uint8_t>& bytes) const;
 
-private:
+  private:
     std::filesystem::path file_;
 };
 
 // The station's store, ROOT/registry.db.
-inline Registry station_registry(const StationPaths& paths) { return Registry(paths.registry_db()); }
+inline Registry station_registry(const StationPaths& paths) {
+    return Registry(paths.registry_db());
+}
 
 // Registry data encodings, UTF-8 in and out. A byte that is not valid UTF-8 is taken as
 // the Latin-1 character of that value, so nothing is dropped silently.

@@ -20,8 +20,7 @@ namespace {
 // Files we read are small; a bigger one is not what we expect.
 constexpr std::size_t kMaxTableBytes = 1 << 20;
 
-std::optional<std::string> read_small_file(const std::filesystem::path& p,
-                                           std::size_t limit = 64) {
+std::optional<std::string> read_small_file(const std::filesystem::path& p, std::size_t limit = 64) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text(limit, '\0');
@@ -197,8 +196,9 @@ std::optional<MacAddress> first_mac(const std::filesystem::path& sysfs) {
         found.push_back({index, *mac});
     }
     if (found.empty()) return std::nullopt;
-    return std::min_element(found.begin(), found.end(),
-                            [](const Candidate& a, const Candidate& b) { return a.index < b.index; })
+    return std::min_element(
+               found.begin(), found.end(),
+               [](const Candidate& a, const Candidate& b) { return a.index < b.index; })
         ->mac;
 }
 

@@ -27,7 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
@@ -45,7 +45,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -292,8 +292,8 @@ ControlResult SocketVolumeControl::call_socket(const std::filesystem::path& sock
     if (rc < 0) return result;
 
     result.outcome = ControlOutcome::Answered;
-    bool null_event = std::find(request.events.begin(), request.events.end(), nullptr) !=
-                      request.events.end();
+    bool null_event =
+        std::find(request.events.begin(), request.events.end(), nullptr) != request.events.end();
     if (request.input.size() > kMaxControlInput || request.output_size > kMaxControlOutput ||
         request.events.size() > kMaxControlEvents || null_event) {
         result.status = ctl::kStatusInvalidParameter;
@@ -467,8 +467,8 @@ bool ControlServer::State::serve_one(int fd) {
             events_ok = false;
             break;
         }
-        req.events.push_back(std::make_shared<SignalableEvent>(
-            passed[i].release(), le::load64(body.data() + 8 * i)));
+        req.events.push_back(std::make_shared<SignalableEvent>(passed[i].release(),
+                                                               le::load64(body.data() + 8 * i)));
     }
     ServedAnswer a;
     if (!events_ok) {
@@ -492,7 +492,8 @@ std::unique_ptr<ControlServer> ControlServer::start(const std::filesystem::path&
     sockaddr_un addr;
     if (!fill_sockaddr(socket_path, addr)) return fail("socket path too long or empty");
     std::error_code ec;
-    if (socket_path.has_parent_path()) std::filesystem::create_directories(socket_path.parent_path(), ec);
+    if (socket_path.has_parent_path())
+        std::filesystem::create_directories(socket_path.parent_path(), ec);
 
     struct stat st;
     if (::lstat(socket_path.c_str(), &st) == 0) {

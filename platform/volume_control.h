@@ -35,7 +35,7 @@ class Event {
         explicit Key() = default;
     };
 
-public:
+  public:
     // nullptr when the system has no descriptors left.
     static std::unique_ptr<Event> create(EventReset reset, bool initially_signalled = false);
     ~Event();
@@ -54,7 +54,7 @@ public:
     // Only through create().
     Event(Key, int fd, EventReset reset) : fd_(fd), reset_(reset) {}
 
-private:
+  private:
     int fd_;
     EventReset reset_;
 };
@@ -62,7 +62,7 @@ private:
 // The server's reference to a caller's event; signalling works as long as this lives,
 // whatever became of the caller's connection.
 class SignalableEvent {
-public:
+  public:
     // Takes ownership of fd.
     SignalableEvent(int fd, std::uint64_t client_handle) : fd_(fd), client_handle_(client_handle) {}
     ~SignalableEvent();
@@ -73,7 +73,7 @@ public:
     bool signal();
     std::uint64_t client_handle() const { return client_handle_; }
 
-private:
+  private:
     int fd_;
     std::uint64_t client_handle_;
 };
@@ -146,7 +146,7 @@ struct ControlResult {
 
 // The driver calls use this interface, so their tests may answer without a volume host.
 class VolumeControl {
-public:
+  public:
     virtual ~VolumeControl() = default;
     // drive: "C:", "c:", "C" or "\\.\C:". Anything else is an invalid handle.
     virtual ControlResult call(std::string_view drive, const ControlRequest& request) = 0;
@@ -157,9 +157,9 @@ std::optional<char> drive_letter(std::string_view drive);
 
 // One connection per call, closed afterwards, as the callers open and close the volume.
 class SocketVolumeControl : public VolumeControl {
-public:
-    explicit SocketVolumeControl(StationPaths paths,
-                                 std::chrono::milliseconds answer_timeout = std::chrono::seconds(60))
+  public:
+    explicit SocketVolumeControl(
+        StationPaths paths, std::chrono::milliseconds answer_timeout = std::chrono::seconds(60))
         : paths_(std::move(paths)), timeout_(answer_timeout) {}
     ControlResult call(std::string_view drive, const ControlRequest& request) override;
     // The same over a given socket path.
@@ -167,7 +167,7 @@ public:
                                      const ControlRequest& request,
                                      std::chrono::milliseconds answer_timeout);
 
-private:
+  private:
     StationPaths paths_;
     std::chrono::milliseconds timeout_;
 };
@@ -202,7 +202,7 @@ class ControlServer {
         explicit Key() = default;
     };
 
-public:
+  public:
     static constexpr int kMaxConnections = 32;
     // A stalled sender may hold a connection this long in the middle of a frame.
     static constexpr std::chrono::milliseconds kFrameTimeout{5000};
@@ -225,7 +225,7 @@ public:
     // Only through start().
     ControlServer(Key, std::unique_ptr<State> state);
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

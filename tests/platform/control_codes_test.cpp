@@ -13,8 +13,8 @@ TEST(ControlCodes, CodesSplitIntoTheirParts) {
         Access access;
     };
     const Case cases[] = {
-        {kGetVersion, 3328, Access::Any},      {kGetState, 3329, Access::Read},
-        {kSubscribeEvents, 3343, Access::Read}, {kCommit, 3342, Access::ReadWrite},
+        {kGetVersion, 3328, Access::Any},          {kGetState, 3329, Access::Read},
+        {kSubscribeEvents, 3343, Access::Read},    {kCommit, 3342, Access::ReadWrite},
         {kSetSpareValue, 3401, Access::ReadWrite},
     };
     for (const auto& c : cases) {
@@ -27,7 +27,7 @@ TEST(ControlCodes, CodesSplitIntoTheirParts) {
     EXPECT_TRUE(in_filter_range(ctl_code(7, 0xDFF, 0, Access::Write)));
     EXPECT_FALSE(in_filter_range(ctl_code(7, 0xCFF, 0, Access::Read)));
     EXPECT_FALSE(in_filter_range(ctl_code(7, 0xE00, 0, Access::Read)));
-    EXPECT_FALSE(in_filter_range(ctl_code(7, 0xD01, 2, Access::Read)));   // not buffered
+    EXPECT_FALSE(in_filter_range(ctl_code(7, 0xD01, 2, Access::Read)));  // not buffered
     EXPECT_FALSE(in_filter_range(ctl_code(0x22, 3360, 0, Access::ReadWrite)));
     EXPECT_FALSE(in_filter_range(0x56C008));  // volume online
     for (const auto& r : kRequestSizes) EXPECT_TRUE(in_filter_range(r.code)) << std::hex << r.code;

@@ -19,14 +19,15 @@ std::string read_back(UsbDevice& dev) {
         auto out = dev.control(kUsbQueryEntry, in, kUsbEntrySize);
         if (!out) break;
         EXPECT_EQ(out->size(), kUsbEntrySize);
-        text += std::to_string((*out)[0] | ((*out)[1] << 8) | ((*out)[2] << 16) | ((*out)[3] << 24));
+        text +=
+            std::to_string((*out)[0] | ((*out)[1] << 8) | ((*out)[2] << 16) | ((*out)[3] << 24));
         if (i > 10) break;
     }
     return text;
 }
 
 class UsbTest : public ::testing::Test {
-protected:
+  protected:
     zv::test::TempDir dir;
     StationPaths paths{dir.path(), dir.path() / "run"};
 };

@@ -32,12 +32,21 @@ TEST(StationPaths, RootAndRunFollowArgumentsThenEnvironmentThenDefaults) {
         {"only root set", {{"ZORVIK_ROOT", "/s1"}}, {}, "/s1", "/s1/run"},
         {"both set", {{"ZORVIK_ROOT", "/s1"}, {"ZORVIK_RUN", "/r1"}}, {}, "/s1", "/r1"},
         {"only run set", {{"ZORVIK_RUN", "/r1"}}, {}, "/var/lib/zorvik", "/r1"},
-        {"empty variables count as unset", {{"ZORVIK_ROOT", ""}, {"ZORVIK_RUN", ""}}, {},
-         "/var/lib/zorvik", "/run/zorvik"},
-        {"--root beats the environment", {{"ZORVIK_ROOT", "/s1"}}, {"/a", std::nullopt}, "/a",
+        {"empty variables count as unset",
+         {{"ZORVIK_ROOT", ""}, {"ZORVIK_RUN", ""}},
+         {},
+         "/var/lib/zorvik",
+         "/run/zorvik"},
+        {"--root beats the environment",
+         {{"ZORVIK_ROOT", "/s1"}},
+         {"/a", std::nullopt},
+         "/a",
          "/a/run"},
-        {"--run beats the environment", {{"ZORVIK_RUN", "/r1"}}, {std::nullopt, "/b"},
-         "/var/lib/zorvik", "/b"},
+        {"--run beats the environment",
+         {{"ZORVIK_RUN", "/r1"}},
+         {std::nullopt, "/b"},
+         "/var/lib/zorvik",
+         "/b"},
     };
     for (const auto& c : cases) {
         StationPaths p = resolve_paths(c.args, env_of(c.env));
@@ -54,7 +63,8 @@ TEST(StationPaths, NamedFilesStayInsideTheirFolders) {
     EXPECT_EQ(p.queue("srvq3"), std::filesystem::path("/st/run/queues/srvq3"));
     EXPECT_EQ(p.event("zvblockm"), std::filesystem::path("/st/run/events/zvblockm"));
     for (char bad : {'\0', '1', '/', '.', '[', '@'}) EXPECT_FALSE(p.volume_socket(bad)) << bad;
-    for (std::string_view bad : std::initializer_list<std::string_view>{"", ".", "..", "../x", "a/b", std::string_view("a\0b", 3)}) {
+    for (std::string_view bad : std::initializer_list<std::string_view>{
+             "", ".", "..", "../x", "a/b", std::string_view("a\0b", 3)}) {
         EXPECT_FALSE(p.queue(bad));
         EXPECT_FALSE(p.event(bad));
     }
@@ -68,8 +78,8 @@ TEST(StationPaths, PathArgumentsAreTakenOutOfTheCommandLine) {
     EXPECT_EQ(o.root, std::filesystem::path("/a"));
     EXPECT_EQ(o.run, std::filesystem::path("/b"));
 
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--root"},
-                                         std::vector<std::string>{"--run="}}) {
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"--root"}, std::vector<std::string>{"--run="}}) {
         PathOverrides o2;
         std::string err;
         EXPECT_FALSE(take_path_args(bad, o2, &err));

@@ -14,12 +14,17 @@ TEST(Power, ExitFlagsMapToActions) {
         std::optional<PowerAction> action;
     };
     const Case cases[] = {
-        {6, PowerAction::ForcedRestart},   {2, PowerAction::Restart},
-        {1, PowerAction::PowerOff},        {8, PowerAction::PowerOff},
-        {5, PowerAction::ForcedPowerOff},  {0x12, PowerAction::ForcedRestart},
-        {0, std::nullopt},                 {4, std::nullopt},
+        {6, PowerAction::ForcedRestart},
+        {2, PowerAction::Restart},
+        {1, PowerAction::PowerOff},
+        {8, PowerAction::PowerOff},
+        {5, PowerAction::ForcedPowerOff},
+        {0x12, PowerAction::ForcedRestart},
+        {0, std::nullopt},
+        {4, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(power_action_from_exit_flags(c.flags), c.action) << c.flags;
+    for (const auto& c : cases)
+        EXPECT_EQ(power_action_from_exit_flags(c.flags), c.action) << c.flags;
 }
 
 TEST(Power, CommandsComeFromDefaultsFileAndEnvironment) {
@@ -28,7 +33,8 @@ TEST(Power, CommandsComeFromDefaultsFileAndEnvironment) {
     auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     PowerCommands d = PowerCommands::load(paths, none);
     EXPECT_EQ(d.restart, (std::vector<std::string>{"systemctl", "reboot"}));
-    EXPECT_EQ(d.for_action(PowerAction::ForcedPowerOff), (std::vector<std::string>{"systemctl", "poweroff"}));
+    EXPECT_EQ(d.for_action(PowerAction::ForcedPowerOff),
+              (std::vector<std::string>{"systemctl", "poweroff"}));
 
     std::ofstream(paths.root / "power.conf") << "# lab station\n"
                                                 "restart = lab-restart  station1 # inline\n"
@@ -68,7 +74,8 @@ TEST(Power, RecorderKeepsTheCalls) {
     RecordingPower r;
     EXPECT_TRUE(r.request(PowerAction::ForcedRestart));
     EXPECT_TRUE(r.request(PowerAction::PowerOff));
-    EXPECT_EQ(r.calls(), (std::vector<PowerAction>{PowerAction::ForcedRestart, PowerAction::PowerOff}));
+    EXPECT_EQ(r.calls(),
+              (std::vector<PowerAction>{PowerAction::ForcedRestart, PowerAction::PowerOff}));
     RecordingPower refusing(false);
     EXPECT_FALSE(refusing.request(PowerAction::Restart));
     EXPECT_EQ(refusing.calls().size(), 1u);

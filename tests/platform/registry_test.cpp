@@ -12,7 +12,7 @@ using namespace zv::platform;
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     zv::test::TempDir dir;
     Registry reg{dir.path() / "root" / "registry.db"};
 };
@@ -40,7 +40,8 @@ TEST_F(RegistryTest, TypedValuesRoundTrip) {
     EXPECT_EQ(reg.read_string(HKLM, "software\\NLT-SYSTEMS\\zorvik\\", "path"), "/opt/zv ä€");
     EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv", "ZVTRAY"), 2u);
     EXPECT_EQ(reg.read_qword(HKLM, "Software\\nv", "big"), 0x0102030405060708ull);
-    EXPECT_EQ(reg.read_binary(HKLM, "Software\\nv", "Jobs"), (std::vector<std::uint8_t>{0, 1, 0xFF}));
+    EXPECT_EQ(reg.read_binary(HKLM, "Software\\nv", "Jobs"),
+              (std::vector<std::uint8_t>{0, 1, 0xFF}));
     EXPECT_EQ(reg.read_binary(HKLM, "Software\\nv", "Empty"), std::vector<std::uint8_t>{});
     EXPECT_EQ(reg.read_multi_string(HKLM, "Software\\nv", "List"),
               (std::vector<std::string>{"a", "bc"}));
@@ -53,7 +54,8 @@ TEST_F(RegistryTest, MultiStringIsStoredAsWindowsUtf16) {
     // "zvppboot" and "autocheck autochk *": each string, its zero, and a closing zero.
     ASSERT_TRUE(reg.write_multi_string(HKLM, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
                                        "BootExecute", {"zvppboot", "autocheck autochk *"}));
-    auto v = reg.read_value(HKLM, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", "BootExecute");
+    auto v =
+        reg.read_value(HKLM, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", "BootExecute");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->type, RegType::MultiSz);
     EXPECT_EQ(v->data.size(), 2u * (8 + 1 + 19 + 1 + 1));
@@ -62,13 +64,15 @@ TEST_F(RegistryTest, MultiStringIsStoredAsWindowsUtf16) {
 }
 
 TEST(RegistryEncoding, StringDecodingIsDefensive) {
-    EXPECT_EQ(decode_reg_sz({'a', 0, 'b'}), "a");                 // odd trailing byte
-    EXPECT_EQ(decode_reg_sz({'a', 0, 0, 0, 'b', 0}), "a");        // stops at the zero
+    EXPECT_EQ(decode_reg_sz({'a', 0, 'b'}), "a");                     // odd trailing byte
+    EXPECT_EQ(decode_reg_sz({'a', 0, 0, 0, 'b', 0}), "a");            // stops at the zero
     EXPECT_EQ(decode_reg_sz({0x00, 0xD8, 'x', 0}), "\xEF\xBF\xBDx");  // lone surrogate
     EXPECT_EQ(decode_reg_sz(encode_reg_sz("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
     EXPECT_EQ(decode_reg_sz(encode_reg_sz("\xE4")), "\xC3\xA4");  // stray byte as Latin-1
-    EXPECT_EQ(decode_reg_multi_sz({'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}), std::vector<std::string>{"a"});
-    EXPECT_EQ(decode_reg_multi_sz({'a', 0, 'b', 0}), std::vector<std::string>{"ab"});  // unterminated
+    EXPECT_EQ(decode_reg_multi_sz({'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}),
+              std::vector<std::string>{"a"});
+    EXPECT_EQ(decode_reg_multi_sz({'a', 0, 'b', 0}),
+              std::vector<std::string>{"ab"});  // unterminated
     EXPECT_TRUE(decode_reg_multi_sz({}).empty());
 }
 
@@ -144,9 +148,12 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
             bool ok = true;
             for (int i = 0; i < kPerProcess; ++i) {
                 std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
-                ok = reg.write_dword(HKLM, "Software\\nv", name, static_cast<std::uint32_t>(i)) && ok;
+                ok = reg.write_dword(HKLM, "Software\\nv", name, static_cast<std::uint32_t>(i)) &&
+                     ok;
                 // The same value from both sides: always one of the two writes, never torn.
-                ok = reg.write_string(HKLM, "Software\\nv", "shared", std::string(200, char('a' + p))) && ok;
+                ok = reg.write_string(HKLM, "Software\\nv", "shared",
+                                      std::string(200, char('a' + p))) &&
+                     ok;
                 ok = reg.read_string(HKLM, "Software\\nv", "shared").has_value() && ok;
             }
             _exit(ok ? 0 : 1);
@@ -162,7 +169,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(names->size(), 2u * kPerProcess + 1);
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kPerProcess; ++i)
-            EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv", "p" + std::to_string(p) + "_" + std::to_string(i)),
+            EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv",
+                                     "p" + std::to_string(p) + "_" + std::to_string(i)),
                       static_cast<std::uint32_t>(i));
     auto shared = reg.read_string(HKLM, "Software\\nv", "shared");
     ASSERT_TRUE(shared);

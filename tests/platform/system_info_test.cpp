@@ -104,10 +104,10 @@ TEST(SystemInfo, MacTextParsing) {
         std::string_view text;
         bool ok;
     };
-    for (Case c : {Case{"aa:bb:cc:dd:ee:ff", true}, Case{"aa:bb:cc:dd:ee:ff\r\n", true},
-                   Case{"aa-bb-cc-dd-ee-ff", false}, Case{"aa:bb:cc:dd:ee:f", false},
-                   Case{"aa:bb:cc:dd:ee:fff", false}, Case{"gg:bb:cc:dd:ee:ff", false},
-                   Case{"", false}})
+    for (Case c :
+         {Case{"aa:bb:cc:dd:ee:ff", true}, Case{"aa:bb:cc:dd:ee:ff\r\n", true},
+          Case{"aa-bb-cc-dd-ee-ff", false}, Case{"aa:bb:cc:dd:ee:f", false},
+          Case{"aa:bb:cc:dd:ee:fff", false}, Case{"gg:bb:cc:dd:ee:ff", false}, Case{"", false}})
         EXPECT_EQ(parse_mac(c.text).has_value(), c.ok) << c.text;
 }
 

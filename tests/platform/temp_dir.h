@@ -10,7 +10,7 @@
 namespace zv::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "zvp.XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr) std::abort();
@@ -24,7 +24,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -21,12 +21,12 @@ namespace {
 // A volume host with a tiny handler: get version answers, get name cuts like the driver,
 // subscribe keeps the caller's event, and anything else echoes its input.
 class VolumeHost : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         paths = StationPaths{dir.path(), dir.path() / "run"};
         std::string err;
-        server = ControlServer::start(*paths.volume_socket('C'),
-                                      [this](const ServedRequest& r) { return handle(r); }, &err);
+        server = ControlServer::start(
+            *paths.volume_socket('C'), [this](const ServedRequest& r) { return handle(r); }, &err);
         ASSERT_TRUE(server) << err;
     }
 
@@ -157,14 +157,14 @@ TEST_F(VolumeHost, MissingVolumeIsAnInvalidHandle) {
 
 TEST_F(VolumeHost, SecondHostOnTheSameSocketIsRefusedAndStopRemovesTheSocket) {
     std::string err;
-    EXPECT_FALSE(ControlServer::start(*paths.volume_socket('C'),
-                                      [](const ServedRequest&) { return ServedAnswer{}; }, &err));
+    EXPECT_FALSE(ControlServer::start(
+        *paths.volume_socket('C'), [](const ServedRequest&) { return ServedAnswer{}; }, &err));
     EXPECT_NE(err.find("already served"), std::string::npos);
     server->stop();
     EXPECT_FALSE(std::filesystem::exists(*paths.volume_socket('C')));
     std::string long_name(120, 'x');
-    EXPECT_FALSE(ControlServer::start(dir.path() / long_name,
-                                      [](const ServedRequest&) { return ServedAnswer{}; }, &err));
+    EXPECT_FALSE(ControlServer::start(
+        dir.path() / long_name, [](const ServedRequest&) { return ServedAnswer{}; }, &err));
 }
 
 TEST_F(VolumeHost, OverlongRequestsAreRefusedOnBothSides) {
@@ -290,8 +290,8 @@ TEST_F(VolumeHost, OnlyEventObjectsAreAcceptedAsEvents) {
     std::uint8_t frame[RequestHeader::kSize + 8 + 8] = {};
     h.encode(frame);
     ctl::le::store64(frame + RequestHeader::kSize, std::uint64_t(p[1]));
-    ctl::SubscribeRecord{std::uint64_t(p[1]), 8}.encode(std::span(frame + RequestHeader::kSize + 8, 8),
-                                                        CallerWidth::Bits32);
+    ctl::SubscribeRecord{std::uint64_t(p[1]), 8}.encode(
+        std::span(frame + RequestHeader::kSize + 8, 8), CallerWidth::Bits32);
     iovec iov{frame, sizeof frame};
     alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int))];
     msghdr msg{};
@@ -381,4 +381,28 @@ TEST(EventObject, WaitTimesOutAndWakesOneAutoWaiterPerSignal) {
     w1.join();
     w2.join();
     EXPECT_EQ(woke.load(), 1);
+}
+
+TEST_F(VolumeHost, CallersBeyondTheConnectionLimitWaitForAFreeSlot) {
+    std::vector<int> idle;
+    for (int i = 0; i < ControlServer::kMaxConnections; ++i) {
+        int fd = raw_connect(*paths.volume_socket('C'));
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        SocketVolumeControl vc(paths);
+        ControlRequest req;
+        req.code = ctl::kGetVersion;
+        req.output_size = 4;
+        answered = vc.call("C:", req).ok();
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(answered.load());  // every slot is held by an idle caller
+    ::close(idle.back());
+    idle.pop_back();
+    caller.join();
+    EXPECT_TRUE(answered.load());
+    for (int fd : idle) ::close(fd);
 }
