@@ -23,6 +23,15 @@ using HeaderWriteDone = void (*)(VolumeFilter& filter, NtStatus status, void* co
 // Returns STATUS_PENDING, or STATUS_INSUFFICIENT_RESOURCES with last error 0xDF01 (no
 // IoRequest), 0xDF02 (no sector buffer) or 0xDF03 (sub-request not built); then nothing
 // was completed and `done` is not called.
+//
+// A rejected write leaves a Protected or Committing volume as it is: going over to passing
+// writes straight down while the ExtentMap holds redirected data would make reads of those
+// clusters return stale content. The new value stays in memory and the disk keeps the
+// previous header, which the next start reads; the caller learns of it from the status.
+// A successful write clears a last error that an earlier header write left (0xDF01..0xDF10,
+// or 0x97B0 with detail 2 = 4), and no other.
+// A filter without a header cluster (never loaded, or its stream just removed) has nowhere
+// to write: 0xDF03, nothing is sent.
 NtStatus header_write(VolumeFilter& filter, Request* to_complete, bool mark_pending,
                       HeaderWriteDone done = nullptr, void* context = nullptr);
 
