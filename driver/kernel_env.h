@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -175,6 +176,17 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
+// The caller's handles, as a request names them: the event handed to an event subscription
+// is looked up here, on behalf of the process that sent the request.
+class HandleTable {
+public:
+    virtual ~HandleTable() = default;
+    // STATUS_SUCCESS with a reference to the caller's event, or the status of the failed
+    // look-up (STATUS_INVALID_HANDLE for a handle the caller does not have).
+    virtual NtStatus reference_event(std::uint64_t handle, std::shared_ptr<KernelEvent>& out) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // The caller's request (the role of an IRP with the filter's stack location).
 enum class MajorFunction : std::uint8_t {
     Create = 0x00,
@@ -224,6 +236,8 @@ public:
     std::uint32_t input_length = 0;
     std::uint32_t output_length = 0;
     bool caller_is_32bit = false;
+    // The sending process's handles; none: every handle is unknown.
+    HandleTable* handles = nullptr;
 
     // Plug and play, device usage notification.
     DeviceUsageType usage_type = DeviceUsageType::Undefined;

@@ -1,0 +1,28 @@
+#pragma once
+// The commit of a protected volume: every Extent's data is copied to the clusters it
+// belongs to, 16 clusters per transfer pair through the commit buffer, one Extent per step,
+// with the file system's waiting requests running between steps. Where Extents block each
+// other one is first moved to fresh free space. Ends Passthrough with an empty map
+// (EvCommitDone) or, when nothing can move any more, Protected again (EvCommitAborted).
+#include <cstdint>
+
+#include "driver/volume_filter.h"
+
+namespace zv::drv {
+
+// Last-error codes of the commit.
+inline constexpr std::uint32_t kErrCommitNoCopy = 0xE117;
+inline constexpr std::uint32_t kErrCommitTransfer = 0xE210;
+inline constexpr std::uint32_t kErrCommitAborted = 0xEF01;
+
+// Clusters moved by one transfer pair of a commit copy.
+inline constexpr std::int64_t kCommitChunkClusters = 16;
+
+class Commit final : public CommitHandler {
+public:
+    // From the gate DPC while Committing and nothing waits; owns the DPC's gate unit and
+    // passes it to the copy it starts, keeps it for a retry, or gives it back at the end.
+    void commit_step(VolumeFilter& filter) override;
+};
+
+}  // namespace zv::drv

@@ -1,0 +1,51 @@
+#pragma once
+// Everything one volume needs, wired together: the pool, the filter attached to the lower
+// device, and the pieces it hands control requests, event subscriptions, loading and the
+// commit to. A host creates one per volume; so do tests.
+#include <memory>
+
+#include "driver/block_device.h"
+#include "driver/commit.h"
+#include "driver/control_requests.h"
+#include "driver/kernel_env.h"
+#include "driver/notifications.h"
+#include "driver/volume_filter.h"
+
+namespace zv::drv {
+
+class VolumeStack {
+public:
+    // With a pool of its own (a CountingPool), or with the given one, which must outlive
+    // the stack. status() tells whether the filter could be attached.
+    explicit VolumeStack(BlockDevice& lower);
+    VolumeStack(BlockDevice& lower, Pool& pool);
+    ~VolumeStack();  // the filter goes first: it drops the subscriptions on its way
+    VolumeStack(const VolumeStack&) = delete;
+    VolumeStack& operator=(const VolumeStack&) = delete;
+
+    NtStatus status() const { return status_; }
+    VolumeFilter& filter() { return *filter_; }
+    Pool& pool() { return *pool_; }
+    // The stack's own pool; nullptr when a pool was given.
+    CountingPool* counting_pool() { return own_pool_.get(); }
+    ControlRequests& controls() { return controls_; }
+    NotificationList& notifications() { return notifications_; }
+    Commit& commit() { return commit_; }
+
+    // The loader run when the volume comes online (none: loading ends Failed).
+    void set_loader(VolumeLoader* loader);
+
+    // Any request for the volume.
+    NtStatus dispatch(Request& request) { return filter_->dispatch(request); }
+
+private:
+    std::unique_ptr<CountingPool> own_pool_;
+    Pool* pool_;
+    NotificationList notifications_;
+    ControlRequests controls_;
+    Commit commit_;
+    std::unique_ptr<VolumeFilter> filter_;  // declared last: destroyed first
+    NtStatus status_;
+};
+
+}  // namespace zv::drv
