@@ -1,0 +1,67 @@
+#pragma once
+// The disk under a volume on Linux: an image file or a block device, moved with pread and
+// pwrite in the caller's thread (transfers complete before read()/write() return). It also
+// plays the volume device's own answers to the requests a filter passes down: its device
+// name for the mount manager, volume online, flush and trim.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "driver/block_device.h"
+
+namespace zv::host {
+
+// Bytes of the mount manager's name record before the name: the name's length in bytes.
+inline constexpr std::size_t kMountdevNameHeader = 2;
+// Trim through the data-set management request: the action code and the record layout.
+inline constexpr std::uint32_t kDsmActionTrim = 1;
+inline constexpr std::uint32_t kDsmHeaderSize = 28;
+inline constexpr std::uint32_t kDsmRangesOffset = 32;
+inline constexpr std::uint32_t kDsmRangeSize = 16;
+
+class FileDevice final : public drv::BlockDevice {
+public:
+    // Opens PATH for reading and writing. sector_size 0: the device's own (BLKSSZGET for a
+    // block device, 512 for a file); otherwise a power of two from 512 to 65536. The size
+    // is rounded down to whole sectors. nullptr with a message on failure.
+    static std::unique_ptr<FileDevice> open(const std::filesystem::path& path,
+                                            std::uint32_t sector_size, std::u16string device_name,
+                                            std::string* error);
+    ~FileDevice() override;
+    FileDevice(const FileDevice&) = delete;
+    FileDevice& operator=(const FileDevice&) = delete;
+
+    std::uint32_t sector_size() const override { return sector_size_; }
+    std::uint64_t size_bytes() const override { return size_; }
+    void read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, drv::IoCompletion done,
+              void* context) override;
+    void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
+               drv::IoCompletion done, void* context) override;
+    void forward(drv::Request& request) override;
+
+    bool is_block_device() const { return block_device_; }
+    const std::u16string& device_name() const { return name_; }
+
+    struct Key {
+        explicit Key() = default;
+    };
+    FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size, std::uint64_t size,
+               std::u16string name);
+
+private:
+    void answer_device_name(drv::Request& request);
+    void trim(drv::Request& request);
+    drv::NtStatus discard(std::uint64_t offset, std::uint64_t length);
+
+    int fd_;
+    bool block_device_;
+    std::uint32_t sector_size_;
+    std::uint64_t size_;
+    std::u16string name_;
+};
+
+// The status a failed system call stands for.
+drv::NtStatus status_from_errno(int err);
+
+}  // namespace zv::host
