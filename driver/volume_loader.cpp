@@ -1,0 +1,472 @@
+#include "driver/volume_loader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <mutex>
+
+#include "driver/header_write.h"
+#include "driver/loader_codes.h"
+#include "driver/protection_header.h"
+
+namespace zv::drv {
+namespace {
+
+namespace code = loader_code;
+using ntfs::AttributeRef;
+using ntfs::FindResult;
+
+// Keeps every transfer length in 32 bits; a bitmap run longer than this is read in pieces.
+constexpr std::uint64_t kMaxBitmapChunk = 0x40000000;
+
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kFiletimeEpochOffset = 11644473600;
+
+std::uint64_t le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+std::uint64_t system_local_filetime() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto whole = floor<seconds>(now);
+    const std::time_t t = system_clock::to_time_t(whole);
+    std::tm local{};
+    bool have_local = false;
+    {
+        // std::localtime hands out one shared buffer.
+        static std::mutex m;
+        std::lock_guard g(m);
+        if (const std::tm* p = std::localtime(&t)) {
+            local = *p;
+            have_local = true;
+        }
+    }
+    std::int64_t secs = whole.time_since_epoch().count();
+    if (have_local) {
+        const sys_days date = year{local.tm_year + 1900} / month{unsigned(local.tm_mon + 1)} /
+                             std::chrono::day{unsigned(local.tm_mday)};
+        secs = date.time_since_epoch().count() * 86400 + local.tm_hour * 3600 + local.tm_min * 60 +
+               local.tm_sec;
+    }
+    const std::int64_t ticks = duration_cast<nanoseconds>(now - whole).count() / 100;
+    return std::uint64_t((secs + kFiletimeEpochOffset) * 10000000 + ticks);
+}
+
+NtfsLoader::NtfsLoader() : clock_(&system_local_filetime) {}
+
+NtfsLoader::NtfsLoader(Clock clock) : clock_(clock ? std::move(clock) : Clock(&system_local_filetime)) {}
+
+// --- start and the step dispatch ------------------------------------------------------------
+
+void NtfsLoader::start(VolumeFilter& filter, Request& online) {
+    if (filter_) {
+        filter.enter_failed(kErrNoLoader);
+        filter.loading_finished(online);
+        return;
+    }
+    filter_ = &filter;
+    online_ = &online;
+    geometry_ = {};
+    header_cluster_ = -1;
+    bitmap_sectors_ = 0;
+    transfer_length_ = 0;
+
+    io_ = filter.create_io_request(std::uint32_t(LoaderStep::Start), &online, false);
+    if (!io_) return fail(code::kNoMemBootSector);
+    io_->context = this;
+    const std::uint32_t ss = filter.sector_size();
+    if (!filter.allocate_buffer(*io_, ss)) return fail(code::kNoMemBootSector);
+    send(LoaderStep::BootSector, false, nullptr, 0, ss, code::kStartBootSector);
+}
+
+bool NtfsLoader::send(LoaderStep next, bool write, std::uint8_t* data, std::uint64_t offset,
+                      std::size_t length, std::uint32_t start_code) {
+    io_->flags = std::uint32_t(next);
+    transfer_length_ = length;
+    // The completion may run before this returns and carry the chain on (or end it).
+    const NtStatus st = send_sub_request(*filter_, write, data ? data : io_->buffer, offset,
+                                         std::uint32_t(length), &NtfsLoader::transfer_done, *io_);
+    if (!nt_success(st)) {
+        fail(start_code);
+        return false;
+    }
+    return true;
+}
+
+void NtfsLoader::transfer_done(IoRequest& io, NtStatus status, std::size_t bytes) {
+    static_cast<NtfsLoader*>(io.context)->step(status, bytes);
+}
+
+void NtfsLoader::step(NtStatus status, std::size_t bytes) {
+    const std::uint32_t s = io_->flags;
+    if (!nt_success(status)) return fail(code::kLowerTransferFailed, status, s);
+    switch (LoaderStep(s)) {
+        case LoaderStep::BootSector:
+            return boot_sector_read(bytes);
+        case LoaderStep::MftRecords:
+            return records_read(bytes);
+        case LoaderStep::HeaderSector:
+            return header_read(bytes);
+        case LoaderStep::ProtectedBitmap:
+            return bitmap_chunk_read(true, bytes);
+        case LoaderStep::NewStreamBitmap:
+            return bitmap_chunk_read(false, bytes);
+        case LoaderStep::BitmapSectorWrite:
+            return bitmap_sector_written(bytes);
+        case LoaderStep::MftRecordWrite:
+            return record_written_to_mft(bytes);
+        case LoaderStep::MirrorRecordWrite:
+            return record_written_to_mirror(bytes);
+        case LoaderStep::NewHeaderWrite:
+            return new_header_written(bytes);
+        case LoaderStep::MftReread:
+            return reread_records(bytes);
+        default:
+            return fail(code::kUnknownLoaderStep);
+    }
+}
+
+// --- boot sector and MFT records --------------------------------------------------------------
+
+void NtfsLoader::boot_sector_read(std::size_t bytes) {
+    const std::size_t have = std::min(bytes, io_->buffer_bytes);
+    const ntfs::BootCheck bc = ntfs::check_boot_sector({io_->buffer, have}, filter_->sector_size());
+    if (bc.code != 0) return fail(bc.code, bc.detail1, bc.detail2);
+    geometry_ = bc.geometry;
+    // Every byte offset on the volume must fit; a size no disk has is out of range.
+    std::uint64_t volume_bytes = 0;
+    if (__builtin_mul_overflow(geometry_.total_sectors, std::uint64_t(geometry_.sector_size),
+                               &volume_bytes) ||
+        volume_bytes > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return fail(code::kGeometryOutOfRange);
+    store_geometry();
+
+    const std::size_t records = 8 * std::size_t(geometry_.record_size);
+    // Big enough for the records and, later, for one sector of a new header.
+    if (!filter_->allocate_buffer(*io_, std::max<std::size_t>(records, geometry_.sector_size)))
+        return fail(code::kNoMemMftRecords);
+    send(LoaderStep::MftRecords, false, nullptr, geometry_.mft_record_offset(0), records,
+         code::kStartMftRecords);
+}
+
+ntfs::Bytes NtfsLoader::record(std::uint32_t index) {
+    const std::size_t rs = geometry_.record_size;
+    return ntfs::Bytes(io_->buffer, io_->buffer_bytes).subspan(index * rs, rs);
+}
+
+void NtfsLoader::store_geometry() {
+    VolumeGeometry g;
+    g.serial_number = geometry_.serial_number;
+    g.sector_size = geometry_.sector_size;
+    g.cluster_size = geometry_.cluster_size;
+    g.file_record_size = geometry_.record_size;
+    g.sectors_per_cluster = geometry_.sectors_per_cluster;
+    g.total_sectors = std::int64_t(geometry_.total_sectors);
+    g.mft_cluster = std::int64_t(geometry_.mft_cluster);
+    g.mft_mirror_cluster = std::int64_t(geometry_.mirror_cluster);
+    g.header_cluster = header_cluster_;
+    g.bitmap_sectors = bitmap_sectors_;
+    filter_->set_geometry(g);
+}
+
+// Record 6 ($Bitmap): its unnamed data attribute gives the cluster bitmap's runs and size.
+bool NtfsLoader::load_record6() {
+    const std::uint32_t rs = geometry_.record_size;
+    const ntfs::Bytes r6 = record(6);
+    if (!ntfs::multi_sector_check(r6, rs)) {
+        fail(code::kRecord6Unusable);
+        return false;
+    }
+    const AttributeRef a = ntfs::find_attribute(r6, rs, ntfs::kAttributeData, 0);
+    // The allocated size sits at 40..47 of a non-resident attribute.
+    if (a.result != FindResult::Found || a.length < 48) {
+        fail(code::kRecord6Unusable);
+        return false;
+    }
+    const ntfs::ConstBytes attr = ntfs::ConstBytes(r6).subspan(a.offset, a.length);
+    const ntfs::RunListResult counted = ntfs::decode_run_list(attr, {});
+    if (!counted.ok || counted.count == 0) {
+        fail(code::kRecord6Unusable);
+        return false;
+    }
+    Pool& pool = filter_->pool();
+    runs_ = static_cast<ntfs::Run*>(pool.allocate(sizeof(ntfs::Run) * counted.count, kLoaderRunsTag));
+    if (!runs_) {
+        fail(code::kNoMemMftRecords);
+        return false;
+    }
+    run_count_ = counted.count;
+    ntfs::decode_run_list(attr, {runs_, run_count_});
+    // A bitmap said to lie outside the volume is not this volume's bitmap.
+    const std::uint64_t clusters = geometry_.total_clusters();
+    for (std::size_t i = 0; i < run_count_; ++i) {
+        if (runs_[i].cluster >= clusters || runs_[i].length > clusters - runs_[i].cluster) {
+            fail(code::kRecord6Unusable);
+            return false;
+        }
+    }
+    auto* copy = static_cast<BitmapRun*>(pool.allocate(sizeof(BitmapRun) * run_count_, kLoaderRunsTag));
+    if (!copy) {
+        fail(code::kNoMemMftRecords);
+        return false;
+    }
+    for (std::size_t i = 0; i < run_count_; ++i)
+        copy[i] = BitmapRun{std::int64_t(runs_[i].cluster), std::int64_t(runs_[i].length)};
+    const bool stored = filter_->set_bitmap_runs(copy, run_count_);
+    pool.release(copy, kLoaderRunsTag);
+    if (!stored) {
+        fail(code::kNoMemMftRecords);
+        return false;
+    }
+    bitmap_sectors_ = std::int64_t(le64(attr.data() + 40) / geometry_.sector_size);
+    store_geometry();
+    return true;
+}
+
+void NtfsLoader::records_read(std::size_t bytes) {
+    const std::uint32_t rs = geometry_.record_size;
+    if (bytes < 8 * std::size_t(rs)) return fail(code::kShortMftRecords);
+    if (!ntfs::multi_sector_check(record(3), rs)) return fail(code::kRecord3MultiSectorLoad);
+    if (!load_record6()) return;
+
+    const AttributeRef a =
+        ntfs::find_attribute(record(3), rs, ntfs::kAttributeData, ntfs::kHeaderStreamNameLength);
+    if (a.result == FindResult::Corrupt) return fail(code::kRecord3ListCorruptLoad);
+    if (a.result == FindResult::NotPresent) {
+        // A volume we have not seen yet: make room for the header in the highest free
+        // cluster, judged from a copy of the cluster bitmap.
+        const std::size_t size = std::size_t(bitmap_sectors_) * geometry_.sector_size;
+        if (!bitmap_.allocate(filter_->pool(), size)) return fail(code::kNoMemNewStreamBitmap);
+        if (size) std::memset(bitmap_.data(), 0xFF, size);
+        run_index_ = 0;
+        run_offset_ = 0;
+        fill_offset_ = 0;
+        first_chunk_ = true;
+        return continue_bitmap(false);
+    }
+    ntfs::Run first;
+    const ntfs::RunListResult runs =
+        ntfs::decode_run_list(ntfs::ConstBytes(record(3)).subspan(a.offset, a.length), {&first, 1});
+    // A header cluster outside the volume would send our header write anywhere.
+    if (!runs.ok || runs.count == 0 || first.cluster >= geometry_.total_clusters())
+        return fail(code::kHeaderRunListBad);
+    header_cluster_ = std::int64_t(first.cluster);
+    store_geometry();
+    const std::uint32_t ss = geometry_.sector_size;
+    if (!filter_->allocate_buffer(*io_, ss)) return fail(code::kNoMemHeader);
+    send(LoaderStep::HeaderSector, false, nullptr, first.cluster * geometry_.cluster_size, ss,
+         code::kStartHeaderSector);
+}
+
+// --- the header and the decision ------------------------------------------------------------
+
+void NtfsLoader::header_read(std::size_t bytes) {
+    const std::uint32_t ss = geometry_.sector_size;
+    if (bytes < ss) return fail(code::kShortHeaderSector);
+    ProtectionHeader header;
+    const std::uint32_t decoded = ProtectionHeader::decode({io_->buffer, ss}, header);
+    if (decoded == code::kHeaderMagicWrong) {
+        // Not ours any more: drop the stream now, a fresh one comes at the next start.
+        filter_->set_last_error(code::kHeaderMagicWrong);
+        return begin_removal();
+    }
+    if (decoded != 0) return fail(decoded);
+
+    PersistedSettings& settings = filter_->settings;
+    settings = header.to_settings();
+    const ModeDecision d = evaluate_mode_at_start(settings.mode, settings.mode_argument, clock_());
+    settings.mode = d.mode;
+    settings.mode_argument = d.argument;
+    if (!d.protects()) {
+        filter_->enter_passthrough();
+        if (d.mode == ProtectionMode::Off) return finish();
+        // The header must hold the count already used up before anything else happens.
+        return write_header_and_finish();
+    }
+    settings.job_flag = 0;
+    const std::size_t size = std::size_t(bitmap_sectors_) * ss;
+    if (!bitmap_.allocate(filter_->pool(), size)) return fail(code::kNoMemFreeMap);
+    if (size) std::memset(bitmap_.data(), 0xFF, size);
+    run_index_ = 0;
+    run_offset_ = 0;
+    fill_offset_ = 0;
+    first_chunk_ = true;
+    continue_bitmap(true);
+}
+
+void NtfsLoader::write_header_and_finish() {
+    if (io_) filter_->release_io_request(io_);
+    io_ = nullptr;
+    // When the write cannot even start, the state decided stays and loading ends now.
+    if (header_write(*filter_, nullptr, false, &NtfsLoader::header_written, this) != STATUS_PENDING)
+        finish();
+}
+
+void NtfsLoader::header_written(VolumeFilter&, NtStatus, void* context) {
+    static_cast<NtfsLoader*>(context)->finish();
+}
+
+// --- the cluster bitmap -------------------------------------------------------------------------
+
+void NtfsLoader::continue_bitmap(bool protected_load) {
+    const LoaderStep next = protected_load ? LoaderStep::ProtectedBitmap : LoaderStep::NewStreamBitmap;
+    const std::uint32_t start_code =
+        protected_load ? (first_chunk_ ? code::kStartProtectedBitmapFirst : code::kStartProtectedBitmapNext)
+                       : code::kStartNewStreamBitmap;
+    const std::uint64_t cs = geometry_.cluster_size;
+    while (run_index_ < run_count_) {
+        const ntfs::Run& r = runs_[run_index_];
+        const std::uint64_t run_bytes = r.length * cs;  // inside the volume: no overflow
+        if (run_offset_ >= run_bytes) {
+            ++run_index_;
+            run_offset_ = 0;
+            continue;
+        }
+        const std::uint64_t room = bitmap_.size_bytes() - fill_offset_;
+        if (room == 0) break;
+        const std::uint64_t length = std::min({run_bytes - run_offset_, room, kMaxBitmapChunk});
+        send(next, false, bitmap_.data() + fill_offset_, r.cluster * cs + run_offset_,
+             std::size_t(length), start_code);
+        return;
+    }
+    if (protected_load)
+        bitmap_complete_protected();
+    else
+        bitmap_complete_new_stream();
+}
+
+void NtfsLoader::bitmap_chunk_read(bool protected_load, std::size_t bytes) {
+    if (bytes < transfer_length_)
+        return fail(protected_load ? code::kShortProtectedBitmap : code::kShortNewStreamBitmap);
+    run_offset_ += transfer_length_;
+    fill_offset_ += transfer_length_;
+    first_chunk_ = false;
+    continue_bitmap(protected_load);
+}
+
+void NtfsLoader::bitmap_complete_protected() {
+    if (filter_->enter_protected(std::move(bitmap_)) != STATUS_SUCCESS)
+        return fail(code::kNoMemTargetMap);
+    // The header now carries job flag 0 (and On when the mode ran out).
+    write_header_and_finish();
+}
+
+void NtfsLoader::bitmap_complete_new_stream() {
+    const auto cluster = ntfs::highest_free_cluster({bitmap_.data(), bitmap_.size_bytes()},
+                                                    geometry_.total_clusters());
+    if (!cluster) return fail(code::kNoFreeCluster);
+    bitmap_.set_range(std::int64_t(*cluster), 1);
+    const ntfs::BitmapSector where =
+        ntfs::locate_bitmap_sector(*cluster, {runs_, run_count_}, geometry_);
+    const std::uint32_t ss = geometry_.sector_size;
+    if (where.code != 0) return fail(where.code);
+    if ((where.index + 1) * ss > bitmap_.size_bytes()) return fail(code::kBitmapSectorOutsideRuns);
+    header_cluster_ = std::int64_t(*cluster);
+    store_geometry();
+    send(LoaderStep::BitmapSectorWrite, true, bitmap_.data() + where.index * ss, where.disk_offset,
+         ss, code::kStartBitmapSectorWrite);
+}
+
+// --- creating the header stream ------------------------------------------------------------------
+
+void NtfsLoader::bitmap_sector_written(std::size_t bytes) {
+    if (bytes < transfer_length_) return fail(code::kShortBitmapSectorWrite);
+    bitmap_.release();
+    const std::uint32_t rs = geometry_.record_size;
+    const std::uint32_t inserted =
+        ntfs::insert_header_stream(record(3), rs, std::uint64_t(header_cluster_), geometry_.cluster_size);
+    if (inserted != 0) return fail(inserted);
+    if (!ntfs::multi_sector_prepare(record(3), rs)) return fail(code::kRecord3PrepareCreate);
+    write_record3_to_mft(code::kStartMftRecordWrite);
+}
+
+void NtfsLoader::write_record3_to_mft(std::uint32_t start_code) {
+    send(LoaderStep::MftRecordWrite, true, record(3).data(), geometry_.mft_record_offset(3),
+         geometry_.record_size, start_code);
+}
+
+void NtfsLoader::record_written_to_mft(std::size_t bytes) {
+    if (bytes < transfer_length_) return fail(code::kShortMftRecordWrite);
+    send(LoaderStep::MirrorRecordWrite, true, record(3).data(), geometry_.mirror_record_offset(3),
+         geometry_.record_size, code::kStartMirrorRecordWrite);
+}
+
+void NtfsLoader::record_written_to_mirror(std::size_t bytes) {
+    if (bytes < transfer_length_) return fail(code::kShortMirrorRecordWrite);
+    // The removal path ends here: Failed for the rest of this start.
+    if (header_cluster_ < 0) return fail(code::kHeaderStreamRemoved);
+    // A fresh header: mode Off, everything else zero, in memory as on disk.
+    filter_->settings = PersistedSettings{};
+    const std::uint32_t ss = geometry_.sector_size;
+    ProtectionHeader::from_settings(filter_->settings).encode({io_->buffer, ss});
+    send(LoaderStep::NewHeaderWrite, true, nullptr,
+         std::uint64_t(header_cluster_) * geometry_.cluster_size, ss, code::kStartNewHeaderWrite);
+}
+
+void NtfsLoader::new_header_written(std::size_t bytes) {
+    if (bytes < transfer_length_) return fail(code::kShortNewHeaderWrite);
+    filter_->enter_passthrough();
+    finish();
+}
+
+// --- removing the header stream ------------------------------------------------------------------
+
+void NtfsLoader::begin_removal() {
+    const std::size_t records = 8 * std::size_t(geometry_.record_size);
+    if (!filter_->allocate_buffer(*io_, std::max<std::size_t>(records, geometry_.sector_size)))
+        return fail(code::kNoMemMftReread);
+    send(LoaderStep::MftReread, false, nullptr, geometry_.mft_record_offset(0), records,
+         code::kStartMftReread);
+}
+
+void NtfsLoader::reread_records(std::size_t bytes) {
+    const std::uint32_t rs = geometry_.record_size;
+    if (bytes < transfer_length_) return fail(code::kShortMftReread);
+    if (!ntfs::multi_sector_check(record(3), rs)) return fail(code::kRecord3MultiSectorRemove);
+    const AttributeRef a =
+        ntfs::find_attribute(record(3), rs, ntfs::kAttributeData, ntfs::kHeaderStreamNameLength);
+    if (a.result == FindResult::Corrupt) return fail(code::kRecord3ListCorruptRemove);
+    if (a.result == FindResult::NotPresent) return fail(code::kHeaderStreamAbsent);
+    const std::uint32_t removed = ntfs::remove_attribute(record(3), rs, a.offset);
+    if (removed != 0) return fail(removed);
+    header_cluster_ = -1;
+    store_geometry();
+    if (!ntfs::multi_sector_prepare(record(3), rs)) return fail(code::kRecord3PrepareRemove);
+    write_record3_to_mft(code::kStartRemovalRecordWrite);
+}
+
+// --- the end of a start ----------------------------------------------------------------------------
+
+void NtfsLoader::fail(std::uint32_t code, std::uint32_t detail1, std::uint32_t detail2) {
+    release_buffers();
+    filter_->enter_failed(code, detail1, detail2);
+    finish();
+}
+
+void NtfsLoader::release_buffers() {
+    if (io_) filter_->release_io_request(io_);
+    io_ = nullptr;
+    bitmap_.release();
+    if (runs_) filter_->pool().release(runs_, kLoaderRunsTag);
+    runs_ = nullptr;
+    run_count_ = 0;
+}
+
+void NtfsLoader::finish() {
+    release_buffers();
+    VolumeFilter* filter = filter_;
+    Request* online = online_;
+    filter_ = nullptr;
+    online_ = nullptr;
+    // From here on the filter's waiting requests may run; nothing of this start is touched.
+    filter->loading_finished(*online);
+}
+
+}  // namespace zv::drv
