@@ -1,0 +1,54 @@
+#pragma once
+// ufunc: the registry values the programs share and the administrator password digest.
+// Every helper reads or writes the store afresh; a missing value gives its default and a
+// key that cannot be opened the same default or an empty text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/md5.h"
+#include "platform/registry.h"
+
+namespace zv {
+
+inline constexpr const char* kSettingsKey = "\\Software\\nv";
+inline constexpr const char* kProductKey = "\\Software\\nlt-systems\\zorvik";
+inline constexpr const char* kExplorerKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+
+// "zvtray": 0 icon always shown, 1 never, 2 only while protection is off. Missing: 0.
+std::int32_t TrayIconMode(const platform::Registry& reg);
+bool SetTrayIconMode(const platform::Registry& reg, std::int32_t mode);
+
+// "shutdown": 0 log off, 1 shut down, 2 restart. Missing: -1 (nothing chosen).
+inline constexpr std::int32_t kNoShutdownChoice = -1;
+std::int32_t ShutdownChoice(const platform::Registry& reg);
+bool SetShutdownChoice(const platform::Registry& reg, std::int32_t choice);
+
+// Windows' own "Shutdown Setting" for a choice: 0 -> 1, 1 -> 0, 2 -> 4; -1 for others.
+std::int32_t ShutdownSettingFor(std::int32_t choice);
+// Writes "Shutdown Setting" of the current user only where the value already exists.
+// True when it was written.
+bool SetShutdownSetting(const platform::Registry& reg, std::int32_t choice);
+
+// "Path" and "Version" of the product key; empty when missing.
+std::string InstallPath(const platform::Registry& reg);
+std::string InstalledVersion(const platform::Registry& reg);
+
+// "wuacontrol" 1 or 0, only when the product key exists. True when it was written.
+bool SetUpdateControl(const platform::Registry& reg, bool on);
+
+// ---- Password digest ----------------------------------------------------------------------
+
+inline constexpr const char* kNoPasswordHex = "00000000000000000000000000000000";
+
+// MD5 over the password's Windows-1252 bytes (the text comes in as UTF-8).
+Md5Digest PasswordDigest(std::string_view password);
+// 32 upper-case hexadecimal digits, two per byte in byte order.
+std::string DigestToHex(const Md5Digest& digest);
+// Digest of the default password, which applies while none is set.
+Md5Digest DefaultPasswordDigest();
+// The typed password matches a stored digest text; an all-zero digest stands for the
+// default password. "Fehler" or any other text that is no digest never matches.
+bool PasswordMatches(std::string_view typed, std::string_view stored_hex);
+
+}  // namespace zv

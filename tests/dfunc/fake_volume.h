@@ -1,0 +1,181 @@
+#pragma once
+// A volume host whose answers follow the filter's control requests closely enough for the
+// callers: size checks, the state check, settings kept in memory, one-shot subscriptions
+// and a commit that ends (or aborts) as soon as it starts.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/control_codes.h"
+#include "platform/volume_control.h"
+
+namespace zv::test {
+
+class FakeVolume {
+  public:
+    enum class CommitEnd { Done, Aborted, Never };
+
+    // Everything the volume keeps; read and change it under lock() between calls.
+    struct Data {
+        std::uint32_t state = ctl::filter_state::kProtected;
+        std::uint32_t mode = ctl::protection_mode::kOn;
+        std::uint64_t argument = 0;
+        std::uint32_t selection = ctl::drive_selection::kUnconfigured;
+        std::array<std::uint8_t, 16> digest{};
+        std::uint32_t job_flag = 0;
+        ctl::LastErrorRecord last_error{};
+        CommitEnd commit_end = CommitEnd::Done;
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> requests;
+        std::size_t subscriptions = 0;
+    };
+
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
+    Data& data() { return data_; }
+
+    // Starts serving `socket`; false when it cannot.
+    bool serve(const std::filesystem::path& socket) {
+        server_ = platform::ControlServer::start(
+            socket, [this](const platform::ServedRequest& r) { return handle(r); });
+        return server_ != nullptr;
+    }
+    // The volume goes away: opening it fails from now on.
+    void stop() { server_.reset(); }
+
+  private:
+    using Answer = platform::ServedAnswer;
+
+    static Answer status(std::uint32_t s) { return Answer{s, 0, {}}; }
+    static Answer u32(std::uint32_t v) {
+        Answer a{ctl::kStatusSuccess, 4, std::vector<std::uint8_t>(4)};
+        ctl::U32Record{v}.encode(a.output);
+        return a;
+    }
+
+    void signal(std::uint32_t bits) {
+        bits |= ctl::event_bits::kStateChanged;
+        for (auto it = subs_.begin(); it != subs_.end();) {
+            if (it->second & bits) {
+                it->first->signal();
+                it = subs_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        data_.subscriptions = subs_.size();
+    }
+
+    Answer handle(const platform::ServedRequest& r) {
+        std::lock_guard g(mu_);
+        data_.requests.emplace_back(r.code, std::vector<std::uint8_t>(r.input.begin(), r.input.end()));
+        const bool usable = data_.state <= ctl::filter_state::kCommitting;
+        for (const auto& s : ctl::kRequestSizes) {
+            if (s.code != r.code) continue;
+            if (r.output_size < s.min_output) return status(ctl::kStatusBufferTooSmall);
+            if (r.input.size() < s.min_input) return status(ctl::kStatusInvalidParameter);
+        }
+        auto in32 = [&] { return ctl::U32Record::decode(r.input)->value; };
+        switch (r.code) {
+            case ctl::kGetVersion:
+                return u32(ctl::kDriverVersion);
+            case ctl::kGetState:
+                return u32(data_.state);
+            case ctl::kGetMode: {
+                Answer a{ctl::kStatusSuccess, 12, std::vector<std::uint8_t>(12)};
+                ctl::ModeRecord{data_.mode, data_.argument}.encode(a.output);
+                return a;
+            }
+            case ctl::kGetLastError: {
+                Answer a{ctl::kStatusSuccess, 0, std::vector<std::uint8_t>(12)};
+                a.information = static_cast<std::uint32_t>(
+                    data_.last_error.encode_prefix(std::span(a.output).first(
+                        std::min<std::size_t>(12, r.output_size))));
+                a.output.resize(a.information);
+                return a;
+            }
+            case ctl::kGetClusterUsage: {
+                if (data_.state == ctl::filter_state::kPassthrough)
+                    return status(ctl::kStatusInvalidDeviceState);
+                if (!usable) return status(ctl::kStatusInternalError);
+                Answer a{ctl::kStatusSuccess, 20, std::vector<std::uint8_t>(20)};
+                ctl::ClusterUsageRecord{8, 1000, 42}.encode(a.output);
+                return a;
+            }
+            default:
+                break;
+        }
+        if (!usable) return status(ctl::kStatusInternalError);
+        switch (r.code) {
+            case ctl::kGetDriveSelection:
+                return u32(data_.selection);
+            case ctl::kGetJobFlag:
+                return u32(data_.job_flag);
+            case ctl::kGetPasswordDigest:
+                return Answer{ctl::kStatusSuccess, 16,
+                              std::vector<std::uint8_t>(data_.digest.begin(), data_.digest.end())};
+            case ctl::kProtectAtNextStart:
+                data_.mode = ctl::protection_mode::kOn;
+                return status(ctl::kStatusSuccess);
+            case ctl::kUnprotect:
+                data_.mode = ctl::protection_mode::kOff;
+                return status(ctl::kStatusSuccess);
+            case ctl::kSetDriveSelection:
+                data_.selection = in32();
+                return status(ctl::kStatusSuccess);
+            case ctl::kSetPasswordDigest:
+                std::copy_n(r.input.begin(), 16, data_.digest.begin());
+                return status(ctl::kStatusSuccess);
+            case ctl::kUnprotectForRestarts:
+                data_.mode = ctl::protection_mode::kOffForRestarts;
+                data_.argument = in32();
+                return status(ctl::kStatusSuccess);
+            case ctl::kUnprotectUntil:
+                data_.mode = ctl::protection_mode::kOffUntilDate;
+                data_.argument = ctl::U64Record::decode(r.input)->value;
+                return status(ctl::kStatusSuccess);
+            case ctl::kSetJobFlag:
+                data_.job_flag = in32();
+                return status(ctl::kStatusSuccess);
+            case ctl::kSubscribeEvents: {
+                auto rec = ctl::SubscribeRecord::decode(r.input, r.width);
+                if (!rec) return status(ctl::kStatusInvalidParameter);
+                if (rec->mask == 0) return status(ctl::kStatusInvalidParameter);
+                auto ev = r.event_for(rec->handle);
+                if (!ev) return status(ctl::kStatusObjectTypeMismatch);
+                subs_.emplace_back(std::move(ev), rec->mask);
+                data_.subscriptions = subs_.size();
+                return status(ctl::kStatusSuccess);
+            }
+            case ctl::kCommit:
+                if (data_.state == ctl::filter_state::kPassthrough)
+                    return status(ctl::kStatusInvalidDeviceState);
+                if (data_.state == ctl::filter_state::kCommitting)
+                    return status(ctl::kStatusDeviceBusy);
+                data_.state = ctl::filter_state::kCommitting;
+                signal(ctl::event_bits::kCommitStarted);
+                if (data_.commit_end == CommitEnd::Done) {
+                    data_.state = ctl::filter_state::kPassthrough;
+                    signal(ctl::event_bits::kCommitDone);
+                } else if (data_.commit_end == CommitEnd::Aborted) {
+                    data_.state = ctl::filter_state::kProtected;
+                    signal(ctl::event_bits::kCommitAborted);
+                }
+                return status(ctl::kStatusSuccess);
+            default:
+                return status(ctl::kStatusInvalidDeviceRequest);
+        }
+    }
+
+    std::mutex mu_;
+    Data data_;
+    std::vector<std::pair<std::shared_ptr<platform::SignalableEvent>, std::uint32_t>> subs_;
+    std::unique_ptr<platform::ControlServer> server_;
+};
+
+}  // namespace zv::test

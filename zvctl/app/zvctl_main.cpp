@@ -1,0 +1,30 @@
+// zvctl: the driver calls of one volume from a shell.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/volume_control.h"
+#include "zvctl/zvctl.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    zv::platform::PathOverrides overrides;
+    std::string error;
+    if (!zv::platform::take_path_args(args, overrides, &error)) {
+        std::cout << error << '\n';
+        return zv::zvctl::kExitUsage;
+    }
+    const zv::platform::StationPaths paths = zv::platform::resolve_paths(overrides);
+    zv::platform::SocketVolumeControl volumes(paths);
+    const zv::platform::Registry registry = zv::platform::station_registry(paths);
+
+    zv::zvctl::Context context;
+    context.volumes = &volumes;
+    context.registry = &registry;
+    context.drives = zv::station_drives(paths);
+    const auto out = zv::zvctl::run(args, context);
+    for (const auto& line : out.lines) std::cout << line << '\n';
+    return out.exit_code;
+}

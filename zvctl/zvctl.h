@@ -1,0 +1,47 @@
+#pragma once
+// zvctl: the driver calls of one volume from a shell, for administrators and scripts.
+//
+//   zvctl [--root DIR] [--run DIR] [--timeout SECONDS] COMMAND [ARG] DRIVE
+//   zvctl drives
+//
+// Output is plain text; the exit code is 0 on success, 1 when the volume refused or could
+// not be reached (the status is printed as "Fehler: 0xC00000E5") and 2 for bad arguments.
+// run() is the whole tool without the process around it, so it can be tested against
+// any VolumeControl.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/dfunc.h"
+#include "platform/registry.h"
+#include "platform/volume_control.h"
+
+namespace zv::zvctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Context {
+    platform::VolumeControl* volumes = nullptr;
+    // BootExecute is kept here by protect, unprotect and commit.
+    const platform::Registry* registry = nullptr;
+    DriveSource drives;
+    // How long commit waits for its end when no --timeout is given.
+    std::chrono::milliseconds commit_timeout = std::chrono::minutes(30);
+};
+
+struct Outcome {
+    std::vector<std::string> lines;
+    int exit_code = kExitOk;
+};
+
+// `args` without the program name and without --root/--run.
+Outcome run(const std::vector<std::string>& args, const Context& context);
+
+// "0 Passthrough" ... "5 Failed"; other values "N unknown".
+std::string state_line(std::uint32_t state);
+// "YYYY-MM-DD HH:MM" as a local date-time; nullopt for anything else.
+std::optional<TDateTime> parse_until(const std::string& text);
+
+}  // namespace zv::zvctl
