@@ -132,7 +132,9 @@ void* zv_open(int) { return host.get(); }
 int64_t zv_get_size(void*) { return static_cast<int64_t>(host->size_bytes()); }
 
 int zv_block_size(void*, uint32_t* minimum, uint32_t* preferred, uint32_t* maximum) {
-    *minimum = host->sector_size();
+    // Partial sectors are handled here, so clients need not align (nbdfuse passes the
+    // file system's byte ranges as they come); whole clusters are what the filter likes.
+    *minimum = 1;
     *preferred = std::max<uint32_t>(4096, host->sector_size());
     *maximum = 0xFFFFFFFF;
     return 0;

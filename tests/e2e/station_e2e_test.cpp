@@ -1,0 +1,253 @@
+// A station as an administrator runs it: nbdkit with the zorvikdv plugin over an NTFS image
+// made by mkntfs, control requests over the volume's socket, the volume mounted through
+// nbdfuse and ntfs-3g, and restarts in between.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "driver/control_codes.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace zv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kImageBytes = 64ull << 20;
+
+std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+
+// What the volume holds before protection, and what a protected start changes.
+struct Files {
+    std::vector<std::uint8_t> a_old = bytes_of("alte Fassung\n");
+    std::vector<std::uint8_t> a_new = bytes_of(std::string(5000, 'n') + "neue Fassung\n");
+    std::vector<std::uint8_t> b = pattern(3u << 20, 1);
+    std::vector<std::uint8_t> c = bytes_of("bleibt\n");
+    std::vector<std::uint8_t> d = pattern(5u << 20, 2);
+    std::vector<std::uint8_t> e = bytes_of("neu im Ordner\n");
+};
+
+class StationE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing =
+            missing_tool({"nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsinfo", "fusermount3", "umount"}, true);
+        if (!missing.empty())
+            GTEST_SKIP() << missing << " is missing: these scenarios need nbdkit, nbdfuse (libnbd-bin), "
+                         << "ntfs-3g and /dev/fuse (run scripts/setup)";
+        ASSERT_FALSE(tmp_.path().empty());
+        image_ = tmp_.path() / "disk-C.img";
+        std::string error;
+        ASSERT_TRUE(make_ntfs_image(image_, kImageBytes, &error)) << error;
+        station_ = std::make_unique<Station>(image_, tmp_.path() / "station");
+        mount_ = std::make_unique<Mount>(station_->nbd_socket(), tmp_.path() / "mount");
+    }
+
+    void start() {
+        std::string error;
+        ASSERT_TRUE(station_->start(&error)) << error;
+    }
+    void restart() {
+        station_->stop();
+        start();
+    }
+    void mount(bool read_only = false) {
+        std::string error;
+        ASSERT_TRUE(mount_->mount(read_only, &error)) << error << "\n" << station_->log_tail();
+    }
+    void unmount() { ASSERT_TRUE(mount_->unmount()); }
+    fs::path at(const char* name) const { return mount_->root() / name; }
+
+    // First start on a fresh volume: the header stream is created and the volume runs
+    // unprotected with mode Off.
+    void first_start() {
+        start();
+        EXPECT_EQ(station_->state(), 0);
+        EXPECT_EQ(station_->last_error(), 0u);
+        const auto mode = station_->mode();
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->first, 0u);
+        std::string info;
+        ASSERT_EQ(run({"ntfsinfo", "-i", "3", image_.string()}, &info), 0) << info;
+        EXPECT_NE(info.find("$ZorvikDrv"), std::string::npos) << info;
+    }
+
+    void write_old_files() {
+        mount();
+        ASSERT_TRUE(write_file(at("a.txt"), files_.a_old));
+        ASSERT_TRUE(write_file(at("b.bin"), files_.b));
+        fs::create_directories(at("docs"));
+        ASSERT_TRUE(write_file(at("docs") / "c.txt", files_.c));
+        unmount();
+    }
+
+    void protect() {
+        const auto r = station_->call(ctl::kProtectAtNextStart);
+        ASSERT_TRUE(r.ok()) << std::hex << r.status;
+        const auto mode = station_->mode();
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->first, 1u);
+    }
+
+    void expect_protected() {
+        EXPECT_EQ(station_->state(), 1) << std::hex << station_->last_error() << "\n" << station_->log_tail();
+    }
+
+    // Creates, changes and deletes files, and reads them back through a fresh mount.
+    void change_files() {
+        mount();
+        ASSERT_TRUE(write_file(at("a.txt"), files_.a_new));
+        fs::remove(at("b.bin"));
+        ASSERT_TRUE(write_file(at("d.bin"), files_.d));
+        ASSERT_TRUE(write_file(at("docs") / "e.txt", files_.e));
+        unmount();
+        mount(true);
+        expect_new_files();
+        unmount();
+    }
+
+    void expect_old_files() {
+        EXPECT_EQ(read_file(at("a.txt")), files_.a_old);
+        EXPECT_EQ(read_file(at("b.bin")), files_.b);
+        EXPECT_EQ(read_file(at("docs") / "c.txt"), files_.c);
+        EXPECT_FALSE(fs::exists(at("d.bin")));
+        EXPECT_FALSE(fs::exists(at("docs") / "e.txt"));
+    }
+
+    void expect_new_files() {
+        EXPECT_EQ(read_file(at("a.txt")), files_.a_new);
+        EXPECT_FALSE(fs::exists(at("b.bin")));
+        EXPECT_EQ(read_file(at("docs") / "c.txt"), files_.c);
+        EXPECT_EQ(read_file(at("d.bin")), files_.d);
+        EXPECT_EQ(read_file(at("docs") / "e.txt"), files_.e);
+    }
+
+    // Declared in teardown order: mounts go first, then the station, then the folder.
+    TempDir tmp_;
+    fs::path image_;
+    Files files_;
+    std::unique_ptr<Station> station_;
+    std::unique_ptr<Mount> mount_;
+};
+
+TEST_F(StationE2E, ProtectedChangesAreGoneAfterRestart) {
+    first_start();
+    write_old_files();
+    protect();
+    station_->stop();
+
+    // What the file system can see of the volume before its protected start.
+    const auto before_bitmap = read_cluster_bitmap(image_);
+    ASSERT_TRUE(before_bitmap);
+    const auto before = used_clusters(read_file(image_), *before_bitmap);
+
+    start();
+    expect_protected();
+    change_files();
+    restart();
+    expect_protected();
+    station_->stop();
+
+    // Every cluster that held data is as it was; redirected writes only ever went to
+    // clusters that were free, and the file system's map of them is unchanged.
+    const auto after_bitmap = read_cluster_bitmap(image_);
+    ASSERT_TRUE(after_bitmap);
+    EXPECT_EQ(after_bitmap->bits, before_bitmap->bits);
+    EXPECT_TRUE(used_clusters(read_file(image_), *before_bitmap) == before);
+
+    start();
+    expect_protected();
+    mount(true);
+    expect_old_files();
+}
+
+TEST_F(StationE2E, CommitKeepsProtectedChanges) {
+    first_start();
+    write_old_files();
+    protect();
+    restart();
+    expect_protected();
+    change_files();
+
+    // As the Manager does: subscribe an auto-reset event for the end of the commit, send
+    // the commit, wait for the event.
+    auto done = platform::Event::create(platform::EventReset::Auto);
+    ASSERT_TRUE(done);
+    auto record = u32_bytes(static_cast<std::uint32_t>(done->handle()));
+    const auto mask = u32_bytes(8);
+    record.insert(record.end(), mask.begin(), mask.end());
+    const auto sub = station_->call(ctl::kSubscribeEvents, record, 0, {done.get()});
+    ASSERT_TRUE(sub.ok()) << std::hex << sub.status;
+    const auto commit = station_->call(ctl::kCommit);
+    ASSERT_TRUE(commit.ok()) << std::hex << commit.status;
+    ASSERT_TRUE(done->wait(20s)) << "no commit-done event; state " << station_->state();
+    EXPECT_EQ(station_->state(), 0);
+
+    // The mode stays On: the next start protects the committed content.
+    restart();
+    expect_protected();
+    mount(true);
+    expect_new_files();
+    unmount();
+
+    std::string check;
+    station_->stop();
+    EXPECT_EQ(run({"ntfsfix", "-n", image_.string()}, &check), 0) << check;
+}
+
+TEST_F(StationE2E, UnprotectedForTwoRestartsThenProtected) {
+    first_start();
+    const auto r = station_->call(ctl::kUnprotectForRestarts, u32_bytes(2));
+    ASSERT_TRUE(r.ok()) << std::hex << r.status;
+
+    const std::pair<int, std::pair<std::uint32_t, std::uint64_t>> starts[] = {
+        {0, {2u, 1u}},  // first unprotected start counts down
+        {0, {2u, 0u}},  // second one
+        {1, {1u, 0u}},  // then protected, mode On
+        {1, {1u, 0u}},
+    };
+    for (const auto& [state, mode] : starts) {
+        restart();
+        EXPECT_EQ(station_->state(), state);
+        const auto m = station_->mode();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(*m, mode);
+    }
+}
+
+// scripts/station as an administrator calls it, on a given image and folder.
+TEST_F(StationE2E, StationScriptStartsRestartsAndStopsItsVolume) {
+    if (!std::string(ZV_ASAN_RUNTIME).empty())
+        GTEST_SKIP() << "the script's nbdkit cannot load a sanitized plugin";
+    const fs::path dir = tmp_.path() / "scripted";
+    const std::string script = std::string(ZV_SOURCE_DIR) + "/scripts/station";
+    auto station = [&](const char* command, std::string* out) {
+        return run({"bash", script, command, "--dir", dir.string(), "--image", image_.string(), "--build",
+                    ZV_BINARY_DIR},
+                   out);
+    };
+    auto pid = [&] {
+        const auto b = read_file(dir / "nbdkit-C.pid");
+        return std::string(b.begin(), b.end());
+    };
+    std::string out;
+    ASSERT_EQ(station("start", &out), 0) << out;
+    const std::string first = pid();
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(std::stoi(first))));
+    EXPECT_TRUE(fs::exists(dir / "root" / "run" / "volumes" / "C.sock"));
+
+    ASSERT_EQ(station("restart", &out), 0) << out;
+    const std::string second = pid();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(std::stoi(first))));
+
+    ASSERT_EQ(station("stop", &out), 0) << out;
+    EXPECT_FALSE(fs::exists(dir / "nbdkit-C.pid"));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(std::stoi(second))));
+}
+
+}  // namespace
+}  // namespace zv::e2e
