@@ -93,6 +93,14 @@ std::optional<Options> take_options(const std::vector<std::string>& args,
 }
 
 Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::milliseconds timeout) {
+    // A volume that is not protected refuses the commit; a subscription made for it would
+    // stay with the volume until some later commit ends, so none is made.
+    if (calls.DriveGetState(drive) != ctl::filter_state::kProtected) {
+        if (!ctl::nt_success(LastControlStatus())) return failed_last();
+        if (!calls.DriveCommit(drive)) return failed_last();
+        // It became protected in between: the commit runs, but its end is not watched.
+        return ok_line("started");
+    }
     auto event = platform::Event::create(platform::EventReset::Auto);
     if (!event) return failed(ctl::kStatusInsufficientResources);
     // Subscribed before the commit starts, so even a commit that ends at once is seen.

@@ -139,6 +139,9 @@ TEST_F(ZvctlTest, CommitEnds) {
         {test::FakeVolume::CommitEnd::Aborted, ctl::filter_state::kProtected, {"aborted"}, 1},
         {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kPassthrough,
          {"Fehler: 0xC0000184"}, 1},
+        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kCommitting,
+         {"Fehler: 0x80000011"}, 1},
+        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kFailed, {"Fehler: 0xC00000E5"}, 1},
     };
     for (const auto& tc : cases) {
         {
@@ -160,6 +163,8 @@ TEST_F(ZvctlTest, CommitEnds) {
         seen = true;
     }
     EXPECT_TRUE(seen);
+    // Refused commits leave no subscription behind.
+    EXPECT_EQ(data().subscriptions, 0u);
     // The commit wrote BootExecute with the disk check.
     EXPECT_EQ(registry.read_multi_string(platform::Hive::LocalMachine,
                                          "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
