@@ -15,6 +15,12 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kImageBytes = 64ull << 20;
 
+#ifdef ZV_ZVCTL_PATH
+constexpr const char* kZvctl = ZV_ZVCTL_PATH;
+#else
+constexpr const char* kZvctl = "";
+#endif
+
 std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
@@ -83,15 +89,32 @@ protected:
         unmount();
     }
 
+    // zvctl as the administrator runs it against this station: its output lines.
+    std::string zvctl(std::vector<std::string> args) {
+        const auto p = station_->paths();
+        std::vector<std::string> cmd = {kZvctl, "--root", p.root.string(), "--run", p.run.string()};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        std::string out;
+        EXPECT_EQ(run(cmd, &out), 0) << out;
+        return out;
+    }
+
     void protect() {
-        const auto r = station_->call(ctl::kProtectAtNextStart);
-        ASSERT_TRUE(r.ok()) << std::hex << r.status;
+        if (*kZvctl) {
+            zvctl({"protect", "C:"});
+        } else {
+            const auto r = station_->call(ctl::kProtectAtNextStart);
+            ASSERT_TRUE(r.ok()) << std::hex << r.status;
+        }
         const auto mode = station_->mode();
         ASSERT_TRUE(mode);
         EXPECT_EQ(mode->first, 1u);
     }
 
     void expect_protected() {
+        if (*kZvctl) {
+            EXPECT_EQ(zvctl({"state", "C:"}), "1 Protected\n");
+        }
         EXPECT_EQ(station_->state(), 1) << std::hex << station_->last_error() << "\n" << station_->log_tail();
     }
 
