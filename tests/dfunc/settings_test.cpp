@@ -118,7 +118,7 @@ TEST(PasswordTest, Matching) {
     EXPECT_FALSE(PasswordMatches("", ""));
 }
 
-TEST(UsbTest, LevelRoundTrip) {
+TEST(UsbControlTest, LevelRoundTrip) {
     test::TempDir dir;
     const platform::StationPaths paths{dir.path(), dir.path() / "run"};
     ASSERT_TRUE(platform::UsbDevice::install(paths));
@@ -139,7 +139,7 @@ TEST(UsbTest, LevelRoundTrip) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST(UsbTest, MissingDeviceIsReportedByTheManagerOnly) {
+TEST(UsbControlTest, MissingDeviceIsReportedByTheManagerOnly) {
     test::TempDir dir;
     const platform::StationPaths paths{dir.path(), dir.path() / "run"};
     std::vector<std::string> reports;
