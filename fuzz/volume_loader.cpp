@@ -1,0 +1,168 @@
+// The volume loader on a volume built from a boot sector and MFT records 3 and 6 taken from
+// the input: three starts in a row (the second with a header the input picks), with one
+// transfer failed or shortened, or one allocation refused, as the input says. Every start
+// must end with the online request completed, in Passthrough, Protected or Failed (Failed
+// always with a code), and leave nothing of its own in the pool.
+//
+// Input: [control][header choice][boot sector: one device sector][record 3][record 6]; the
+// two records share what is left equally. Control bit 7 picks 4096-byte sectors, bits 0..6
+// the fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/kernel_env.h"
+#include "driver/loader_codes.h"
+#include "driver/memory_device.h"
+#include "driver/ntfs.h"
+#include "driver/protection_header.h"
+#include "driver/volume_filter.h"
+#include "driver/volume_loader.h"
+
+namespace zv::drv {
+namespace {
+
+constexpr std::uint64_t kDeviceMax = 4u << 20;
+constexpr std::uint64_t kDeviceMin = 1u << 20;
+
+// A pool of bounded size, as the kernel's non-paged pool is: a bitmap said to be huge fails
+// like any other missing memory.
+class BoundedPool final : public Pool {
+public:
+    void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override {
+        if (bytes > (64u << 20)) return nullptr;
+        return inner.allocate(bytes, tag);
+    }
+    void release(void* p, std::uint32_t tag) noexcept override { inner.release(p, tag); }
+    CountingPool inner;
+};
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+std::uint64_t le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+struct Rig {
+    BoundedPool pool;
+    std::unique_ptr<MemoryDevice> dev;
+    std::uint64_t now = 133'000'000'000'000'000ull;
+
+    // One start; returns the header cluster it left (or -1).
+    std::int64_t start(std::uint8_t fault) {
+        std::unique_ptr<VolumeFilter> filter;
+        check(VolumeFilter::add_device(pool, dev.get(), filter) == STATUS_SUCCESS);
+        NtfsLoader loader([this] { return now; });
+        filter->set_loader(&loader);
+
+        // Bits 0..3: which transfer or allocation; bits 4..6: what happens to it.
+        const std::uint32_t which = fault & 0x0F;
+        const std::uint32_t kind = (fault >> 4) & 0x07;
+        auto count = std::make_shared<std::uint32_t>(0);
+        if (kind == 1 || kind == 2) {
+            dev->set_fault_rule([count, which, kind](const MemoryDevice::Transfer& t) {
+                MemoryDevice::Fault f;
+                if ((*count)++ != which) return f;
+                if (kind == 1)
+                    f.status = STATUS_IO_DEVICE_ERROR;
+                else
+                    f.max_bytes = t.length / 2;
+                return f;
+            });
+        } else if (kind == 3) {
+            pool.inner.fail(0, which, 1);
+        } else {
+            dev->set_fault_rule({});
+        }
+
+        Request online(MajorFunction::DeviceControl);
+        online.control_code = kIoctlVolumeOnline;
+        filter->dispatch(online);
+        // The device completes inline, so the whole start has run by now.
+        check(online.completed());
+        check(online.status == STATUS_SUCCESS);
+        check(!loader.running());
+        const FilterState s = filter->state();
+        const LastError e = filter->last_error();
+        check(s == FilterState::Passthrough || s == FilterState::Protected || s == FilterState::Failed);
+        if (s == FilterState::Failed) check(e.code != 0);
+        const std::int64_t header = filter->geometry().header_cluster;
+        if (s != FilterState::Failed) check(header >= 0);
+        const VolumeGeometry& g = filter->geometry();
+        if (header >= 0) check(g.sectors_per_cluster && header < g.total_sectors / g.sectors_per_cluster);
+        filter.reset();
+        pool.inner.clear_failures();
+        dev->set_fault_rule({});
+        check(pool.inner.outstanding() == 0);
+        // Every loader write is one sector or one record, on sector boundaries.
+        for (const auto& t : dev->log())
+            if (t.write) check(t.offset % dev->sector_size() == 0 && t.length <= 65024);
+        dev->clear_log();
+        return s == FilterState::Failed ? -1 : header;
+    }
+};
+
+}  // namespace
+}  // namespace zv::drv
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace zv::drv;
+    if (size < 2) return 0;
+    const std::uint8_t control = data[0];
+    const std::uint8_t choice = data[1];
+    const std::uint32_t ss = (control & 0x80) ? 4096 : 512;
+    if (size < 2 + ss) return 0;
+    const std::uint8_t* boot = data + 2;
+    const std::size_t record_bytes = (size - 2 - ss) / 2;
+    const std::uint8_t* rec3 = boot + ss;
+    const std::uint8_t* rec6 = rec3 + record_bytes;
+
+    Rig rig;
+    // The device as large as the boot sector says, within bounds.
+    std::uint64_t bytes = le64(boot + 40);
+    bytes = bytes > kDeviceMax / ss ? kDeviceMax : (bytes + 1) * ss;
+    bytes = bytes < kDeviceMin ? kDeviceMin : bytes;
+    rig.dev = std::make_unique<MemoryDevice>(ss, bytes);
+    rig.dev->poke(0, boot, ss);
+    // Records where the boot sector's MFT and mirror put them, when that is on the device.
+    const ntfs::BootCheck bc = ntfs::check_boot_sector({boot, ss}, ss);
+    if (bc.code == 0) {
+        const ntfs::Geometry& g = bc.geometry;
+        const std::size_t n = record_bytes < g.record_size ? record_bytes : g.record_size;
+        auto place = [&](std::uint64_t offset, const std::uint8_t* rec) {
+            if (offset < bytes && n <= bytes - offset) rig.dev->poke(offset, rec, n);
+        };
+        if (g.mft_cluster < bytes / g.cluster_size && g.mirror_cluster < bytes / g.cluster_size) {
+            place(g.mft_record_offset(3), rec3);
+            place(g.mft_record_offset(6), rec6);
+            place(g.mirror_record_offset(3), rec3);
+        }
+    }
+
+    const std::int64_t header = rig.start(control & 0x7F);
+    if (header >= 0) {
+        // A header of the input's choosing: each mode, a damaged magic or version.
+        ProtectionHeader h;
+        h.mode = static_cast<ProtectionMode>(choice & 0x07);
+        h.argument = (choice >> 3) & 0x03;
+        h.job_flag = 1;
+        std::vector<std::uint8_t> sector(ss);
+        h.encode(sector);
+        if (choice & 0x20) sector[0] ^= 0x01;
+        if (choice & 0x40) sector[4] = 2;
+        const std::uint64_t cs = std::uint64_t(bc.geometry.cluster_size);
+        rig.now = (choice & 0x80) ? 0 : ~std::uint64_t(0);
+        const std::uint64_t at = std::uint64_t(header) * cs;
+        if (at < bytes && ss <= bytes - at) rig.dev->poke(at, sector.data(), sector.size());
+    }
+    rig.start(choice & 0x08 ? control & 0x7F : 0);
+    rig.start(0);
+    return 0;
+}
