@@ -25,8 +25,9 @@ def main(results_dir):
     for volume in ["fresh", "filled70"]:
         table = {}
         for server in SERVERS:
-            f = results / f"{volume}-{server}.json"
-            table[server] = iops(f) if f.exists() else {}
+            table[server] = {}
+            for f in sorted(results.glob(f"{volume}-{server}-*.json")):
+                table[server].update(iops(f))
         for w in WORKLOADS:
             row = [table[s].get(w) for s in SERVERS]
             base = row[0]
