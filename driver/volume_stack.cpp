@@ -12,6 +12,7 @@ VolumeStack::VolumeStack(BlockDevice& lower)
         filter_->set_control_handler(&controls_);
         filter_->set_event_sink(&notifications_);
         filter_->set_commit_handler(&commit_);
+        filter_->set_loader(&loader_);
     }
 }
 
@@ -22,6 +23,7 @@ VolumeStack::VolumeStack(BlockDevice& lower, Pool& pool)
         filter_->set_control_handler(&controls_);
         filter_->set_event_sink(&notifications_);
         filter_->set_commit_handler(&commit_);
+        filter_->set_loader(&loader_);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "driver/kernel_env.h"
 #include "driver/notifications.h"
 #include "driver/volume_filter.h"
+#include "driver/volume_loader.h"
 
 namespace zv::drv {
 
@@ -32,8 +33,10 @@ public:
     NotificationList& notifications() { return notifications_; }
     Commit& commit() { return commit_; }
 
-    // The loader run when the volume comes online (none: loading ends Failed).
+    // The loader run when the volume comes online: the stack's NtfsLoader unless another
+    // one is set (none: loading ends Failed).
     void set_loader(VolumeLoader* loader);
+    NtfsLoader& ntfs_loader() { return loader_; }
 
     // Any request for the volume.
     NtStatus dispatch(Request& request) { return filter_->dispatch(request); }
@@ -44,6 +47,7 @@ private:
     NotificationList notifications_;
     ControlRequests controls_;
     Commit commit_;
+    NtfsLoader loader_;
     std::unique_ptr<VolumeFilter> filter_;  // declared last: destroyed first
     NtStatus status_;
 };
