@@ -230,8 +230,10 @@ void FileDevice::trim(drv::Request& request) {
         request.complete(drv::STATUS_INVALID_PARAMETER, 0);
         return;
     }
+    // Only a plain trim discards. An action flagged non-destructive is passed down by the
+    // filter even while it protects the volume, so it must never cost data here.
     const std::uint32_t action = get_u32(in + 4);
-    if ((action & ~drv::kDsmActionNonDestructive) != kDsmActionTrim) {
+    if (action != kDsmActionTrim) {
         request.complete(drv::STATUS_SUCCESS, 0);
         return;
     }

@@ -152,7 +152,19 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + 65536, before.begin()));
     EXPECT_TRUE(std::equal(after.begin() + 131072, after.end(), before.begin() + 131072));
 
+    // A trim flagged non-destructive discards nothing.
+    put(4, drv::kDsmActionNonDestructive | kDsmActionTrim, 4);
+    put(kDsmRangesOffset, 0, 8);
+    drv::Request keep(drv::MajorFunction::DeviceControl);
+    keep.control_code = drv::kIoctlManageDataSetAttributes;
+    keep.system_buffer = dsm;
+    keep.input_length = sizeof dsm;
+    dev->forward(keep);
+    EXPECT_EQ(keep.status, drv::STATUS_SUCCESS);
+    EXPECT_TRUE(e2e::read_file(f) == after);
+
     // Ranges that lie outside the record are refused.
+    put(4, kDsmActionTrim, 4);
     put(24, 1024, 4);
     drv::Request bad(drv::MajorFunction::DeviceControl);
     bad.control_code = drv::kIoctlManageDataSetAttributes;
@@ -273,6 +285,20 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     std::vector<std::uint8_t> trimmed(4096);
     ASSERT_EQ(h->read(trimmed.data(), 4096, mft_offset_ + 4096), drv::STATUS_SUCCESS);
     EXPECT_EQ(trimmed, file_bytes(image_, mft_offset_ + 4096, 4096));
+
+    // A caller's data-set request flagged non-destructive goes down even now: it must not
+    // discard what the volume saved.
+    std::vector<std::uint8_t> dsm(kDsmRangesOffset + kDsmRangeSize, 0);
+    const auto put = [&](std::size_t where, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) dsm[where + i] = std::uint8_t(v >> (8 * i));
+    };
+    put(0, kDsmHeaderSize, 4);
+    put(4, drv::kDsmActionNonDestructive | kDsmActionTrim, 4);
+    put(20, kDsmRangesOffset, 4);
+    put(24, kDsmRangeSize, 4);
+    put(kDsmRangesOffset, mft_offset_, 8);
+    put(kDsmRangesOffset + 8, 65536, 8);
+    EXPECT_EQ(control(*h, drv::kIoctlManageDataSetAttributes, dsm).status, ctl::kStatusSuccess);
 
     EXPECT_EQ(file_bytes(image_, at, 9000), original);
 
