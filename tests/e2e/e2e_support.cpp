@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -138,9 +139,15 @@ bool Child::spawn(const std::vector<std::string>& args, const fs::path& log,
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    for (const auto& e : extra_env) env_strings.push_back(e);
+    // Ours first, each name once: the first entry of a name is the one programs see.
+    std::vector<std::string> env_strings(extra_env);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool overridden = std::any_of(extra_env.begin(), extra_env.end(),
+                                            [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+        if (!overridden) env_strings.push_back(entry);
+    }
     auto envp = argv_of(env_strings);
     auto argv = argv_of(args);
     const int rc = posix_spawn(&pid_, program->c_str(), &fa, nullptr, argv.data(), envp.data());
