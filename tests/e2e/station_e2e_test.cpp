@@ -242,14 +242,18 @@ TEST_F(StationE2E, UnprotectedForTwoRestartsThenProtected) {
 
 // scripts/station as an administrator calls it, on a given image and folder.
 TEST_F(StationE2E, StationScriptStartsRestartsAndStopsItsVolume) {
-    if (!std::string(ZV_ASAN_RUNTIME).empty())
-        GTEST_SKIP() << "the script's nbdkit cannot load a sanitized plugin";
     const fs::path dir = tmp_.path() / "scripted";
     const std::string script = std::string(ZV_SOURCE_DIR) + "/scripts/station";
     auto station = [&](const char* command, std::string* out) {
-        return run({"bash", script, command, "--dir", dir.string(), "--image", image_.string(), "--build",
-                    ZV_BINARY_DIR},
-                   out);
+        std::vector<std::string> cmd = {"env"};
+        // The script's nbdkit loads a sanitized plugin only with the runtime in front.
+        if (!std::string(ZV_ASAN_RUNTIME).empty()) {
+            cmd.push_back(std::string("LD_PRELOAD=") + ZV_ASAN_RUNTIME);
+            cmd.push_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+        for (const char* a : {"bash", script.c_str(), command, "--dir"}) cmd.emplace_back(a);
+        cmd.insert(cmd.end(), {dir.string(), "--image", image_.string(), "--build", ZV_BINARY_DIR});
+        return run(cmd, out);
     };
     auto pid = [&] {
         const auto b = read_file(dir / "nbdkit-C.pid");
