@@ -240,6 +240,38 @@ TEST_F(StationE2E, UnprotectedForTwoRestartsThenProtected) {
     }
 }
 
+// The plugin's parameters are exactly lower, letter, root, run and sector-size; nbdkit
+// refuses to serve with anything missing or malformed.
+TEST_F(StationE2E, PluginRefusesBadParameters) {
+    const fs::path root = tmp_.path() / "params";
+    const std::string lower = "lower=" + image_.string();
+    const std::string root_arg = "root=" + root.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {lower, "letter=C"},                                   // no root
+        {"letter=C", root_arg},                                // no lower
+        {lower, root_arg},                                     // no letter
+        {lower, "letter=CD", root_arg},                        // not a letter
+        {lower, "letter=7", root_arg},
+        {lower, "letter=C", root_arg, "sector-size=abc"},
+        {lower, "letter=C", root_arg, "sector-size=1000"},     // not a power of two
+        {lower, "letter=C", root_arg, "color=blue"},           // unknown
+        {"lower=" + (tmp_.path() / "none.img").string(), "letter=C", root_arg},
+    };
+    for (const auto& params : cases) {
+        std::vector<std::string> cmd = {"env"};
+        if (!std::string(ZV_ASAN_RUNTIME).empty()) {
+            cmd.push_back(std::string("LD_PRELOAD=") + ZV_ASAN_RUNTIME);
+            cmd.push_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+        cmd.insert(cmd.end(), {"nbdkit", "-f", "--unix", (tmp_.path() / "p.sock").string(), ZV_PLUGIN_PATH});
+        cmd.insert(cmd.end(), params.begin(), params.end());
+        std::string out;
+        EXPECT_NE(run(cmd, &out, 20s), 0) << params.back() << ": " << out;
+        EXPECT_NE(out.find("error"), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(root / "run" / "volumes" / "C.sock"));
+}
+
 // scripts/station as an administrator calls it, on a given image and folder.
 TEST_F(StationE2E, StationScriptStartsRestartsAndStopsItsVolume) {
     const fs::path dir = tmp_.path() / "scripted";
