@@ -16,6 +16,10 @@ struct ModelCase {
     bool write_during;       // more writes while the commit runs
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << ", spc " << c.spc << ", " << c.used_percent << "% used"
+        << (c.write_during ? ", writes during the commit" : "");
+}
 class CommitModel : public ::testing::TestWithParam<ModelCase> {};
 
 std::vector<std::uint8_t> read_all(VolumeStack& stack, std::uint64_t bytes) {

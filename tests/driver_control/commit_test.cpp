@@ -200,13 +200,14 @@ struct MemoryCase {
     std::uint32_t tag;
     std::uint32_t code;  // last error after the failed step
 };
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 class CommitMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
     CommitRig rig;
     rig.place(10, 4, 50, 0xAA);
     rig.place(20, 2, 12, 0xBB);  // A's home partly occupied: the first step splits
-    rig.filter().retry_delay = 100ms;
+    rig.filter().retry_delay = 500ms;  // long enough to look at the waiting step
     rig.pool.fail(GetParam().tag, 0, 1);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     rig.settle();

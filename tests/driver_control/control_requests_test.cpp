@@ -46,6 +46,7 @@ void bring_to(StackRig& rig, Start s) {
     }
 }
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 class Checks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(Checks, AnswerInTheirOrder) {
@@ -258,11 +259,8 @@ TEST(ControlRequests, GetNameCopiesWhatFits) {
     const std::vector<std::uint8_t> letter = {'K', 0, 0, 0};
     for (const NameCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "selector " << c.selector << " output " << c.output);
-        // The input shares the buffer: give it room for the output.
-        std::vector<std::uint8_t> in = u32(c.selector);
-        const Answer a = rig.control(ctl::kGetName, in, std::max<std::uint32_t>(c.output, 4));
-        (void)a;
-        // Sent with the real output size: only that much may be touched.
+        // The input shares the buffer; only the output's bytes may be touched.
+        const std::vector<std::uint8_t> in = u32(c.selector);
         std::vector<std::uint8_t> buffer(std::max<std::size_t>(4, c.output) + 8, 0xCC);
         std::memcpy(buffer.data(), in.data(), 4);
         Request r(MajorFunction::DeviceControl);
