@@ -62,16 +62,20 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kGetDriveSelection:
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        return put_u32(r, f.settings.drive_selection);
+        return put_u32(r, read_setting(f, &PersistedSettings::drive_selection));
     case ctl::kGetPasswordDigest:
         if (out < 16) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        std::memcpy(r.system_buffer, f.settings.password_digest.data(), 16);
+        std::memcpy(r.system_buffer, read_setting(f, &PersistedSettings::password_digest).data(), 16);
         r.information = 16;
         return STATUS_SUCCESS;
     case ctl::kGetMode: {
         if (out < ctl::ModeRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
-        const ctl::ModeRecord rec{static_cast<std::uint32_t>(f.settings.mode), f.settings.mode_argument};
+        ctl::ModeRecord rec;
+        {
+            std::lock_guard g(settings_m_);
+            rec = ctl::ModeRecord{static_cast<std::uint32_t>(f.settings.mode), f.settings.mode_argument};
+        }
         rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
         r.information = ctl::ModeRecord::kSize;
         return STATUS_SUCCESS;
@@ -79,14 +83,14 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kGetJobFlag:
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        return put_u32(r, f.settings.job_flag);
+        return put_u32(r, read_setting(f, &PersistedSettings::job_flag));
     case ctl::kGetSpareValue: {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
         const std::uint32_t index = le::load32(b);
         if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
-        return put_u32(r, f.settings.spare[index]);
+        return put_u32(r, read_setting(f, &PersistedSettings::spare)[index]);
     }
 
     // --- changes ----------------------------------------------------------------------

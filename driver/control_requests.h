@@ -35,6 +35,12 @@ private:
     // the write ends.
     template <class Change>
     NtStatus persist(VolumeFilter& f, Request& r, Change change);
+    // A copy of one setting, never half of a change.
+    template <class T>
+    T read_setting(VolumeFilter& f, T PersistedSettings::*field) {
+        std::lock_guard g(settings_m_);
+        return f.settings.*field;
+    }
 
     NotificationList& notifications_;
     // Concurrent callers: one change at a time, so every header carries whole changes.
