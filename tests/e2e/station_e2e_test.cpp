@@ -265,8 +265,10 @@ TEST_F(StationE2E, PluginRefusesBadParameters) {
         }
         cmd.insert(cmd.end(), {"nbdkit", "-f", "--unix", (tmp_.path() / "p.sock").string(), ZV_PLUGIN_PATH});
         cmd.insert(cmd.end(), params.begin(), params.end());
+        // Under the preloaded sanitizer runtime nbdkit may hang in a library's exit
+        // handler after it has refused; it is ended (by pid) after a short while.
         std::string out;
-        EXPECT_NE(run(cmd, &out, 20s), 0) << params.back() << ": " << out;
+        EXPECT_NE(run(cmd, &out, 5s), 0) << params.back() << ": " << out;
         EXPECT_NE(out.find("error"), std::string::npos) << out;
     }
     EXPECT_FALSE(fs::exists(root / "run" / "volumes" / "C.sock"));
