@@ -240,6 +240,54 @@ TEST_F(StationE2E, UnprotectedForTwoRestartsThenProtected) {
     }
 }
 
+// An NBD client's zero, trim, flush and FUA writes of any alignment on a protected volume:
+// read back as written, and gone after the restart like every other write.
+TEST_F(StationE2E, NbdZeroTrimAndFuaOnAProtectedVolume) {
+    if (!find_program("qemu-io")) GTEST_SKIP() << "qemu-io is missing (qemu-utils)";
+    first_start();
+    protect();
+    station_->stop();
+    const auto bitmap = read_cluster_bitmap(image_);
+    ASSERT_TRUE(bitmap);
+    const auto before = used_clusters(read_file(image_), *bitmap);
+    // The MFT's first clusters: in use, so every write there is redirected.
+    const auto boot = read_part(image_, 0, 512);
+    std::uint64_t mft = 0;
+    for (int i = 7; i >= 0; --i) mft = (mft << 8) | boot[48 + i];
+    const std::uint64_t o = mft * bitmap->cluster_size;
+    ASSERT_TRUE(bitmap->used(mft));
+
+    start();
+    expect_protected();
+    auto at = [&](std::uint64_t delta) { return std::to_string(o + delta); };
+    const std::vector<std::string> steps = {
+        "write -P 0xab " + at(0) + " 65536",
+        "write -z " + at(0) + " 4096",         // zeroes, written like data
+        "write -z -f " + at(4096) + " 512",    // with FUA
+        "discard " + at(8192) + " 4096",       // trim: the data stays
+        "write -P 0x11 -f " + at(13) + " 7",   // a partial sector, FUA
+        "flush",
+        "read -P 0 " + at(20) + " 4076",
+        "read -P 0x11 " + at(13) + " 7",
+        "read -P 0 " + at(4096) + " 512",
+        "read -P 0xab " + at(4608) + " 3584",
+        "read -P 0xab " + at(8192) + " 57344",
+    };
+    std::vector<std::string> cmd = {"qemu-io", "-f", "raw", "nbd+unix:///?socket=" + station_->nbd_socket().string()};
+    for (const auto& step : steps) {
+        cmd.push_back("-c");
+        cmd.push_back(step);
+    }
+    std::string out;
+    EXPECT_EQ(run(cmd, &out), 0) << out;
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+
+    restart();
+    expect_protected();
+    station_->stop();
+    EXPECT_TRUE(used_clusters(read_file(image_), *bitmap) == before);
+}
+
 // The plugin's parameters are exactly lower, letter, root, run and sector-size; nbdkit
 // refuses to serve with anything missing or malformed.
 TEST_F(StationE2E, PluginRefusesBadParameters) {
