@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -53,11 +54,23 @@ int answer(NtStatus status) {
     return -1;
 }
 
+// nbdkit changes to "/" when it goes into the background: relative paths are taken from
+// where it was started.
+std::optional<std::string> absolute(const char* value) {
+    char* p = nbdkit_absolute_path(value);
+    if (!p) return std::nullopt;
+    std::string s(p);
+    std::free(p);
+    return s;
+}
+
 int zv_config(const char* key, const char* value) {
     const std::string_view k(key);
     const std::string_view v(value);
-    if (k == "lower") {
-        settings.lower = std::string(v);
+    if (k == "lower" || k == "root" || k == "run") {
+        auto path = absolute(value);
+        if (!path) return -1;
+        (k == "lower" ? settings.lower : k == "root" ? settings.root : settings.run) = std::move(*path);
     } else if (k == "letter") {
         std::string_view l = v;
         if (l.size() == 2 && l[1] == ':') l.remove_suffix(1);
@@ -66,10 +79,6 @@ int zv_config(const char* key, const char* value) {
             return -1;
         }
         settings.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(l[0])));
-    } else if (k == "root") {
-        settings.root = std::string(v);
-    } else if (k == "run") {
-        settings.run = std::string(v);
     } else if (k == "sector-size") {
         std::uint32_t n = 0;
         const auto r = std::from_chars(v.data(), v.data() + v.size(), n);

@@ -3,7 +3,10 @@
 // nbdfuse and ntfs-3g, and restarts in between.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <memory>
+#include <thread>
 
 #include "driver/control_codes.h"
 #include "tests/e2e/e2e_support.h"
@@ -320,6 +323,39 @@ TEST_F(StationE2E, PluginRefusesBadParameters) {
         EXPECT_NE(out.find("error"), std::string::npos) << out;
     }
     EXPECT_FALSE(fs::exists(root / "run" / "volumes" / "C.sock"));
+}
+
+// nbdkit in the background works from "/": paths given relative to where it was started
+// still name the image and the station's folders there.
+TEST_F(StationE2E, RelativePathsHoldInTheBackground) {
+    const fs::path dir = tmp_.path() / "relative";
+    fs::create_directories(dir);
+    fs::copy_file(image_, dir / "d.img");
+    std::string preload;
+    if (!std::string(ZV_ASAN_RUNTIME).empty())
+        preload = std::string("LD_PRELOAD=") + ZV_ASAN_RUNTIME + " ASAN_OPTIONS=detect_leaks=0 ";
+    std::string out;
+    ASSERT_EQ(run({"sh", "-c",
+                   "cd '" + dir.string() + "' && " + preload + "exec nbdkit -P pid --unix nbd.sock '" +
+                       ZV_PLUGIN_PATH + "' lower=d.img letter=C root=r"},
+                  &out),
+              0)
+        << out;
+    const fs::path socket = dir / "r" / "run" / "volumes" / "C.sock";
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+    const auto pid_text = read_file(dir / "pid");
+    ASSERT_FALSE(pid_text.empty()) << out;
+    const pid_t pid = std::stoi(std::string(pid_text.begin(), pid_text.end()));
+    EXPECT_TRUE(fs::exists(socket));
+    platform::SocketVolumeControl control(platform::StationPaths{dir / "r", dir / "r" / "run"}, 10s);
+    platform::ControlRequest r;
+    r.code = ctl::kGetState;
+    r.output_size = 4;
+    EXPECT_TRUE(control.call("C:", r).ok());
+    // Not our child once it went to the background: ended by the pid it wrote.
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && fs::exists("/proc/" + std::to_string(pid)); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(socket));
 }
 
 // scripts/station as an administrator calls it, on a given image and folder.
