@@ -54,8 +54,8 @@ void put_u16(std::uint8_t* p, std::uint16_t v) {
     p[1] = std::uint8_t(v >> 8);
 }
 
-// Errors and warnings alike leave the caller's output untouched only for errors, as the
-// I/O manager copies the system buffer back for success and warning statuses.
+// The system buffer goes back to the caller with a success or a warning (a cut name), never
+// with an error.
 bool output_copied(NtStatus status) { return status < 0xC0000000u; }
 
 constexpr std::uint32_t kZeroChunk = 1u << 20;
