@@ -2,70 +2,26 @@
 // start creates the header stream, "protect at next start", the second start is protected),
 // files written through the filter, committed, and then read back by the NTFS tools.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "tests/driver_control/stack_rig.h"
+#include "tests/support/image_tools.h"
 
 namespace zv::drv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Command {
-    int status;
-    std::string output;
-};
-
-Command run(const std::string& cmd) {
-    Command c{-1, {}};
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) c.output.append(buf.data(), n);
-    c.status = ::pclose(p);
-    return c;
-}
-
-bool have(const char* tool) { return run(std::string("command -v ") + tool).status == 0; }
-
-std::vector<std::uint8_t> load(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::error_code ec;
-    std::vector<std::uint8_t> b(std::size_t(fs::file_size(p, ec)));
-    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
-    b.resize(std::size_t(in.gcount()));
-    return b;
-}
-void save(const fs::path& p, const std::vector<std::uint8_t>& b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zv-commit-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using zv::test::Command;
+using zv::test::have;
+using zv::test::run;
+using zv::test::read_file;
+using zv::test::TempDir;
+using zv::test::write_file;
 
 // One start: a new stack on the device, brought online by the real loader.
 std::unique_ptr<VolumeStack> start(MemoryDevice& dev) {
@@ -102,18 +58,15 @@ class CommitNtfs : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     for (const char* tool : {"mkntfs", "ntfscp", "ntfscat"})
         if (!have(tool)) GTEST_SKIP() << tool << " not installed";
-    TempDir dir;
+    TempDir dir("zv-commit");
     ASSERT_FALSE(dir.path().empty());
     const fs::path image = dir.path() / "vol.img";
-    const std::uint32_t cluster = GetParam();
-    { std::ofstream(image, std::ios::binary); }
-    fs::resize_file(image, 16u << 20);
-    const Command mk = run("mkntfs -F -q -f -s 512 -c " + std::to_string(cluster) + " -p 0 -H 0 -S 0 " + image.string());
+    const Command mk = zv::test::make_ntfs_image(image, zv::test::Geom{16, 512, GetParam()});
     ASSERT_EQ(mk.status, 0) << mk.output;
 
     MemoryDevice dev(512, fs::file_size(image));
     {
-        const auto bytes = load(image);
+        const auto bytes = read_file(image);
         dev.poke(0, bytes.data(), bytes.size());
     }
     // First start: header stream created, Passthrough; then protection for the next start.
@@ -128,7 +81,7 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
 
     // What the files make of the volume, worked out by ntfscp on a copy.
     const fs::path reference = dir.path() / "reference.img";
-    save(reference, before);
+    write_file(reference, before);
     std::mt19937 rng(GetParam());
     struct File {
         std::string name;
@@ -140,11 +93,11 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
         files[i].data.resize(sizes[i]);
         for (auto& b : files[i].data) b = std::uint8_t(rng());
         const fs::path src = dir.path() / files[i].name;
-        save(src, files[i].data);
+        write_file(src, files[i].data);
         const Command cp = run("ntfscp -f " + reference.string() + " " + src.string() + " " + files[i].name);
         ASSERT_EQ(cp.status, 0) << cp.output;
     }
-    const std::vector<std::uint8_t> after = load(reference);
+    const std::vector<std::uint8_t> after = read_file(reference);
     ASSERT_EQ(after.size(), before.size());
 
     // The same changes as writes through the protected filter, run by run of changed sectors.
@@ -169,10 +122,10 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     // The protected view is the changed volume: the tools read the files from it.
     std::vector<std::uint8_t> view(before.size());
     ASSERT_EQ(transfer(*stack, false, 0, view.data(), view.size()), STATUS_SUCCESS);
-    save(dir.path() / "view.img", view);
+    write_file(dir.path() / "view.img", view);
     const Command view_cat = run("ntfscat " + (dir.path() / "view.img").string() + " large.bin > " + (dir.path() / "out").string());
     ASSERT_EQ(view_cat.status, 0) << view_cat.output;
-    EXPECT_TRUE(load(dir.path() / "out") == files[2].data);
+    EXPECT_TRUE(read_file(dir.path() / "out") == files[2].data);
 
     // Commit and wait for its end.
     auto done = std::make_shared<LocalEvent>(EventType::Synchronization);
@@ -184,19 +137,19 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     stack.reset();
 
     const fs::path committed = dir.path() / "committed.img";
-    save(committed, dev.snapshot());
+    write_file(committed, dev.snapshot());
     for (const File& f : files) {
         const Command cat = run("ntfscat " + committed.string() + " " + f.name + " > " + (dir.path() / "out").string());
         ASSERT_EQ(cat.status, 0) << cat.output;
-        EXPECT_TRUE(load(dir.path() / "out") == f.data) << f.name;
+        EXPECT_TRUE(read_file(dir.path() / "out") == f.data) << f.name;
     }
     // The real file-system driver mounts it and reads the files, when this machine lets us.
-    if (::geteuid() == 0 && fs::exists("/dev/fuse") && have("ntfs-3g")) {
+    if (zv::test::can_mount_ntfs()) {
         const fs::path mnt = dir.path() / "mnt";
         fs::create_directories(mnt);
         const Command m = run("ntfs-3g -o ro " + committed.string() + " " + mnt.string());
         ASSERT_EQ(m.status, 0) << m.output;
-        for (const File& f : files) EXPECT_TRUE(load(mnt / f.name) == f.data) << f.name;
+        for (const File& f : files) EXPECT_TRUE(read_file(mnt / f.name) == f.data) << f.name;
         const Command u = run("umount " + mnt.string());
         EXPECT_EQ(u.status, 0) << u.output;
     }

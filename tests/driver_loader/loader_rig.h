@@ -3,14 +3,9 @@
 // and started again and again: each start is a new VolumeFilter with the real loader on the
 // same device content, as after a restart of the machine.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,80 +18,31 @@
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
 #include "tests/driver_ntfs/ntfs_offline.h"
+#include "tests/support/image_tools.h"
 
 namespace zv::drv::loader_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Command {
-    int status = -1;
-    std::string output;
-};
-
-inline Command run(const std::string& cmd) {
-    Command c;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) c.output.append(buf.data(), n);
-    c.status = ::pclose(p);
-    return c;
-}
-
-inline bool have(const char* tool) { return run(std::string("command -v ") + tool).status == 0; }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zv-loader-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-inline std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-struct Geom {
-    std::uint64_t mib;
-    std::uint32_t sector;
-    std::uint32_t cluster;
-};
-
-inline std::string geom_name(const Geom& g) {
-    return std::to_string(g.mib) + "M_s" + std::to_string(g.sector) + "_c" + std::to_string(g.cluster);
-}
+using zv::test::Command;
+using zv::test::Geom;
+using zv::test::TempDir;
+using zv::test::geom_name;
+using zv::test::have;
+using zv::test::read_file;
+using zv::test::run;
+using zv::test::write_file;
 
 // Image bytes made once per geometry and test binary (mkntfs takes a moment per image).
 inline const std::vector<std::uint8_t>* ntfs_image(const Geom& g) {
-    static TempDir dir;
+    static TempDir dir("zv-loader");
     static std::map<std::string, std::vector<std::uint8_t>> cache;
     const std::string name = geom_name(g);
     if (auto it = cache.find(name); it != cache.end()) return &it->second;
     if (!have("mkntfs") || dir.path().empty()) return nullptr;
     const std::string image = (dir.path() / (name + ".img")).string();
-    { std::ofstream(image, std::ios::binary); }
-    fs::resize_file(image, g.mib << 20);
-    const Command c = run("mkntfs -F -q -f -s " + std::to_string(g.sector) + " -c " +
-                          std::to_string(g.cluster) + " -p 0 -H 0 -S 0 " + image);
+    const Command c = zv::test::make_ntfs_image(image, g);
     if (c.status != 0) {
         ADD_FAILURE() << c.output;
         return nullptr;
@@ -105,14 +51,12 @@ inline const std::vector<std::uint8_t>* ntfs_image(const Geom& g) {
 }
 
 inline const std::vector<std::uint8_t>* fat_image() {
-    static TempDir dir;
+    static TempDir dir("zv-loader");
     static std::vector<std::uint8_t> bytes;
     if (!bytes.empty()) return &bytes;
     if (!have("mkfs.vfat") || dir.path().empty()) return nullptr;
     const std::string image = (dir.path() / "fat.img").string();
-    { std::ofstream(image, std::ios::binary); }
-    fs::resize_file(image, 8 << 20);
-    const Command c = run("mkfs.vfat " + image);
+    const Command c = zv::test::make_image(image, 8, "mkfs.vfat");
     if (c.status != 0) {
         ADD_FAILURE() << c.output;
         return nullptr;

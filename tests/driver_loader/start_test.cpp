@@ -23,28 +23,7 @@ std::uint32_t le32(const std::uint8_t* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
-// Mounts an image with ntfs-3g, writes and reads a file, unmounts. Empty when it worked or
-// could not be tried here (reason in `skipped`).
-std::string mount_write_read(const std::string& image, const fs::path& dir, std::string& skipped) {
-    if (::geteuid() != 0 || !fs::exists("/dev/fuse") || !have("ntfs-3g")) {
-        skipped = "no root, /dev/fuse or ntfs-3g";
-        return {};
-    }
-    const fs::path mnt = dir / "mnt";
-    fs::create_directories(mnt);
-    const Command m = run("ntfs-3g " + image + " " + mnt.string());
-    if (m.status != 0) return "mount: " + m.output;
-    std::string err;
-    { std::ofstream(mnt / "probe.txt") << "written through ntfs-3g\n"; }
-    std::ifstream in(mnt / "probe.txt");
-    std::string line;
-    std::getline(in, line);
-    if (line != "written through ntfs-3g") err = "read back '" + line + "'";
-    in.close();
-    const Command u = run("umount " + mnt.string());
-    if (u.status != 0) err += " umount: " + u.output;
-    return err;
-}
+using zv::test::mount_write_read;
 
 class Start : public ::testing::TestWithParam<Geom> {
 protected:
@@ -66,7 +45,7 @@ protected:
     }
 
     const std::vector<std::uint8_t>* image_ = nullptr;
-    TempDir dir_;
+    TempDir dir_{"zv-loader"};
     std::int64_t header_cluster_ = -1;
 };
 
@@ -220,7 +199,7 @@ protected:
     }
 
     const std::vector<std::uint8_t>* image_ = nullptr;
-    TempDir dir_;
+    TempDir dir_{"zv-loader"};
     std::unique_ptr<Volume> v_;
     std::int64_t header_cluster_ = -1;
 };

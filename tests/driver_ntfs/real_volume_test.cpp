@@ -2,14 +2,8 @@
 // steps checked with the real NTFS tools and driver (ntfsinfo, ntfscluster, ntfsfix,
 // ntfs-3g).
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,74 +11,20 @@
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
 #include "tests/driver_ntfs/ntfs_offline.h"
+#include "tests/support/image_tools.h"
 
 namespace {
-namespace fs = std::filesystem;
 namespace ntfs = zv::drv::ntfs;
 namespace code = zv::drv::loader_code;
 using zv::test::VolumeView;
-
-struct Command {
-    int status;
-    std::string output;
-};
-
-Command run(const std::string& cmd) {
-    Command c{-1, {}};
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) c.output.append(buf.data(), n);
-    c.status = ::pclose(p);
-    return c;
-}
-
-bool have(const char* tool) { return run(std::string("command -v ") + tool).status == 0; }
-
-std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offset,
-                                     std::size_t size) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(offset));
-    std::vector<std::uint8_t> b(size);
-    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(size));
-    b.resize(std::size_t(in.gcount()));
-    return b;
-}
-
-void write_bytes(const std::string& path, std::uint64_t offset,
-                 const std::vector<std::uint8_t>& b) {
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(std::streamoff(offset));
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zv-ntfs-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-struct Geom {
-    std::uint64_t mib;
-    std::uint32_t sector;
-    std::uint32_t cluster;
-};
-
-std::string geom_name(const Geom& g) {
-    return std::to_string(g.mib) + "M_s" + std::to_string(g.sector) + "_c" +
-           std::to_string(g.cluster);
-}
+using zv::test::Command;
+using zv::test::Geom;
+using zv::test::TempDir;
+using zv::test::geom_name;
+using zv::test::have;
+using zv::test::read_bytes;
+using zv::test::run;
+using zv::test::write_bytes;
 
 class RealVolume : public ::testing::TestWithParam<Geom> {
 protected:
@@ -92,43 +32,11 @@ protected:
         if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
         ASSERT_FALSE(dir_.path().empty());
         image_ = (dir_.path() / "vol.img").string();
-        const Geom g = GetParam();
-        fs::resize_file(make_empty(image_), g.mib << 20);
-        const Command c = run("mkntfs -F -q -f -s " + std::to_string(g.sector) + " -c " +
-                              std::to_string(g.cluster) + " -p 0 -H 0 -S 0 " + image_);
+        const Command c = zv::test::make_ntfs_image(image_, GetParam());
         ASSERT_EQ(c.status, 0) << c.output;
     }
-    static std::string make_empty(const std::string& path) {
-        std::ofstream(path, std::ios::binary);
-        return path;
-    }
 
-    // Mounts with ntfs-3g, writes and reads a file, unmounts. Empty when it worked or could
-    // not be tried here (reason in `skipped`).
-    std::string mount_write_read(std::string& skipped) {
-        if (::geteuid() != 0 || !fs::exists("/dev/fuse") || !have("ntfs-3g")) {
-            skipped = "no root, /dev/fuse or ntfs-3g";
-            return {};
-        }
-        const fs::path mnt = dir_.path() / "mnt";
-        fs::create_directories(mnt);
-        const Command m = run("ntfs-3g " + image_ + " " + mnt.string());
-        if (m.status != 0) return "mount: " + m.output;
-        std::string err;
-        {
-            std::ofstream(mnt / "probe.txt") << "written through ntfs-3g\n";
-        }
-        std::ifstream in(mnt / "probe.txt");
-        std::string line;
-        std::getline(in, line);
-        if (line != "written through ntfs-3g") err = "read back '" + line + "'";
-        in.close();
-        const Command u = run("umount " + mnt.string());
-        if (u.status != 0) err += " umount: " + u.output;
-        return err;
-    }
-
-    TempDir dir_;
+    TempDir dir_{"zv-ntfs"};
     std::string image_;
 };
 
@@ -245,7 +153,7 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     EXPECT_EQ(read_bytes(image_, geo.mft_record_offset(3), geo.record_size), record3);
 
     std::string skipped;
-    EXPECT_EQ(mount_write_read(skipped), "");
+    EXPECT_EQ(zv::test::mount_write_read(image_, dir_.path(), skipped), "");
     // ntfs-3g rewrites $Volume on mount and unmount; the stream must survive that.
     VolumeView mounted;
     ASSERT_EQ(zv::test::read_volume(image_, g.sector, mounted).code, 0u);
@@ -266,7 +174,7 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     if (have("ntfsfix")) {
         EXPECT_EQ(run("ntfsfix -n " + image_).status, 0);
     }
-    EXPECT_EQ(mount_write_read(skipped), "");
+    EXPECT_EQ(zv::test::mount_write_read(image_, dir_.path(), skipped), "");
     EXPECT_EQ(zv::test::remove_header_stream(image_, g.sector).code, code::kHeaderStreamAbsent);
 
     // The next start makes a new stream below the old, still marked cluster.
@@ -288,13 +196,11 @@ class RealImage : public ::testing::Test {
 protected:
     std::string make(const std::string& cmd, std::uint64_t mib) {
         const std::string image = (dir_.path() / "vol.img").string();
-        std::ofstream(image, std::ios::binary);
-        fs::resize_file(image, mib << 20);
-        const Command c = run(cmd + " " + image);
+        const Command c = zv::test::make_image(image, mib, cmd);
         EXPECT_EQ(c.status, 0) << c.output;
         return image;
     }
-    TempDir dir_;
+    TempDir dir_{"zv-ntfs"};
 };
 
 TEST_F(RealImage, FatVolumeIsNotNtfs) {
@@ -310,7 +216,7 @@ TEST_F(RealImage, FatVolumeIsNotNtfs) {
 
 TEST_F(RealImage, DamagedRecord3StopsCreation) {
     if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
-    const std::string image = make("mkntfs -F -q -f -s 512 -c 4096 -p 0 -H 0 -S 0", 8);
+    const std::string image = make(zv::test::mkntfs_command(512, 4096), 8);
     VolumeView v;
     ASSERT_EQ(zv::test::read_volume(image, 512, v).code, 0u);
     const std::uint64_t tail = v.geometry.mft_record_offset(3) + 1022;
@@ -325,7 +231,7 @@ TEST_F(RealImage, DamagedRecord3StopsCreation) {
 
 TEST_F(RealImage, HeaderWithWrongMagicIsReported) {
     if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
-    const std::string image = make("mkntfs -F -q -f -s 512 -c 4096 -p 0 -H 0 -S 0", 8);
+    const std::string image = make(zv::test::mkntfs_command(512, 4096), 8);
     const auto made = zv::test::create_header_stream(image, 512);
     ASSERT_EQ(made.code, 0u);
     zv::drv::ProtectionHeader h;
