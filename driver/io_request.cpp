@@ -35,6 +35,19 @@ void finish_sub(SubRequest* sub) {
     done(io, st, bytes);
 }
 
+// Once no send is under way on this thread, finishes the completions held back meanwhile;
+// each may send again, which holds back its own inline completions for this loop.
+void run_deferred() {
+    while (t_send_depth == 0 && t_deferred_head) {
+        SubRequest* d = t_deferred_head;
+        t_deferred_head = d->next_deferred;
+        if (!t_deferred_head) t_deferred_tail = nullptr;
+        ++t_send_depth;
+        finish_sub(d);
+        --t_send_depth;
+    }
+}
+
 void lower_done(void* context, NtStatus status, std::size_t bytes) {
     auto* sub = static_cast<SubRequest*>(context);
     sub->status = status;
@@ -53,14 +66,7 @@ void lower_done(void* context, NtStatus status, std::size_t bytes) {
     finish_sub(sub);
     --t_send_depth;
     // Anything that completed inline below this completion runs here, in a loop.
-    while (t_send_depth == 0 && t_deferred_head) {
-        SubRequest* d = t_deferred_head;
-        t_deferred_head = d->next_deferred;
-        if (!t_deferred_head) t_deferred_tail = nullptr;
-        ++t_send_depth;
-        finish_sub(d);
-        --t_send_depth;
-    }
+    run_deferred();
 }
 
 }  // namespace
@@ -84,15 +90,7 @@ NtStatus send_sub_request(VolumeFilter& filter, bool write, std::uint8_t* buffer
     else
         filter.lower().read(byte_offset, buffer, byte_length, lower_done, sub);
     --t_send_depth;
-
-    while (t_send_depth == 0 && t_deferred_head) {
-        SubRequest* d = t_deferred_head;
-        t_deferred_head = d->next_deferred;
-        if (!t_deferred_head) t_deferred_tail = nullptr;
-        ++t_send_depth;
-        finish_sub(d);
-        --t_send_depth;
-    }
+    run_deferred();
     return STATUS_SUCCESS;
 }
 
