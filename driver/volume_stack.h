@@ -42,6 +42,9 @@ public:
     NtStatus dispatch(Request& request) { return filter_->dispatch(request); }
 
 private:
+    // The filter on `lower`, wired to the parts above; status_ says whether it came up.
+    void attach(BlockDevice& lower);
+
     std::unique_ptr<CountingPool> own_pool_;
     Pool* pool_;
     NotificationList notifications_;
