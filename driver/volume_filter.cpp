@@ -253,7 +253,7 @@ NtStatus VolumeFilter::dispatch(Request& request) {
     }
 }
 
-NtStatus VolumeFilter::dispatch_read(Request& request) {
+NtStatus VolumeFilter::accept_transfer(Request& request) {
     const NtStatus st = remove_lock_.acquire();
     if (!nt_success(st)) {
         request.complete(st, 0);
@@ -263,6 +263,11 @@ NtStatus VolumeFilter::dispatch_read(Request& request) {
         complete_request(request, STATUS_INVALID_PARAMETER);
         return STATUS_INVALID_PARAMETER;
     }
+    return STATUS_SUCCESS;
+}
+
+NtStatus VolumeFilter::dispatch_read(Request& request) {
+    if (const NtStatus st = accept_transfer(request); !nt_success(st)) return st;
     switch (state()) {
     case FilterState::Protected:
     case FilterState::Committing:
@@ -282,15 +287,7 @@ bool VolumeFilter::foreign_boot_sector(const std::uint8_t* s) const {
 }
 
 NtStatus VolumeFilter::dispatch_write(Request& request) {
-    const NtStatus st = remove_lock_.acquire();
-    if (!nt_success(st)) {
-        request.complete(st, 0);
-        return st;
-    }
-    if (!request.buffer || request.offset % sector_size_ || request.length % sector_size_) {
-        complete_request(request, STATUS_INVALID_PARAMETER);
-        return STATUS_INVALID_PARAMETER;
-    }
+    if (const NtStatus st = accept_transfer(request); !nt_success(st)) return st;
     switch (state()) {
     case FilterState::Passthrough:
         if (request.offset == 0) {

@@ -253,6 +253,9 @@ private:
     void teardown();
     void pass_down_with(Request& request, Request::LowerCompletion routine);
     bool foreign_boot_sector(const std::uint8_t* sector) const;
+    // Takes the remove lock for a read or write and checks it is whole sectors with a
+    // buffer. STATUS_SUCCESS lets it go on; any other status has completed it already.
+    NtStatus accept_transfer(Request& request);
     void capture_device_name(const Request& request);
     void handle_link(const Request& request, bool created);
 
