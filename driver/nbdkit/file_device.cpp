@@ -32,6 +32,13 @@ void put_u16(std::uint8_t* p, std::uint16_t v) {
 
 bool valid_sector_size(std::uint32_t s) { return s >= 512 && s <= 65536 && (s & (s - 1)) == 0; }
 
+// How much of a transfer lies inside a volume of `size` bytes: nothing is read or written
+// past its end, the caller sees a short transfer.
+std::size_t within_volume(std::uint64_t size, std::uint64_t offset, std::size_t length) {
+    if (offset >= size) return 0;
+    return length > size - offset ? static_cast<std::size_t>(size - offset) : length;
+}
+
 }  // namespace
 
 NtStatus status_from_errno(int err) {
@@ -106,12 +113,7 @@ void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t le
                       drv::IoCompletion done, void* context) {
     std::size_t moved = 0;
     NtStatus status = drv::STATUS_SUCCESS;
-    // Nothing is read past the volume's end: the caller sees a short transfer.
-    if (offset >= size_) {
-        length = 0;
-    } else if (length > size_ - offset) {
-        length = static_cast<std::size_t>(size_ - offset);
-    }
+    length = within_volume(size_, offset, length);
     while (moved < length) {
         const ssize_t n = ::pread(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
         if (n < 0) {
@@ -135,11 +137,7 @@ void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::si
                        drv::IoCompletion done, void* context) {
     std::size_t moved = 0;
     NtStatus status = drv::STATUS_SUCCESS;
-    if (offset >= size_) {
-        length = 0;
-    } else if (length > size_ - offset) {
-        length = static_cast<std::size_t>(size_ - offset);
-    }
+    length = within_volume(size_, offset, length);
     while (moved < length) {
         const ssize_t n = ::pwrite(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
         if (n < 0) {
