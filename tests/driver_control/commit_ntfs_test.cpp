@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using zv::test::Command;
-using zv::test::have;
-using zv::test::run;
-using zv::test::read_file;
-using zv::test::TempDir;
-using zv::test::write_file;
+using namespace zv::test;
 
 // One start: a new stack on the device, brought online by the real loader.
 std::unique_ptr<VolumeStack> start(MemoryDevice& dev) {
@@ -61,7 +56,7 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     TempDir dir("zv-commit");
     ASSERT_FALSE(dir.path().empty());
     const fs::path image = dir.path() / "vol.img";
-    const Command mk = zv::test::make_ntfs_image(image, zv::test::Geom{16, 512, GetParam()});
+    const Command mk = make_ntfs_image(image, Geom{16, 512, GetParam()});
     ASSERT_EQ(mk.status, 0) << mk.output;
 
     MemoryDevice dev(512, fs::file_size(image));
@@ -144,7 +139,7 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
         EXPECT_TRUE(read_file(dir.path() / "out") == f.data) << f.name;
     }
     // The real file-system driver mounts it and reads the files, when this machine lets us.
-    if (zv::test::can_mount_ntfs()) {
+    if (can_mount_ntfs()) {
         const fs::path mnt = dir.path() / "mnt";
         fs::create_directories(mnt);
         const Command m = run("ntfs-3g -o ro " + committed.string() + " " + mnt.string());

@@ -16,15 +16,7 @@
 namespace {
 namespace ntfs = zv::drv::ntfs;
 namespace code = zv::drv::loader_code;
-using zv::test::VolumeView;
-using zv::test::Command;
-using zv::test::Geom;
-using zv::test::TempDir;
-using zv::test::geom_name;
-using zv::test::have;
-using zv::test::read_bytes;
-using zv::test::run;
-using zv::test::write_bytes;
+using namespace zv::test;
 
 class RealVolume : public ::testing::TestWithParam<Geom> {
 protected:
@@ -32,7 +24,7 @@ protected:
         if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
         ASSERT_FALSE(dir_.path().empty());
         image_ = (dir_.path() / "vol.img").string();
-        const Command c = zv::test::make_ntfs_image(image_, GetParam());
+        const Command c = make_ntfs_image(image_, GetParam());
         ASSERT_EQ(c.status, 0) << c.output;
     }
 
@@ -153,7 +145,7 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     EXPECT_EQ(read_bytes(image_, geo.mft_record_offset(3), geo.record_size), record3);
 
     std::string skipped;
-    EXPECT_EQ(zv::test::mount_write_read(image_, dir_.path(), skipped), "");
+    EXPECT_EQ(mount_write_read(image_, dir_.path(), skipped), "");
     // ntfs-3g rewrites $Volume on mount and unmount; the stream must survive that.
     VolumeView mounted;
     ASSERT_EQ(zv::test::read_volume(image_, g.sector, mounted).code, 0u);
@@ -174,7 +166,7 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     if (have("ntfsfix")) {
         EXPECT_EQ(run("ntfsfix -n " + image_).status, 0);
     }
-    EXPECT_EQ(zv::test::mount_write_read(image_, dir_.path(), skipped), "");
+    EXPECT_EQ(mount_write_read(image_, dir_.path(), skipped), "");
     EXPECT_EQ(zv::test::remove_header_stream(image_, g.sector).code, code::kHeaderStreamAbsent);
 
     // The next start makes a new stream below the old, still marked cluster.
@@ -196,7 +188,7 @@ class RealImage : public ::testing::Test {
 protected:
     std::string make(const std::string& cmd, std::uint64_t mib) {
         const std::string image = (dir_.path() / "vol.img").string();
-        const Command c = zv::test::make_image(image, mib, cmd);
+        const Command c = make_image(image, mib, cmd);
         EXPECT_EQ(c.status, 0) << c.output;
         return image;
     }
@@ -216,7 +208,7 @@ TEST_F(RealImage, FatVolumeIsNotNtfs) {
 
 TEST_F(RealImage, DamagedRecord3StopsCreation) {
     if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
-    const std::string image = make(zv::test::mkntfs_command(512, 4096), 8);
+    const std::string image = make(mkntfs_command(512, 4096), 8);
     VolumeView v;
     ASSERT_EQ(zv::test::read_volume(image, 512, v).code, 0u);
     const std::uint64_t tail = v.geometry.mft_record_offset(3) + 1022;
@@ -231,7 +223,7 @@ TEST_F(RealImage, DamagedRecord3StopsCreation) {
 
 TEST_F(RealImage, HeaderWithWrongMagicIsReported) {
     if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
-    const std::string image = make(zv::test::mkntfs_command(512, 4096), 8);
+    const std::string image = make(mkntfs_command(512, 4096), 8);
     const auto made = zv::test::create_header_stream(image, 512);
     ASSERT_EQ(made.code, 0u);
     zv::drv::ProtectionHeader h;
