@@ -53,7 +53,7 @@ class CommitNtfs : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     for (const char* tool : {"mkntfs", "ntfscp", "ntfscat"})
         if (!have(tool)) GTEST_SKIP() << tool << " not installed";
-    TempDir dir("zv-commit");
+    TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const fs::path image = dir.path() / "vol.img";
     const Command mk = make_ntfs_image(image, Geom{16, 512, GetParam()});

@@ -36,7 +36,7 @@ using zv::test::write_file;
 
 // Image bytes made once per geometry and test binary (mkntfs takes a moment per image).
 inline const std::vector<std::uint8_t>* ntfs_image(const Geom& g) {
-    static TempDir dir("zv-loader");
+    static TempDir dir;
     static std::map<std::string, std::vector<std::uint8_t>> cache;
     const std::string name = geom_name(g);
     if (auto it = cache.find(name); it != cache.end()) return &it->second;
@@ -51,7 +51,7 @@ inline const std::vector<std::uint8_t>* ntfs_image(const Geom& g) {
 }
 
 inline const std::vector<std::uint8_t>* fat_image() {
-    static TempDir dir("zv-loader");
+    static TempDir dir;
     static std::vector<std::uint8_t> bytes;
     if (!bytes.empty()) return &bytes;
     if (!have("mkfs.vfat") || dir.path().empty()) return nullptr;

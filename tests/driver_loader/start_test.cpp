@@ -45,7 +45,7 @@ protected:
     }
 
     const std::vector<std::uint8_t>* image_ = nullptr;
-    TempDir dir_{"zv-loader"};
+    TempDir dir_;
     std::int64_t header_cluster_ = -1;
 };
 
@@ -199,7 +199,7 @@ protected:
     }
 
     const std::vector<std::uint8_t>* image_ = nullptr;
-    TempDir dir_{"zv-loader"};
+    TempDir dir_;
     std::unique_ptr<Volume> v_;
     std::int64_t header_cluster_ = -1;
 };

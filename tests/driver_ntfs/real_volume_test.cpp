@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(c.status, 0) << c.output;
     }
 
-    TempDir dir_{"zv-ntfs"};
+    TempDir dir_;
     std::string image_;
 };
 
@@ -192,7 +192,7 @@ protected:
         EXPECT_EQ(c.status, 0) << c.output;
         return image;
     }
-    TempDir dir_{"zv-ntfs"};
+    TempDir dir_;
 };
 
 TEST_F(RealImage, FatVolumeIsNotNtfs) {

@@ -1,6 +1,5 @@
 #include "tests/support/image_tools.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,16 +23,6 @@ Command run(const std::string& cmd) {
 }
 
 bool have(const char* tool) { return run(std::string("command -v ") + tool).status == 0; }
-
-TempDir::TempDir(const std::string& prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-}
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

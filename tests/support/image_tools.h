@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/temp_dir.h"  // TempDir: the tests' scratch folder
+
 namespace zv::test {
 
 struct Command {
@@ -17,20 +19,6 @@ struct Command {
 Command run(const std::string& cmd);
 // Whether `tool` is on PATH.
 bool have(const char* tool);
-
-// A fresh folder below the system's temporary folder, removed with everything in it at the
-// end; path() is empty when it could not be made.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "zv-test");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
