@@ -12,6 +12,7 @@
 #include "common/md5.h"
 #include "driver/nbdkit/volume_host.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/image_tools.h"
 #include "zvctl/zvctl.h"
 
 using namespace zv;
@@ -23,14 +24,10 @@ namespace {
 class RealStation : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("command -v mkntfs >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "mkntfs not installed";
+        if (!test::have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
         image = dir.path() / "c.img";
-        std::ofstream(image, std::ios::binary).close();
-        fs::resize_file(image, 8u << 20);
-        const std::string cmd =
-            "mkntfs -F -q -f -s 512 -c 4096 -p 0 -H 0 -S 0 " + image.string() + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const test::Command mk = test::make_ntfs_image(image, test::Geom{8, 512, 4096});
+        ASSERT_EQ(mk.status, 0) << mk.output;
         ASSERT_TRUE(boot());
     }
 
