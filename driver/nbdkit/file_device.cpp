@@ -121,13 +121,9 @@ void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t le
             status = status_from_errno(errno);
             break;
         }
-        if (n == 0) {
-            // A file that shrank under us: what is missing reads as zeroes, as a sparse
-            // image's holes do.
-            std::memset(buffer + moved, 0, length - moved);
-            moved = length;
-            break;
-        }
+        // End of file inside the volume (the image shrank under us): a short transfer,
+        // which fails the request rather than inventing data.
+        if (n == 0) break;
         moved += static_cast<std::size_t>(n);
     }
     done(context, status, moved);
@@ -145,6 +141,7 @@ void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::si
             status = status_from_errno(errno);
             break;
         }
+        if (n == 0) break;  // nothing taken: short transfer, never a busy loop
         moved += static_cast<std::size_t>(n);
     }
     done(context, status, moved);

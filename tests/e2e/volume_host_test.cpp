@@ -97,6 +97,21 @@ TEST(FileDevice, TransfersStopAtTheEnd) {
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + 512, data.begin()));
 }
 
+// An image that shrinks under the host gives a short read, never invented zeroes.
+TEST(FileDevice, ImageShrunkUnderTheHostGivesAShortRead) {
+    e2e::TempDir tmp;
+    const path f = tmp.path() / "dev.img";
+    ASSERT_TRUE(e2e::write_file(f, e2e::pattern(4096, 3)));
+    auto dev = FileDevice::open(f, 0, u"", nullptr);
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(::truncate(f.c_str(), 2048), 0);
+    std::vector<std::uint8_t> back(1024, 0xEE);
+    Done r;
+    dev->read(1536, back.data(), back.size(), &Done::record, &r);
+    EXPECT_EQ(r.bytes, 512u);
+    EXPECT_EQ(back[600], 0xEE);  // nothing written past what the file holds
+}
+
 TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     e2e::TempDir tmp;
     const path f = tmp.path() / "dev.img";
