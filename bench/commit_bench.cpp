@@ -11,8 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "testing/counting_pool.h"
 #include "driver/control_codes.h"
-#include "driver/memory_device.h"
+#include "testing/memory_device.h"
 #include "driver/notifications.h"
 #include "driver/volume_stack.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cmdtool/msg.h"
-#include "common/ansi.h"
+#include "base/text.h"
 #include "common/keys.h"
 #include "common/text_cipher.h"
 

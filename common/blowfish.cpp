@@ -1,7 +1,7 @@
 #include "common/blowfish.h"
 
 #include "common/blowfish_tables.h"
-#include "common/bytes.h"
+#include "base/bytes.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/bytes.h"
+#include "base/bytes.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/blowfish.h"
-#include "common/bytes.h"
+#include "base/bytes.h"
 #include "common/keys.h"
 
 namespace zv {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/datetime.h"
+#include "base/datetime.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
 #include "common/md5.h"
 
-#include "common/bytes.h"
+#include "base/bytes.h"
 
 namespace zv {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "common/blowfish.h"
-#include "common/bytes.h"
+#include "base/bytes.h"
 #include "common/short_string.h"
 
 namespace zv {

@@ -20,4 +20,11 @@ public:
     virtual void release(void* p, std::uint32_t tag) noexcept = 0;
 };
 
+// The pool a volume host runs on: the process heap. Fails only when the heap does.
+class HeapPool final : public Pool {
+public:
+    void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override;
+    void release(void* p, std::uint32_t tag) noexcept override;
+};
+
 }  // namespace zv::drv

@@ -3,7 +3,7 @@
 namespace zv::drv {
 
 VolumeStack::VolumeStack(BlockDevice& lower)
-    : own_pool_(std::make_unique<CountingPool>()),
+    : own_pool_(std::make_unique<HeapPool>()),
       pool_(own_pool_.get()),
       notifications_(*pool_),
       controls_(notifications_) {

@@ -16,8 +16,8 @@ namespace zv::drv {
 
 class VolumeStack {
 public:
-    // With a pool of its own (a CountingPool), or with the given one, which must outlive
-    // the stack. status() tells whether the filter could be attached.
+    // With a pool of its own (the heap), or with the given one, which must outlive the
+    // stack. status() tells whether the filter could be attached.
     explicit VolumeStack(BlockDevice& lower);
     VolumeStack(BlockDevice& lower, Pool& pool);
     ~VolumeStack();  // the filter goes first: it drops the subscriptions on its way
@@ -27,8 +27,6 @@ public:
     NtStatus status() const { return status_; }
     VolumeFilter& filter() { return *filter_; }
     Pool& pool() { return *pool_; }
-    // The stack's own pool; nullptr when a pool was given.
-    CountingPool* counting_pool() { return own_pool_.get(); }
     ControlRequests& controls() { return controls_; }
     NotificationList& notifications() { return notifications_; }
     Commit& commit() { return commit_; }
@@ -45,7 +43,7 @@ private:
     // The filter on `lower`, wired to the parts above; status_ says whether it came up.
     void attach(BlockDevice& lower);
 
-    std::unique_ptr<CountingPool> own_pool_;
+    std::unique_ptr<HeapPool> own_pool_;
     Pool* pool_;
     NotificationList notifications_;
     ControlRequests controls_;

@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "testing/counting_pool.h"
 #include "driver/control_codes.h"
-#include "driver/memory_device.h"
+#include "testing/memory_device.h"
 #include "driver/volume_stack.h"
 
 using namespace zv::drv;

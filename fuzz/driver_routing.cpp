@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/memory_device.h"
+#include "testing/memory_device.h"
+#include "testing/counting_pool.h"
 #include "driver/volume_filter.h"
 
 using namespace zv::drv;

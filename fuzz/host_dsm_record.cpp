@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/nbdkit/file_device.h"
+#include "host/file_device.h"
 #include "driver/volume_filter.h"
 
 namespace {

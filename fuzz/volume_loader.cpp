@@ -14,9 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include "testing/counting_pool.h"
 #include "driver/kernel_env.h"
 #include "driver/loader_codes.h"
-#include "driver/memory_device.h"
+#include "testing/memory_device.h"
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
 #include "driver/volume_filter.h"

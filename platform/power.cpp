@@ -117,15 +117,4 @@ bool CommandPower::request(PowerAction action) {
     return rc && *rc == 0;
 }
 
-bool RecordingPower::request(PowerAction action) {
-    std::lock_guard lock(mu_);
-    calls_.push_back(action);
-    return accept_;
-}
-
-std::vector<PowerAction> RecordingPower::calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-}
-
 }  // namespace zv::platform

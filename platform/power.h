@@ -53,18 +53,6 @@ class CommandPower : public Power {
     PowerCommands commands_;
 };
 
-// Records the requests, for tests of the callers.
-class RecordingPower : public Power {
-  public:
-    explicit RecordingPower(bool accept = true) : accept_(accept) {}
-    bool request(PowerAction action) override;
-    std::vector<PowerAction> calls() const;
-
-  private:
-    bool accept_;
-    mutable std::mutex mu_;
-    std::vector<PowerAction> calls_;
-};
 
 // Runs argv[0] (looked up in PATH) with the given arguments and waits for it. The exit
 // code, or nullopt when it could not be started or died by a signal.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dfunc.h"
+#include "control/dfunc.h"
 #include "platform/registry.h"
 #include "platform/volume_control.h"
 

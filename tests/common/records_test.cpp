@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "common/ansi.h"
-#include "common/bytes.h"
+#include "base/text.h"
+#include "base/bytes.h"
 #include "common/framing.h"
 #include "common/records.h"
 #include "common/short_string.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/bytes.h"
+#include "base/bytes.h"
 
 TEST(Bytes, BigAndLittleEndianAgree) {
     std::uint8_t b[4];

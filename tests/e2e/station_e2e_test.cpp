@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "driver/control_codes.h"
-#include "tests/e2e/e2e_support.h"
+#include "testing/station.h"
 
 namespace zv::e2e {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/platform/temp_dir.h"
+#include "testing/temp_dir.h"
 
 using namespace zv::platform;
 

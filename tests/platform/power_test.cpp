@@ -1,10 +1,11 @@
 #include "platform/power.h"
+#include "testing/recording_power.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "tests/platform/temp_dir.h"
+#include "testing/temp_dir.h"
 
 using namespace zv::platform;
 

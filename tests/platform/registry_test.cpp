@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/platform/temp_dir.h"
+#include "testing/temp_dir.h"
 
 using namespace zv::platform;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/platform/temp_dir.h"
+#include "testing/temp_dir.h"
 
 using namespace zv::platform;
 

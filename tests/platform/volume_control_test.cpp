@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/platform/temp_dir.h"
+#include "testing/temp_dir.h"
 
 using namespace zv::platform;
 using namespace std::chrono_literals;

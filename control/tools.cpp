@@ -1,0 +1,102 @@
+#include "control/tools.h"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+#include <vector>
+
+#include "control/ufunc.h"
+#include "platform/system_info.h"
+
+namespace zv {
+
+using platform::Hive;
+
+bool IsWindows10OrLater(const platform::Registry& reg) {
+    const auto text = reg.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber");
+    if (!text || text->empty()) return false;
+    long long build = 0;
+    const auto* end = text->data() + text->size();
+    const auto [p, ec] = std::from_chars(text->data(), end, build);
+    if (ec != std::errc() || p != end) return false;
+    return build > 9999;
+}
+
+bool IsWindows64() { return sizeof(void*) == 8; }
+
+bool RebootRequired(const platform::Registry& reg) {
+    return reg.key_exists(Hive::LocalMachine, kRebootRequiredKey, platform::RegView::Wow64_64Key);
+}
+
+platform::RegView WinlogonView() {
+    return IsWindows64() ? platform::RegView::Wow64_64Key : platform::RegView::Default;
+}
+
+bool ProductKeyExists(const platform::Registry& reg) {
+    const auto view = platform::RegView::Wow64_64Key;
+    if (IsWindows64() && reg.key_exists(Hive::LocalMachine, kWow64ProductKey, view)) return true;
+    return reg.key_exists(Hive::LocalMachine, kProductKey, view);
+}
+
+std::string UserName(const platform::EnvLookup& env) { return platform::user_name(env); }
+std::string UserDomain(const platform::EnvLookup& env) { return platform::user_domain(env); }
+
+// ---- USB ----------------------------------------------------------------------------------
+
+bool UsbControl::request(std::uint32_t code, std::uint32_t input, const char* open_failure,
+                         std::vector<std::uint8_t>* output, std::size_t output_size) {
+    auto dev = platform::UsbDevice::open(paths_);
+    if (!dev) {
+        if (report_) report_(open_failure);
+        return false;
+    }
+    std::uint8_t in[4];
+    for (int i = 0; i < 4; ++i) in[i] = static_cast<std::uint8_t>(input >> (8 * i));
+    const bool has_input = code != platform::kUsbResetFilter;
+    auto out = dev->control(code, std::span<const std::uint8_t>(in, has_input ? 4 : 0), output_size);
+    if (!out) return false;
+    if (output) *output = std::move(*out);
+    return true;
+}
+
+bool UsbControl::UsbSetLevel(std::uint32_t level) {
+    const bool ok = request(platform::kUsbSetLevel, level, "error invalid handle resetfilter");
+    UsbApply();
+    UsbReset();
+    return ok;
+}
+
+std::optional<platform::UsbEntry> UsbControl::UsbQuery(std::uint32_t index) {
+    std::vector<std::uint8_t> out;
+    if (!request(platform::kUsbQueryEntry, index, "error invalid handle resetfilter", &out,
+                 platform::kUsbEntrySize) ||
+        out.size() < platform::kUsbEntrySize)
+        return std::nullopt;
+    platform::UsbEntry e{};
+    std::copy_n(out.begin(), e.size(), e.begin());
+    return e;
+}
+
+bool UsbControl::UsbApply() {
+    return request(platform::kUsbApplyFilter, 0, "error invalid handle applyfilter");
+}
+
+bool UsbControl::UsbReset() {
+    return request(platform::kUsbResetFilter, 0, "error invalid handle resetfilter");
+}
+
+std::string UsbControl::UsbFilterText() {
+    // A device that answers every index must not keep the caller looping.
+    constexpr std::uint32_t kMaxEntries = 256;
+    std::string text;
+    for (std::uint32_t i = 0; i < kMaxEntries; ++i) {
+        const auto e = UsbQuery(i);
+        if (!e) break;
+        const std::uint32_t first = std::uint32_t((*e)[0]) | (std::uint32_t((*e)[1]) << 8) |
+                                    (std::uint32_t((*e)[2]) << 16) | (std::uint32_t((*e)[3]) << 24);
+        text += std::to_string(first);
+    }
+    return text;
+}
+
+}  // namespace zv

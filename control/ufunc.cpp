@@ -1,0 +1,91 @@
+#include "control/ufunc.h"
+
+#include "base/text.h"
+#include "common/keys.h"
+
+namespace zv {
+
+using platform::Hive;
+
+namespace {
+
+std::int32_t read_int(const platform::Registry& reg, Hive hive, const char* key, const char* name,
+                      std::int32_t fallback) {
+    const auto v = reg.read_dword(hive, key, name);
+    return v ? static_cast<std::int32_t>(*v) : fallback;
+}
+
+bool write_int(const platform::Registry& reg, Hive hive, const char* key, const char* name,
+               std::int32_t value) {
+    return reg.write_dword(hive, key, name, static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+std::int32_t TrayIconMode(const platform::Registry& reg) {
+    return read_int(reg, Hive::LocalMachine, kSettingsKey, "zvtray", 0);
+}
+
+bool SetTrayIconMode(const platform::Registry& reg, std::int32_t mode) {
+    return write_int(reg, Hive::LocalMachine, kSettingsKey, "zvtray", mode);
+}
+
+std::int32_t ShutdownChoice(const platform::Registry& reg) {
+    return read_int(reg, Hive::LocalMachine, kSettingsKey, "shutdown", kNoShutdownChoice);
+}
+
+bool SetShutdownChoice(const platform::Registry& reg, std::int32_t choice) {
+    return write_int(reg, Hive::LocalMachine, kSettingsKey, "shutdown", choice);
+}
+
+std::int32_t ShutdownSettingFor(std::int32_t choice) {
+    switch (choice) {
+        case 0:
+            return 1;
+        case 1:
+            return 0;
+        case 2:
+            return 4;
+        default:
+            return -1;
+    }
+}
+
+bool SetShutdownSetting(const platform::Registry& reg, std::int32_t choice) {
+    const std::int32_t setting = ShutdownSettingFor(choice);
+    if (setting < 0) return false;
+    // Windows versions without the value ignore it; creating it there would change nothing
+    // but leave a stray value behind.
+    if (!reg.read_value(Hive::CurrentUser, kExplorerKey, "Shutdown Setting")) return false;
+    return write_int(reg, Hive::CurrentUser, kExplorerKey, "Shutdown Setting", setting);
+}
+
+std::string InstallPath(const platform::Registry& reg) {
+    return reg.read_string(Hive::LocalMachine, kProductKey, "Path").value_or(std::string());
+}
+
+std::string InstalledVersion(const platform::Registry& reg) {
+    return reg.read_string(Hive::LocalMachine, kProductKey, "Version").value_or(std::string());
+}
+
+bool SetUpdateControl(const platform::Registry& reg, bool on) {
+    return reg.write_value(Hive::LocalMachine, kProductKey, "wuacontrol",
+                           platform::RegValue{platform::RegType::Dword,
+                                              {static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0}},
+                           platform::KeyCreation::MustExist);
+}
+
+Md5Digest PasswordDigest(std::string_view password) { return md5(utf8_to_ansi(password)); }
+
+std::string DigestToHex(const Md5Digest& digest) { return md5_hex(digest); }
+
+Md5Digest DefaultPasswordDigest() { return PasswordDigest(key(KeyName::DefaultPassword)); }
+
+bool PasswordMatches(std::string_view typed, std::string_view stored_hex) {
+    if (stored_hex.size() != 32) return false;
+    const std::string typed_hex = DigestToHex(PasswordDigest(typed));
+    if (stored_hex == kNoPasswordHex) return typed_hex == DigestToHex(DefaultPasswordDigest());
+    return typed_hex == stored_hex;
+}
+
+}  // namespace zv

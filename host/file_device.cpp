@@ -1,0 +1,250 @@
+#include "host/file_device.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/volume_filter.h"
+
+namespace zv::host {
+
+using drv::NtStatus;
+
+namespace {
+
+std::uint32_t get_u32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::uint64_t get_u64(const std::uint8_t* p) {
+    return std::uint64_t(get_u32(p)) | (std::uint64_t(get_u32(p + 4)) << 32);
+}
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+bool valid_sector_size(std::uint32_t s) { return s >= 512 && s <= 65536 && (s & (s - 1)) == 0; }
+
+// How much of a transfer lies inside a volume of `size` bytes: nothing is read or written
+// past its end, the caller sees a short transfer.
+std::size_t within_volume(std::uint64_t size, std::uint64_t offset, std::size_t length) {
+    if (offset >= size) return 0;
+    return length > size - offset ? static_cast<std::size_t>(size - offset) : length;
+}
+
+}  // namespace
+
+NtStatus status_from_errno(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return drv::STATUS_DISK_FULL;
+    case ENOMEM:
+        return drv::STATUS_INSUFFICIENT_RESOURCES;
+    case EINVAL:
+        return drv::STATUS_INVALID_PARAMETER;
+    default:
+        return drv::STATUS_IO_DEVICE_ERROR;
+    }
+}
+
+std::unique_ptr<FileDevice> FileDevice::open(const std::filesystem::path& path,
+                                             std::uint32_t sector_size, std::u16string device_name,
+                                             std::string* error) {
+    auto fail = [&](const std::string& what) -> std::unique_ptr<FileDevice> {
+        if (error) *error = path.string() + ": " + what;
+        return nullptr;
+    };
+    if (sector_size != 0 && !valid_sector_size(sector_size))
+        return fail("sector size must be a power of two from 512 to 65536");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(std::strerror(e));
+    }
+    const bool block = S_ISBLK(st.st_mode);
+    std::uint64_t size = 0;
+    std::uint32_t own_sector = 512;
+    if (block) {
+        int ss = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0 || ::ioctl(fd, BLKSSZGET, &ss) != 0) {
+            const int e = errno;
+            ::close(fd);
+            return fail(std::strerror(e));
+        }
+        own_sector = static_cast<std::uint32_t>(ss);
+    } else if (S_ISREG(st.st_mode)) {
+        size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        ::close(fd);
+        return fail("neither a regular file nor a block device");
+    }
+    const std::uint32_t sector = sector_size ? sector_size : own_sector;
+    if (!valid_sector_size(sector)) {
+        ::close(fd);
+        return fail("unusable sector size " + std::to_string(sector));
+    }
+    size -= size % sector;
+    if (size == 0) {
+        ::close(fd);
+        return fail("smaller than one sector");
+    }
+    return std::make_unique<FileDevice>(Key{}, fd, block, sector, size, std::move(device_name));
+}
+
+FileDevice::FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size,
+                       std::uint64_t size, std::u16string name)
+    : fd_(fd), block_device_(block_device), sector_size_(sector_size), size_(size),
+      name_(std::move(name)) {}
+
+FileDevice::~FileDevice() { ::close(fd_); }
+
+void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+                      drv::IoCompletion done, void* context) {
+    std::size_t moved = 0;
+    NtStatus status = drv::STATUS_SUCCESS;
+    length = within_volume(size_, offset, length);
+    while (moved < length) {
+        const ssize_t n = ::pread(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            status = status_from_errno(errno);
+            break;
+        }
+        // End of file inside the volume (the image shrank under us): a short transfer,
+        // which fails the request rather than inventing data.
+        if (n == 0) break;
+        moved += static_cast<std::size_t>(n);
+    }
+    done(context, status, moved);
+}
+
+void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
+                       drv::IoCompletion done, void* context) {
+    std::size_t moved = 0;
+    NtStatus status = drv::STATUS_SUCCESS;
+    length = within_volume(size_, offset, length);
+    while (moved < length) {
+        const ssize_t n = ::pwrite(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            status = status_from_errno(errno);
+            break;
+        }
+        if (n == 0) break;  // nothing taken: short transfer, never a busy loop
+        moved += static_cast<std::size_t>(n);
+    }
+    done(context, status, moved);
+}
+
+void FileDevice::forward(drv::Request& request) {
+    switch (request.major) {
+    case drv::MajorFunction::Read:
+    case drv::MajorFunction::Write:
+        BlockDevice::forward(request);
+        return;
+    case drv::MajorFunction::FlushBuffers: {
+        const int rc = ::fdatasync(fd_);
+        request.complete(rc == 0 ? drv::STATUS_SUCCESS : status_from_errno(errno), 0);
+        return;
+    }
+    case drv::MajorFunction::DeviceControl:
+        switch (request.control_code) {
+        case drv::kIoctlMountdevQueryDeviceName:
+            answer_device_name(request);
+            return;
+        case drv::kIoctlVolumeOnline:
+        case drv::kIoctlMountdevLinkCreated:
+        case drv::kIoctlMountdevLinkDeleted:
+            request.complete(drv::STATUS_SUCCESS, 0);
+            return;
+        case drv::kIoctlManageDataSetAttributes:
+            trim(request);
+            return;
+        default:
+            // What a volume answers to a control code it does not know.
+            request.complete(drv::STATUS_INVALID_DEVICE_REQUEST, 0);
+            return;
+        }
+    default:
+        request.complete(drv::STATUS_SUCCESS, 0);
+        return;
+    }
+}
+
+void FileDevice::answer_device_name(drv::Request& request) {
+    const std::size_t name_bytes = name_.size() * 2;
+    std::uint8_t* out = request.system_buffer;
+    if (!out || request.output_length < kMountdevNameHeader) {
+        request.complete(drv::STATUS_BUFFER_TOO_SMALL, 0);
+        return;
+    }
+    put_u16(out, static_cast<std::uint16_t>(name_bytes));
+    if (request.output_length < kMountdevNameHeader + name_bytes) {
+        // The caller learns the length and asks again with room for the name.
+        request.complete(drv::STATUS_BUFFER_OVERFLOW, kMountdevNameHeader);
+        return;
+    }
+    for (std::size_t i = 0; i < name_.size(); ++i) put_u16(out + 2 + 2 * i, name_[i]);
+    request.complete(drv::STATUS_SUCCESS, kMountdevNameHeader + name_bytes);
+}
+
+NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {
+    if (offset >= size_) return drv::STATUS_SUCCESS;
+    if (length > size_ - offset) length = size_ - offset;
+    if (block_device_) {
+        // A block device discards whole sectors only; what lies outside them stays.
+        const std::uint64_t first = (offset + sector_size_ - 1) / sector_size_ * sector_size_;
+        const std::uint64_t end = (offset + length) / sector_size_ * sector_size_;
+        if (end <= first) return drv::STATUS_SUCCESS;
+        std::uint64_t range[2] = {first, end - first};
+        if (::ioctl(fd_, BLKDISCARD, &range) != 0 && errno != EOPNOTSUPP)
+            return status_from_errno(errno);
+        return drv::STATUS_SUCCESS;
+    }
+    if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(length)) != 0 &&
+        errno != EOPNOTSUPP)
+        return status_from_errno(errno);
+    return drv::STATUS_SUCCESS;
+}
+
+void FileDevice::trim(drv::Request& request) {
+    const std::uint8_t* in = request.system_buffer;
+    if (!in || request.input_length < kDsmHeaderSize) {
+        request.complete(drv::STATUS_INVALID_PARAMETER, 0);
+        return;
+    }
+    // Only a plain trim discards. An action flagged non-destructive is passed down by the
+    // filter even while it protects the volume, so it must never cost data here.
+    const std::uint32_t action = get_u32(in + 4);
+    if (action != kDsmActionTrim) {
+        request.complete(drv::STATUS_SUCCESS, 0);
+        return;
+    }
+    const std::uint64_t ranges_offset = get_u32(in + 20);
+    const std::uint64_t ranges_length = get_u32(in + 24);
+    if (ranges_offset > request.input_length || ranges_length > request.input_length - ranges_offset ||
+        ranges_length % kDsmRangeSize) {
+        request.complete(drv::STATUS_INVALID_PARAMETER, 0);
+        return;
+    }
+    NtStatus status = drv::STATUS_SUCCESS;
+    for (std::uint64_t r = 0; r < ranges_length && drv::nt_success(status); r += kDsmRangeSize) {
+        const std::uint8_t* range = in + ranges_offset + r;
+        status = discard(get_u64(range), get_u64(range + 8));
+    }
+    request.complete(status, 0);
+}
+
+}  // namespace zv::host

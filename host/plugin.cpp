@@ -1,0 +1,223 @@
+// The volume host as an nbdkit plugin: one process per volume, serving the protected view
+// over NBD and the volume's control requests on RUN/volumes/X.sock.
+//
+//   nbdkit zorvikdv.so lower=PATH letter=X root=DIR [run=DIR] [sector-size=N]
+#define NBDKIT_API_VERSION 2
+#include <nbdkit-plugin.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/volume_host.h"
+
+#define THREAD_MODEL NBDKIT_THREAD_MODEL_PARALLEL
+
+namespace {
+
+using zv::drv::NtStatus;
+
+struct Settings {
+    std::optional<std::string> lower;
+    std::optional<char> letter;
+    std::optional<std::string> root;
+    std::optional<std::string> run;
+    std::uint32_t sector_size = 0;
+};
+
+Settings settings;
+std::unique_ptr<zv::host::VolumeHost> host;
+
+int error_of(NtStatus status) {
+    switch (status) {
+    case zv::drv::STATUS_INVALID_PARAMETER:
+        return EINVAL;
+    case zv::drv::STATUS_DISK_FULL:
+        return ENOSPC;
+    case zv::drv::STATUS_INSUFFICIENT_RESOURCES:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+
+int answer(NtStatus status) {
+    if (zv::drv::nt_success(status)) return 0;
+    nbdkit_set_error(error_of(status));
+    return -1;
+}
+
+// nbdkit changes to "/" when it goes into the background: relative paths are taken from
+// where it was started.
+std::optional<std::string> absolute(const char* value) {
+    char* p = nbdkit_absolute_path(value);
+    if (!p) return std::nullopt;
+    std::string s(p);
+    std::free(p);
+    return s;
+}
+
+int zv_config(const char* key, const char* value) {
+    const std::string_view k(key);
+    const std::string_view v(value);
+    if (k == "lower" || k == "root" || k == "run") {
+        auto path = absolute(value);
+        if (!path) return -1;
+        (k == "lower" ? settings.lower : k == "root" ? settings.root : settings.run) = std::move(*path);
+    } else if (k == "letter") {
+        std::string_view l = v;
+        if (l.size() == 2 && l[1] == ':') l.remove_suffix(1);
+        if (l.size() != 1 || !std::isalpha(static_cast<unsigned char>(l[0]))) {
+            nbdkit_error("letter must be a drive letter A to Z, not '%s'", value);
+            return -1;
+        }
+        settings.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(l[0])));
+    } else if (k == "sector-size") {
+        std::uint32_t n = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n == 0) {
+            nbdkit_error("sector-size must be a number of bytes, not '%s'", value);
+            return -1;
+        }
+        settings.sector_size = n;
+    } else {
+        nbdkit_error("unknown parameter '%s'", key);
+        return -1;
+    }
+    return 0;
+}
+
+int zv_config_complete() {
+    if (!settings.lower || !settings.letter || !settings.root) {
+        nbdkit_error("lower=PATH, letter=X and root=DIR are required");
+        return -1;
+    }
+    zv::platform::PathOverrides overrides;
+    overrides.root = *settings.root;
+    if (settings.run) overrides.run = *settings.run;
+    zv::host::HostConfig config;
+    config.lower = *settings.lower;
+    config.letter = *settings.letter;
+    config.paths = zv::platform::resolve_paths(overrides);
+    config.sector_size = settings.sector_size;
+    std::string error;
+    // Only the device is opened here: nbdkit may still fork, and threads do not survive it.
+    host = zv::host::VolumeHost::open(config, &error);
+    if (!host) {
+        nbdkit_error("%s", error.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int zv_after_fork() {
+    std::string error;
+    if (!host->start(true, &error)) {
+        nbdkit_error("%s", error.c_str());
+        return -1;
+    }
+    const auto last = host->filter()->last_error();
+    nbdkit_debug("volume %c: %s, last error 0x%X (%u, %u), control socket %s", *settings.letter,
+                 zv::host::state_name(host->state()), last.code, last.detail1, last.detail2,
+                 host->socket_path().c_str());
+    return 0;
+}
+
+void zv_cleanup() {
+    if (host) host->stop();
+}
+
+void zv_unload() { host.reset(); }
+
+void* zv_open(int) { return host.get(); }
+
+int64_t zv_get_size(void*) { return static_cast<int64_t>(host->size_bytes()); }
+
+int zv_block_size(void*, uint32_t* minimum, uint32_t* preferred, uint32_t* maximum) {
+    // Partial sectors are handled here, so clients need not align (nbdfuse passes the
+    // file system's byte ranges as they come); whole clusters are what the filter likes.
+    *minimum = 1;
+    *preferred = std::max<uint32_t>(4096, host->sector_size());
+    *maximum = 0xFFFFFFFF;
+    return 0;
+}
+
+int zv_can_multi_conn(void*) { return 0; }
+int zv_can_flush(void*) { return 1; }
+int zv_can_trim(void*) { return 1; }
+int zv_can_zero(void*) { return 1; }
+int zv_can_fast_zero(void*) { return 0; }
+int zv_can_fua(void*) { return NBDKIT_FUA_NATIVE; }
+
+int zv_pread(void*, void* buf, uint32_t count, uint64_t offset, uint32_t) {
+    return answer(host->read(buf, count, offset));
+}
+
+int zv_pwrite(void*, const void* buf, uint32_t count, uint64_t offset, uint32_t flags) {
+    const NtStatus st = host->write(buf, count, offset);
+    if (!zv::drv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
+    return answer(host->flush());
+}
+
+int zv_zero(void*, uint32_t count, uint64_t offset, uint32_t flags) {
+    const NtStatus st = host->zero(count, offset);
+    if (!zv::drv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
+    return answer(host->flush());
+}
+
+int zv_trim(void*, uint32_t count, uint64_t offset, uint32_t flags) {
+    const NtStatus st = host->trim(count, offset);
+    if (!zv::drv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
+    return answer(host->flush());
+}
+
+int zv_flush(void*, uint32_t) { return answer(host->flush()); }
+
+nbdkit_plugin make_plugin() {
+    nbdkit_plugin p{};
+    p.name = "zorvikdv";
+    p.longname = "zorvik volume protection";
+    p.version = "2.100";
+    p.description = "serves a volume through its protection filter";
+    p.config = zv_config;
+    p.config_complete = zv_config_complete;
+    p.config_help =
+        "lower=PATH       image file or block device of the volume (required)\n"
+        "letter=X         drive letter A to Z (required)\n"
+        "root=DIR         the station's state folder (required)\n"
+        "run=DIR          sockets and events (default ROOT/run)\n"
+        "sector-size=N    sector size (default: the device's, 512 for a file)";
+    p.magic_config_key = nullptr;
+    p.after_fork = zv_after_fork;
+    p.cleanup = zv_cleanup;
+    p.unload = zv_unload;
+    p.open = zv_open;
+    p.get_size = zv_get_size;
+    p.block_size = zv_block_size;
+    p.can_multi_conn = zv_can_multi_conn;
+    p.can_flush = zv_can_flush;
+    p.can_trim = zv_can_trim;
+    p.can_zero = zv_can_zero;
+    p.can_fast_zero = zv_can_fast_zero;
+    p.can_fua = zv_can_fua;
+    p.pread = zv_pread;
+    p.pwrite = zv_pwrite;
+    p.zero = zv_zero;
+    p.trim = zv_trim;
+    p.flush = zv_flush;
+    p.errno_is_preserved = 0;
+    return p;
+}
+
+nbdkit_plugin plugin = make_plugin();
+
+}  // namespace
+
+NBDKIT_REGISTER_PLUGIN(plugin)

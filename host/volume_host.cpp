@@ -1,0 +1,287 @@
+#include "host/volume_host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace zv::host {
+
+using drv::NtStatus;
+
+namespace {
+
+// The host's non-paged pool: plain heap memory, failing only when the heap does.
+class HeapPool final : public drv::Pool {
+public:
+    void* allocate(std::size_t bytes, std::uint32_t) noexcept override {
+        return std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    void release(void* p, std::uint32_t) noexcept override { std::free(p); }
+};
+
+// A caller's event as the filter holds it: setting it signals the caller's object over
+// the control socket's descriptor, however long after the request that handed it over.
+class CallerEvent final : public drv::KernelEvent {
+public:
+    explicit CallerEvent(std::shared_ptr<platform::SignalableEvent> event) : event_(std::move(event)) {}
+    void set() override { event_->signal(); }
+    void reset() override {}
+    bool signalled() const override { return false; }
+    bool wait_for(std::chrono::milliseconds) override { return false; }
+
+private:
+    std::shared_ptr<platform::SignalableEvent> event_;
+};
+
+// The handles of the process that sent one control request: the events it passed along.
+class CallerHandles final : public drv::HandleTable {
+public:
+    explicit CallerHandles(const platform::ServedRequest& request) : request_(request) {}
+    NtStatus reference_event(std::uint64_t handle, std::shared_ptr<drv::KernelEvent>& out) override {
+        auto event = request_.event_for(handle);
+        if (!event) return drv::STATUS_INVALID_HANDLE;
+        out = std::make_shared<CallerEvent>(std::move(event));
+        return drv::STATUS_SUCCESS;
+    }
+
+private:
+    const platform::ServedRequest& request_;
+};
+
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+// The system buffer goes back to the caller with a success or a warning (a cut name), never
+// with an error.
+bool output_copied(NtStatus status) { return status < 0xC0000000u; }
+
+constexpr std::uint32_t kZeroChunk = 1u << 20;
+
+}  // namespace
+
+std::u16string volume_device_name(char letter) {
+    std::u16string name = u"\\Device\\ZorvikVolume";
+    name.push_back(static_cast<char16_t>(letter));
+    return name;
+}
+
+const char* state_name(drv::FilterState state) {
+    switch (state) {
+    case drv::FilterState::Passthrough:
+        return "Passthrough";
+    case drv::FilterState::Protected:
+        return "Protected";
+    case drv::FilterState::Committing:
+        return "Committing";
+    case drv::FilterState::WaitOnline:
+        return "WaitOnline";
+    case drv::FilterState::Loading:
+        return "Loading";
+    case drv::FilterState::Failed:
+        return "Failed";
+    }
+    return "unknown";
+}
+
+std::unique_ptr<VolumeHost> VolumeHost::open(const HostConfig& config, std::string* error) {
+    if (config.letter < 'A' || config.letter > 'Z') {
+        if (error) *error = "the drive letter must be one of A to Z";
+        return nullptr;
+    }
+    auto device = FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter), error);
+    if (!device) return nullptr;
+    return std::make_unique<VolumeHost>(Key{}, config, std::move(device));
+}
+
+VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device)
+    : config_(std::move(config)), device_(std::move(device)), pool_(std::make_unique<HeapPool>()) {}
+
+VolumeHost::~VolumeHost() { stop(); }
+
+drv::FilterState VolumeHost::state() const {
+    return stack_ ? stack_->filter().state() : drv::FilterState::WaitOnline;
+}
+
+NtStatus VolumeHost::device_control(std::uint32_t code, std::uint8_t* buffer, std::uint32_t input,
+                                    std::uint32_t output, std::uint64_t* information) {
+    drv::Request r(drv::MajorFunction::DeviceControl);
+    r.control_code = code;
+    r.system_buffer = buffer;
+    r.input_length = input;
+    r.output_length = output;
+    stack_->dispatch(r);
+    r.wait();
+    if (information) *information = r.information;
+    return r.status;
+}
+
+bool VolumeHost::start(bool serve_control, std::string* error) {
+    if (stack_) return true;
+    stack_ = std::make_unique<drv::VolumeStack>(*device_, *pool_);
+    if (!drv::nt_success(stack_->status())) {
+        if (error) *error = "the filter cannot be attached to " + config_.lower.string();
+        stack_.reset();
+        return false;
+    }
+    stack_->set_loader(&loader_);
+
+    drv::Request start_device(drv::MajorFunction::Pnp, drv::kPnpStartDevice);
+    stack_->dispatch(start_device);
+    start_device.wait();
+
+    // The mount manager asks for the device name first, then brings the volume online,
+    // then creates its drive-letter link.
+    std::vector<std::uint8_t> name(512);
+    device_control(drv::kIoctlMountdevQueryDeviceName, name.data(), 0, static_cast<std::uint32_t>(name.size()));
+
+    std::uint8_t online_buffer[8] = {};
+    device_control(drv::kIoctlVolumeOnline, online_buffer, 0, 0);
+
+    std::u16string link = u"\\DosDevices\\";
+    link.push_back(static_cast<char16_t>(config_.letter));
+    link.push_back(u':');
+    std::vector<std::uint8_t> link_record(2 + link.size() * 2);
+    put_u16(link_record.data(), static_cast<std::uint16_t>(link.size() * 2));
+    for (std::size_t i = 0; i < link.size(); ++i) put_u16(link_record.data() + 2 + 2 * i, link[i]);
+    device_control(drv::kIoctlMountdevLinkCreated, link_record.data(),
+                   static_cast<std::uint32_t>(link_record.size()), 0);
+
+    if (serve_control) {
+        auto socket = config_.paths.volume_socket(config_.letter);
+        if (!socket) {
+            if (error) *error = "no control socket for this drive letter";
+            return false;
+        }
+        socket_ = *socket;
+        std::string why;
+        server_ = platform::ControlServer::start(
+            socket_, [this](const platform::ServedRequest& r) { return control(r); }, &why);
+        if (!server_) {
+            if (error) *error = "control socket " + socket_.string() + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+void VolumeHost::stop() {
+    std::lock_guard g(stop_m_);
+    if (server_) {
+        server_->stop();
+        server_.reset();
+    }
+    if (!stack_) return;
+    // Removal: the map and everything redirected are dropped, nothing is written.
+    drv::Request remove(drv::MajorFunction::Pnp, drv::kPnpRemoveDevice);
+    stack_->dispatch(remove);
+    stack_.reset();
+}
+
+NtStatus VolumeHost::transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
+                              std::uint64_t offset) {
+    drv::Request r(major);
+    r.buffer = buffer;
+    r.offset = offset;
+    r.length = count;
+    stack_->dispatch(r);
+    r.wait();
+    if (drv::nt_success(r.status) && r.information < count) return drv::STATUS_IO_DEVICE_ERROR;
+    return r.status;
+}
+
+NtStatus VolumeHost::read(void* buffer, std::uint32_t count, std::uint64_t offset) {
+    if (count == 0) return drv::STATUS_SUCCESS;
+    const std::uint64_t ss = sector_size();
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    if (offset % ss == 0 && count % ss == 0) return transfer(drv::MajorFunction::Read, out, count, offset);
+    const std::uint64_t first = offset / ss * ss;
+    const std::uint64_t end = (offset + count + ss - 1) / ss * ss;
+    std::vector<std::uint8_t> whole(end - first);
+    const NtStatus st = transfer(drv::MajorFunction::Read, whole.data(), static_cast<std::uint32_t>(whole.size()), first);
+    if (drv::nt_success(st)) std::memcpy(out, whole.data() + (offset - first), count);
+    return st;
+}
+
+NtStatus VolumeHost::write(const void* buffer, std::uint32_t count, std::uint64_t offset) {
+    if (count == 0) return drv::STATUS_SUCCESS;
+    const std::uint64_t ss = sector_size();
+    // The filter only reads from a write's buffer.
+    auto* in = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(buffer));
+    if (offset % ss == 0 && count % ss == 0) return transfer(drv::MajorFunction::Write, in, count, offset);
+    std::lock_guard g(partial_write_m_);
+    const std::uint64_t first = offset / ss * ss;
+    const std::uint64_t end = (offset + count + ss - 1) / ss * ss;
+    std::vector<std::uint8_t> whole(end - first);
+    const auto whole_size = static_cast<std::uint32_t>(whole.size());
+    NtStatus st = transfer(drv::MajorFunction::Read, whole.data(), whole_size, first);
+    if (!drv::nt_success(st)) return st;
+    std::memcpy(whole.data() + (offset - first), in, count);
+    return transfer(drv::MajorFunction::Write, whole.data(), whole_size, first);
+}
+
+NtStatus VolumeHost::zero(std::uint32_t count, std::uint64_t offset) {
+    static const std::vector<std::uint8_t> zeroes(kZeroChunk, 0);
+    while (count > 0) {
+        const std::uint32_t n = std::min(count, kZeroChunk);
+        const NtStatus st = write(zeroes.data(), n, offset);
+        if (!drv::nt_success(st)) return st;
+        count -= n;
+        offset += n;
+    }
+    return drv::STATUS_SUCCESS;
+}
+
+NtStatus VolumeHost::flush() {
+    drv::Request r(drv::MajorFunction::FlushBuffers);
+    stack_->dispatch(r);
+    r.wait();
+    return r.status;
+}
+
+NtStatus VolumeHost::trim(std::uint32_t count, std::uint64_t offset) {
+    if (count == 0) return drv::STATUS_SUCCESS;
+    std::uint8_t dsm[kDsmRangesOffset + kDsmRangeSize] = {};
+    auto put_u32 = [](std::uint8_t* p, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+    };
+    auto put_u64 = [&](std::uint8_t* p, std::uint64_t v) {
+        put_u32(p, std::uint32_t(v));
+        put_u32(p + 4, std::uint32_t(v >> 32));
+    };
+    put_u32(dsm, kDsmHeaderSize);
+    put_u32(dsm + 4, kDsmActionTrim);
+    put_u32(dsm + 20, kDsmRangesOffset);
+    put_u32(dsm + 24, kDsmRangeSize);
+    put_u64(dsm + kDsmRangesOffset, offset);
+    put_u64(dsm + kDsmRangesOffset + 8, count);
+    return device_control(drv::kIoctlManageDataSetAttributes, dsm, sizeof dsm, 0);
+}
+
+platform::ServedAnswer VolumeHost::control(const platform::ServedRequest& request) {
+    platform::ServedAnswer answer;
+    const std::size_t input = request.input.size();
+    std::vector<std::uint8_t> system_buffer(std::max<std::size_t>({input, request.output_size, 1}));
+    if (input) std::memcpy(system_buffer.data(), request.input.data(), input);
+    CallerHandles handles(request);
+    drv::Request r(drv::MajorFunction::DeviceControl);
+    r.control_code = request.code;
+    r.system_buffer = system_buffer.data();
+    r.input_length = static_cast<std::uint32_t>(input);
+    r.output_length = request.output_size;
+    r.caller_is_32bit = request.width == platform::CallerWidth::Bits32;
+    r.handles = &handles;
+    stack_->dispatch(r);
+    r.wait();
+    answer.status = r.status;
+    answer.information = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.information, UINT32_MAX));
+    if (output_copied(r.status)) {
+        const std::size_t n = std::min<std::uint64_t>(r.information, request.output_size);
+        answer.output.assign(system_buffer.begin(), system_buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return answer;
+}
+
+}  // namespace zv::host

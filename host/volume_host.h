@@ -1,0 +1,91 @@
+#pragma once
+// One volume of a station on Linux: the filter stack over a disk or image, started the way
+// Windows brings a volume up (add-device, start, device name, online with the loader run to
+// its end, drive-letter link), serving the volume's control socket, and turning the block
+// requests of an NBD client into read, write, flush and trim requests through the filter.
+// The nbdkit plugin is a thin adapter over this class.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/file_device.h"
+#include "driver/volume_filter.h"
+#include "driver/volume_loader.h"
+#include "driver/volume_stack.h"
+#include "platform/paths.h"
+#include "platform/volume_control.h"
+
+namespace zv::host {
+
+struct HostConfig {
+    std::filesystem::path lower;  // image file or block device
+    char letter = 'C';            // A to Z
+    platform::StationPaths paths;
+    std::uint32_t sector_size = 0;  // 0: the lower device's
+};
+
+// The name the volume device answers to the mount manager, e.g. "\Device\ZorvikVolumeC".
+std::u16string volume_device_name(char letter);
+const char* state_name(drv::FilterState state);
+
+class VolumeHost {
+public:
+    // Opens the lower device; starts no thread (nbdkit may still fork after this).
+    static std::unique_ptr<VolumeHost> open(const HostConfig& config, std::string* error);
+    ~VolumeHost();  // stop()
+    VolumeHost(const VolumeHost&) = delete;
+    VolumeHost& operator=(const VolumeHost&) = delete;
+
+    // Attaches the filter and brings the volume online; the loader has finished when this
+    // returns. serve_control: also serve RUN/volumes/X.sock. False with a message when the
+    // filter cannot be attached or the socket cannot be served.
+    bool start(bool serve_control, std::string* error);
+    // Stops serving the socket and removes the filter (nothing is written). Idempotent.
+    void stop();
+
+    std::uint64_t size_bytes() const { return device_->size_bytes(); }
+    std::uint32_t sector_size() const { return device_->sector_size(); }
+    drv::FilterState state() const;
+    drv::VolumeFilter* filter() { return stack_ ? &stack_->filter() : nullptr; }
+    const std::filesystem::path& socket_path() const { return socket_; }
+
+    // Block requests through the filter; any byte range inside the volume (partial
+    // sectors are read, patched and written whole). The request's status.
+    drv::NtStatus read(void* buffer, std::uint32_t count, std::uint64_t offset);
+    drv::NtStatus write(const void* buffer, std::uint32_t count, std::uint64_t offset);
+    // Zeroes are written like any data, so a protected volume redirects them too.
+    drv::NtStatus zero(std::uint32_t count, std::uint64_t offset);
+    drv::NtStatus flush();
+    drv::NtStatus trim(std::uint32_t count, std::uint64_t offset);
+
+    // One request of the control socket: a device control of the caller's width whose
+    // system buffer holds max(input, output) bytes; the caller's events are its handles.
+    platform::ServedAnswer control(const platform::ServedRequest& request);
+
+    struct Key {
+        explicit Key() = default;
+    };
+    VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device);
+
+private:
+    drv::NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
+                           std::uint64_t offset);
+    drv::NtStatus device_control(std::uint32_t code, std::uint8_t* buffer, std::uint32_t input,
+                                 std::uint32_t output, std::uint64_t* information = nullptr);
+
+    HostConfig config_;
+    std::unique_ptr<FileDevice> device_;
+    std::unique_ptr<drv::Pool> pool_;
+    drv::NtfsLoader loader_;
+    std::unique_ptr<drv::VolumeStack> stack_;
+    std::unique_ptr<platform::ControlServer> server_;
+    std::filesystem::path socket_;
+    // Writes of partial sectors read, patch and write whole ones: one at a time, so two
+    // of them that share a sector keep both changes.
+    std::mutex partial_write_m_;
+    std::mutex stop_m_;
+};
+
+}  // namespace zv::host

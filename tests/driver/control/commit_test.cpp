@@ -1,0 +1,268 @@
+// The commit: ordering of copies, splits, relocation of Extents that block each other,
+// the abort, requests arriving meanwhile, retries on missing memory and failed copies.
+#include <gtest/gtest.h>
+
+#include "driver/commit.h"
+#include "tests/driver/control/stack_rig.h"
+
+namespace zv::drv::testing {
+namespace {
+
+// 64 clusters of 8 sectors; clusters 0..39 held data when protection began.
+struct CommitRig : StackRig {
+    explicit CommitRig(MemoryDevice::Mode mode = MemoryDevice::Mode::Inline, std::int64_t used = 40)
+        : StackRig(8, 64, mode) {
+        protect_range(0, used);
+        done = handles.add(1);
+        aborted = handles.add(2);
+        started = handles.add(3);
+        EXPECT_EQ(subscribe(1, EvCommitDone), STATUS_SUCCESS);
+        EXPECT_EQ(subscribe(2, EvCommitAborted), STATUS_SUCCESS);
+        EXPECT_EQ(subscribe(3, EvCommitStarted), STATUS_SUCCESS);
+    }
+    NtStatus commit() { return control(ctl::kCommit).status; }
+    // Waits for the end of the commit, letting every held transfer through.
+    bool finished() {
+        return wait_until([this] {
+            dev.release_all();
+            return filter().state() != FilterState::Committing;
+        });
+    }
+    // Copies (as cluster pairs: from, to) in the order the device saw them.
+    std::vector<std::pair<std::int64_t, std::int64_t>> copies() {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        std::int64_t from = -1;
+        for (const auto& t : dev.log()) {
+            const std::int64_t c = std::int64_t(t.offset / (512 * 8));
+            if (!t.write) {
+                from = c;
+            } else if (from >= 0) {
+                out.emplace_back(from, c);
+                from = -1;
+            }
+        }
+        return out;
+    }
+    void expect_ended_clean() {
+        settle();
+        EXPECT_EQ(filter().gate().in_flight(), 0);
+        EXPECT_FALSE(filter().gate().closed());
+        EXPECT_EQ(filter().remove_lock().holders(), 1);  // the device's own hold only
+        EXPECT_EQ(pool.outstanding(kCommitBufferTag), 0u);
+        EXPECT_EQ(pool.outstanding(kIoRequestTag), 0u);
+    }
+    std::shared_ptr<LocalEvent> done, aborted, started;
+};
+
+TEST(Commit, CopiesAnExtentHomeAndEndsPassthrough) {
+    CommitRig rig;
+    rig.fill(10, 4, 0x11);
+    std::vector<std::uint8_t> data(4 * 8 * 512, 0xA5);
+    ASSERT_EQ(rig.write(10 * 8, data), STATUS_SUCCESS);  // clusters 10..13, placed at 40..43
+    ASSERT_TRUE(rig.holds(40, 4, 0xA5));
+    ASSERT_TRUE(rig.holds(10, 4, 0x11));
+    rig.dev.clear_log();
+
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 4, 0xA5));
+    EXPECT_EQ(rig.copies(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{40, 10}}));
+    EXPECT_EQ(rig.extent_count(), 0u);
+    EXPECT_TRUE(rig.done->signalled());
+    EXPECT_TRUE(rig.started->signalled());
+    EXPECT_FALSE(rig.aborted->signalled());
+    EXPECT_EQ(rig.stack.notifications().size(), 1u);  // the abort subscription stays
+    rig.expect_ended_clean();
+
+    // Passthrough from now on: a write goes straight to its own clusters.
+    std::vector<std::uint8_t> more(8 * 512, 0x5A);
+    ASSERT_EQ(rig.write(20 * 8, more), STATUS_SUCCESS);
+    EXPECT_TRUE(rig.holds(20, 1, 0x5A));
+}
+
+TEST(Commit, EmptyMapEndsAtOnce) {
+    CommitRig rig;
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.done->signalled());
+    EXPECT_TRUE(rig.dev.log().empty());
+    rig.expect_ended_clean();
+}
+
+TEST(Commit, SwappedPairMovesOneToFreshSpaceFirst) {
+    CommitRig rig;
+    rig.place(10, 1, 20, 0xAA);  // A: home 10, place 20
+    rig.place(20, 1, 10, 0xBB);  // B: home 20, place 10
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 1, 0xAA));
+    EXPECT_TRUE(rig.holds(20, 1, 0xBB));
+    const auto copies = rig.copies();
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_GE(copies[0].second, 40);  // parked beyond every home, in space free at the start
+    EXPECT_TRUE(rig.done->signalled());
+    rig.expect_ended_clean();
+}
+
+TEST(Commit, SplitsAnExtentWhoseHomeIsPartlyOccupied) {
+    CommitRig rig;
+    rig.place(10, 4, 50, 0xAA);  // A: home 10..13 at 50..53
+    rig.place(30, 2, 12, 0xBB);  // B's place covers A's 12..13
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    const auto copies = rig.copies();
+    ASSERT_GE(copies.size(), 3u);
+    EXPECT_EQ(copies[0], (std::pair<std::int64_t, std::int64_t>{50, 10}));  // 10..11 first
+    EXPECT_TRUE(rig.holds(10, 4, 0xAA));
+    EXPECT_TRUE(rig.holds(30, 2, 0xBB));
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    rig.expect_ended_clean();
+}
+
+TEST(Commit, AbortsWhenBlockedExtentsFindNoFreeSpace) {
+    CommitRig rig(MemoryDevice::Mode::Inline, 64);  // every cluster in use
+    rig.place(10, 1, 20, 0xAA);
+    rig.place(20, 1, 10, 0xBB);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Protected);
+    EXPECT_EQ(rig.filter().last_error().code, kErrCommitAborted);
+    EXPECT_TRUE(rig.aborted->signalled());
+    EXPECT_FALSE(rig.done->signalled());
+    EXPECT_EQ(rig.extent_count(), 2u);
+    EXPECT_TRUE(rig.dev.log().empty());
+    rig.expect_ended_clean();
+
+    // Still protected and redirecting: the view is unchanged.
+    std::vector<std::uint8_t> v;
+    ASSERT_EQ(rig.read(10 * 8, 8, v), STATUS_SUCCESS);
+    EXPECT_EQ(v[0], 0xAA);
+}
+
+TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
+    CommitRig rig(MemoryDevice::Mode::Held);
+    rig.place(10, 1, 50, 0xAA);
+    rig.place(11, 1, 52, 0xBB);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    rig.settle();
+    ASSERT_EQ(rig.dev.held_count(), 1u);  // the first copy's read
+
+    std::vector<std::uint8_t> data(8 * 512, 0xCD);
+    Request w(MajorFunction::Write);
+    w.offset = 11 * 8 * 512;
+    w.length = std::uint32_t(data.size());
+    w.buffer = data.data();
+    rig.stack.dispatch(w);
+    rig.settle();
+    EXPECT_EQ(rig.filter().gate().waiting(), 1u);  // waits while the copy holds the gate
+    EXPECT_EQ(rig.dev.held_count(), 1u);
+
+    rig.dev.release_one();  // read of the first copy ...
+    rig.settle();
+    rig.dev.release_one();  // ... and its write; then the waiting write runs
+    rig.settle();
+    ASSERT_EQ(rig.dev.held_count(), 1u);
+    const auto t = rig.dev.held()[0];
+    EXPECT_TRUE(t.write);
+    EXPECT_EQ(t.offset, 52u * 8 * 512);  // to 11's current place
+    rig.dev.release_all();
+    rig.settle();
+    ASSERT_TRUE(w.wait_for(10s));
+    EXPECT_EQ(w.status, STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 1, 0xAA));
+    EXPECT_TRUE(rig.holds(11, 1, 0xCD));
+    rig.expect_ended_clean();
+}
+
+TEST(Commit, SecondCommitIsRefusedWhileTheFirstRuns) {
+    CommitRig rig(MemoryDevice::Mode::Held);
+    rig.place(10, 1, 50, 0xAA);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    rig.settle();
+    EXPECT_TRUE(rig.started->signalled());
+    EXPECT_FALSE(rig.done->signalled());  // mask 8 waits for the end, not the start
+    EXPECT_EQ(rig.commit(), STATUS_DEVICE_BUSY);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_TRUE(rig.done->signalled());
+    EXPECT_EQ(rig.stack.notifications().size(), 1u);
+    rig.expect_ended_clean();
+}
+
+// Missing memory anywhere in a step: the step keeps its gate unit and runs again after the
+// retry delay.
+struct MemoryCase {
+    const char* name;
+    std::uint32_t tag;
+    std::uint32_t code;  // last error after the failed step
+};
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+class CommitMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
+    CommitRig rig;
+    rig.place(10, 4, 50, 0xAA);
+    rig.place(20, 2, 12, 0xBB);  // A's home partly occupied: the first step splits
+    rig.filter().retry_delay = 500ms;  // long enough to look at the waiting step
+    rig.pool.fail(GetParam().tag, 0, 1);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    rig.settle();
+    EXPECT_EQ(rig.pool.failures(), 1u);
+    EXPECT_EQ(rig.filter().state(), FilterState::Committing);
+    EXPECT_EQ(rig.filter().last_error().code, GetParam().code);
+    EXPECT_EQ(rig.filter().gate().in_flight(), 1);  // the unit waits for the timer
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 4, 0xAA));
+    EXPECT_TRUE(rig.holds(20, 2, 0xBB));
+    rig.expect_ended_clean();
+    EXPECT_EQ(rig.pool.outstanding(kSubRequestTag) + rig.pool.outstanding(kMdlTag), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, CommitMemory,
+    ::testing::Values(MemoryCase{"Split", kExtentTag, 0}, MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
+                      MemoryCase{"SubRequest", kSubRequestTag, kErrCommitNoCopy},
+                      MemoryCase{"Descriptor", kMdlTag, kErrCommitNoCopy}),
+    [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });
+
+TEST(Commit, FailedCopyKeepsTheExtentAndTriesAgain) {
+    CommitRig rig;
+    rig.place(10, 1, 50, 0xAA);
+    int failures = 1;
+    rig.dev.set_fault_rule([&failures](const MemoryDevice::Transfer& t) {
+        MemoryDevice::Fault f;
+        if (t.write && failures > 0) {
+            --failures;
+            f.status = STATUS_IO_DEVICE_ERROR;
+        }
+        return f;
+    });
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().last_error().code, kErrCommitTransfer);
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 1, 0xAA));
+    EXPECT_EQ(rig.copies(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{50, 10}, {50, 10}}));
+    rig.expect_ended_clean();
+}
+
+TEST(Commit, LargeExtentMovesIn16ClusterChunks) {
+    StackRig rig(1, 256);
+    rig.protect_range(0, 64);
+    rig.place(0, 40, 100, 0x77);
+    ASSERT_EQ(rig.control(ctl::kCommit).status, STATUS_SUCCESS);
+    ASSERT_TRUE(rig.wait_until([&] { return rig.filter().state() == FilterState::Passthrough; }));
+    std::vector<std::size_t> lengths;
+    for (const auto& t : rig.dev.log())
+        if (t.write) lengths.push_back(t.length / 512);
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{16, 16, 8}));
+    EXPECT_TRUE(rig.holds(0, 40, 0x77));
+}
+
+}  // namespace
+}  // namespace zv::drv::testing

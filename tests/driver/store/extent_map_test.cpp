@@ -1,0 +1,262 @@
+#include "testing/counting_pool.h"
+#include "driver/extent_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "driver/bugcheck.h"
+#include "tests/driver/store/test_pool.h"
+
+namespace zv::drv {
+namespace {
+
+struct BugCheckStop {
+    std::uint32_t code;
+    std::uintptr_t p1, p2, p3, p4;
+};
+
+void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2,
+                      std::uintptr_t p3, std::uintptr_t p4) {
+    throw BugCheckStop{code, p1, p2, p3, p4};
+}
+
+// Checks heights, the AVL rule and the order; returns the subtree height.
+int check_subtree(const Extent* e, std::int64_t lo, std::int64_t hi, std::size_t& nodes) {
+    if (!e) return -1;
+    ++nodes;
+    EXPECT_GE(e->count, 1);
+    EXPECT_GE(e->start, lo) << "order broken at " << e->start;
+    EXPECT_LE(e->start + e->count, hi) << "overlap at " << e->start;
+    const int l = check_subtree(e->left, lo, e->start, nodes);
+    const int r = check_subtree(e->right, e->start + e->count, hi, nodes);
+    EXPECT_LE(std::abs(l - r), 1) << "unbalanced at " << e->start;
+    EXPECT_EQ(e->height, 1 + std::max(l, r)) << "stale height at " << e->start;
+    return e->height;
+}
+
+void check_avl(const ExtentMap& map) {
+    std::size_t nodes = 0;
+    check_subtree(map.root(), INT64_MIN, INT64_MAX, nodes);
+    EXPECT_EQ(nodes, map.size());
+    EXPECT_EQ(map.empty(), nodes == 0);
+}
+
+std::vector<std::int64_t> in_order(const ExtentMap& map) {
+    std::vector<std::int64_t> out;
+    std::vector<const Extent*> stack;
+    for (const Extent* e = map.root(); e || !stack.empty();) {
+        while (e) {
+            stack.push_back(e);
+            e = e->left;
+        }
+        e = stack.back();
+        stack.pop_back();
+        out.push_back(e->start);
+        e = e->right;
+    }
+    return out;
+}
+
+class ExtentMapTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_bug_check_handler(throwing_handler); }
+    void TearDown() override {
+        map.free_all();
+        EXPECT_EQ(pool.outstanding(), 0) << "extents leaked";
+        set_bug_check_handler(nullptr);
+    }
+    Extent* add(std::int64_t start, std::int64_t count, std::int64_t target) {
+        Extent* e = map.insert(start, count);
+        EXPECT_NE(e, nullptr);
+        if (e) e->target = target;
+        return e;
+    }
+    test::CountingPool pool;
+    ExtentMap map{pool};
+};
+
+TEST_F(ExtentMapTest, LookupsOnEmptyMapFindNothing) {
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(map.find(0), nullptr);
+    EXPECT_EQ(map.ceiling(0), nullptr);
+    EXPECT_EQ(map.floor(INT64_MAX), nullptr);
+}
+
+TEST_F(ExtentMapTest, InsertSetsFieldsAndTargetEqualsStart) {
+    Extent* e = map.insert(100, 4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->start, 100);
+    EXPECT_EQ(e->count, 4);
+    EXPECT_EQ(e->target, 100);
+    EXPECT_EQ(e->height, 0);
+    EXPECT_EQ(e->left, nullptr);
+    EXPECT_EQ(e->right, nullptr);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 1);
+    EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent));
+}
+
+TEST_F(ExtentMapTest, FindCeilingFloorTable) {
+    // Extents [10,14) [20,21) [30,40) [41,42)
+    add(30, 10, 500);
+    add(10, 4, 100);
+    add(41, 1, 600);
+    add(20, 1, 200);
+    struct Case {
+        std::int64_t c, find, ceiling, floor;  // expected start, -1 for none
+    };
+    const Case cases[] = {
+        {0, -1, 10, -1},   {9, -1, 10, -1},   {10, 10, 10, 10}, {13, 10, 10, 10},
+        {14, -1, 20, 10},  {19, -1, 20, 10},  {20, 20, 20, 20}, {21, -1, 30, 20},
+        {30, 30, 30, 30},  {39, 30, 30, 30},  {40, -1, 41, 30}, {41, 41, 41, 41},
+        {42, -1, -1, 41},  {1000, -1, -1, 41}, {-5, -1, 10, -1},
+    };
+    auto start_of = [](const Extent* e) { return e ? e->start : -1; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.c);
+        EXPECT_EQ(start_of(map.find(k.c)), k.find);
+        EXPECT_EQ(start_of(map.ceiling(k.c)), k.ceiling);
+        EXPECT_EQ(start_of(map.floor(k.c)), k.floor);
+    }
+    EXPECT_EQ(map.find(35)->target, 500);
+    check_avl(map);
+}
+
+TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
+    std::mt19937_64 rng(20261213);
+    // Disjoint slots of 16 clusters, each holding one range of random length and offset,
+    // inserted in random order.
+    constexpr int kSlots = 4000;
+    std::vector<int> order(kSlots);
+    for (int i = 0; i < kSlots; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::map<std::int64_t, std::int64_t> ref;  // start -> count
+    for (int n = 0; n < kSlots; ++n) {
+        const std::int64_t slot = order[n] * 16;
+        const std::int64_t off = static_cast<std::int64_t>(rng() % 8);
+        const std::int64_t count = 1 + static_cast<std::int64_t>(rng() % (16 - off));
+        ASSERT_NE(map.insert(slot + off, count), nullptr);
+        ref[slot + off] = count;
+        if (n % 500 == 0) check_avl(map);
+    }
+    check_avl(map);
+    ASSERT_EQ(map.size(), ref.size());
+    std::vector<std::int64_t> starts;
+    for (auto& [s, c] : ref) starts.push_back(s);
+    EXPECT_EQ(in_order(map), starts);
+    EXPECT_LE(map.root()->height, 1.45 * std::log2(double(kSlots) + 2));
+
+    for (std::int64_t c = -3; c < kSlots * 16 + 3; ++c) {
+        auto up = ref.upper_bound(c);  // first start > c
+        std::int64_t fl = -1, ce = -1, fi = -1;
+        if (up != ref.begin()) {
+            auto prev = std::prev(up);
+            fl = prev->first;
+            if (c < prev->first + prev->second) fi = prev->first;
+        }
+        ce = fi >= 0 ? fi : (up == ref.end() ? -1 : up->first);
+        const Extent* f = map.find(c);
+        const Extent* ceil = map.ceiling(c);
+        const Extent* flo = map.floor(c);
+        ASSERT_EQ(f ? f->start : -1, fi) << c;
+        ASSERT_EQ(ceil ? ceil->start : -1, ce) << c;
+        ASSERT_EQ(flo ? flo->start : -1, fl) << c;
+    }
+}
+
+TEST_F(ExtentMapTest, AscendingAndDescendingInsertsStayBalanced) {
+    for (std::int64_t i = 0; i < 1024; ++i) ASSERT_NE(map.insert(i * 2, 1), nullptr);
+    for (std::int64_t i = 1; i <= 1023; ++i) ASSERT_NE(map.insert(-i * 2, 1), nullptr);
+    check_avl(map);
+    EXPECT_LE(map.root()->height, 1.45 * std::log2(2047.0 + 2));
+}
+
+TEST_F(ExtentMapTest, PoolFailureReturnsNullAndLeavesTreeIntact) {
+    for (std::int64_t s : {50, 10, 90, 30, 70}) add(s, 5, s + 1000);
+    const auto before = in_order(map);
+    pool.fail_after(0);
+    EXPECT_EQ(map.insert(20, 5), nullptr);
+    EXPECT_EQ(pool.failures(), 1);
+    EXPECT_EQ(map.size(), 5u);
+    EXPECT_EQ(in_order(map), before);
+    EXPECT_EQ(map.find(20), nullptr);
+    EXPECT_EQ(map.find(72)->target, 1070);
+    check_avl(map);
+    pool.fail_after(-1);
+    EXPECT_NE(map.insert(20, 5), nullptr);
+    check_avl(map);
+}
+
+TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
+    add(10, 4, 100);
+    Extent* mid = add(20, 10, 200);
+    add(40, 1, 300);
+    const std::int64_t inside[] = {20, 21, 29};
+    for (std::int64_t s : inside) {
+        SCOPED_TRACE(s);
+        try {
+            map.insert(s, 1);
+            ADD_FAILURE() << "no stop";
+        } catch (const BugCheckStop& stop) {
+            EXPECT_EQ(stop.code, 0x108u);
+            EXPECT_EQ(stop.p1, 0xDE00u);
+            EXPECT_EQ(stop.p2, 0u);
+            EXPECT_EQ(stop.p3, reinterpret_cast<std::uintptr_t>(mid));
+            EXPECT_EQ(stop.p4, static_cast<std::uintptr_t>(s));
+        }
+    }
+    // Nothing was allocated for the refused inserts and the tree is unchanged.
+    EXPECT_EQ(pool.outstanding(), 3);
+    EXPECT_EQ(map.size(), 3u);
+    check_avl(map);
+}
+
+TEST_F(ExtentMapTest, RangeRunningIntoTheNextExtentStops) {
+    Extent* next = add(20, 10, 200);
+    try {
+        map.insert(15, 6);  // [15, 21) overlaps [20, 30)
+        ADD_FAILURE() << "no stop";
+    } catch (const BugCheckStop& stop) {
+        EXPECT_EQ(stop.code, 0x108u);
+        EXPECT_EQ(stop.p1, 0xDE00u);
+        EXPECT_EQ(stop.p2, 1u);
+        EXPECT_EQ(stop.p3, reinterpret_cast<std::uintptr_t>(next));
+        EXPECT_EQ(stop.p4, 15u);
+    }
+    EXPECT_THROW(map.insert(5, 0), BugCheckStop);
+    EXPECT_NE(map.insert(15, 5), nullptr);  // ends right where the next begins
+    EXPECT_EQ(pool.outstanding(), 2);
+    check_avl(map);
+}
+
+TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
+    for (std::int64_t i = 0; i < 3000; ++i) ASSERT_NE(map.insert(i * 3, 2), nullptr);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 3000);
+    map.free_all();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(pool.outstanding(), 0);
+    EXPECT_EQ(map.find(3), nullptr);
+    EXPECT_NE(map.insert(3, 1), nullptr);
+    check_avl(map);
+}
+
+TEST(ExtentMapLifetime, DestructorFreesEverything) {
+    test::CountingPool pool;
+    {
+        ExtentMap map(pool);
+        for (std::int64_t i = 0; i < 100; ++i) map.insert(i * 10, 5);
+        EXPECT_EQ(pool.outstanding(), 100);
+    }
+    EXPECT_EQ(pool.outstanding(), 0);
+}
+
+}  // namespace
+}  // namespace zv::drv

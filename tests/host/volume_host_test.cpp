@@ -1,0 +1,420 @@
+// The volume host in-process: the lower device over a file, the start that plays the
+// mount manager, block requests of any alignment, and control requests with events.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "driver/control_codes.h"
+#include "host/file_device.h"
+#include "host/volume_host.h"
+#include "testing/station.h"
+
+namespace zv::host {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::fs::path;
+
+std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at = 0) {
+    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
+           (std::uint32_t(b[at + 3]) << 24);
+}
+
+std::vector<std::uint8_t> file_bytes(const path& p, std::uint64_t offset, std::size_t n) {
+    return e2e::read_part(p, offset, n);
+}
+
+// --- the lower device -----------------------------------------------------------------------
+
+struct SectorCase {
+    std::uint64_t file_bytes;
+    std::uint32_t requested;
+    bool opens;
+    std::uint32_t sector;
+    std::uint64_t size;
+};
+
+TEST(FileDevice, SectorSizeAndSize) {
+    const SectorCase cases[] = {
+        {1 << 20, 0, true, 512, 1 << 20},      // a file: 512-byte sectors
+        {1 << 20, 4096, true, 4096, 1 << 20},  // as configured
+        {10000, 0, true, 512, 9728},           // the size in whole sectors
+        {10000, 4096, true, 4096, 8192},
+        {1 << 20, 1000, false, 0, 0},          // not a power of two
+        {1 << 20, 256, false, 0, 0},           // too small
+        {100, 0, false, 0, 0},                 // not even one sector
+    };
+    e2e::TempDir tmp;
+    for (const auto& c : cases) {
+        const path f = tmp.path() / "dev.img";
+        ASSERT_TRUE(e2e::write_file(f, std::vector<std::uint8_t>(c.file_bytes, 0)));
+        std::string error;
+        auto dev = FileDevice::open(f, c.requested, u"\\Device\\X", &error);
+        ASSERT_EQ(dev != nullptr, c.opens) << c.file_bytes << "/" << c.requested << ": " << error;
+        if (!dev) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(dev->sector_size(), c.sector);
+        EXPECT_EQ(dev->size_bytes(), c.size);
+        EXPECT_FALSE(dev->is_block_device());
+    }
+    std::string error;
+    EXPECT_EQ(FileDevice::open(tmp.path() / "missing.img", 0, u"", &error), nullptr);
+    EXPECT_EQ(FileDevice::open(tmp.path(), 0, u"", &error), nullptr);
+}
+
+struct Done {
+    drv::NtStatus status = 0xFFFFFFFF;
+    std::size_t bytes = 0;
+    static void record(void* c, drv::NtStatus s, std::size_t n) {
+        static_cast<Done*>(c)->status = s;
+        static_cast<Done*>(c)->bytes = n;
+    }
+};
+
+TEST(FileDevice, TransfersStopAtTheEnd) {
+    e2e::TempDir tmp;
+    const path f = tmp.path() / "dev.img";
+    ASSERT_TRUE(e2e::write_file(f, std::vector<std::uint8_t>(4096, 0)));
+    auto dev = FileDevice::open(f, 0, u"", nullptr);
+    ASSERT_TRUE(dev);
+    const auto data = e2e::pattern(1024, 7);
+    Done w;
+    dev->write(3584, data.data(), data.size(), &Done::record, &w);
+    EXPECT_EQ(w.status, drv::STATUS_SUCCESS);
+    EXPECT_EQ(w.bytes, 512u);
+    EXPECT_EQ(e2e::read_file(f).size(), 4096u);  // never grows the image
+    std::vector<std::uint8_t> back(1024, 0xEE);
+    Done r;
+    dev->read(3584, back.data(), back.size(), &Done::record, &r);
+    EXPECT_EQ(r.bytes, 512u);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 512, data.begin()));
+}
+
+// An image that shrinks under the host gives a short read, never invented zeroes.
+TEST(FileDevice, ImageShrunkUnderTheHostGivesAShortRead) {
+    e2e::TempDir tmp;
+    const path f = tmp.path() / "dev.img";
+    ASSERT_TRUE(e2e::write_file(f, e2e::pattern(4096, 3)));
+    auto dev = FileDevice::open(f, 0, u"", nullptr);
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(::truncate(f.c_str(), 2048), 0);
+    std::vector<std::uint8_t> back(1024, 0xEE);
+    Done r;
+    dev->read(1536, back.data(), back.size(), &Done::record, &r);
+    EXPECT_EQ(r.bytes, 512u);
+    EXPECT_EQ(back[600], 0xEE);  // nothing written past what the file holds
+}
+
+TEST(FileDevice, AnswersTheMountManagerAndTrims) {
+    e2e::TempDir tmp;
+    const path f = tmp.path() / "dev.img";
+    ASSERT_TRUE(e2e::write_file(f, e2e::pattern(1 << 20, 3)));
+    auto dev = FileDevice::open(f, 0, volume_device_name('D'), nullptr);
+    ASSERT_TRUE(dev);
+
+    std::vector<std::uint8_t> out(64, 0);
+    drv::Request name(drv::MajorFunction::DeviceControl);
+    name.control_code = drv::kIoctlMountdevQueryDeviceName;
+    name.system_buffer = out.data();
+    name.output_length = 64;
+    dev->forward(name);
+    const std::u16string expected = u"\\Device\\ZorvikVolumeD";
+    ASSERT_EQ(name.status, drv::STATUS_SUCCESS);
+    ASSERT_EQ(name.information, 2 + expected.size() * 2);
+    EXPECT_EQ(out[0] | (out[1] << 8), int(expected.size() * 2));
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[2 + 2 * i] | (out[3 + 2 * i] << 8), expected[i]);
+
+    drv::Request small(drv::MajorFunction::DeviceControl);
+    small.control_code = drv::kIoctlMountdevQueryDeviceName;
+    small.system_buffer = out.data();
+    small.output_length = 8;
+    dev->forward(small);
+    EXPECT_EQ(small.status, drv::STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(small.information, 2u);
+
+    drv::Request unknown(drv::MajorFunction::DeviceControl);
+    unknown.control_code = 0x2D1400;
+    dev->forward(unknown);
+    EXPECT_EQ(unknown.status, drv::STATUS_INVALID_DEVICE_REQUEST);
+
+    // Trim of one range: the file reads zeroes there, and only there.
+    std::uint8_t dsm[kDsmRangesOffset + kDsmRangeSize] = {};
+    const auto put = [&](std::size_t at, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) dsm[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    put(0, kDsmHeaderSize, 4);
+    put(4, kDsmActionTrim, 4);
+    put(20, kDsmRangesOffset, 4);
+    put(24, kDsmRangeSize, 4);
+    put(kDsmRangesOffset, 65536, 8);
+    put(kDsmRangesOffset + 8, 65536, 8);
+    drv::Request trim(drv::MajorFunction::DeviceControl);
+    trim.control_code = drv::kIoctlManageDataSetAttributes;
+    trim.system_buffer = dsm;
+    trim.input_length = sizeof dsm;
+    dev->forward(trim);
+    EXPECT_EQ(trim.status, drv::STATUS_SUCCESS);
+    const auto after = e2e::read_file(f);
+    const auto before = e2e::pattern(1 << 20, 3);
+    EXPECT_TRUE(std::all_of(after.begin() + 65536, after.begin() + 131072, [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 65536, before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + 131072, after.end(), before.begin() + 131072));
+
+    // A trim flagged non-destructive discards nothing.
+    put(4, drv::kDsmActionNonDestructive | kDsmActionTrim, 4);
+    put(kDsmRangesOffset, 0, 8);
+    drv::Request keep(drv::MajorFunction::DeviceControl);
+    keep.control_code = drv::kIoctlManageDataSetAttributes;
+    keep.system_buffer = dsm;
+    keep.input_length = sizeof dsm;
+    dev->forward(keep);
+    EXPECT_EQ(keep.status, drv::STATUS_SUCCESS);
+    EXPECT_TRUE(e2e::read_file(f) == after);
+
+    // Ranges that lie outside the record are refused.
+    put(4, kDsmActionTrim, 4);
+    put(24, 1024, 4);
+    drv::Request bad(drv::MajorFunction::DeviceControl);
+    bad.control_code = drv::kIoctlManageDataSetAttributes;
+    bad.system_buffer = dsm;
+    bad.input_length = sizeof dsm;
+    dev->forward(bad);
+    EXPECT_EQ(bad.status, drv::STATUS_INVALID_PARAMETER);
+}
+
+// --- the host over an NTFS image ------------------------------------------------------------
+
+class VolumeHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e::find_program("mkntfs")) GTEST_SKIP() << "mkntfs is missing (ntfs-3g; run scripts/setup)";
+        ASSERT_FALSE(tmp_.path().empty());
+        image_ = tmp_.path() / "disk.img";
+        std::string error;
+        ASSERT_TRUE(e2e::make_ntfs_image(image_, 32u << 20, &error)) << error;
+        const auto boot = file_bytes(image_, 0, 512);
+        const std::uint64_t cluster = 512u * boot[13];
+        std::uint64_t mft = 0;
+        for (int i = 7; i >= 0; --i) mft = (mft << 8) | boot[48 + i];
+        mft_offset_ = mft * cluster;
+        config_.lower = image_;
+        config_.letter = 'C';
+        config_.paths = platform::StationPaths{tmp_.path() / "root", tmp_.path() / "root" / "run"};
+    }
+
+    std::unique_ptr<VolumeHost> start_host() {
+        std::string error;
+        auto h = VolumeHost::open(config_, &error);
+        EXPECT_TRUE(h) << error;
+        if (h) {
+            EXPECT_TRUE(h->start(false, &error)) << error;
+        }
+        return h;
+    }
+
+    platform::ServedAnswer control(VolumeHost& h, std::uint32_t code, std::vector<std::uint8_t> input = {},
+                                   std::uint32_t output = 0,
+                                   std::vector<std::shared_ptr<platform::SignalableEvent>> events = {},
+                                   platform::CallerWidth width = platform::CallerWidth::Bits32) {
+        platform::ServedRequest r;
+        r.code = code;
+        r.input = input;
+        r.output_size = output;
+        r.width = width;
+        r.events = std::move(events);
+        return h.control(r);
+    }
+
+    void protect_and_restart(std::unique_ptr<VolumeHost>& h) {
+        ASSERT_EQ(control(*h, ctl::kProtectAtNextStart).status, ctl::kStatusSuccess);
+        h.reset();
+        h = start_host();
+        ASSERT_TRUE(h);
+        ASSERT_EQ(h->state(), drv::FilterState::Protected) << std::hex << h->filter()->last_error().code;
+    }
+
+    e2e::TempDir tmp_;
+    path image_;
+    std::uint64_t mft_offset_ = 0;
+    HostConfig config_;
+};
+
+TEST_F(VolumeHostTest, FirstStartCreatesTheHeaderAndKnowsItsNames) {
+    auto h = start_host();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->state(), drv::FilterState::Passthrough);
+    EXPECT_EQ(h->filter()->last_error().code, 0u);
+    EXPECT_EQ(h->filter()->drive_letter(), 'C');
+
+    const auto letter = control(*h, ctl::kGetName, u32_bytes(0), 4);
+    ASSERT_EQ(letter.status, ctl::kStatusSuccess);
+    EXPECT_EQ(letter.output, (std::vector<std::uint8_t>{'C', 0, 0, 0}));
+
+    const auto name = control(*h, ctl::kGetName, u32_bytes(1), 128);
+    ASSERT_EQ(name.status, ctl::kStatusSuccess);
+    const std::u16string expected = u"\\Device\\ZorvikVolumeC";
+    ASSERT_EQ(name.output.size(), expected.size() * 2 + 2);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(name.output[2 * i], expected[i]);
+
+    // A cut name: as much as fits, a warning, and the full length.
+    const auto cut = control(*h, ctl::kGetName, u32_bytes(1), 4);
+    EXPECT_EQ(cut.status, ctl::kStatusBufferOverflow);
+    EXPECT_EQ(cut.output.size(), 4u);
+    EXPECT_EQ(cut.information, expected.size() * 2 + 2);
+
+    // What the filter does not answer goes to the volume below, which knows nothing of it.
+    EXPECT_EQ(control(*h, 0x2D1400, {}, 16).status, ctl::kStatusInvalidDeviceRequest);
+    // Errors bring no output back.
+    const auto small = control(*h, ctl::kGetState, {}, 2);
+    EXPECT_EQ(small.status, ctl::kStatusBufferTooSmall);
+    EXPECT_TRUE(small.output.empty());
+}
+
+TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
+    auto h = start_host();
+    ASSERT_TRUE(h);
+    protect_and_restart(h);
+
+    const std::uint64_t at = mft_offset_ + 100;  // inside the MFT: clusters in use
+    const auto original = file_bytes(image_, at, 9000);
+    const auto data = e2e::pattern(1000, 11);
+    ASSERT_EQ(h->write(data.data(), 1000, at), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->zero(4096, mft_offset_ + 8192), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->trim(4096, mft_offset_ + 4096), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->flush(), drv::STATUS_SUCCESS);
+
+    std::vector<std::uint8_t> back(1000);
+    ASSERT_EQ(h->read(back.data(), 1000, at), drv::STATUS_SUCCESS);
+    EXPECT_EQ(back, data);
+    std::vector<std::uint8_t> zeroes(4096, 0xEE);
+    ASSERT_EQ(h->read(zeroes.data(), 4096, mft_offset_ + 8192), drv::STATUS_SUCCESS);
+    EXPECT_TRUE(std::all_of(zeroes.begin(), zeroes.end(), [](auto b) { return b == 0; }));
+    // The trimmed cluster still reads what it held: its data stays the volume's.
+    std::vector<std::uint8_t> trimmed(4096);
+    ASSERT_EQ(h->read(trimmed.data(), 4096, mft_offset_ + 4096), drv::STATUS_SUCCESS);
+    EXPECT_EQ(trimmed, file_bytes(image_, mft_offset_ + 4096, 4096));
+
+    // A caller's data-set request flagged non-destructive goes down even now: it must not
+    // discard what the volume saved.
+    std::vector<std::uint8_t> dsm(kDsmRangesOffset + kDsmRangeSize, 0);
+    const auto put = [&](std::size_t where, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) dsm[where + i] = std::uint8_t(v >> (8 * i));
+    };
+    put(0, kDsmHeaderSize, 4);
+    put(4, drv::kDsmActionNonDestructive | kDsmActionTrim, 4);
+    put(20, kDsmRangesOffset, 4);
+    put(24, kDsmRangeSize, 4);
+    put(kDsmRangesOffset, mft_offset_, 8);
+    put(kDsmRangesOffset + 8, 65536, 8);
+    EXPECT_EQ(control(*h, drv::kIoctlManageDataSetAttributes, dsm).status, ctl::kStatusSuccess);
+
+    EXPECT_EQ(file_bytes(image_, at, 9000), original);
+
+    // A restart drops it all.
+    h.reset();
+    h = start_host();
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->read(back.data(), 1000, at), drv::STATUS_SUCCESS);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), original.begin()));
+}
+
+TEST_F(VolumeHostTest, PartialSectorWritesSharingASectorKeepEveryChange) {
+    auto h = start_host();
+    ASSERT_TRUE(h);
+    protect_and_restart(h);
+    const std::uint64_t sector = mft_offset_ + 3 * 512;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::uint8_t v[3] = {std::uint8_t(t), std::uint8_t(round), std::uint8_t(0xA0 + t)};
+                ASSERT_EQ(h->write(v, 3, sector + 7 + 3 * t), drv::STATUS_SUCCESS);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::uint8_t back[3 * kThreads];
+    ASSERT_EQ(h->read(back, sizeof back, sector + 7), drv::STATUS_SUCCESS);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(back[3 * t], t);
+        EXPECT_EQ(back[3 * t + 1], kRounds - 1);
+        EXPECT_EQ(back[3 * t + 2], 0xA0 + t);
+    }
+}
+
+TEST_F(VolumeHostTest, CommitSignalsTheCallersEventAndWritesHome) {
+    auto h = start_host();
+    ASSERT_TRUE(h);
+    protect_and_restart(h);
+    const std::uint64_t at = mft_offset_ + 4096;
+    const auto data = e2e::pattern(8192, 5);
+    ASSERT_EQ(h->write(data.data(), 8192, at), drv::STATUS_SUCCESS);
+
+    auto done = platform::Event::create(platform::EventReset::Auto);
+    ASSERT_TRUE(done);
+    auto served = std::make_shared<platform::SignalableEvent>(::dup(done->fd()), done->handle());
+    auto record = u32_bytes(static_cast<std::uint32_t>(done->handle()));
+    const auto mask = u32_bytes(8);
+    record.insert(record.end(), mask.begin(), mask.end());
+    // A handle the caller did not pass is no handle at all.
+    auto wrong = u32_bytes(static_cast<std::uint32_t>(done->handle() + 100));
+    wrong.insert(wrong.end(), mask.begin(), mask.end());
+    EXPECT_EQ(control(*h, ctl::kSubscribeEvents, wrong, 0, {served}).status, ctl::kStatusInvalidHandle);
+    // The 64-bit record is 12 bytes: 8 are too few from such a caller.
+    EXPECT_EQ(control(*h, ctl::kSubscribeEvents, record, 0, {served}, platform::CallerWidth::Bits64).status,
+              ctl::kStatusInvalidParameter);
+    ASSERT_EQ(control(*h, ctl::kSubscribeEvents, record, 0, {served}).status, ctl::kStatusSuccess);
+    served.reset();  // the filter keeps its own reference
+
+    ASSERT_EQ(control(*h, ctl::kCommit).status, ctl::kStatusSuccess);
+    ASSERT_TRUE(done->wait(10s));
+    EXPECT_EQ(h->state(), drv::FilterState::Passthrough);
+    EXPECT_EQ(file_bytes(image_, at, 8192), data);
+}
+
+TEST(VolumeHost, RefusesWhatItCannotServe) {
+    e2e::TempDir tmp;
+    HostConfig config;
+    config.lower = tmp.path() / "missing.img";
+    config.paths = platform::StationPaths{tmp.path(), tmp.path() / "run"};
+    std::string error;
+    EXPECT_EQ(VolumeHost::open(config, &error), nullptr);
+    EXPECT_NE(error.find("missing.img"), std::string::npos);
+    ASSERT_TRUE(e2e::write_file(tmp.path() / "disk.img", std::vector<std::uint8_t>(1 << 20, 0)));
+    config.lower = tmp.path() / "disk.img";
+    config.letter = '1';
+    EXPECT_EQ(VolumeHost::open(config, &error), nullptr);
+
+    // Not NTFS: the volume comes up, unprotected, and the control socket serves it.
+    config.letter = 'E';
+    auto h = VolumeHost::open(config, &error);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->start(true, &error)) << error;
+    EXPECT_EQ(h->state(), drv::FilterState::Failed);
+    EXPECT_EQ(h->filter()->last_error().code, 1u);
+    platform::SocketVolumeControl client(config.paths, 5s);
+    platform::ControlRequest r;
+    r.code = ctl::kGetState;
+    r.output_size = 4;
+    const auto answer = client.call("E:", r);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(u32_at(answer.output), 5u);
+    // A second host cannot take over a served volume's socket.
+    auto twin = VolumeHost::open(config, &error);
+    ASSERT_TRUE(twin);
+    EXPECT_FALSE(twin->start(true, &error));
+    h->stop();
+    EXPECT_FALSE(e2e::fs::exists(tmp.path() / "run" / "volumes" / "E.sock"));
+}
+
+}  // namespace
+}  // namespace zv::host

@@ -1,0 +1,208 @@
+#include "zvctl/zvctl.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "common/md5.h"
+#include "testing/fake_volume.h"
+#include "testing/temp_dir.h"
+
+using namespace zv;
+namespace ctl = zv::ctl;
+
+namespace {
+
+class ZvctlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(c.serve(*paths.volume_socket('C')));
+        context.volumes = &volumes;
+        context.registry = &registry;
+        context.drives = station_drives(paths);
+        context.commit_timeout = std::chrono::seconds(10);
+    }
+
+    zvctl::Outcome run(std::vector<std::string> args) { return zvctl::run(args, context); }
+
+    test::FakeVolume::Data& data() { return c.data(); }
+
+    test::TempDir dir;
+    platform::StationPaths paths{dir.path(), dir.path() / "run"};
+    test::FakeVolume c;
+    platform::SocketVolumeControl volumes{paths};
+    platform::Registry registry{dir.path() / "registry.db"};
+    zvctl::Context context;
+};
+
+struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+    int exit_code;
+};
+
+TEST_F(ZvctlTest, CommandsAgainstAVolume) {
+    const auto digest = md5_hex(std::string_view("Gr\xFCn"));
+    // In order: each may depend on the changes before it.
+    const Case cases[] = {
+        {{"state", "C:"}, {"1 Protected"}, 0},
+        {{"state", "c"}, {"1 Protected"}, 0},
+        {{"mode", "C:"}, {"1 0", "wird aktiviert nach Neustart."}, 0},
+        {{"restarts", "3", "C:"}, {"OK"}, 0},
+        {{"mode", "C:"}, {"2 3", "ungeschützt für 3 Neustart(s)"}, 0},
+        // Off keeps the last argument; the text is empty.
+        {{"unprotect", "C:"}, {"OK"}, 0},
+        {{"mode", "C:"}, {"0 3"}, 0},
+        {{"until", "2026-12-24 18:30", "C:"}, {"OK"}, 0},
+        {{"until", "2026-12-24", "18:30", "C:"}, {"OK"}, 0},
+        {{"protect", "C:"}, {"OK"}, 0},
+        {{"selection", "C:"}, {"0 Unkonfiguriert"}, 0},
+        {{"select", "2", "C:"}, {"OK"}, 0},
+        {{"selection", "C:"}, {"2 Geschützt"}, 0},
+        {{"digest", "C:"}, {"00000000000000000000000000000000"}, 0},
+        {{"password", "Grün", "C:"}, {"OK"}, 0},
+        {{"digest", "C:"}, {digest}, 0},
+        {{"lasterror", "C:"}, {"0x00000000 0x00000000 0x00000000"}, 0},
+        {{"usage", "C:"}, {"sectors_per_cluster 8", "free_map_clusters 1000", "used_clusters 42"}, 0},
+        {{"version"}, {"2.100"}, 0},
+        {{"version", "C:"}, {"2.100"}, 0},
+        {{"drives"}, {"C:"}, 0},
+        {{"state", "D:"}, {"Fehler: 0xC0000008"}, 1},
+    };
+    for (const auto& tc : cases) {
+        const auto out = run(tc.args);
+        EXPECT_EQ(out.lines, tc.lines) << tc.args[0];
+        EXPECT_EQ(out.exit_code, tc.exit_code) << tc.args[0];
+    }
+    auto g = c.lock();
+    EXPECT_EQ(data().mode, ctl::protection_mode::kOn);
+    EXPECT_EQ(data().selection, 2u);
+}
+
+TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
+    ASSERT_EQ(run({"until", "2026-12-24 18:30", "C:"}).exit_code, 0);
+    const auto out = run({"mode", "C:"});
+    ASSERT_EQ(out.lines.size(), 2u);
+    EXPECT_EQ(out.lines[1], "ungeschützt bis 24.12.2026 18:30:00");
+}
+
+TEST_F(ZvctlTest, RefusalsShowTheStatus) {
+    {
+        auto g = c.lock();
+        data().state = ctl::filter_state::kLoading;
+    }
+    EXPECT_EQ(run({"selection", "C:"}).lines, (std::vector<std::string>{"Fehler: 0xC00000E5"}));
+    EXPECT_EQ(run({"digest", "C:"}).exit_code, 1);
+    EXPECT_EQ(run({"protect", "C:"}).lines, (std::vector<std::string>{"Fehler: 0xC00000E5"}));
+    // Mode answers in every state.
+    EXPECT_EQ(run({"mode", "C:"}).exit_code, 0);
+    EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"4 Loading"}));
+}
+
+TEST_F(ZvctlTest, BadArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"state"},
+        {"state", "CC"},
+        {"state", "1:"},
+        {"state", "C:", "D:"},
+        {"select", "3", "C:"},
+        {"select", "x", "C:"},
+        {"restarts", "-1", "C:"},
+        {"until", "2026-13-01 10:00", "C:"},
+        {"until", "24.12.2026 18:30", "C:"},
+        {"until", "1500-01-01 10:00", "C:"},
+        {"frobnicate", "C:"},
+        {"drives", "C:"},
+        {"--timeout", "x", "commit", "C:"},
+        {"commit", "C:", "--timeout"},
+    };
+    for (const auto& args : cases) {
+        const auto out = run(args);
+        EXPECT_EQ(out.exit_code, zvctl::kExitUsage) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(out.lines.empty());
+    }
+    auto g = c.lock();
+    EXPECT_TRUE(data().requests.empty());
+}
+
+TEST_F(ZvctlTest, CommitEnds) {
+    struct CommitCase {
+        test::FakeVolume::CommitEnd end;
+        std::uint32_t state;
+        std::vector<std::string> lines;
+        int exit_code;
+    };
+    const CommitCase cases[] = {
+        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kProtected, {"done"}, 0},
+        {test::FakeVolume::CommitEnd::Aborted, ctl::filter_state::kProtected, {"aborted"}, 1},
+        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kPassthrough,
+         {"Fehler: 0xC0000184"}, 1},
+        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kCommitting,
+         {"Fehler: 0x80000011"}, 1},
+        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kFailed, {"Fehler: 0xC00000E5"}, 1},
+    };
+    for (const auto& tc : cases) {
+        {
+            auto g = c.lock();
+            data().commit_end = tc.end;
+            data().state = tc.state;
+        }
+        const auto out = run({"commit", "C:"});
+        EXPECT_EQ(out.lines, tc.lines);
+        EXPECT_EQ(out.exit_code, tc.exit_code);
+    }
+    // The subscription asked for the end, either way, from a 32-bit caller.
+    auto g = c.lock();
+    bool seen = false;
+    for (const auto& [code, in] : data().requests) {
+        if (code != ctl::kSubscribeEvents) continue;
+        ASSERT_EQ(in.size(), 8u);
+        EXPECT_EQ(ctl::SubscribeRecord::decode(in, ctl::CallerWidth::Bits32)->mask, 8u | 16u);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+    // Refused commits leave no subscription behind.
+    EXPECT_EQ(data().subscriptions, 0u);
+    // The commit wrote BootExecute with the disk check.
+    EXPECT_EQ(registry.read_multi_string(platform::Hive::LocalMachine,
+                                         "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                         "BootExecute"),
+              (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
+}
+
+TEST_F(ZvctlTest, CommitWaitIsBounded) {
+    {
+        auto g = c.lock();
+        data().commit_end = test::FakeVolume::CommitEnd::Never;
+    }
+    const auto out = run({"--timeout=0", "commit", "C:"});
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"Zeitüberschreitung"}));
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"2 Committing"}));
+}
+
+TEST_F(ZvctlTest, ProgramOverItsSocket) {
+    const std::string cmd = std::string(ZVCTL_BINARY) + " --root " + dir.path().string() +
+                            " --run " + (dir.path() / "run").string() + " state C: 2>&1";
+    auto run_program = [](const std::string& command, std::string& out) {
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return -1;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        const int st = ::pclose(p);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run_program(cmd, out), 0);
+    EXPECT_EQ(out, "1 Protected\n");
+    out.clear();
+    EXPECT_EQ(run_program(std::string(ZVCTL_BINARY) + " --run " + (dir.path() / "run").string() +
+                              " --root " + dir.path().string() + " state E: 2>&1",
+                          out),
+              1);
+    EXPECT_EQ(out, "Fehler: 0xC0000008\n");
+}
+
+}  // namespace
