@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace zv;
 using namespace zv::drv;
 using Clock = std::chrono::steady_clock;
 

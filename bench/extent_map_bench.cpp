@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace zv;
 using namespace zv::drv;
 
 class MallocPool final : public Pool {

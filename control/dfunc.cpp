@@ -10,7 +10,7 @@ namespace zv {
 
 namespace {
 
-thread_local std::uint32_t t_last_status = ctl::kStatusSuccess;
+thread_local NtStatus t_last_status = STATUS_SUCCESS;
 
 std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
     std::vector<std::uint8_t> b(ctl::U32Record::kSize);
@@ -26,7 +26,7 @@ std::string hex_digest(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::uint32_t LastControlStatus() { return t_last_status; }
+NtStatus LastControlStatus() { return t_last_status; }
 
 DriveSource station_drives(const platform::StationPaths& paths) {
     DriveSource s;
@@ -120,7 +120,7 @@ platform::ControlResult DriverCalls::send(std::string_view drive, std::uint32_t 
         req.code = code;
         req.input = std::move(input);
         req.output_size = output_size;
-        req.width = ctl::CallerWidth::Bits32;
+        req.width = CallerWidth::Bits32;
         if (event) req.events.push_back(event);
         r = env_.volumes->call(drive, req);
     }
@@ -267,7 +267,7 @@ bool DriverCalls::DriveCommit(std::string_view drive) {
 bool DriverCalls::DriveSubscribe(std::string_view drive, const platform::Event& event,
                                  std::uint32_t mask) {
     std::vector<std::uint8_t> rec(ctl::SubscribeRecord::kSize32);
-    ctl::SubscribeRecord{event.handle(), mask}.encode(rec, ctl::CallerWidth::Bits32);
+    ctl::SubscribeRecord{event.handle(), mask}.encode(rec, CallerWidth::Bits32);
     auto r = send(drive, ctl::kSubscribeEvents, std::move(rec), 0, &event);
     if (r.outcome == platform::ControlOutcome::InvalidHandle && kind_ == ProgramKind::Manager &&
         env_.report)
@@ -282,7 +282,7 @@ bool DriverCalls::UnprotectForRestarts(std::string_view drive, std::uint32_t cou
 bool DriverCalls::DriveUnprotectUntil(std::string_view drive, TDateTime until) {
     const auto ft = DateTimeToDriverTime(until);
     if (!ft) {
-        t_last_status = ctl::kStatusInvalidParameter;
+        t_last_status = STATUS_INVALID_PARAMETER;
         return false;
     }
     std::vector<std::uint8_t> b(ctl::U64Record::kSize);

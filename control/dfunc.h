@@ -38,7 +38,7 @@ enum class ProgramKind { Manager, Service, InstallManager, DeployTool };
 
 // The status of the last control request this thread made through any DriverCalls
 // (0xC0000008 when the volume could not be opened), as GetLastError would tell it.
-std::uint32_t LastControlStatus();
+NtStatus LastControlStatus();
 
 // ---- Fixed drives ----------------------------------------------------------------------
 

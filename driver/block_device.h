@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "driver/kernel_env.h"
-#include "driver/ntstatus.h"
+#include "base/nt_status.h"
 
 namespace zv::drv {
 

@@ -9,6 +9,9 @@
 #include <optional>
 #include <span>
 
+#include "base/bytes.h"
+#include "base/nt_status.h"
+
 namespace zv::ctl {
 
 // ---- Codes ---------------------------------------------------------------------------
@@ -90,26 +93,6 @@ static_assert(kUnprotectUntil == 0x7F4C8);
 static_assert(kSetJobFlag == 0x7F51C);
 static_assert(kSetSpareValue == 0x7F524);
 
-// ---- Status values -------------------------------------------------------------------
-
-inline constexpr std::uint32_t kStatusSuccess = 0x00000000;
-inline constexpr std::uint32_t kStatusPending = 0x00000103;
-inline constexpr std::uint32_t kStatusBufferOverflow = 0x80000005;  // a warning: data cut
-inline constexpr std::uint32_t kStatusDeviceBusy = 0x80000011;
-inline constexpr std::uint32_t kStatusUnsuccessful = 0xC0000001;
-inline constexpr std::uint32_t kStatusInvalidHandle = 0xC0000008;
-inline constexpr std::uint32_t kStatusInvalidParameter = 0xC000000D;
-inline constexpr std::uint32_t kStatusInvalidDeviceRequest = 0xC0000010;
-inline constexpr std::uint32_t kStatusBufferTooSmall = 0xC0000023;
-inline constexpr std::uint32_t kStatusObjectTypeMismatch = 0xC0000024;
-inline constexpr std::uint32_t kStatusObjectNameNotFound = 0xC0000034;
-inline constexpr std::uint32_t kStatusInsufficientResources = 0xC000009A;
-inline constexpr std::uint32_t kStatusInternalError = 0xC00000E5;
-inline constexpr std::uint32_t kStatusInvalidDeviceState = 0xC0000184;
-
-// Success and information values; warnings (such as a cut name) and errors are not.
-constexpr bool nt_success(std::uint32_t status) { return static_cast<std::int32_t>(status) >= 0; }
-
 // ---- Values carried by the records ----------------------------------------------------
 
 inline constexpr std::uint32_t kDriverVersion = 0x00020064;  // 2.100
@@ -133,24 +116,6 @@ inline constexpr std::uint32_t kDriveLetter = 0, kDeviceName = 1, kCount = 3;
 }
 inline constexpr std::uint32_t kSpareValueCount = 2;
 
-// ---- Little-endian access ------------------------------------------------------------
-
-namespace le {
-constexpr std::uint32_t load32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-constexpr std::uint64_t load64(const std::uint8_t* p) {
-    return std::uint64_t(load32(p)) | (std::uint64_t(load32(p + 4)) << 32);
-}
-constexpr void store32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-constexpr void store64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-}  // namespace le
-
 // ---- Records -------------------------------------------------------------------------
 // decode(bytes) reads the first kSize bytes and fails when fewer are given; encode(out)
 // writes exactly kSize bytes and fails when out is shorter.
@@ -162,11 +127,11 @@ struct U32Record {
     std::uint32_t value = 0;
     static std::optional<U32Record> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
-        return U32Record{le::load32(b.data())};
+        return U32Record{load_le32(b.data())};
     }
     bool encode(std::span<std::uint8_t> out) const {
         if (out.size() < kSize) return false;
-        le::store32(out.data(), value);
+        store_le32(out.data(), value);
         return true;
     }
 };
@@ -177,11 +142,11 @@ struct U64Record {
     std::uint64_t value = 0;
     static std::optional<U64Record> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
-        return U64Record{le::load64(b.data())};
+        return U64Record{load_le64(b.data())};
     }
     bool encode(std::span<std::uint8_t> out) const {
         if (out.size() < kSize) return false;
-        le::store64(out.data(), value);
+        store_le64(out.data(), value);
         return true;
     }
 };
@@ -194,14 +159,14 @@ struct LastErrorRecord {
     std::uint32_t detail2 = 0;
     static std::optional<LastErrorRecord> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
-        return LastErrorRecord{le::load32(b.data()), le::load32(b.data() + 4),
-                               le::load32(b.data() + 8)};
+        return LastErrorRecord{load_le32(b.data()), load_le32(b.data() + 4),
+                               load_le32(b.data() + 8)};
     }
     // Writes 4, 8 or 12 bytes as the output allows; the count written (0: too small).
     std::size_t encode_prefix(std::span<std::uint8_t> out) const {
         const std::uint32_t v[3] = {code, detail1, detail2};
         std::size_t n = out.size() >= 12 ? 3 : out.size() >= 8 ? 2 : out.size() >= 4 ? 1 : 0;
-        for (std::size_t i = 0; i < n; ++i) le::store32(out.data() + 4 * i, v[i]);
+        for (std::size_t i = 0; i < n; ++i) store_le32(out.data() + 4 * i, v[i]);
         return 4 * n;
     }
     bool encode(std::span<std::uint8_t> out) const {
@@ -217,14 +182,14 @@ struct ClusterUsageRecord {
     std::uint64_t used_clusters = 0;
     static std::optional<ClusterUsageRecord> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
-        return ClusterUsageRecord{le::load32(b.data()), le::load64(b.data() + 4),
-                                  le::load64(b.data() + 12)};
+        return ClusterUsageRecord{load_le32(b.data()), load_le64(b.data() + 4),
+                                  load_le64(b.data() + 12)};
     }
     bool encode(std::span<std::uint8_t> out) const {
         if (out.size() < kSize) return false;
-        le::store32(out.data(), sectors_per_cluster);
-        le::store64(out.data() + 4, free_map_clusters);
-        le::store64(out.data() + 12, used_clusters);
+        store_le32(out.data(), sectors_per_cluster);
+        store_le64(out.data() + 4, free_map_clusters);
+        store_le64(out.data() + 12, used_clusters);
         return true;
     }
 };
@@ -237,12 +202,12 @@ struct ModeRecord {
     std::uint64_t argument = 0;
     static std::optional<ModeRecord> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
-        return ModeRecord{le::load32(b.data()), le::load64(b.data() + 4)};
+        return ModeRecord{load_le32(b.data()), load_le64(b.data() + 4)};
     }
     bool encode(std::span<std::uint8_t> out) const {
         if (out.size() < kSize) return false;
-        le::store32(out.data(), mode);
-        le::store64(out.data() + 4, argument);
+        store_le32(out.data(), mode);
+        store_le64(out.data() + 4, argument);
         return true;
     }
 };
@@ -271,20 +236,18 @@ struct SpareValueRecord {
     std::uint32_t value = 0;
     static std::optional<SpareValueRecord> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
-        return SpareValueRecord{le::load32(b.data()), le::load32(b.data() + 4)};
+        return SpareValueRecord{load_le32(b.data()), load_le32(b.data() + 4)};
     }
     bool encode(std::span<std::uint8_t> out) const {
         if (out.size() < kSize) return false;
-        le::store32(out.data(), index);
-        le::store32(out.data() + 4, value);
+        store_le32(out.data(), index);
+        store_le32(out.data() + 4, value);
         return true;
     }
 };
 
-// Subscribe to events. A 32-bit caller sends its handle as 32 bits (8-byte record), a
-// 64-bit caller as 64 bits (12 bytes). The handle of a 32-bit caller is sign-extended.
-enum class CallerWidth : std::uint32_t { Bits32 = 32, Bits64 = 64 };
-
+// Subscribe to events; the record is laid out by the caller's width. The handle of a
+// 32-bit caller is sign-extended.
 struct SubscribeRecord {
     static constexpr std::size_t kSize32 = 8;
     static constexpr std::size_t kSize64 = 12;
@@ -298,21 +261,21 @@ struct SubscribeRecord {
     static std::optional<SubscribeRecord> decode(std::span<const std::uint8_t> b, CallerWidth w) {
         if (b.size() < size_for(w)) return std::nullopt;
         if (w == CallerWidth::Bits32) {
-            auto h = static_cast<std::int32_t>(le::load32(b.data()));
+            auto h = static_cast<std::int32_t>(load_le32(b.data()));
             return SubscribeRecord{static_cast<std::uint64_t>(static_cast<std::int64_t>(h)),
-                                   le::load32(b.data() + 4)};
+                                   load_le32(b.data() + 4)};
         }
-        return SubscribeRecord{le::load64(b.data()), le::load32(b.data() + 8)};
+        return SubscribeRecord{load_le64(b.data()), load_le32(b.data() + 8)};
     }
     // The record as a caller of the given width lays it out; fails when out is shorter.
     bool encode(std::span<std::uint8_t> out, CallerWidth w) const {
         if (out.size() < size_for(w)) return false;
         if (w == CallerWidth::Bits32) {
-            le::store32(out.data(), static_cast<std::uint32_t>(handle));
-            le::store32(out.data() + 4, mask);
+            store_le32(out.data(), static_cast<std::uint32_t>(handle));
+            store_le32(out.data() + 4, mask);
         } else {
-            le::store64(out.data(), handle);
-            le::store32(out.data() + 8, mask);
+            store_le64(out.data(), handle);
+            store_le32(out.data() + 8, mask);
         }
         return true;
     }

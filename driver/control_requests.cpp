@@ -12,7 +12,6 @@ namespace zv::drv {
 
 namespace {
 
-namespace le = ctl::le;
 
 // A copy of the device name while it is written out ("nltq").
 constexpr std::uint32_t kNameCopyTag = pool_tag('n', 'l', 't', 'q');
@@ -23,7 +22,7 @@ bool loaded(FilterState s) {
 }
 
 NtStatus put_u32(Request& r, std::uint32_t v) {
-    le::store32(r.system_buffer, v);
+    store_le32(r.system_buffer, v);
     r.information = 4;
     return STATUS_SUCCESS;
 }
@@ -88,7 +87,7 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t index = le::load32(b);
+        const std::uint32_t index = load_le32(b);
         if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
         return put_u32(r, read_setting(f, &PersistedSettings::spare)[index]);
     }
@@ -104,13 +103,13 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kSetProtectFlag: {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const ProtectionMode m = le::load32(b) != 0 ? ProtectionMode::On : ProtectionMode::Off;
+        const ProtectionMode m = load_le32(b) != 0 ? ProtectionMode::On : ProtectionMode::Off;
         return persist(f, r, [m](PersistedSettings& s) { s.mode = m; });
     }
     case ctl::kSetDriveSelection: {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t v = le::load32(b);
+        const std::uint32_t v = load_le32(b);
         return persist(f, r, [v](PersistedSettings& s) { s.drive_selection = v; });
     }
     case ctl::kSetPasswordDigest: {
@@ -123,7 +122,7 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kUnprotectForRestarts: {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t n = le::load32(b);
+        const std::uint32_t n = load_le32(b);
         return persist(f, r, [n](PersistedSettings& s) {
             s.mode = ProtectionMode::OffForRestarts;
             s.mode_argument = n;
@@ -132,7 +131,7 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kUnprotectUntil: {
         if (in < 8) return STATUS_INVALID_PARAMETER;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint64_t when = le::load64(b);
+        const std::uint64_t when = load_le64(b);
         return persist(f, r, [when](PersistedSettings& s) {
             s.mode = ProtectionMode::OffUntilDate;
             s.mode_argument = when;
@@ -141,14 +140,14 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kSetJobFlag: {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t v = le::load32(b);
+        const std::uint32_t v = load_le32(b);
         return persist(f, r, [v](PersistedSettings& s) { s.job_flag = v; });
     }
     case ctl::kSetSpareValue: {
         if (in < ctl::SpareValueRecord::kSize) return STATUS_INVALID_PARAMETER;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t index = le::load32(b);
-        const std::uint32_t v = le::load32(b + 4);
+        const std::uint32_t index = load_le32(b);
+        const std::uint32_t v = load_le32(b + 4);
         if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
         return persist(f, r, [index, v](PersistedSettings& s) { s.spare[index] = v; });
     }
@@ -181,7 +180,7 @@ NtStatus ControlRequests::get_cluster_usage(VolumeFilter& f, Request& r, std::ui
 }
 
 NtStatus ControlRequests::get_name(VolumeFilter& f, Request& r, std::uint32_t out) {
-    const std::uint32_t selector = le::load32(r.system_buffer);
+    const std::uint32_t selector = load_le32(r.system_buffer);
     if (selector >= ctl::name_selector::kCount) return STATUS_INVALID_PARAMETER;
     std::uint8_t* o = r.system_buffer;
     if (selector == ctl::name_selector::kDriveLetter) {
@@ -224,7 +223,7 @@ NtStatus ControlRequests::persist(VolumeFilter& f, Request& r, Change change) {
 }
 
 NtStatus ControlRequests::subscribe(Request& r, std::uint32_t in) {
-    const auto width = r.caller_is_32bit ? ctl::CallerWidth::Bits32 : ctl::CallerWidth::Bits64;
+    const auto width = r.caller_is_32bit ? CallerWidth::Bits32 : CallerWidth::Bits64;
     const auto rec = ctl::SubscribeRecord::decode(
         std::span<const std::uint8_t>(r.system_buffer, r.system_buffer ? in : 0), width);
     if (!rec) return STATUS_INVALID_PARAMETER;

@@ -45,7 +45,7 @@ void header_written(IoRequest& io, NtStatus status, std::size_t bytes) {
 
     NtStatus result = STATUS_SUCCESS;
     if (!nt_success(status)) {
-        filter.set_last_error(code::kLowerTransferFailed, status, kHeaderWriteStep);
+        filter.set_last_error(code::kLowerTransferFailed, raw(status), kHeaderWriteStep);
         result = status;
     } else if (bytes < wanted) {
         filter.set_last_error(code::kHeaderWriteShort);

@@ -4,7 +4,7 @@
 // straight to the lower device — the header cluster is never redirected.
 #include <cstdint>
 
-#include "driver/ntstatus.h"
+#include "base/nt_status.h"
 
 namespace zv::drv {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/ntstatus.h"
+#include "base/nt_status.h"
 #include "driver/pool.h"
 
 namespace zv::drv {

@@ -9,7 +9,7 @@
 #include "driver/cluster_bitmap.h"
 #include "driver/extent_map.h"
 #include "driver/kernel_env.h"
-#include "driver/ntstatus.h"
+#include "base/nt_status.h"
 
 namespace zv::drv {
 

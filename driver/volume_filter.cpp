@@ -372,7 +372,7 @@ NtStatus VolumeFilter::online_done(Request& request, void* context) {
         }
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    f->enter_failed(kErrOnlineFailed, request.status);
+    f->enter_failed(kErrOnlineFailed, raw(request.status));
     f->gate_.release();
     f->remove_lock_.release();
     return request.status;

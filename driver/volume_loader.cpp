@@ -106,7 +106,7 @@ void NtfsLoader::transfer_done(IoRequest& io, NtStatus status, std::size_t bytes
 
 void NtfsLoader::step(NtStatus status, std::size_t bytes) {
     const std::uint32_t s = io_->flags;
-    if (!nt_success(status)) return fail(code::kLowerTransferFailed, status, s);
+    if (!nt_success(status)) return fail(code::kLowerTransferFailed, raw(status), s);
     switch (LoaderStep(s)) {
         case LoaderStep::BootSector:
             return boot_sector_read(bytes);

@@ -10,7 +10,7 @@
 #include "driver/control_codes.h"
 #include "platform/volume_control.h"
 
-namespace ctl = zv::ctl;
+using namespace zv;
 using zv::platform::AnswerHeader;
 using zv::platform::RequestHeader;
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     if (size >= 4) {
-        std::uint32_t max_output = ctl::le::load32(b.data());
+        std::uint32_t max_output = load_le32(b.data());
         if (auto a = AnswerHeader::decode(b.subspan(4), max_output)) {
             if (a->output_length > max_output || a->output_length > zv::platform::kMaxControlOutput)
                 std::abort();
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     round_trip<ctl::ModeRecord>(b);
     round_trip<ctl::DigestRecord>(b);
     round_trip<ctl::SpareValueRecord>(b);
-    for (auto w : {ctl::CallerWidth::Bits32, ctl::CallerWidth::Bits64}) {
+    for (auto w : {CallerWidth::Bits32, CallerWidth::Bits64}) {
         auto s = ctl::SubscribeRecord::decode(b, w);
         if ((s != std::nullopt) != (size >= ctl::SubscribeRecord::size_for(w))) std::abort();
         if (s) {

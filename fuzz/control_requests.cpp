@@ -11,6 +11,7 @@
 #include "testing/memory_device.h"
 #include "driver/volume_stack.h"
 
+using namespace zv;
 using namespace zv::drv;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "testing/counting_pool.h"
 #include "driver/volume_filter.h"
 
+using namespace zv;
 using namespace zv::drv;
 
 namespace {

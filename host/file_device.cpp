@@ -14,7 +14,6 @@
 
 namespace zv::host {
 
-using drv::NtStatus;
 
 namespace {
 
@@ -45,13 +44,13 @@ NtStatus status_from_errno(int err) {
     switch (err) {
     case ENOSPC:
     case EDQUOT:
-        return drv::STATUS_DISK_FULL;
+        return STATUS_DISK_FULL;
     case ENOMEM:
-        return drv::STATUS_INSUFFICIENT_RESOURCES;
+        return STATUS_INSUFFICIENT_RESOURCES;
     case EINVAL:
-        return drv::STATUS_INVALID_PARAMETER;
+        return STATUS_INVALID_PARAMETER;
     default:
-        return drv::STATUS_IO_DEVICE_ERROR;
+        return STATUS_IO_DEVICE_ERROR;
     }
 }
 
@@ -112,7 +111,7 @@ FileDevice::~FileDevice() { ::close(fd_); }
 void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                       drv::IoCompletion done, void* context) {
     std::size_t moved = 0;
-    NtStatus status = drv::STATUS_SUCCESS;
+    NtStatus status = STATUS_SUCCESS;
     length = within_volume(size_, offset, length);
     while (moved < length) {
         const ssize_t n = ::pread(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
@@ -132,7 +131,7 @@ void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t le
 void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                        drv::IoCompletion done, void* context) {
     std::size_t moved = 0;
-    NtStatus status = drv::STATUS_SUCCESS;
+    NtStatus status = STATUS_SUCCESS;
     length = within_volume(size_, offset, length);
     while (moved < length) {
         const ssize_t n = ::pwrite(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
@@ -155,7 +154,7 @@ void FileDevice::forward(drv::Request& request) {
         return;
     case drv::MajorFunction::FlushBuffers: {
         const int rc = ::fdatasync(fd_);
-        request.complete(rc == 0 ? drv::STATUS_SUCCESS : status_from_errno(errno), 0);
+        request.complete(rc == 0 ? STATUS_SUCCESS : status_from_errno(errno), 0);
         return;
     }
     case drv::MajorFunction::DeviceControl:
@@ -166,18 +165,18 @@ void FileDevice::forward(drv::Request& request) {
         case drv::kIoctlVolumeOnline:
         case drv::kIoctlMountdevLinkCreated:
         case drv::kIoctlMountdevLinkDeleted:
-            request.complete(drv::STATUS_SUCCESS, 0);
+            request.complete(STATUS_SUCCESS, 0);
             return;
         case drv::kIoctlManageDataSetAttributes:
             trim(request);
             return;
         default:
             // What a volume answers to a control code it does not know.
-            request.complete(drv::STATUS_INVALID_DEVICE_REQUEST, 0);
+            request.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
             return;
         }
     default:
-        request.complete(drv::STATUS_SUCCESS, 0);
+        request.complete(STATUS_SUCCESS, 0);
         return;
     }
 }
@@ -186,61 +185,61 @@ void FileDevice::answer_device_name(drv::Request& request) {
     const std::size_t name_bytes = name_.size() * 2;
     std::uint8_t* out = request.system_buffer;
     if (!out || request.output_length < kMountdevNameHeader) {
-        request.complete(drv::STATUS_BUFFER_TOO_SMALL, 0);
+        request.complete(STATUS_BUFFER_TOO_SMALL, 0);
         return;
     }
     put_u16(out, static_cast<std::uint16_t>(name_bytes));
     if (request.output_length < kMountdevNameHeader + name_bytes) {
         // The caller learns the length and asks again with room for the name.
-        request.complete(drv::STATUS_BUFFER_OVERFLOW, kMountdevNameHeader);
+        request.complete(STATUS_BUFFER_OVERFLOW, kMountdevNameHeader);
         return;
     }
     for (std::size_t i = 0; i < name_.size(); ++i) put_u16(out + 2 + 2 * i, name_[i]);
-    request.complete(drv::STATUS_SUCCESS, kMountdevNameHeader + name_bytes);
+    request.complete(STATUS_SUCCESS, kMountdevNameHeader + name_bytes);
 }
 
 NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {
-    if (offset >= size_) return drv::STATUS_SUCCESS;
+    if (offset >= size_) return STATUS_SUCCESS;
     if (length > size_ - offset) length = size_ - offset;
     if (block_device_) {
         // A block device discards whole sectors only; what lies outside them stays.
         const std::uint64_t first = (offset + sector_size_ - 1) / sector_size_ * sector_size_;
         const std::uint64_t end = (offset + length) / sector_size_ * sector_size_;
-        if (end <= first) return drv::STATUS_SUCCESS;
+        if (end <= first) return STATUS_SUCCESS;
         std::uint64_t range[2] = {first, end - first};
         if (::ioctl(fd_, BLKDISCARD, &range) != 0 && errno != EOPNOTSUPP)
             return status_from_errno(errno);
-        return drv::STATUS_SUCCESS;
+        return STATUS_SUCCESS;
     }
     if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                     static_cast<off_t>(length)) != 0 &&
         errno != EOPNOTSUPP)
         return status_from_errno(errno);
-    return drv::STATUS_SUCCESS;
+    return STATUS_SUCCESS;
 }
 
 void FileDevice::trim(drv::Request& request) {
     const std::uint8_t* in = request.system_buffer;
     if (!in || request.input_length < kDsmHeaderSize) {
-        request.complete(drv::STATUS_INVALID_PARAMETER, 0);
+        request.complete(STATUS_INVALID_PARAMETER, 0);
         return;
     }
     // Only a plain trim discards. An action flagged non-destructive is passed down by the
     // filter even while it protects the volume, so it must never cost data here.
     const std::uint32_t action = get_u32(in + 4);
     if (action != kDsmActionTrim) {
-        request.complete(drv::STATUS_SUCCESS, 0);
+        request.complete(STATUS_SUCCESS, 0);
         return;
     }
     const std::uint64_t ranges_offset = get_u32(in + 20);
     const std::uint64_t ranges_length = get_u32(in + 24);
     if (ranges_offset > request.input_length || ranges_length > request.input_length - ranges_offset ||
         ranges_length % kDsmRangeSize) {
-        request.complete(drv::STATUS_INVALID_PARAMETER, 0);
+        request.complete(STATUS_INVALID_PARAMETER, 0);
         return;
     }
-    NtStatus status = drv::STATUS_SUCCESS;
-    for (std::uint64_t r = 0; r < ranges_length && drv::nt_success(status); r += kDsmRangeSize) {
+    NtStatus status = STATUS_SUCCESS;
+    for (std::uint64_t r = 0; r < ranges_length && nt_success(status); r += kDsmRangeSize) {
         const std::uint8_t* range = in + ranges_offset + r;
         status = discard(get_u64(range), get_u64(range + 8));
     }

@@ -52,7 +52,7 @@ public:
 private:
     void answer_device_name(drv::Request& request);
     void trim(drv::Request& request);
-    drv::NtStatus discard(std::uint64_t offset, std::uint64_t length);
+    NtStatus discard(std::uint64_t offset, std::uint64_t length);
 
     int fd_;
     bool block_device_;
@@ -62,6 +62,6 @@ private:
 };
 
 // The status a failed system call stands for.
-drv::NtStatus status_from_errno(int err);
+NtStatus status_from_errno(int err);
 
 }  // namespace zv::host

@@ -22,7 +22,7 @@
 
 namespace {
 
-using zv::drv::NtStatus;
+using zv::NtStatus;
 
 struct Settings {
     std::optional<std::string> lower;
@@ -37,11 +37,11 @@ std::unique_ptr<zv::host::VolumeHost> host;
 
 int error_of(NtStatus status) {
     switch (status) {
-    case zv::drv::STATUS_INVALID_PARAMETER:
+    case zv::STATUS_INVALID_PARAMETER:
         return EINVAL;
-    case zv::drv::STATUS_DISK_FULL:
+    case zv::STATUS_DISK_FULL:
         return ENOSPC;
-    case zv::drv::STATUS_INSUFFICIENT_RESOURCES:
+    case zv::STATUS_INSUFFICIENT_RESOURCES:
         return ENOMEM;
     default:
         return EIO;
@@ -49,7 +49,7 @@ int error_of(NtStatus status) {
 }
 
 int answer(NtStatus status) {
-    if (zv::drv::nt_success(status)) return 0;
+    if (zv::nt_success(status)) return 0;
     nbdkit_set_error(error_of(status));
     return -1;
 }
@@ -162,19 +162,19 @@ int zv_pread(void*, void* buf, uint32_t count, uint64_t offset, uint32_t) {
 
 int zv_pwrite(void*, const void* buf, uint32_t count, uint64_t offset, uint32_t flags) {
     const NtStatus st = host->write(buf, count, offset);
-    if (!zv::drv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
+    if (!zv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
     return answer(host->flush());
 }
 
 int zv_zero(void*, uint32_t count, uint64_t offset, uint32_t flags) {
     const NtStatus st = host->zero(count, offset);
-    if (!zv::drv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
+    if (!zv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
     return answer(host->flush());
 }
 
 int zv_trim(void*, uint32_t count, uint64_t offset, uint32_t flags) {
     const NtStatus st = host->trim(count, offset);
-    if (!zv::drv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
+    if (!zv::nt_success(st) || !(flags & NBDKIT_FLAG_FUA)) return answer(st);
     return answer(host->flush());
 }
 

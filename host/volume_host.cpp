@@ -7,7 +7,7 @@
 
 namespace zv::host {
 
-using drv::NtStatus;
+using zv::NtStatus;
 
 namespace {
 
@@ -40,9 +40,9 @@ public:
     explicit CallerHandles(const platform::ServedRequest& request) : request_(request) {}
     NtStatus reference_event(std::uint64_t handle, std::shared_ptr<drv::KernelEvent>& out) override {
         auto event = request_.event_for(handle);
-        if (!event) return drv::STATUS_INVALID_HANDLE;
+        if (!event) return STATUS_INVALID_HANDLE;
         out = std::make_shared<CallerEvent>(std::move(event));
-        return drv::STATUS_SUCCESS;
+        return STATUS_SUCCESS;
     }
 
 private:
@@ -56,7 +56,7 @@ void put_u16(std::uint8_t* p, std::uint16_t v) {
 
 // The system buffer goes back to the caller with a success or a warning (a cut name), never
 // with an error.
-bool output_copied(NtStatus status) { return status < 0xC0000000u; }
+bool output_copied(NtStatus status) { return raw(status) < 0xC0000000u; }
 
 constexpr std::uint32_t kZeroChunk = 1u << 20;
 
@@ -121,7 +121,7 @@ NtStatus VolumeHost::device_control(std::uint32_t code, std::uint8_t* buffer, st
 bool VolumeHost::start(bool serve_control, std::string* error) {
     if (stack_) return true;
     stack_ = std::make_unique<drv::VolumeStack>(*device_, *pool_);
-    if (!drv::nt_success(stack_->status())) {
+    if (!nt_success(stack_->status())) {
         if (error) *error = "the filter cannot be attached to " + config_.lower.string();
         stack_.reset();
         return false;
@@ -188,12 +188,12 @@ NtStatus VolumeHost::transfer(drv::MajorFunction major, std::uint8_t* buffer, st
     r.length = count;
     stack_->dispatch(r);
     r.wait();
-    if (drv::nt_success(r.status) && r.information < count) return drv::STATUS_IO_DEVICE_ERROR;
+    if (nt_success(r.status) && r.information < count) return STATUS_IO_DEVICE_ERROR;
     return r.status;
 }
 
 NtStatus VolumeHost::read(void* buffer, std::uint32_t count, std::uint64_t offset) {
-    if (count == 0) return drv::STATUS_SUCCESS;
+    if (count == 0) return STATUS_SUCCESS;
     const std::uint64_t ss = sector_size();
     auto* out = static_cast<std::uint8_t*>(buffer);
     if (offset % ss == 0 && count % ss == 0) return transfer(drv::MajorFunction::Read, out, count, offset);
@@ -201,12 +201,12 @@ NtStatus VolumeHost::read(void* buffer, std::uint32_t count, std::uint64_t offse
     const std::uint64_t end = (offset + count + ss - 1) / ss * ss;
     std::vector<std::uint8_t> whole(end - first);
     const NtStatus st = transfer(drv::MajorFunction::Read, whole.data(), static_cast<std::uint32_t>(whole.size()), first);
-    if (drv::nt_success(st)) std::memcpy(out, whole.data() + (offset - first), count);
+    if (nt_success(st)) std::memcpy(out, whole.data() + (offset - first), count);
     return st;
 }
 
 NtStatus VolumeHost::write(const void* buffer, std::uint32_t count, std::uint64_t offset) {
-    if (count == 0) return drv::STATUS_SUCCESS;
+    if (count == 0) return STATUS_SUCCESS;
     const std::uint64_t ss = sector_size();
     // The filter only reads from a write's buffer.
     auto* in = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(buffer));
@@ -217,7 +217,7 @@ NtStatus VolumeHost::write(const void* buffer, std::uint32_t count, std::uint64_
     std::vector<std::uint8_t> whole(end - first);
     const auto whole_size = static_cast<std::uint32_t>(whole.size());
     NtStatus st = transfer(drv::MajorFunction::Read, whole.data(), whole_size, first);
-    if (!drv::nt_success(st)) return st;
+    if (!nt_success(st)) return st;
     std::memcpy(whole.data() + (offset - first), in, count);
     return transfer(drv::MajorFunction::Write, whole.data(), whole_size, first);
 }
@@ -227,11 +227,11 @@ NtStatus VolumeHost::zero(std::uint32_t count, std::uint64_t offset) {
     while (count > 0) {
         const std::uint32_t n = std::min(count, kZeroChunk);
         const NtStatus st = write(zeroes.data(), n, offset);
-        if (!drv::nt_success(st)) return st;
+        if (!nt_success(st)) return st;
         count -= n;
         offset += n;
     }
-    return drv::STATUS_SUCCESS;
+    return STATUS_SUCCESS;
 }
 
 NtStatus VolumeHost::flush() {
@@ -242,7 +242,7 @@ NtStatus VolumeHost::flush() {
 }
 
 NtStatus VolumeHost::trim(std::uint32_t count, std::uint64_t offset) {
-    if (count == 0) return drv::STATUS_SUCCESS;
+    if (count == 0) return STATUS_SUCCESS;
     std::uint8_t dsm[kDsmRangesOffset + kDsmRangeSize] = {};
     auto put_u32 = [](std::uint8_t* p, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
@@ -271,7 +271,7 @@ platform::ServedAnswer VolumeHost::control(const platform::ServedRequest& reques
     r.system_buffer = system_buffer.data();
     r.input_length = static_cast<std::uint32_t>(input);
     r.output_length = request.output_size;
-    r.caller_is_32bit = request.width == platform::CallerWidth::Bits32;
+    r.caller_is_32bit = request.width == CallerWidth::Bits32;
     r.handles = &handles;
     stack_->dispatch(r);
     r.wait();

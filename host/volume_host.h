@@ -53,12 +53,12 @@ public:
 
     // Block requests through the filter; any byte range inside the volume (partial
     // sectors are read, patched and written whole). The request's status.
-    drv::NtStatus read(void* buffer, std::uint32_t count, std::uint64_t offset);
-    drv::NtStatus write(const void* buffer, std::uint32_t count, std::uint64_t offset);
+    NtStatus read(void* buffer, std::uint32_t count, std::uint64_t offset);
+    NtStatus write(const void* buffer, std::uint32_t count, std::uint64_t offset);
     // Zeroes are written like any data, so a protected volume redirects them too.
-    drv::NtStatus zero(std::uint32_t count, std::uint64_t offset);
-    drv::NtStatus flush();
-    drv::NtStatus trim(std::uint32_t count, std::uint64_t offset);
+    NtStatus zero(std::uint32_t count, std::uint64_t offset);
+    NtStatus flush();
+    NtStatus trim(std::uint32_t count, std::uint64_t offset);
 
     // One request of the control socket: a device control of the caller's width whose
     // system buffer holds max(input, output) bytes; the caller's events are its handles.
@@ -70,9 +70,9 @@ public:
     VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device);
 
 private:
-    drv::NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
+    NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
                            std::uint64_t offset);
-    drv::NtStatus device_control(std::uint32_t code, std::uint8_t* buffer, std::uint32_t input,
+    NtStatus device_control(std::uint32_t code, std::uint8_t* buffer, std::uint32_t input,
                                  std::uint32_t output, std::uint64_t* information = nullptr);
 
     HostConfig config_;

@@ -1,5 +1,7 @@
 #include "platform/volume_control.h"
 
+#include "base/bytes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,7 +22,6 @@
 
 namespace zv::platform {
 
-namespace le = ctl::le;
 
 namespace {
 
@@ -215,15 +216,15 @@ bool SignalableEvent::signal() {
 // ---- Frames ------------------------------------------------------------------------------
 
 std::optional<RequestHeader> RequestHeader::decode(std::span<const std::uint8_t> b) {
-    if (b.size() < kSize || le::load32(b.data()) != kMagic) return std::nullopt;
-    std::uint32_t width = le::load32(b.data() + 16);
+    if (b.size() < kSize || load_le32(b.data()) != kMagic) return std::nullopt;
+    std::uint32_t width = load_le32(b.data() + 16);
     if (!valid_width(width)) return std::nullopt;
     RequestHeader h;
-    h.code = le::load32(b.data() + 4);
-    h.input_length = le::load32(b.data() + 8);
-    h.output_size = le::load32(b.data() + 12);
+    h.code = load_le32(b.data() + 4);
+    h.input_length = load_le32(b.data() + 8);
+    h.output_size = load_le32(b.data() + 12);
     h.width = static_cast<CallerWidth>(width);
-    h.event_count = le::load32(b.data() + 20);
+    h.event_count = load_le32(b.data() + 20);
     return h;
 }
 
@@ -233,30 +234,30 @@ bool RequestHeader::within_limits() const {
 }
 
 void RequestHeader::encode(std::uint8_t* out) const {
-    le::store32(out, kMagic);
-    le::store32(out + 4, code);
-    le::store32(out + 8, input_length);
-    le::store32(out + 12, output_size);
-    le::store32(out + 16, static_cast<std::uint32_t>(width));
-    le::store32(out + 20, event_count);
+    store_le32(out, kMagic);
+    store_le32(out + 4, code);
+    store_le32(out + 8, input_length);
+    store_le32(out + 12, output_size);
+    store_le32(out + 16, static_cast<std::uint32_t>(width));
+    store_le32(out + 20, event_count);
 }
 
 std::optional<AnswerHeader> AnswerHeader::decode(std::span<const std::uint8_t> b,
                                                  std::uint32_t max_output) {
-    if (b.size() < kSize || le::load32(b.data()) != kMagic) return std::nullopt;
+    if (b.size() < kSize || load_le32(b.data()) != kMagic) return std::nullopt;
     AnswerHeader h;
-    h.status = le::load32(b.data() + 4);
-    h.information = le::load32(b.data() + 8);
-    h.output_length = le::load32(b.data() + 12);
+    h.status = nt_status(load_le32(b.data() + 4));
+    h.information = load_le32(b.data() + 8);
+    h.output_length = load_le32(b.data() + 12);
     if (h.output_length > max_output || h.output_length > kMaxControlOutput) return std::nullopt;
     return h;
 }
 
 void AnswerHeader::encode(std::uint8_t* out) const {
-    le::store32(out, kMagic);
-    le::store32(out + 4, status);
-    le::store32(out + 8, information);
-    le::store32(out + 12, output_length);
+    store_le32(out, kMagic);
+    store_le32(out + 4, raw(status));
+    store_le32(out + 8, information);
+    store_le32(out + 12, output_length);
 }
 
 // ---- Client ------------------------------------------------------------------------------
@@ -296,7 +297,7 @@ ControlResult SocketVolumeControl::call_socket(const std::filesystem::path& sock
         std::find(request.events.begin(), request.events.end(), nullptr) != request.events.end();
     if (request.input.size() > kMaxControlInput || request.output_size > kMaxControlOutput ||
         request.events.size() > kMaxControlEvents || null_event) {
-        result.status = ctl::kStatusInvalidParameter;
+        result.status = STATUS_INVALID_PARAMETER;
         return result;
     }
 
@@ -310,13 +311,13 @@ ControlResult SocketVolumeControl::call_socket(const std::filesystem::path& sock
     h.encode(frame.data());
     std::vector<int> fds;
     for (std::size_t i = 0; i < request.events.size(); ++i) {
-        le::store64(frame.data() + RequestHeader::kSize + 8 * i, request.events[i]->handle());
+        store_le64(frame.data() + RequestHeader::kSize + 8 * i, request.events[i]->handle());
         fds.push_back(request.events[i]->fd());
     }
     frame.insert(frame.end(), request.input.begin(), request.input.end());
 
     result.outcome = ControlOutcome::Transport;
-    result.status = ctl::kStatusUnsuccessful;
+    result.status = STATUS_UNSUCCESSFUL;
     if (!send_all(fd.get(), frame, fds)) return result;
 
     std::optional<Clock::time_point> deadline;
@@ -446,7 +447,7 @@ bool ControlServer::State::serve_one(int fd) {
     if (!h->within_limits()) {
         // The rest of the frame is never read, so the connection cannot go on.
         ServedAnswer refuse;
-        refuse.status = ctl::kStatusInvalidParameter;
+        refuse.status = STATUS_INVALID_PARAMETER;
         answer(fd, refuse, 0);
         return false;
     }
@@ -468,16 +469,16 @@ bool ControlServer::State::serve_one(int fd) {
             break;
         }
         req.events.push_back(std::make_shared<SignalableEvent>(passed[i].release(),
-                                                               le::load64(body.data() + 8 * i)));
+                                                               load_le64(body.data() + 8 * i)));
     }
     ServedAnswer a;
     if (!events_ok) {
-        a.status = ctl::kStatusObjectTypeMismatch;
+        a.status = STATUS_OBJECT_TYPE_MISMATCH;
     } else {
         try {
             a = handler(req);
         } catch (...) {
-            a = ServedAnswer{ctl::kStatusUnsuccessful, 0, {}};
+            a = ServedAnswer{STATUS_UNSUCCESSFUL, 0, {}};
         }
     }
     return answer(fd, a, h->output_size);

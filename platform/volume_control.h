@@ -17,12 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/control_codes.h"
+#include "base/nt_status.h"
 #include "platform/paths.h"
 
 namespace zv::platform {
 
-using ctl::CallerWidth;
 
 // ---- Event objects ---------------------------------------------------------------------
 
@@ -107,7 +106,7 @@ struct RequestHeader {
 struct AnswerHeader {
     static constexpr std::size_t kSize = 16;
     static constexpr std::uint32_t kMagic = 0x5A564341;
-    std::uint32_t status = 0;
+    NtStatus status = STATUS_SUCCESS;
     std::uint32_t information = 0;
     std::uint32_t output_length = 0;
     // Nullopt for a wrong magic or an output longer than max_output.
@@ -136,12 +135,12 @@ enum class ControlOutcome {
 
 struct ControlResult {
     ControlOutcome outcome = ControlOutcome::InvalidHandle;
-    std::uint32_t status = ctl::kStatusInvalidHandle;
+    NtStatus status = STATUS_INVALID_HANDLE;
     std::uint32_t information = 0;
     std::vector<std::uint8_t> output;  // at most output_size bytes
 
     // What DeviceIoControl's return value says: answered with a success status.
-    bool ok() const { return outcome == ControlOutcome::Answered && ctl::nt_success(status); }
+    bool ok() const { return outcome == ControlOutcome::Answered && nt_success(status); }
 };
 
 // The driver calls use this interface, so their tests may answer without a volume host.
@@ -187,7 +186,7 @@ struct ServedRequest {
 };
 
 struct ServedAnswer {
-    std::uint32_t status = ctl::kStatusInvalidDeviceRequest;
+    NtStatus status = STATUS_INVALID_DEVICE_REQUEST;
     std::uint32_t information = 0;
     std::vector<std::uint8_t> output;  // cut to the caller's output size when longer
 };

@@ -51,9 +51,9 @@ class FakeVolume {
   private:
     using Answer = platform::ServedAnswer;
 
-    static Answer status(std::uint32_t s) { return Answer{s, 0, {}}; }
+    static Answer status(NtStatus s) { return Answer{s, 0, {}}; }
     static Answer u32(std::uint32_t v) {
-        Answer a{ctl::kStatusSuccess, 4, std::vector<std::uint8_t>(4)};
+        Answer a{STATUS_SUCCESS, 4, std::vector<std::uint8_t>(4)};
         ctl::U32Record{v}.encode(a.output);
         return a;
     }
@@ -77,8 +77,8 @@ class FakeVolume {
         const bool usable = data_.state <= ctl::filter_state::kCommitting;
         for (const auto& s : ctl::kRequestSizes) {
             if (s.code != r.code) continue;
-            if (r.output_size < s.min_output) return status(ctl::kStatusBufferTooSmall);
-            if (r.input.size() < s.min_input) return status(ctl::kStatusInvalidParameter);
+            if (r.output_size < s.min_output) return status(STATUS_BUFFER_TOO_SMALL);
+            if (r.input.size() < s.min_input) return status(STATUS_INVALID_PARAMETER);
         }
         auto in32 = [&] { return ctl::U32Record::decode(r.input)->value; };
         switch (r.code) {
@@ -87,12 +87,12 @@ class FakeVolume {
             case ctl::kGetState:
                 return u32(data_.state);
             case ctl::kGetMode: {
-                Answer a{ctl::kStatusSuccess, 12, std::vector<std::uint8_t>(12)};
+                Answer a{STATUS_SUCCESS, 12, std::vector<std::uint8_t>(12)};
                 ctl::ModeRecord{data_.mode, data_.argument}.encode(a.output);
                 return a;
             }
             case ctl::kGetLastError: {
-                Answer a{ctl::kStatusSuccess, 0, std::vector<std::uint8_t>(12)};
+                Answer a{STATUS_SUCCESS, 0, std::vector<std::uint8_t>(12)};
                 a.information = static_cast<std::uint32_t>(
                     data_.last_error.encode_prefix(std::span(a.output).first(
                         std::min<std::size_t>(12, r.output_size))));
@@ -101,62 +101,62 @@ class FakeVolume {
             }
             case ctl::kGetClusterUsage: {
                 if (data_.state == ctl::filter_state::kPassthrough)
-                    return status(ctl::kStatusInvalidDeviceState);
-                if (!usable) return status(ctl::kStatusInternalError);
-                Answer a{ctl::kStatusSuccess, 20, std::vector<std::uint8_t>(20)};
+                    return status(STATUS_INVALID_DEVICE_STATE);
+                if (!usable) return status(STATUS_INTERNAL_ERROR);
+                Answer a{STATUS_SUCCESS, 20, std::vector<std::uint8_t>(20)};
                 ctl::ClusterUsageRecord{8, 1000, 42}.encode(a.output);
                 return a;
             }
             default:
                 break;
         }
-        if (!usable) return status(ctl::kStatusInternalError);
+        if (!usable) return status(STATUS_INTERNAL_ERROR);
         switch (r.code) {
             case ctl::kGetDriveSelection:
                 return u32(data_.selection);
             case ctl::kGetJobFlag:
                 return u32(data_.job_flag);
             case ctl::kGetPasswordDigest:
-                return Answer{ctl::kStatusSuccess, 16,
+                return Answer{STATUS_SUCCESS, 16,
                               std::vector<std::uint8_t>(data_.digest.begin(), data_.digest.end())};
             case ctl::kProtectAtNextStart:
                 data_.mode = ctl::protection_mode::kOn;
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kUnprotect:
                 data_.mode = ctl::protection_mode::kOff;
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kSetDriveSelection:
                 data_.selection = in32();
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kSetPasswordDigest:
                 std::copy_n(r.input.begin(), 16, data_.digest.begin());
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kUnprotectForRestarts:
                 data_.mode = ctl::protection_mode::kOffForRestarts;
                 data_.argument = in32();
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kUnprotectUntil:
                 data_.mode = ctl::protection_mode::kOffUntilDate;
                 data_.argument = ctl::U64Record::decode(r.input)->value;
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kSetJobFlag:
                 data_.job_flag = in32();
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             case ctl::kSubscribeEvents: {
                 auto rec = ctl::SubscribeRecord::decode(r.input, r.width);
-                if (!rec) return status(ctl::kStatusInvalidParameter);
-                if (rec->mask == 0) return status(ctl::kStatusInvalidParameter);
+                if (!rec) return status(STATUS_INVALID_PARAMETER);
+                if (rec->mask == 0) return status(STATUS_INVALID_PARAMETER);
                 auto ev = r.event_for(rec->handle);
-                if (!ev) return status(ctl::kStatusObjectTypeMismatch);
+                if (!ev) return status(STATUS_OBJECT_TYPE_MISMATCH);
                 subs_.emplace_back(std::move(ev), rec->mask);
                 data_.subscriptions = subs_.size();
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             }
             case ctl::kCommit:
                 if (data_.state == ctl::filter_state::kPassthrough)
-                    return status(ctl::kStatusInvalidDeviceState);
+                    return status(STATUS_INVALID_DEVICE_STATE);
                 if (data_.state == ctl::filter_state::kCommitting)
-                    return status(ctl::kStatusDeviceBusy);
+                    return status(STATUS_DEVICE_BUSY);
                 data_.state = ctl::filter_state::kCommitting;
                 signal(ctl::event_bits::kCommitStarted);
                 if (data_.commit_end == CommitEnd::Done) {
@@ -166,9 +166,9 @@ class FakeVolume {
                     data_.state = ctl::filter_state::kProtected;
                     signal(ctl::event_bits::kCommitAborted);
                 }
-                return status(ctl::kStatusSuccess);
+                return status(STATUS_SUCCESS);
             default:
-                return status(ctl::kStatusInvalidDeviceRequest);
+                return status(STATUS_INVALID_DEVICE_REQUEST);
         }
     }
 

@@ -30,15 +30,15 @@ std::string hex32(std::uint32_t v) {
     return buf;
 }
 
-Outcome failed(std::uint32_t status) {
-    return Outcome{{"Fehler: " + hex32(status)}, kExitFailed};
+Outcome failed(NtStatus status) {
+    return Outcome{{"Fehler: " + hex32(raw(status))}, kExitFailed};
 }
 
 // The status of the request just made; a request answered with success but reporting
 // no usable value still counts as failed.
 Outcome failed_last() {
-    const std::uint32_t s = LastControlStatus();
-    return failed(ctl::nt_success(s) ? ctl::kStatusUnsuccessful : s);
+    const NtStatus s = LastControlStatus();
+    return failed(nt_success(s) ? STATUS_UNSUCCESSFUL : s);
 }
 
 Outcome ok_line(std::string line = "OK") { return Outcome{{std::move(line)}, kExitOk}; }
@@ -96,13 +96,13 @@ Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::millis
     // A volume that is not protected refuses the commit; a subscription made for it would
     // stay with the volume until some later commit ends, so none is made.
     if (calls.DriveGetState(drive) != ctl::filter_state::kProtected) {
-        if (!ctl::nt_success(LastControlStatus())) return failed_last();
+        if (!nt_success(LastControlStatus())) return failed_last();
         if (!calls.DriveCommit(drive)) return failed_last();
         // It became protected in between: the commit runs, but its end is not watched.
         return ok_line("started");
     }
     auto event = platform::Event::create(platform::EventReset::Auto);
-    if (!event) return failed(ctl::kStatusInsufficientResources);
+    if (!event) return failed(STATUS_INSUFFICIENT_RESOURCES);
     // Subscribed before the commit starts, so even a commit that ends at once is seen.
     if (!calls.DriveSubscribe(drive, *event, ctl::event_bits::kCommitDone |
                                                  ctl::event_bits::kCommitAborted))
@@ -112,7 +112,7 @@ Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::millis
     // The signal does not say which end it was; the state does: a finished commit leaves
     // the volume passing through, an aborted one protected.
     const std::uint32_t state = calls.DriveGetState(drive);
-    if (!ctl::nt_success(LastControlStatus())) return failed_last();
+    if (!nt_success(LastControlStatus())) return failed_last();
     if (state == ctl::filter_state::kPassthrough) return ok_line("done");
     return Outcome{{"aborted"}, kExitFailed};
 }
@@ -191,7 +191,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     Outcome out;
     if (cmd == "state") {
         const std::uint32_t s = calls.DriveGetState(*drive);
-        if (!ctl::nt_success(LastControlStatus())) return failed_last();
+        if (!nt_success(LastControlStatus())) return failed_last();
         out = ok_line(state_line(s));
     } else if (cmd == "mode") {
         const auto rec = calls.DriveModeRecord(*drive);
@@ -201,7 +201,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         if (!text.empty()) out.lines.push_back(text);
     } else if (cmd == "selection") {
         const std::uint32_t s = calls.DriveGetSelection(*drive);
-        if (!ctl::nt_success(LastControlStatus())) return failed_last();
+        if (!nt_success(LastControlStatus())) return failed_last();
         static const char* const names[] = {"Unkonfiguriert", "Ungeschützt", "Geschützt"};
         out = ok_line(std::to_string(s) + (s < 3 ? std::string(" ") + names[s] : std::string()));
     } else if (cmd == "select") {
@@ -227,7 +227,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         out = ok_line();
     } else if (cmd == "digest") {
         const std::string hex = calls.DriveDigestHex(*drive);
-        if (!ctl::nt_success(LastControlStatus())) return failed_last();
+        if (!nt_success(LastControlStatus())) return failed_last();
         out = ok_line(hex);
     } else if (cmd == "commit") {
         out = commit(calls, *drive, opts->timeout);

@@ -127,10 +127,10 @@ TEST(WriteMultiStringTest, NeedsKeyAndValueName) {
 TEST_F(DriverCallsTest, StateAndFailureReadAsPassthrough) {
     auto dc = calls(ProgramKind::Manager);
     EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kProtected);
-    EXPECT_EQ(LastControlStatus(), ctl::kStatusSuccess);
+    EXPECT_EQ(LastControlStatus(), STATUS_SUCCESS);
     EXPECT_TRUE(dc.DriveIsProtected("c"));
     EXPECT_EQ(dc.DriveGetState("D:"), 0u);
-    EXPECT_EQ(LastControlStatus(), ctl::kStatusInvalidHandle);
+    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_HANDLE);
     EXPECT_FALSE(dc.DriveIsProtected("D:"));
 }
 
@@ -310,7 +310,7 @@ TEST_F(DriverCallsTest, UnprotectUntilSendsTheDriverTime) {
 
     // Not a date: nothing is sent.
     EXPECT_FALSE(dc.UnprotectUntil(std::nan("")));
-    EXPECT_EQ(LastControlStatus(), ctl::kStatusInvalidParameter);
+    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(inputs_of(c, ctl::kUnprotectUntil).size(), 1u);
 }
 
@@ -332,7 +332,7 @@ TEST_F(DriverCallsTest, SubscriptionSeesTheCommitEnd) {
     g.unlock();
     // A second commit on a volume that passes through is refused.
     EXPECT_FALSE(dc.DriveCommit("C:"));
-    EXPECT_EQ(LastControlStatus(), ctl::kStatusInvalidDeviceState);
+    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_DEVICE_STATE);
     EXPECT_TRUE(reports.empty());
 }
 
@@ -390,7 +390,7 @@ TEST_F(DriverCallsTest, ClusterUsage) {
         c.data().state = ctl::filter_state::kPassthrough;
     }
     EXPECT_FALSE(dc.DriveClusterUsage("C:"));
-    EXPECT_EQ(LastControlStatus(), ctl::kStatusInvalidDeviceState);
+    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_DEVICE_STATE);
 }
 
 TEST_F(DriverCallsTest, ShutdownWindowsAsksThePowerLayer) {

@@ -70,9 +70,9 @@ TEST(FileDevice, SectorSizeAndSize) {
 }
 
 struct Done {
-    drv::NtStatus status = 0xFFFFFFFF;
+    NtStatus status = nt_status(0xFFFFFFFF);
     std::size_t bytes = 0;
-    static void record(void* c, drv::NtStatus s, std::size_t n) {
+    static void record(void* c, NtStatus s, std::size_t n) {
         static_cast<Done*>(c)->status = s;
         static_cast<Done*>(c)->bytes = n;
     }
@@ -87,7 +87,7 @@ TEST(FileDevice, TransfersStopAtTheEnd) {
     const auto data = e2e::pattern(1024, 7);
     Done w;
     dev->write(3584, data.data(), data.size(), &Done::record, &w);
-    EXPECT_EQ(w.status, drv::STATUS_SUCCESS);
+    EXPECT_EQ(w.status, STATUS_SUCCESS);
     EXPECT_EQ(w.bytes, 512u);
     EXPECT_EQ(e2e::read_file(f).size(), 4096u);  // never grows the image
     std::vector<std::uint8_t> back(1024, 0xEE);
@@ -126,7 +126,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     name.output_length = 64;
     dev->forward(name);
     const std::u16string expected = u"\\Device\\ZorvikVolumeD";
-    ASSERT_EQ(name.status, drv::STATUS_SUCCESS);
+    ASSERT_EQ(name.status, STATUS_SUCCESS);
     ASSERT_EQ(name.information, 2 + expected.size() * 2);
     EXPECT_EQ(out[0] | (out[1] << 8), int(expected.size() * 2));
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[2 + 2 * i] | (out[3 + 2 * i] << 8), expected[i]);
@@ -136,13 +136,13 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     small.system_buffer = out.data();
     small.output_length = 8;
     dev->forward(small);
-    EXPECT_EQ(small.status, drv::STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(small.status, STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(small.information, 2u);
 
     drv::Request unknown(drv::MajorFunction::DeviceControl);
     unknown.control_code = 0x2D1400;
     dev->forward(unknown);
-    EXPECT_EQ(unknown.status, drv::STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(unknown.status, STATUS_INVALID_DEVICE_REQUEST);
 
     // Trim of one range: the file reads zeroes there, and only there.
     std::uint8_t dsm[kDsmRangesOffset + kDsmRangeSize] = {};
@@ -160,7 +160,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     trim.system_buffer = dsm;
     trim.input_length = sizeof dsm;
     dev->forward(trim);
-    EXPECT_EQ(trim.status, drv::STATUS_SUCCESS);
+    EXPECT_EQ(trim.status, STATUS_SUCCESS);
     const auto after = e2e::read_file(f);
     const auto before = e2e::pattern(1 << 20, 3);
     EXPECT_TRUE(std::all_of(after.begin() + 65536, after.begin() + 131072, [](auto b) { return b == 0; }));
@@ -175,7 +175,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     keep.system_buffer = dsm;
     keep.input_length = sizeof dsm;
     dev->forward(keep);
-    EXPECT_EQ(keep.status, drv::STATUS_SUCCESS);
+    EXPECT_EQ(keep.status, STATUS_SUCCESS);
     EXPECT_TRUE(e2e::read_file(f) == after);
 
     // Ranges that lie outside the record are refused.
@@ -186,7 +186,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     bad.system_buffer = dsm;
     bad.input_length = sizeof dsm;
     dev->forward(bad);
-    EXPECT_EQ(bad.status, drv::STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(bad.status, STATUS_INVALID_PARAMETER);
 }
 
 // --- the host over an NTFS image ------------------------------------------------------------
@@ -222,7 +222,7 @@ protected:
     platform::ServedAnswer control(VolumeHost& h, std::uint32_t code, std::vector<std::uint8_t> input = {},
                                    std::uint32_t output = 0,
                                    std::vector<std::shared_ptr<platform::SignalableEvent>> events = {},
-                                   platform::CallerWidth width = platform::CallerWidth::Bits32) {
+                                   CallerWidth width = CallerWidth::Bits32) {
         platform::ServedRequest r;
         r.code = code;
         r.input = input;
@@ -233,7 +233,7 @@ protected:
     }
 
     void protect_and_restart(std::unique_ptr<VolumeHost>& h) {
-        ASSERT_EQ(control(*h, ctl::kProtectAtNextStart).status, ctl::kStatusSuccess);
+        ASSERT_EQ(control(*h, ctl::kProtectAtNextStart).status, STATUS_SUCCESS);
         h.reset();
         h = start_host();
         ASSERT_TRUE(h);
@@ -254,26 +254,26 @@ TEST_F(VolumeHostTest, FirstStartCreatesTheHeaderAndKnowsItsNames) {
     EXPECT_EQ(h->filter()->drive_letter(), 'C');
 
     const auto letter = control(*h, ctl::kGetName, u32_bytes(0), 4);
-    ASSERT_EQ(letter.status, ctl::kStatusSuccess);
+    ASSERT_EQ(letter.status, STATUS_SUCCESS);
     EXPECT_EQ(letter.output, (std::vector<std::uint8_t>{'C', 0, 0, 0}));
 
     const auto name = control(*h, ctl::kGetName, u32_bytes(1), 128);
-    ASSERT_EQ(name.status, ctl::kStatusSuccess);
+    ASSERT_EQ(name.status, STATUS_SUCCESS);
     const std::u16string expected = u"\\Device\\ZorvikVolumeC";
     ASSERT_EQ(name.output.size(), expected.size() * 2 + 2);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(name.output[2 * i], expected[i]);
 
     // A cut name: as much as fits, a warning, and the full length.
     const auto cut = control(*h, ctl::kGetName, u32_bytes(1), 4);
-    EXPECT_EQ(cut.status, ctl::kStatusBufferOverflow);
+    EXPECT_EQ(cut.status, STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(cut.output.size(), 4u);
     EXPECT_EQ(cut.information, expected.size() * 2 + 2);
 
     // What the filter does not answer goes to the volume below, which knows nothing of it.
-    EXPECT_EQ(control(*h, 0x2D1400, {}, 16).status, ctl::kStatusInvalidDeviceRequest);
+    EXPECT_EQ(control(*h, 0x2D1400, {}, 16).status, STATUS_INVALID_DEVICE_REQUEST);
     // Errors bring no output back.
     const auto small = control(*h, ctl::kGetState, {}, 2);
-    EXPECT_EQ(small.status, ctl::kStatusBufferTooSmall);
+    EXPECT_EQ(small.status, STATUS_BUFFER_TOO_SMALL);
     EXPECT_TRUE(small.output.empty());
 }
 
@@ -285,20 +285,20 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     const std::uint64_t at = mft_offset_ + 100;  // inside the MFT: clusters in use
     const auto original = file_bytes(image_, at, 9000);
     const auto data = e2e::pattern(1000, 11);
-    ASSERT_EQ(h->write(data.data(), 1000, at), drv::STATUS_SUCCESS);
-    ASSERT_EQ(h->zero(4096, mft_offset_ + 8192), drv::STATUS_SUCCESS);
-    ASSERT_EQ(h->trim(4096, mft_offset_ + 4096), drv::STATUS_SUCCESS);
-    ASSERT_EQ(h->flush(), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->write(data.data(), 1000, at), STATUS_SUCCESS);
+    ASSERT_EQ(h->zero(4096, mft_offset_ + 8192), STATUS_SUCCESS);
+    ASSERT_EQ(h->trim(4096, mft_offset_ + 4096), STATUS_SUCCESS);
+    ASSERT_EQ(h->flush(), STATUS_SUCCESS);
 
     std::vector<std::uint8_t> back(1000);
-    ASSERT_EQ(h->read(back.data(), 1000, at), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->read(back.data(), 1000, at), STATUS_SUCCESS);
     EXPECT_EQ(back, data);
     std::vector<std::uint8_t> zeroes(4096, 0xEE);
-    ASSERT_EQ(h->read(zeroes.data(), 4096, mft_offset_ + 8192), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->read(zeroes.data(), 4096, mft_offset_ + 8192), STATUS_SUCCESS);
     EXPECT_TRUE(std::all_of(zeroes.begin(), zeroes.end(), [](auto b) { return b == 0; }));
     // The trimmed cluster still reads what it held: its data stays the volume's.
     std::vector<std::uint8_t> trimmed(4096);
-    ASSERT_EQ(h->read(trimmed.data(), 4096, mft_offset_ + 4096), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->read(trimmed.data(), 4096, mft_offset_ + 4096), STATUS_SUCCESS);
     EXPECT_EQ(trimmed, file_bytes(image_, mft_offset_ + 4096, 4096));
 
     // A caller's data-set request flagged non-destructive goes down even now: it must not
@@ -313,7 +313,7 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     put(24, kDsmRangeSize, 4);
     put(kDsmRangesOffset, mft_offset_, 8);
     put(kDsmRangesOffset + 8, 65536, 8);
-    EXPECT_EQ(control(*h, drv::kIoctlManageDataSetAttributes, dsm).status, ctl::kStatusSuccess);
+    EXPECT_EQ(control(*h, drv::kIoctlManageDataSetAttributes, dsm).status, STATUS_SUCCESS);
 
     EXPECT_EQ(file_bytes(image_, at, 9000), original);
 
@@ -321,7 +321,7 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     h.reset();
     h = start_host();
     ASSERT_TRUE(h);
-    ASSERT_EQ(h->read(back.data(), 1000, at), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->read(back.data(), 1000, at), STATUS_SUCCESS);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), original.begin()));
 }
 
@@ -337,13 +337,13 @@ TEST_F(VolumeHostTest, PartialSectorWritesSharingASectorKeepEveryChange) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
                 const std::uint8_t v[3] = {std::uint8_t(t), std::uint8_t(round), std::uint8_t(0xA0 + t)};
-                ASSERT_EQ(h->write(v, 3, sector + 7 + 3 * t), drv::STATUS_SUCCESS);
+                ASSERT_EQ(h->write(v, 3, sector + 7 + 3 * t), STATUS_SUCCESS);
             }
         });
     }
     for (auto& t : threads) t.join();
     std::uint8_t back[3 * kThreads];
-    ASSERT_EQ(h->read(back, sizeof back, sector + 7), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->read(back, sizeof back, sector + 7), STATUS_SUCCESS);
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(back[3 * t], t);
         EXPECT_EQ(back[3 * t + 1], kRounds - 1);
@@ -357,7 +357,7 @@ TEST_F(VolumeHostTest, CommitSignalsTheCallersEventAndWritesHome) {
     protect_and_restart(h);
     const std::uint64_t at = mft_offset_ + 4096;
     const auto data = e2e::pattern(8192, 5);
-    ASSERT_EQ(h->write(data.data(), 8192, at), drv::STATUS_SUCCESS);
+    ASSERT_EQ(h->write(data.data(), 8192, at), STATUS_SUCCESS);
 
     auto done = platform::Event::create(platform::EventReset::Auto);
     ASSERT_TRUE(done);
@@ -368,14 +368,14 @@ TEST_F(VolumeHostTest, CommitSignalsTheCallersEventAndWritesHome) {
     // A handle the caller did not pass is no handle at all.
     auto wrong = u32_bytes(static_cast<std::uint32_t>(done->handle() + 100));
     wrong.insert(wrong.end(), mask.begin(), mask.end());
-    EXPECT_EQ(control(*h, ctl::kSubscribeEvents, wrong, 0, {served}).status, ctl::kStatusInvalidHandle);
+    EXPECT_EQ(control(*h, ctl::kSubscribeEvents, wrong, 0, {served}).status, STATUS_INVALID_HANDLE);
     // The 64-bit record is 12 bytes: 8 are too few from such a caller.
-    EXPECT_EQ(control(*h, ctl::kSubscribeEvents, record, 0, {served}, platform::CallerWidth::Bits64).status,
-              ctl::kStatusInvalidParameter);
-    ASSERT_EQ(control(*h, ctl::kSubscribeEvents, record, 0, {served}).status, ctl::kStatusSuccess);
+    EXPECT_EQ(control(*h, ctl::kSubscribeEvents, record, 0, {served}, CallerWidth::Bits64).status,
+              STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(control(*h, ctl::kSubscribeEvents, record, 0, {served}).status, STATUS_SUCCESS);
     served.reset();  // the filter keeps its own reference
 
-    ASSERT_EQ(control(*h, ctl::kCommit).status, ctl::kStatusSuccess);
+    ASSERT_EQ(control(*h, ctl::kCommit).status, STATUS_SUCCESS);
     ASSERT_TRUE(done->wait(10s));
     EXPECT_EQ(h->state(), drv::FilterState::Passthrough);
     EXPECT_EQ(file_bytes(image_, at, 8192), data);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+using namespace zv;
 using namespace zv::platform;
 
 namespace {

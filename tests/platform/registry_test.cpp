@@ -7,6 +7,7 @@
 
 #include "testing/temp_dir.h"
 
+using namespace zv;
 using namespace zv::platform;
 
 namespace {

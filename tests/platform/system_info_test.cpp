@@ -10,6 +10,7 @@
 
 #include "testing/temp_dir.h"
 
+using namespace zv;
 using namespace zv::platform;
 
 namespace {

@@ -1,4 +1,6 @@
+#include "base/bytes.h"
 #include "platform/volume_control.h"
+#include "driver/control_codes.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 
 #include "testing/temp_dir.h"
 
+using namespace zv;
 using namespace zv::platform;
 using namespace std::chrono_literals;
 namespace ctl = zv::ctl;
@@ -32,7 +35,7 @@ class VolumeHost : public ::testing::Test {
 
     ServedAnswer handle(const ServedRequest& r) {
         ServedAnswer a;
-        a.status = ctl::kStatusSuccess;
+        a.status = STATUS_SUCCESS;
         if (r.code == ctl::kGetVersion) {
             a.output.resize(4);
             ctl::U32Record{ctl::kDriverVersion}.encode(a.output);
@@ -41,12 +44,12 @@ class VolumeHost : public ::testing::Test {
             static const std::uint8_t name[] = {'\\', 0, 'D', 0, 'e', 0, 'v', 0, 0, 0};
             a.output.assign(name, name + sizeof name);
             a.information = sizeof name;
-            if (r.output_size < sizeof name) a.status = ctl::kStatusBufferOverflow;
+            if (r.output_size < sizeof name) a.status = STATUS_BUFFER_OVERFLOW;
         } else if (r.code == ctl::kSubscribeEvents) {
             auto rec = ctl::SubscribeRecord::decode(r.input, r.width);
-            if (!rec) return ServedAnswer{ctl::kStatusInvalidParameter, 0, {}};
+            if (!rec) return ServedAnswer{STATUS_INVALID_PARAMETER, 0, {}};
             auto ev = r.event_for(rec->handle);
-            if (!ev) return ServedAnswer{ctl::kStatusInvalidHandle, 0, {}};
+            if (!ev) return ServedAnswer{STATUS_INVALID_HANDLE, 0, {}};
             std::lock_guard lock(mu);
             kept.push_back(ev);
         } else {
@@ -121,7 +124,7 @@ TEST_F(VolumeHost, OutputIsCutToTheCallersSizeButBytesReturnedIsKept) {
     req.output_size = 4;
     ControlResult r = vc.call("C:", req);
     ASSERT_EQ(r.outcome, ControlOutcome::Answered);
-    EXPECT_EQ(r.status, ctl::kStatusBufferOverflow);
+    EXPECT_EQ(r.status, STATUS_BUFFER_OVERFLOW);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.output, (std::vector<std::uint8_t>{'\\', 0, 'D', 0}));
     EXPECT_EQ(r.information, 10u);
@@ -174,7 +177,7 @@ TEST_F(VolumeHost, OverlongRequestsAreRefusedOnBothSides) {
     big.input.assign(kMaxControlInput + 1, 0);
     ControlResult r = vc.call("C:", big);
     EXPECT_EQ(r.outcome, ControlOutcome::Answered);
-    EXPECT_EQ(r.status, ctl::kStatusInvalidParameter);
+    EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER);
 
     // A raw frame claiming 4 GiB of input: refused without reading it, connection ended.
     struct Case {
@@ -196,7 +199,7 @@ TEST_F(VolumeHost, OverlongRequestsAreRefusedOnBothSides) {
         ASSERT_EQ(::read(fd, ans, sizeof ans), static_cast<ssize_t>(AnswerHeader::kSize));
         auto a = AnswerHeader::decode(ans, 0);
         ASSERT_TRUE(a);
-        EXPECT_EQ(a->status, ctl::kStatusInvalidParameter);
+        EXPECT_EQ(a->status, STATUS_INVALID_PARAMETER);
         EXPECT_EQ(::read(fd, ans, sizeof ans), 0);  // closed
         ::close(fd);
     }
@@ -265,15 +268,15 @@ TEST_F(VolumeHost, SubscriptionWithAWrongHandleOrWidthFails) {
     auto ev = Event::create(EventReset::Auto);
     ControlRequest req = subscribe(*ev, CallerWidth::Bits32);
     ctl::SubscribeRecord{ev->handle() + 1000, 8}.encode(req.input, CallerWidth::Bits32);
-    EXPECT_EQ(vc.call("C:", req).status, ctl::kStatusInvalidHandle);
+    EXPECT_EQ(vc.call("C:", req).status, STATUS_INVALID_HANDLE);
 
     req = subscribe(*ev, CallerWidth::Bits32);
     req.width = CallerWidth::Bits64;  // 8 bytes from a 64-bit caller
-    EXPECT_EQ(vc.call("C:", req).status, ctl::kStatusInvalidParameter);
+    EXPECT_EQ(vc.call("C:", req).status, STATUS_INVALID_PARAMETER);
 
     req = subscribe(*ev, CallerWidth::Bits32);
     req.events = {nullptr};
-    EXPECT_EQ(vc.call("C:", req).status, ctl::kStatusInvalidParameter);
+    EXPECT_EQ(vc.call("C:", req).status, STATUS_INVALID_PARAMETER);
     std::lock_guard lock(mu);
     EXPECT_TRUE(kept.empty());
 }
@@ -289,7 +292,7 @@ TEST_F(VolumeHost, OnlyEventObjectsAreAcceptedAsEvents) {
     h.event_count = 1;
     std::uint8_t frame[RequestHeader::kSize + 8 + 8] = {};
     h.encode(frame);
-    ctl::le::store64(frame + RequestHeader::kSize, std::uint64_t(p[1]));
+    store_le64(frame + RequestHeader::kSize, std::uint64_t(p[1]));
     ctl::SubscribeRecord{std::uint64_t(p[1]), 8}.encode(
         std::span(frame + RequestHeader::kSize + 8, 8), CallerWidth::Bits32);
     iovec iov{frame, sizeof frame};
@@ -307,7 +310,7 @@ TEST_F(VolumeHost, OnlyEventObjectsAreAcceptedAsEvents) {
     ASSERT_EQ(::sendmsg(fd, &msg, 0), ssize_t(sizeof frame));
     std::uint8_t ans[AnswerHeader::kSize];
     ASSERT_EQ(::read(fd, ans, sizeof ans), ssize_t(sizeof ans));
-    EXPECT_EQ(AnswerHeader::decode(ans, 0)->status, ctl::kStatusObjectTypeMismatch);
+    EXPECT_EQ(AnswerHeader::decode(ans, 0)->status, STATUS_OBJECT_TYPE_MISMATCH);
     ::close(fd);
     ::close(p[0]);
     ::close(p[1]);

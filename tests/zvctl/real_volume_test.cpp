@@ -128,7 +128,7 @@ TEST_F(RealStation, ZvctlCommitsWhatWasWritten) {
     std::uint64_t mft = 0;
     for (int i = 7; i >= 0; --i) mft = (mft << 8) | lcn[static_cast<std::size_t>(i)];
     const std::uint64_t offset = (mft + 3) * 4096;
-    ASSERT_TRUE(drv::nt_success(host->write(data.data(), 4096, offset)));
+    ASSERT_TRUE(nt_success(host->write(data.data(), 4096, offset)));
     EXPECT_NE(read_image(offset, 4096), data);
     const auto usage = zvctl_run({"usage", "C:"});
     ASSERT_EQ(usage.exit_code, 0);

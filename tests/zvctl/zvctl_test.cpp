@@ -159,7 +159,7 @@ TEST_F(ZvctlTest, CommitEnds) {
     for (const auto& [code, in] : data().requests) {
         if (code != ctl::kSubscribeEvents) continue;
         ASSERT_EQ(in.size(), 8u);
-        EXPECT_EQ(ctl::SubscribeRecord::decode(in, ctl::CallerWidth::Bits32)->mask, 8u | 16u);
+        EXPECT_EQ(ctl::SubscribeRecord::decode(in, CallerWidth::Bits32)->mask, 8u | 16u);
         seen = true;
     }
     EXPECT_TRUE(seen);

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/bytes.h"
 #include "tests/driver/control/stack_rig.h"
 
 namespace zv::drv::testing {
@@ -67,7 +68,7 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
     auto room_left = [&] {
         const Answer a = rig.control(ctl::kGetClusterUsage, {}, 20);
         if (a.status != STATUS_SUCCESS) return false;
-        return ctl::le::load64(a.out.data() + 4) - ctl::le::load64(a.out.data() + 12) > 16;
+        return load_le64(a.out.data() + 4) - load_le64(a.out.data() + 12) > 16;
     };
     auto random_write = [&](std::vector<std::unique_ptr<Request>>& reqs,
                             std::vector<std::vector<std::uint8_t>>& bufs) {

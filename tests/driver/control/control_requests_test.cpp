@@ -12,8 +12,6 @@
 namespace zv::drv::testing {
 namespace {
 
-using ctl::le::load32;
-using ctl::le::load64;
 
 enum class Start { WaitOnline, Loading, Passthrough, Protected, Committing, Failed };
 
@@ -126,21 +124,21 @@ TEST(ControlRequests, RecordsAreLittleEndianAndPacked) {
 
     rig.filter().set_last_error(0xE117, 0xA1B2C3D4, 7);
     Answer a = rig.control(ctl::kGetLastError, {}, 12);
-    EXPECT_EQ(load32(a.out.data()), 0xE117u);
-    EXPECT_EQ(load32(a.out.data() + 4), 0xA1B2C3D4u);
-    EXPECT_EQ(load32(a.out.data() + 8), 7u);
+    EXPECT_EQ(load_le32(a.out.data()), 0xE117u);
+    EXPECT_EQ(load_le32(a.out.data() + 4), 0xA1B2C3D4u);
+    EXPECT_EQ(load_le32(a.out.data() + 8), 7u);
 
     // 64 clusters in the FreeMap; 10 in use plus the header cluster.
     a = rig.control(ctl::kGetClusterUsage, {}, 20);
-    EXPECT_EQ(load32(a.out.data()), 8u);
-    EXPECT_EQ(load64(a.out.data() + 4), 64u);
-    EXPECT_EQ(load64(a.out.data() + 12), 11u);
+    EXPECT_EQ(load_le32(a.out.data()), 8u);
+    EXPECT_EQ(load_le64(a.out.data() + 4), 64u);
+    EXPECT_EQ(load_le64(a.out.data() + 12), 11u);
 
     rig.filter().settings.mode = ProtectionMode::OffUntilDate;
     rig.filter().settings.mode_argument = 0x0102030405060708ull;
     a = rig.control(ctl::kGetMode, {}, 12);
-    EXPECT_EQ(load32(a.out.data()), 3u);
-    EXPECT_EQ(load64(a.out.data() + 4), 0x0102030405060708ull);  // unaligned, at offset 4
+    EXPECT_EQ(load_le32(a.out.data()), 3u);
+    EXPECT_EQ(load_le64(a.out.data() + 4), 0x0102030405060708ull);  // unaligned, at offset 4
 }
 
 // Each change: its value in memory, in the header sector on the device, and the request
@@ -200,11 +198,11 @@ TEST(ControlRequests, ChangesAreWrittenToTheHeaderSector) {
     EXPECT_EQ(h.drive_selection, 2u);
     EXPECT_EQ(rig.filter().state(), FilterState::Protected);
     const Answer m = rig.control(ctl::kGetMode, {}, 12);
-    EXPECT_EQ(load32(m.out.data()), 0u);
+    EXPECT_EQ(load_le32(m.out.data()), 0u);
     EXPECT_EQ(rig.get_u32(ctl::kGetDriveSelection), 2u);
     EXPECT_EQ(rig.get_u32(ctl::kGetJobFlag), 1u);
     const Answer spare = rig.control(ctl::kGetSpareValue, u32(1), 4);
-    EXPECT_EQ(load32(spare.out.data()), 0x11223344u);
+    EXPECT_EQ(load_le32(spare.out.data()), 0x11223344u);
 }
 
 TEST(ControlRequests, ChangeWhoseHeaderWriteCannotStartFailsAtOnceAndKeepsTheValue) {
@@ -303,8 +301,8 @@ TEST(Subscriptions, RecordWidthFollowsTheCaller) {
     auto e64 = rig.handles.add(0x1234567890ull);
 
     std::vector<std::uint8_t> rec32(8), rec64(12);
-    ctl::SubscribeRecord{0xFFFFFFF4u, 8}.encode(rec32, ctl::CallerWidth::Bits32);
-    ctl::SubscribeRecord{0x1234567890ull, 8}.encode(rec64, ctl::CallerWidth::Bits64);
+    ctl::SubscribeRecord{0xFFFFFFF4u, 8}.encode(rec32, CallerWidth::Bits32);
+    ctl::SubscribeRecord{0x1234567890ull, 8}.encode(rec64, CallerWidth::Bits64);
 
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, rec32, 0, true).status, STATUS_SUCCESS);
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, {rec32.begin(), rec32.begin() + 7}, 0, true).status,
@@ -315,9 +313,9 @@ TEST(Subscriptions, RecordWidthFollowsTheCaller) {
 
     // Unknown handle, no handle table, mask 0.
     std::vector<std::uint8_t> bad(12);
-    ctl::SubscribeRecord{77, 8}.encode(bad, ctl::CallerWidth::Bits64);
+    ctl::SubscribeRecord{77, 8}.encode(bad, CallerWidth::Bits64);
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, bad).status, STATUS_INVALID_HANDLE);
-    ctl::SubscribeRecord{0x1234567890ull, 0}.encode(bad, ctl::CallerWidth::Bits64);
+    ctl::SubscribeRecord{0x1234567890ull, 0}.encode(bad, CallerWidth::Bits64);
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, bad).status, STATUS_INVALID_PARAMETER);
     Request r(MajorFunction::DeviceControl);
     r.control_code = ctl::kSubscribeEvents;

@@ -57,12 +57,12 @@ struct Answer {
 
 inline std::vector<std::uint8_t> u32(std::uint32_t v) {
     std::vector<std::uint8_t> b(4);
-    ctl::le::store32(b.data(), v);
+    store_le32(b.data(), v);
     return b;
 }
 inline std::vector<std::uint8_t> u64(std::uint64_t v) {
     std::vector<std::uint8_t> b(8);
-    ctl::le::store64(b.data(), v);
+    store_le64(b.data(), v);
     return b;
 }
 
@@ -170,11 +170,11 @@ struct StackRig {
     std::uint32_t get_u32(std::uint32_t code) {
         const Answer a = control(code, {}, 4);
         EXPECT_EQ(a.status, STATUS_SUCCESS);
-        return ctl::le::load32(a.out.data());
+        return load_le32(a.out.data());
     }
     NtStatus subscribe(std::uint64_t handle, std::uint32_t mask) {
         std::vector<std::uint8_t> rec(12);
-        ctl::SubscribeRecord{handle, mask}.encode(rec, ctl::CallerWidth::Bits64);
+        ctl::SubscribeRecord{handle, mask}.encode(rec, CallerWidth::Bits64);
         return control(ctl::kSubscribeEvents, rec).status;
     }
 

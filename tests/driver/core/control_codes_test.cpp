@@ -4,6 +4,7 @@
 
 #include <vector>
 
+using namespace zv;
 using namespace zv::ctl;
 
 TEST(ControlCodes, CodesSplitIntoTheirParts) {
@@ -34,11 +35,11 @@ TEST(ControlCodes, CodesSplitIntoTheirParts) {
 }
 
 TEST(ControlCodes, StatusSeverity) {
-    EXPECT_TRUE(nt_success(kStatusSuccess));
-    EXPECT_TRUE(nt_success(kStatusPending));
-    EXPECT_FALSE(nt_success(kStatusBufferOverflow));  // a warning is no success for callers
-    EXPECT_FALSE(nt_success(kStatusDeviceBusy));
-    EXPECT_FALSE(nt_success(kStatusInvalidParameter));
+    EXPECT_TRUE(nt_success(STATUS_SUCCESS));
+    EXPECT_TRUE(nt_success(STATUS_PENDING));
+    EXPECT_FALSE(nt_success(STATUS_BUFFER_OVERFLOW));  // a warning is no success for callers
+    EXPECT_FALSE(nt_success(STATUS_DEVICE_BUSY));
+    EXPECT_FALSE(nt_success(STATUS_INVALID_PARAMETER));
 }
 
 TEST(ControlRecords, LayoutsArePackedLittleEndian) {
@@ -86,10 +87,10 @@ TEST(ControlRecords, LastErrorFillsWhatTheOutputHolds) {
         EXPECT_EQ(r.encode_prefix(out), want) << size;
         for (std::size_t i = want; i < size; ++i) EXPECT_EQ(out[i], 0xEE) << size;
         if (want >= 4) {
-            EXPECT_EQ(le::load32(out.data()), 0xDF10u);
+            EXPECT_EQ(load_le32(out.data()), 0xDF10u);
         }
         if (want >= 12) {
-            EXPECT_EQ(le::load32(out.data() + 8), 9u);
+            EXPECT_EQ(load_le32(out.data() + 8), 9u);
         }
     }
 }

@@ -55,7 +55,7 @@ TEST(DriverCore, IncludesOnlyStandardAndOwnHeaders) {
             if (m[1] == "<") {
                 EXPECT_TRUE(standard_headers().count(name)) << where << " includes <" << name << ">";
             } else {
-                EXPECT_TRUE(name.rfind("driver/", 0) == 0 && name.find("nbdkit/") == std::string::npos &&
+                EXPECT_TRUE((name.rfind("driver/", 0) == 0 || name.rfind("base/", 0) == 0) &&
                             fs::exists(fs::path(ZV_SOURCE_DIR) / name))
                     << where << " includes \"" << name << "\"";
             }

@@ -176,7 +176,7 @@ TEST(RemoveLock, RemovalWaitsForHoldersAndRefusesNewOnes) {
 
 struct Done {
     std::atomic<int> calls{0};
-    NtStatus status = 0;
+    NtStatus status = STATUS_SUCCESS;
     std::size_t bytes = 0;
     static void cb(void* c, NtStatus s, std::size_t b) {
         auto* d = static_cast<Done*>(c);

@@ -80,7 +80,7 @@ TEST(Routing, FailedOnlineBelowLeavesTheFilterFailed) {
     EXPECT_EQ(rig.filter->state(), FilterState::Failed);
     const LastError e = rig.filter->last_error();
     EXPECT_EQ(e.code, kErrOnlineFailed);
-    EXPECT_EQ(e.detail1, STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(e.detail1, raw(STATUS_IO_DEVICE_ERROR));
     rig.settle();
     EXPECT_FALSE(rig.filter->gate().closed());
     EXPECT_EQ(rig.write(0, pattern(8, 1)), STATUS_SUCCESS);  // passes through

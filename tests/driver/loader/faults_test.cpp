@@ -190,7 +190,7 @@ TEST_P(TransferFaults, EachTransferEndsWithItsStepsCode) {
         LastError want;
         switch (fc.fault) {
             case Fault::Error:
-                want = {code::kLowerTransferFailed, STATUS_IO_DEVICE_ERROR, step};
+                want = {code::kLowerTransferFailed, raw(STATUS_IO_DEVICE_ERROR), step};
                 break;
             case Fault::Short:
                 want = {short_code(step), 0, 0};

@@ -24,7 +24,7 @@ constexpr std::int64_t kHeaderCluster = 37;
 
 struct DoneLog {
     int calls = 0;
-    NtStatus status = 0;
+    NtStatus status = STATUS_SUCCESS;
     static void record(VolumeFilter&, NtStatus st, void* ctx) {
         auto* self = static_cast<DoneLog*>(ctx);
         ++self->calls;
@@ -167,7 +167,7 @@ TEST(HeaderWrite, RejectedWriteLeavesTheStateAlone) {
         EXPECT_EQ(req->status, STATUS_IO_DEVICE_ERROR);
         const LastError e = rig.filter->last_error();
         EXPECT_EQ(e.code, code::kLowerTransferFailed);
-        EXPECT_EQ(e.detail1, STATUS_IO_DEVICE_ERROR);
+        EXPECT_EQ(e.detail1, raw(STATUS_IO_DEVICE_ERROR));
         EXPECT_EQ(e.detail2, 4u);
         EXPECT_EQ(rig.filter->state(), state);
         EXPECT_EQ(rig.pool.outstanding(), rig.baseline);
@@ -224,8 +224,8 @@ TEST(HeaderWrite, SuccessClearsOnlyItsOwnEarlierFailure) {
     const Case cases[] = {
         {{code::kHeaderWriteShort, 0, 0}, 0},
         {{code::kHeaderWriteNoBuffer, 0, 0}, 0},
-        {{code::kLowerTransferFailed, STATUS_IO_DEVICE_ERROR, 4}, 0},
-        {{code::kLowerTransferFailed, STATUS_IO_DEVICE_ERROR, 5}, code::kLowerTransferFailed},
+        {{code::kLowerTransferFailed, raw(STATUS_IO_DEVICE_ERROR), 4}, 0},
+        {{code::kLowerTransferFailed, raw(STATUS_IO_DEVICE_ERROR), 5}, code::kLowerTransferFailed},
         {{0xE117, 0, 0}, 0xE117},
         {{kErrForeignBootSector, 0, 0}, kErrForeignBootSector},
     };

@@ -70,7 +70,7 @@ inline const std::vector<std::uint8_t>* fat_image() {
 struct StartResult {
     FilterState state = FilterState::WaitOnline;
     LastError error;
-    NtStatus online_status = 0xFFFFFFFF;
+    NtStatus online_status = nt_status(0xFFFFFFFF);
     bool online_completed = false;
 };
 
