@@ -75,15 +75,15 @@ std::string FormatDateTime(TDateTime dt) {
 std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
                      const std::function<std::string(TDateTime)>& format) {
     if (!mode) return kStatusUnknownText;
-    switch (mode->mode) {
-        case ctl::protection_mode::kOff:
+    switch (static_cast<ctl::ProtectionMode>(mode->mode)) {
+        case ctl::ProtectionMode::Off:
             return {};
-        case ctl::protection_mode::kOn:
+        case ctl::ProtectionMode::On:
             return kProtectAtRestartText;
-        case ctl::protection_mode::kOffForRestarts:
+        case ctl::ProtectionMode::OffForRestarts:
             return "ungeschützt für " +
                    std::to_string(static_cast<std::uint32_t>(mode->argument)) + " Neustart(s)";
-        case ctl::protection_mode::kOffUntilDate: {
+        case ctl::ProtectionMode::OffUntilDate: {
             const std::string date =
                 format ? format(DriverTimeToDateTime(mode->argument)) : std::string();
             // A stored value that is no date tells nothing about the next start.
@@ -142,11 +142,11 @@ std::optional<std::uint32_t> DriverCalls::query_u32(std::string_view drive, std:
 }
 
 std::uint32_t DriverCalls::DriveGetState(std::string_view drive) {
-    return query_u32(drive, ctl::kGetState).value_or(ctl::filter_state::kPassthrough);
+    return query_u32(drive, ctl::kGetState).value_or(raw(ctl::FilterState::Passthrough));
 }
 
 bool DriverCalls::DriveIsProtected(std::string_view drive) {
-    return DriveGetState(drive) == ctl::filter_state::kProtected;
+    return DriveGetState(drive) == raw(ctl::FilterState::Protected);
 }
 
 bool DriverCalls::AnyDriveProtected() {

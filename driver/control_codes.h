@@ -97,20 +97,30 @@ static_assert(kSetSpareValue == 0x7F524);
 
 inline constexpr std::uint32_t kDriverVersion = 0x00020064;  // 2.100
 
-namespace filter_state {
-inline constexpr std::uint32_t kPassthrough = 0, kProtected = 1, kCommitting = 2, kWaitOnline = 3,
-                               kLoading = 4, kFailed = 5;
-}
-namespace protection_mode {
-inline constexpr std::uint32_t kOff = 0, kOn = 1, kOffForRestarts = 2, kOffUntilDate = 3;
-}
+// What the filter does now (get state).
+enum class FilterState : std::uint32_t {
+    Passthrough = 0,
+    Protected = 1,
+    Committing = 2,
+    WaitOnline = 3,
+    Loading = 4,
+    Failed = 5,
+};
+
+// What the next start will do (get mode; persisted in the protection header).
+enum class ProtectionMode : std::uint32_t { Off = 0, On = 1, OffForRestarts = 2, OffUntilDate = 3 };
+
+constexpr std::uint32_t raw(FilterState s) { return static_cast<std::uint32_t>(s); }
+constexpr std::uint32_t raw(ProtectionMode m) { return static_cast<std::uint32_t>(m); }
 namespace drive_selection {
 inline constexpr std::uint32_t kUnconfigured = 0, kUnprotected = 1, kProtected = 2;
 }
-namespace event_bits {
-inline constexpr std::uint32_t kStateChanged = 1, kFailed = 2, kCommitStarted = 4, kCommitDone = 8,
-                               kCommitAborted = 16;
-}
+// Event bits of a subscription; every signalled set includes EvStateChanged.
+inline constexpr std::uint32_t EvStateChanged = 1;
+inline constexpr std::uint32_t EvFailed = 2;
+inline constexpr std::uint32_t EvCommitStarted = 4;
+inline constexpr std::uint32_t EvCommitDone = 8;
+inline constexpr std::uint32_t EvCommitAborted = 16;
 namespace name_selector {
 inline constexpr std::uint32_t kDriveLetter = 0, kDeviceName = 1, kCount = 3;
 }

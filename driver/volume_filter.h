@@ -12,30 +12,19 @@
 #include "driver/block_device.h"
 #include "driver/io_gate.h"
 #include "driver/io_request.h"
+#include "driver/control_codes.h"
 #include "driver/kernel_env.h"
 #include "driver/redirection_store.h"
 
 namespace zv::drv {
 
-// What the filter does now.
-enum class FilterState : std::uint32_t {
-    Passthrough = 0,
-    Protected = 1,
-    Committing = 2,
-    WaitOnline = 3,
-    Loading = 4,
-    Failed = 5,
-};
-
-// What the next start will do (persisted).
-enum class ProtectionMode : std::uint32_t { Off = 0, On = 1, OffForRestarts = 2, OffUntilDate = 3 };
-
-// Event bits; every signalled set includes EvStateChanged.
-inline constexpr std::uint32_t EvStateChanged = 1;
-inline constexpr std::uint32_t EvFailed = 2;
-inline constexpr std::uint32_t EvCommitStarted = 4;
-inline constexpr std::uint32_t EvCommitDone = 8;
-inline constexpr std::uint32_t EvCommitAborted = 16;
+using ctl::FilterState;
+using ctl::ProtectionMode;
+using ctl::EvStateChanged;
+using ctl::EvFailed;
+using ctl::EvCommitStarted;
+using ctl::EvCommitDone;
+using ctl::EvCommitAborted;
 
 // Device controls the routing itself looks at.
 inline constexpr std::uint32_t kIoctlVolumeOnline = 0x0056C008;

@@ -24,8 +24,8 @@ class FakeVolume {
 
     // Everything the volume keeps; read and change it under lock() between calls.
     struct Data {
-        std::uint32_t state = ctl::filter_state::kProtected;
-        std::uint32_t mode = ctl::protection_mode::kOn;
+        std::uint32_t state = raw(ctl::FilterState::Protected);
+        std::uint32_t mode = raw(ctl::ProtectionMode::On);
         std::uint64_t argument = 0;
         std::uint32_t selection = ctl::drive_selection::kUnconfigured;
         std::array<std::uint8_t, 16> digest{};
@@ -59,7 +59,7 @@ class FakeVolume {
     }
 
     void signal(std::uint32_t bits) {
-        bits |= ctl::event_bits::kStateChanged;
+        bits |= ctl::EvStateChanged;
         for (auto it = subs_.begin(); it != subs_.end();) {
             if (it->second & bits) {
                 it->first->signal();
@@ -74,7 +74,7 @@ class FakeVolume {
     Answer handle(const platform::ServedRequest& r) {
         std::lock_guard g(mu_);
         data_.requests.emplace_back(r.code, std::vector<std::uint8_t>(r.input.begin(), r.input.end()));
-        const bool usable = data_.state <= ctl::filter_state::kCommitting;
+        const bool usable = data_.state <= raw(ctl::FilterState::Committing);
         for (const auto& s : ctl::kRequestSizes) {
             if (s.code != r.code) continue;
             if (r.output_size < s.min_output) return status(STATUS_BUFFER_TOO_SMALL);
@@ -100,7 +100,7 @@ class FakeVolume {
                 return a;
             }
             case ctl::kGetClusterUsage: {
-                if (data_.state == ctl::filter_state::kPassthrough)
+                if (data_.state == raw(ctl::FilterState::Passthrough))
                     return status(STATUS_INVALID_DEVICE_STATE);
                 if (!usable) return status(STATUS_INTERNAL_ERROR);
                 Answer a{STATUS_SUCCESS, 20, std::vector<std::uint8_t>(20)};
@@ -120,10 +120,10 @@ class FakeVolume {
                 return Answer{STATUS_SUCCESS, 16,
                               std::vector<std::uint8_t>(data_.digest.begin(), data_.digest.end())};
             case ctl::kProtectAtNextStart:
-                data_.mode = ctl::protection_mode::kOn;
+                data_.mode = raw(ctl::ProtectionMode::On);
                 return status(STATUS_SUCCESS);
             case ctl::kUnprotect:
-                data_.mode = ctl::protection_mode::kOff;
+                data_.mode = raw(ctl::ProtectionMode::Off);
                 return status(STATUS_SUCCESS);
             case ctl::kSetDriveSelection:
                 data_.selection = in32();
@@ -132,11 +132,11 @@ class FakeVolume {
                 std::copy_n(r.input.begin(), 16, data_.digest.begin());
                 return status(STATUS_SUCCESS);
             case ctl::kUnprotectForRestarts:
-                data_.mode = ctl::protection_mode::kOffForRestarts;
+                data_.mode = raw(ctl::ProtectionMode::OffForRestarts);
                 data_.argument = in32();
                 return status(STATUS_SUCCESS);
             case ctl::kUnprotectUntil:
-                data_.mode = ctl::protection_mode::kOffUntilDate;
+                data_.mode = raw(ctl::ProtectionMode::OffUntilDate);
                 data_.argument = ctl::U64Record::decode(r.input)->value;
                 return status(STATUS_SUCCESS);
             case ctl::kSetJobFlag:
@@ -153,18 +153,18 @@ class FakeVolume {
                 return status(STATUS_SUCCESS);
             }
             case ctl::kCommit:
-                if (data_.state == ctl::filter_state::kPassthrough)
+                if (data_.state == raw(ctl::FilterState::Passthrough))
                     return status(STATUS_INVALID_DEVICE_STATE);
-                if (data_.state == ctl::filter_state::kCommitting)
+                if (data_.state == raw(ctl::FilterState::Committing))
                     return status(STATUS_DEVICE_BUSY);
-                data_.state = ctl::filter_state::kCommitting;
-                signal(ctl::event_bits::kCommitStarted);
+                data_.state = raw(ctl::FilterState::Committing);
+                signal(ctl::EvCommitStarted);
                 if (data_.commit_end == CommitEnd::Done) {
-                    data_.state = ctl::filter_state::kPassthrough;
-                    signal(ctl::event_bits::kCommitDone);
+                    data_.state = raw(ctl::FilterState::Passthrough);
+                    signal(ctl::EvCommitDone);
                 } else if (data_.commit_end == CommitEnd::Aborted) {
-                    data_.state = ctl::filter_state::kProtected;
-                    signal(ctl::event_bits::kCommitAborted);
+                    data_.state = raw(ctl::FilterState::Protected);
+                    signal(ctl::EvCommitAborted);
                 }
                 return status(STATUS_SUCCESS);
             default:

@@ -95,7 +95,7 @@ std::optional<Options> take_options(const std::vector<std::string>& args,
 Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::milliseconds timeout) {
     // A volume that is not protected refuses the commit; a subscription made for it would
     // stay with the volume until some later commit ends, so none is made.
-    if (calls.DriveGetState(drive) != ctl::filter_state::kProtected) {
+    if (calls.DriveGetState(drive) != raw(ctl::FilterState::Protected)) {
         if (!nt_success(LastControlStatus())) return failed_last();
         if (!calls.DriveCommit(drive)) return failed_last();
         // It became protected in between: the commit runs, but its end is not watched.
@@ -104,8 +104,8 @@ Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::millis
     auto event = platform::Event::create(platform::EventReset::Auto);
     if (!event) return failed(STATUS_INSUFFICIENT_RESOURCES);
     // Subscribed before the commit starts, so even a commit that ends at once is seen.
-    if (!calls.DriveSubscribe(drive, *event, ctl::event_bits::kCommitDone |
-                                                 ctl::event_bits::kCommitAborted))
+    if (!calls.DriveSubscribe(drive, *event, ctl::EvCommitDone |
+                                                 ctl::EvCommitAborted))
         return failed_last();
     if (!calls.DriveCommit(drive)) return failed_last();
     if (!event->wait(timeout)) return Outcome{{"Zeitüberschreitung"}, kExitFailed};
@@ -113,7 +113,7 @@ Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::millis
     // the volume passing through, an aborted one protected.
     const std::uint32_t state = calls.DriveGetState(drive);
     if (!nt_success(LastControlStatus())) return failed_last();
-    if (state == ctl::filter_state::kPassthrough) return ok_line("done");
+    if (state == raw(ctl::FilterState::Passthrough)) return ok_line("done");
     return Outcome{{"aborted"}, kExitFailed};
 }
 

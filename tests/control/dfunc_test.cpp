@@ -126,7 +126,7 @@ TEST(WriteMultiStringTest, NeedsKeyAndValueName) {
 
 TEST_F(DriverCallsTest, StateAndFailureReadAsPassthrough) {
     auto dc = calls(ProgramKind::Manager);
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kProtected);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Protected));
     EXPECT_EQ(LastControlStatus(), STATUS_SUCCESS);
     EXPECT_TRUE(dc.DriveIsProtected("c"));
     EXPECT_EQ(dc.DriveGetState("D:"), 0u);
@@ -139,13 +139,13 @@ TEST_F(DriverCallsTest, AnyDriveProtectedLooksAtEveryFixedDrive) {
     ASSERT_TRUE(d.serve(*paths.volume_socket('D')));
     {
         auto g = c.lock();
-        c.data().state = ctl::filter_state::kPassthrough;
+        c.data().state = raw(ctl::FilterState::Passthrough);
     }
     auto dc = calls(ProgramKind::Service);
     EXPECT_TRUE(dc.AnyDriveProtected());
     {
         auto g = d.lock();
-        d.data().state = ctl::filter_state::kCommitting;
+        d.data().state = raw(ctl::FilterState::Committing);
     }
     EXPECT_FALSE(dc.AnyDriveProtected());
 }
@@ -200,7 +200,7 @@ TEST_F(DriverCallsTest, SelectionFormsPerProgram) {
     for (const auto& tc : cases) {
         {
             auto g = c.lock();
-            c.data().state = tc.stored ? ctl::filter_state::kProtected : ctl::filter_state::kFailed;
+            c.data().state = tc.stored ? raw(ctl::FilterState::Protected) : raw(ctl::FilterState::Failed);
             c.data().selection = tc.stored.value_or(0);
         }
         SCOPED_TRACE(tc.number);
@@ -234,7 +234,7 @@ TEST_F(DriverCallsTest, DigestAndPassword) {
 
     {
         auto g = c.lock();
-        c.data().state = ctl::filter_state::kLoading;
+        c.data().state = raw(ctl::FilterState::Loading);
     }
     EXPECT_EQ(calls(ProgramKind::Manager).DigestHex(), "Fehler");
     EXPECT_EQ(calls(ProgramKind::Service).DigestHex(), "Fehler");
@@ -253,7 +253,7 @@ TEST_F(DriverCallsTest, ProtectionKeepsBootExecute) {
     EXPECT_EQ(boot_execute_bytes().size(), 2u * (8 + 1 + 19 + 1 + 1));
     {
         auto g = c.lock();
-        EXPECT_EQ(c.data().mode, ctl::protection_mode::kOff);
+        EXPECT_EQ(c.data().mode, raw(ctl::ProtectionMode::Off));
     }
 
     ASSERT_TRUE(dc.SetProtection("C:", true));
@@ -270,7 +270,7 @@ TEST_F(DriverCallsTest, FailedRegistryWriteStillSendsTheRequest) {
     auto dc = calls(ProgramKind::Service, /*with_registry=*/false);
     ASSERT_TRUE(dc.SetProtection("C:", false));
     auto g = c.lock();
-    EXPECT_EQ(c.data().mode, ctl::protection_mode::kOff);
+    EXPECT_EQ(c.data().mode, raw(ctl::ProtectionMode::Off));
 }
 
 TEST_F(DriverCallsTest, UnprotectAllDrives) {
@@ -279,10 +279,10 @@ TEST_F(DriverCallsTest, UnprotectAllDrives) {
     ASSERT_TRUE(calls(ProgramKind::Service).UnprotectAllDrives());
     for (auto* v : {&c, &d}) {
         auto g = v->lock();
-        EXPECT_EQ(v->data().mode, ctl::protection_mode::kOff);
+        EXPECT_EQ(v->data().mode, raw(ctl::ProtectionMode::Off));
     }
     auto g = d.lock();
-    d.data().state = ctl::filter_state::kFailed;
+    d.data().state = raw(ctl::FilterState::Failed);
     g.unlock();
     EXPECT_FALSE(calls(ProgramKind::Service).UnprotectAllDrives());
 }
@@ -293,7 +293,7 @@ TEST_F(DriverCallsTest, JobFlag) {
     EXPECT_EQ(dc.GetJobFlag(), 7u);
     {
         auto g = c.lock();
-        c.data().state = ctl::filter_state::kFailed;
+        c.data().state = raw(ctl::FilterState::Failed);
     }
     EXPECT_EQ(dc.GetJobFlag(), 255u);
     c.stop();
@@ -319,14 +319,14 @@ TEST_F(DriverCallsTest, SubscriptionSeesTheCommitEnd) {
     auto done = platform::Event::create(platform::EventReset::Auto);
     auto started = platform::Event::create(platform::EventReset::Auto);
     ASSERT_TRUE(done && started);
-    ASSERT_TRUE(dc.DriveSubscribe("C:", *done, ctl::event_bits::kCommitDone));
-    ASSERT_TRUE(dc.DriveSubscribe("C:", *started, ctl::event_bits::kCommitStarted));
+    ASSERT_TRUE(dc.DriveSubscribe("C:", *done, ctl::EvCommitDone));
+    ASSERT_TRUE(dc.DriveSubscribe("C:", *started, ctl::EvCommitStarted));
     // The record is the 8-byte form of a 32-bit caller.
     EXPECT_EQ(inputs_of(c, ctl::kSubscribeEvents)[0].size(), 8u);
     ASSERT_TRUE(dc.DriveCommit("C:"));
     EXPECT_TRUE(started->wait(std::chrono::seconds(5)));
     EXPECT_TRUE(done->wait(std::chrono::seconds(5)));
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kPassthrough);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Passthrough));
     auto g = c.lock();
     EXPECT_EQ(c.data().subscriptions, 0u);  // both consumed
     g.unlock();
@@ -351,7 +351,7 @@ TEST_F(DriverCallsTest, OnlyTheManagerReportsAVolumeThatCannotBeOpened) {
     // A refused request is no open failure.
     {
         auto g = c.lock();
-        c.data().state = ctl::filter_state::kPassthrough;
+        c.data().state = raw(ctl::FilterState::Passthrough);
     }
     EXPECT_FALSE(man.DriveCommit("C:"));
     EXPECT_EQ(reports.size(), 2u);
@@ -387,7 +387,7 @@ TEST_F(DriverCallsTest, ClusterUsage) {
     EXPECT_EQ(u->used_clusters, 42u);
     {
         auto g = c.lock();
-        c.data().state = ctl::filter_state::kPassthrough;
+        c.data().state = raw(ctl::FilterState::Passthrough);
     }
     EXPECT_FALSE(dc.DriveClusterUsage("C:"));
     EXPECT_EQ(LastControlStatus(), STATUS_INVALID_DEVICE_STATE);

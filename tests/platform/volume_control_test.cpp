@@ -65,7 +65,7 @@ class VolumeHost : public ::testing::Test {
         req.code = ctl::kSubscribeEvents;
         req.width = w;
         req.input.resize(ctl::SubscribeRecord::size_for(w));
-        ctl::SubscribeRecord{e.handle(), ctl::event_bits::kCommitDone}.encode(req.input, w);
+        ctl::SubscribeRecord{e.handle(), ctl::EvCommitDone}.encode(req.input, w);
         req.events = {&e};
         return req;
     }

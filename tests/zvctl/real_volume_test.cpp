@@ -80,7 +80,7 @@ TEST_F(RealStation, SettingsSurviveARestartAndProtectionFollows) {
     auto dc = calls();
     EXPECT_EQ(dc.DriverVersionText(), "2.100");
     EXPECT_EQ(dc.FixedDrives(), (std::vector<std::string>{"C:"}));
-    ASSERT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kPassthrough);
+    ASSERT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Passthrough));
 
     ASSERT_TRUE(dc.SetProtection("C:", true));
     ASSERT_TRUE(dc.DriveSetSelection("C:", true));
@@ -88,10 +88,10 @@ TEST_F(RealStation, SettingsSurviveARestartAndProtectionFollows) {
     ASSERT_TRUE(dc.SetJobFlag(3));
     EXPECT_EQ(dc.DriveModeText("C:"), "wird aktiviert nach Neustart.");
     // Changing the mode does not change what the filter does now.
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kPassthrough);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Passthrough));
 
     ASSERT_TRUE(boot());
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kProtected);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Protected));
     EXPECT_TRUE(dc.AnyDriveProtected());
     EXPECT_EQ(dc.DriveGetSelection("C:"), ctl::drive_selection::kProtected);
     EXPECT_EQ(dc.DigestHex(), md5_hex(std::string_view("geheim")));
@@ -101,18 +101,18 @@ TEST_F(RealStation, SettingsSurviveARestartAndProtectionFollows) {
     // Two unprotected starts, counted down, then protected again.
     ASSERT_TRUE(dc.UnprotectForRestarts("C:", 2));
     ASSERT_TRUE(boot());
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kPassthrough);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Passthrough));
     EXPECT_EQ(dc.DriveModeText("C:"), "ungeschützt für 1 Neustart(s)");
     ASSERT_TRUE(boot());
     EXPECT_EQ(dc.DriveModeText("C:"), "ungeschützt für 0 Neustart(s)");
     ASSERT_TRUE(boot());
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kProtected);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Protected));
 
     // A date in the past protects at the next start.
     ASSERT_TRUE(dc.UnprotectUntil(*encode_date_time({2001, 1, 1, 12, 0})));
     EXPECT_EQ(dc.DriveModeText("C:"), "ungeschützt bis 01.01.2001 12:00:00");
     ASSERT_TRUE(boot());
-    EXPECT_EQ(dc.DriveGetState("C:"), ctl::filter_state::kProtected);
+    EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Protected));
 }
 
 TEST_F(RealStation, ZvctlCommitsWhatWasWritten) {

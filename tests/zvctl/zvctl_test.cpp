@@ -76,7 +76,7 @@ TEST_F(ZvctlTest, CommandsAgainstAVolume) {
         EXPECT_EQ(out.exit_code, tc.exit_code) << tc.args[0];
     }
     auto g = c.lock();
-    EXPECT_EQ(data().mode, ctl::protection_mode::kOn);
+    EXPECT_EQ(data().mode, raw(ctl::ProtectionMode::On));
     EXPECT_EQ(data().selection, 2u);
 }
 
@@ -90,7 +90,7 @@ TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
 TEST_F(ZvctlTest, RefusalsShowTheStatus) {
     {
         auto g = c.lock();
-        data().state = ctl::filter_state::kLoading;
+        data().state = raw(ctl::FilterState::Loading);
     }
     EXPECT_EQ(run({"selection", "C:"}).lines, (std::vector<std::string>{"Fehler: 0xC00000E5"}));
     EXPECT_EQ(run({"digest", "C:"}).exit_code, 1);
@@ -135,13 +135,13 @@ TEST_F(ZvctlTest, CommitEnds) {
         int exit_code;
     };
     const CommitCase cases[] = {
-        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kProtected, {"done"}, 0},
-        {test::FakeVolume::CommitEnd::Aborted, ctl::filter_state::kProtected, {"aborted"}, 1},
-        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kPassthrough,
+        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Protected), {"done"}, 0},
+        {test::FakeVolume::CommitEnd::Aborted, raw(ctl::FilterState::Protected), {"aborted"}, 1},
+        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Passthrough),
          {"Fehler: 0xC0000184"}, 1},
-        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kCommitting,
+        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Committing),
          {"Fehler: 0x80000011"}, 1},
-        {test::FakeVolume::CommitEnd::Done, ctl::filter_state::kFailed, {"Fehler: 0xC00000E5"}, 1},
+        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Failed), {"Fehler: 0xC00000E5"}, 1},
     };
     for (const auto& tc : cases) {
         {

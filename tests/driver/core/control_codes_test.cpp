@@ -97,7 +97,7 @@ TEST(ControlRecords, LastErrorFillsWhatTheOutputHolds) {
 
 TEST(ControlRecords, SubscriptionRecordDependsOnCallerWidth) {
     std::vector<std::uint8_t> b(12);
-    SubscribeRecord r{0xFFFFFFFFFFFFFFF0ull, event_bits::kCommitDone};
+    SubscribeRecord r{0xFFFFFFFFFFFFFFF0ull, EvCommitDone};
     ASSERT_TRUE(r.encode(b, CallerWidth::Bits32));
     EXPECT_EQ(b[0], 0xF0);
     EXPECT_EQ(b[4], 8);
