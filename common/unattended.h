@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "common/password.h"
 
 namespace zv {
 
@@ -28,11 +29,16 @@ struct UnattendedConfig {
     // The "HD" values as they stand, e.g. "Laufwerk C:".
     std::vector<std::string> drive_entries;
     bool crypt = false;
+    // Windows-1252 bytes, as the file holds them.
     std::string password;          // "Pass": the new access password
     std::string current_password;  // "Pass1": the PC's password now
     std::int32_t usb_level = 0;
     bool reboot = false;
     bool summary = false;
+
+    // The passwords as the driver's digest takes them.
+    Password new_access_password() const { return Password::from_windows1252(password); }
+    Password pc_password() const { return Password::from_windows1252(current_password); }
 
     // The drive names: each entry without its first 9 characters ("Laufwerk "); an entry
     // shorter than 10 characters gives an empty name.

@@ -177,6 +177,24 @@ TEST(Unattended, PlainPasswordALineCannotHoldIsRefused) {
     }
 }
 
+// The file holds Windows-1252: "ö" is the one byte 0xF6, plain or enciphered, and the
+// passwords it gives are those bytes, the same as "ö" typed in UTF-8.
+TEST(Unattended, PasswordsAreWindows1252Bytes) {
+    for (const bool crypt : {false, true}) {
+        IniFile ini;
+        UnattendedConfig c = sample(4, crypt);
+        c.password = "\xF6l";
+        c.current_password = "alt\xF6";
+        ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+        const UnattendedConfig back = read_unattended(IniFile::parse(ini.to_string()));
+        EXPECT_EQ(back.new_access_password(), Password::from_utf8("\xC3\xB6l")) << crypt;
+        EXPECT_EQ(back.pc_password(), Password::from_utf8("alt\xC3\xB6")) << crypt;
+        EXPECT_EQ(back.new_access_password().windows1252(), "\xF6l") << crypt;
+    }
+    EXPECT_EQ(read_unattended(IniFile::parse("[Password]\nPass=\xF6\n")).new_access_password().utf8(),
+              "\xC3\xB6");
+}
+
 TEST(Unattended, ShortRawValueIsKeptAsItIs) {
     // Under one block nothing is enciphered, and "c" is no padding byte.
     EXPECT_EQ(decode_unattended_password("abc", true, false), "abc");
