@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "common/ini_file.h"
 #include "common/password.h"
 
@@ -52,7 +53,6 @@ struct UnattendedConfig {
 UnattendedConfig read_unattended(const IniFile& ini);
 
 enum class UnattendedWriteError {
-    None,
     // With Crypt = 0 a password that a line cannot hold unchanged (line break, zero byte,
     // leading or trailing blank, enclosing quotes): the file would carry another password.
     PlainPasswordNotStorable,
@@ -65,7 +65,7 @@ enum class UnattendedWriteError {
 // so none left by an earlier save can make a reader decode a plain password. Should an
 // enciphered value of a version 1 or 2 setup hold bytes a line cannot carry, the file
 // gets "Encoded" = 1 instead, which every reader decodes. On an error `ini` is unchanged.
-UnattendedWriteError write_unattended(IniFile& ini, const UnattendedConfig& config);
+Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const UnattendedConfig& config);
 
 // The password forms, for the value of "Pass"/"Pass1".
 std::string encode_unattended_password(std::string_view password, bool crypt, bool encoded);
