@@ -159,8 +159,6 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     if (a.empty()) return usage();
     const std::string& cmd = a[0];
 
-    DriverClient client(*context.volumes);
-
     if (cmd == "drives") {
         if (a.size() != 1) return usage();
         Outcome out;
@@ -186,6 +184,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         return usage();
     }
     if (!drive) return usage("Kein Laufwerk: " + a.back());
+    if (!context.volumes) return failed(STATUS_INVALID_HANDLE);
+    DriverClient client(*context.volumes);
 
     if (cmd == "state") {
         const auto s = client.state(*drive);

@@ -94,6 +94,14 @@ TEST(ZvctlTextTest, StateLines) {
     EXPECT_TRUE(u.lines[1].starts_with("Aufruf: zvctl"));
 }
 
+TEST(ZvctlTextTest, NoVolumeLayerIsAnInvalidHandle) {
+    const zvctl::Context none;
+    const auto out = zvctl::run({"state", "C:"}, none);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"Fehler: 0xC0000008"}));
+    EXPECT_EQ(out.exit_code, zvctl::kExitFailed);
+    EXPECT_EQ(zvctl::run({"state"}, none).exit_code, zvctl::kExitUsage);
+}
+
 TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
     ASSERT_EQ(run({"until", "2026-12-24 18:30", "C:"}).exit_code, 0);
     const auto out = run({"mode", "C:"});
