@@ -25,6 +25,7 @@ inline constexpr NtStatus STATUS_BUFFER_OVERFLOW{0x80000005};  // a warning: dat
 inline constexpr NtStatus STATUS_VERIFY_REQUIRED{0x80000010};
 inline constexpr NtStatus STATUS_DEVICE_BUSY{0x80000011};
 inline constexpr NtStatus STATUS_UNSUCCESSFUL{0xC0000001};
+inline constexpr NtStatus STATUS_INFO_LENGTH_MISMATCH{0xC0000004};
 inline constexpr NtStatus STATUS_INVALID_HANDLE{0xC0000008};
 inline constexpr NtStatus STATUS_INVALID_PARAMETER{0xC000000D};
 inline constexpr NtStatus STATUS_INVALID_DEVICE_REQUEST{0xC0000010};

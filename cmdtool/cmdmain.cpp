@@ -9,6 +9,7 @@
 #include "cmdtool/msg.h"
 #include "base/text.h"
 #include "common/keys.h"
+#include "common/password.h"
 #include "common/text_cipher.h"
 
 namespace zv::cmdtool {
@@ -155,7 +156,9 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
         const std::string text = pw->substr(3);
         const bool nocrypt = std::any_of(given.begin(), given.end(),
                                          [](const std::string& a) { return upper(a) == "NOCRYPT"; });
-        password = nocrypt ? utf8_to_ansi(text) : decipher_text(text, key(KeyName::StoredPassword));
+        // Typed plainly it is UTF-8; the stored form deciphers to Windows-1252 bytes already.
+        password = nocrypt ? Password::from_utf8(text).windows1252()
+                           : decipher_text(text, key(KeyName::StoredPassword));
     }
 
     for (const std::string& arg : given) {

@@ -65,24 +65,28 @@ void Blowfish::decrypt_block(std::uint32_t& left, std::uint32_t& right) const {
     right = l ^ p_[1];
 }
 
-void Blowfish::encipher(std::span<std::uint8_t> buffer) const {
+namespace {
+
+// Runs `block` over every whole 8-byte block, read and written as two big-endian halves.
+template <class Block>
+void each_block(std::span<std::uint8_t> buffer, Block block) {
     for (std::size_t off = 0; off + 8 <= buffer.size(); off += 8) {
         std::uint8_t* b = buffer.data() + off;
         std::uint32_t l = load_be32(b), r = load_be32(b + 4);
-        encrypt_block(l, r);
+        block(l, r);
         store_be32(b, l);
         store_be32(b + 4, r);
     }
 }
 
+}  // namespace
+
+void Blowfish::encipher(std::span<std::uint8_t> buffer) const {
+    each_block(buffer, [this](std::uint32_t& l, std::uint32_t& r) { encrypt_block(l, r); });
+}
+
 void Blowfish::decipher(std::span<std::uint8_t> buffer) const {
-    for (std::size_t off = 0; off + 8 <= buffer.size(); off += 8) {
-        std::uint8_t* b = buffer.data() + off;
-        std::uint32_t l = load_be32(b), r = load_be32(b + 4);
-        decrypt_block(l, r);
-        store_be32(b, l);
-        store_be32(b + 4, r);
-    }
+    each_block(buffer, [this](std::uint32_t& l, std::uint32_t& r) { decrypt_block(l, r); });
 }
 
 }  // namespace zv

@@ -189,10 +189,8 @@ std::vector<std::uint8_t> serialize_job_list(const Tda& jobs) {
 
 JobListResult parse_job_list(std::span<const std::uint8_t> bytes) {
     Reader in(bytes);
-    auto fail = [&](JobListError::Kind kind) {
-        JobListResult r;
-        r.error = JobListError{kind, in.offset()};
-        return r;
+    auto fail = [&](JobListError::Kind kind) -> JobListResult {
+        return Unexpected(JobListError{kind, in.offset()});
     };
     // Reads one expected tag: a different byte is a mismatch, no byte a truncation.
     auto expect_tag = [&](std::uint8_t tag) -> std::optional<JobListError::Kind> {
@@ -230,9 +228,7 @@ JobListResult parse_job_list(std::span<const std::uint8_t> bytes) {
         }
         jobs.push_back(std::move(job));
     }
-    JobListResult r;
-    r.jobs = Tda(std::move(jobs));
-    return r;
+    return Tda(std::move(jobs));
 }
 
 std::vector<std::uint8_t> encode_stored_job_list(const Tda& jobs) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/result.h"
 
 namespace zv {
 
@@ -133,11 +134,7 @@ struct JobListError {
 };
 
 // Either a list or the error that stopped the parser.
-struct JobListResult {
-    std::optional<Tda> jobs;
-    std::optional<JobListError> error;
-    bool ok() const { return jobs.has_value(); }
-};
+using JobListResult = Result<Tda, JobListError>;
 
 std::vector<std::uint8_t> serialize_job_list(const Tda& jobs);
 

@@ -71,7 +71,7 @@ UnattendedConfig read_unattended(const IniFile& ini) {
     return c;
 }
 
-UnattendedWriteError write_unattended(IniFile& ini, const UnattendedConfig& config) {
+Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const UnattendedConfig& config) {
     bool encoded = config.crypt && encoded_for_version(config.version);
     std::string pass = encode_unattended_password(config.password, config.crypt, encoded);
     std::string pass1 = encode_unattended_password(config.current_password, config.crypt, encoded);
@@ -81,10 +81,10 @@ UnattendedWriteError write_unattended(IniFile& ini, const UnattendedConfig& conf
         pass1 = encode_unattended_password(config.current_password, true, true);
     }
     if (!config.crypt && !(IniFile::value_fits(config.password) && IniFile::value_fits(config.current_password))) {
-        return UnattendedWriteError::PlainPasswordNotStorable;
+        return Unexpected(UnattendedWriteError::PlainPasswordNotStorable);
     }
     for (const std::string& e : config.drive_entries) {
-        if (!IniFile::value_fits(e)) return UnattendedWriteError::DriveEntryNotStorable;
+        if (!IniFile::value_fits(e)) return Unexpected(UnattendedWriteError::DriveEntryNotStorable);
     }
 
     // Every value is known to fit now, so the writes below cannot fail half-way.
@@ -107,7 +107,7 @@ UnattendedWriteError write_unattended(IniFile& ini, const UnattendedConfig& conf
     out.set_bool(kSecMisc, "Reboot", config.reboot);
     out.set_bool(kSecMisc, "Summary", config.summary);
     ini = std::move(out);
-    return UnattendedWriteError::None;
+    return {};
 }
 
 }  // namespace zv

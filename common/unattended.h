@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "common/ini_file.h"
+#include "common/password.h"
 
 namespace zv {
 
@@ -28,11 +30,16 @@ struct UnattendedConfig {
     // The "HD" values as they stand, e.g. "Laufwerk C:".
     std::vector<std::string> drive_entries;
     bool crypt = false;
+    // Windows-1252 bytes, as the file holds them.
     std::string password;          // "Pass": the new access password
     std::string current_password;  // "Pass1": the PC's password now
     std::int32_t usb_level = 0;
     bool reboot = false;
     bool summary = false;
+
+    // The passwords as the driver's digest takes them.
+    Password new_access_password() const { return Password::from_windows1252(password); }
+    Password pc_password() const { return Password::from_windows1252(current_password); }
 
     // The drive names: each entry without its first 9 characters ("Laufwerk "); an entry
     // shorter than 10 characters gives an empty name.
@@ -46,7 +53,6 @@ struct UnattendedConfig {
 UnattendedConfig read_unattended(const IniFile& ini);
 
 enum class UnattendedWriteError {
-    None,
     // With Crypt = 0 a password that a line cannot hold unchanged (line break, zero byte,
     // leading or trailing blank, enclosing quotes): the file would carry another password.
     PlainPasswordNotStorable,
@@ -59,7 +65,7 @@ enum class UnattendedWriteError {
 // so none left by an earlier save can make a reader decode a plain password. Should an
 // enciphered value of a version 1 or 2 setup hold bytes a line cannot carry, the file
 // gets "Encoded" = 1 instead, which every reader decodes. On an error `ini` is unchanged.
-UnattendedWriteError write_unattended(IniFile& ini, const UnattendedConfig& config);
+Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const UnattendedConfig& config);
 
 // The password forms, for the value of "Pass"/"Pass1".
 std::string encode_unattended_password(std::string_view password, bool crypt, bool encoded);

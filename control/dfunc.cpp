@@ -10,23 +10,20 @@ namespace zv {
 
 namespace {
 
-thread_local NtStatus t_last_status = STATUS_SUCCESS;
+// Stands in for a missing volume layer: nothing can be opened.
+class NoVolumes final : public platform::VolumeControl {
+  public:
+    platform::ControlResult call(std::string_view, const platform::ControlRequest&) override {
+        return {};
+    }
+};
 
-std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
-    std::vector<std::uint8_t> b(ctl::U32Record::kSize);
-    ctl::U32Record{v}.encode(b);
-    return b;
-}
-
-std::string hex_digest(std::span<const std::uint8_t> bytes) {
-    Md5Digest d{};
-    for (std::size_t i = 0; i < d.size() && i < bytes.size(); ++i) d[i] = bytes[i];
-    return DigestToHex(d);
+platform::VolumeControl& no_volumes() {
+    static NoVolumes none;
+    return none;
 }
 
 }  // namespace
-
-NtStatus LastControlStatus() { return t_last_status; }
 
 DriveSource station_drives(const platform::StationPaths& paths) {
     DriveSource s;
@@ -37,6 +34,17 @@ DriveSource station_drives(const platform::StationPaths& paths) {
     };
     s.drive_type = [](const std::string&) { return kDriveFixed; };
     return s;
+}
+
+void AppendFixedDrives(const DriveSource& source, std::vector<std::string>& list) {
+    if (!source.logical_drives) return;
+    const std::uint32_t mask = source.logical_drives();
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i))) continue;
+        const std::string name(1, static_cast<char>('A' + i));
+        if (source.drive_type && source.drive_type(name + ":\\") == kDriveFixed)
+            list.push_back(name + ":");
+    }
 }
 
 // ---- Dates --------------------------------------------------------------------------------
@@ -105,48 +113,33 @@ bool WriteMultiString(const platform::Registry& registry, platform::Hive root,
     return registry.write_multi_string(root, path.substr(0, cut), path.substr(cut + 1), strings);
 }
 
+bool WriteBootExecute(const platform::Registry& registry, bool protect) {
+    std::vector<std::string> entry{kBootProgram};
+    if (!protect) entry.emplace_back(kDiskCheck);
+    return WriteMultiString(registry, platform::Hive::LocalMachine, kBootExecutePath, entry);
+}
+
 // ---- Calls ----------------------------------------------------------------------------------
 
 DriverCalls::DriverCalls(ProgramKind kind, DriverEnvironment env)
-    : kind_(kind), env_(std::move(env)) {}
+    : kind_(kind),
+      env_(std::move(env)),
+      client_(env_.volumes ? *env_.volumes : no_volumes()) {}
 
-platform::ControlResult DriverCalls::send(std::string_view drive, std::uint32_t code,
-                                          std::vector<std::uint8_t> input,
-                                          std::uint32_t output_size,
-                                          const platform::Event* event) {
-    platform::ControlResult r;
-    if (env_.volumes) {
-        platform::ControlRequest req;
-        req.code = code;
-        req.input = std::move(input);
-        req.output_size = output_size;
-        req.width = CallerWidth::Bits32;
-        if (event) req.events.push_back(event);
-        r = env_.volumes->call(drive, req);
-    }
-    t_last_status = r.status;
-    // DeviceIoControl's output buffer starts zeroed: a short answer reads as zeros.
-    if (r.output.size() < output_size) r.output.resize(output_size, 0);
-    return r;
-}
-
-bool DriverCalls::change(std::string_view drive, std::uint32_t code,
-                         std::vector<std::uint8_t> input) {
-    return send(drive, code, std::move(input), 0).ok();
-}
-
-std::optional<std::uint32_t> DriverCalls::query_u32(std::string_view drive, std::uint32_t code) {
-    auto r = send(drive, code, {}, ctl::U32Record::kSize);
-    if (!r.ok()) return std::nullopt;
-    return ctl::U32Record::decode(r.output)->value;
+void DriverCalls::report_open_failure(const DriverResult<void>& r, const char* request) {
+    if (r || r.error() != STATUS_INVALID_HANDLE) return;
+    if (kind_ == ProgramKind::Manager && env_.report)
+        env_.report(std::string("ERROR invalid Volume-Handle [") + request + "]");
 }
 
 std::uint32_t DriverCalls::DriveGetState(std::string_view drive) {
-    return query_u32(drive, ctl::kGetState).value_or(raw(ctl::FilterState::Passthrough));
+    const auto s = client_.state(drive);
+    return raw(s.value_or(ctl::FilterState::Passthrough));
 }
 
 bool DriverCalls::DriveIsProtected(std::string_view drive) {
-    return DriveGetState(drive) == raw(ctl::FilterState::Protected);
+    const auto s = client_.state(drive);
+    return s && *s == ctl::FilterState::Protected;
 }
 
 bool DriverCalls::AnyDriveProtected() {
@@ -156,9 +149,9 @@ bool DriverCalls::AnyDriveProtected() {
 }
 
 std::optional<ctl::ModeRecord> DriverCalls::DriveModeRecord(std::string_view drive) {
-    auto r = send(drive, ctl::kGetMode, {}, ctl::ModeRecord::kSize);
-    if (!r.ok()) return std::nullopt;
-    return ctl::ModeRecord::decode(r.output);
+    auto m = client_.mode(drive);
+    if (!m) return std::nullopt;
+    return *m;
 }
 
 std::string DriverCalls::DriveModeText(std::string_view drive) {
@@ -166,24 +159,26 @@ std::string DriverCalls::DriveModeText(std::string_view drive) {
 }
 
 std::optional<std::uint32_t> DriverCalls::DriverVersion(std::string_view drive) {
-    return query_u32(drive, ctl::kGetVersion);
+    auto v = client_.version(drive);
+    if (!v) return std::nullopt;
+    return *v;
 }
 
 std::string DriverCalls::DriverVersionText() {
-    const auto v = DriverVersion("C:");
+    const auto v = client_.version("C:");
     if (!v) return kind_ == ProgramKind::Service ? "Nix wissen" : "Error";
     return std::to_string(*v >> 16) + "." + std::to_string(*v & 0xFFFF);
 }
 
 bool DriverCalls::DriveGetLastError(std::string_view drive, ctl::LastErrorRecord& out) {
-    auto r = send(drive, ctl::kGetLastError, {}, ctl::LastErrorRecord::kSize);
-    if (!r.ok()) return false;
-    out = *ctl::LastErrorRecord::decode(r.output);
+    const auto e = client_.last_error(drive);
+    if (!e) return false;
+    out = *e;
     return true;
 }
 
 std::uint32_t DriverCalls::DriveGetSelection(std::string_view drive) {
-    return query_u32(drive, ctl::kGetDriveSelection).value_or(kSelectionFailed);
+    return client_.drive_selection(drive).value_or(kSelectionFailed);
 }
 
 std::string DriverCalls::DriveGetSelectionText(std::string_view drive) {
@@ -213,13 +208,13 @@ bool DriverCalls::DriveSetSelection(std::string_view drive, bool protect) {
 }
 
 bool DriverCalls::DriveSetSelectionValue(std::string_view drive, std::uint32_t value) {
-    return change(drive, ctl::kSetDriveSelection, u32_bytes(value));
+    return bool(client_.set_drive_selection(drive, value));
 }
 
 std::string DriverCalls::DriveDigestHex(std::string_view drive) {
-    auto r = send(drive, ctl::kGetPasswordDigest, {}, ctl::DigestRecord::kSize);
-    if (!r.ok()) return "Fehler";
-    std::string hex = hex_digest(r.output);
+    const auto d = client_.digest(drive);
+    if (!d) return "Fehler";
+    std::string hex = DigestToHex(d->digest);
     // The service vouches for the default password while none is set; it stores nothing.
     if (kind_ == ProgramKind::Service && hex == kNoPasswordHex)
         return DigestToHex(DefaultPasswordDigest());
@@ -228,25 +223,23 @@ std::string DriverCalls::DriveDigestHex(std::string_view drive) {
 
 std::string DriverCalls::DigestHex() { return DriveDigestHex("C:"); }
 
-bool DriverCalls::DriveSetPassword(std::string_view drive, std::string_view password) {
-    const Md5Digest d = PasswordDigest(password);
-    return change(drive, ctl::kSetPasswordDigest, std::vector<std::uint8_t>(d.begin(), d.end()));
+bool DriverCalls::DriveSetPassword(std::string_view drive, const Password& password) {
+    return bool(client_.set_digest(drive, ctl::DigestRecord{PasswordDigest(password)}));
 }
 
-bool DriverCalls::SetPassword(std::string_view password) {
-    return DriveSetPassword("C:", password);
+bool DriverCalls::SetPassword(const Password& password) { return DriveSetPassword("C:", password); }
+
+bool DriverCalls::PasswordMatches(const Password& typed) {
+    return zv::PasswordMatches(kind_, typed, DigestHex());
 }
 
 bool DriverCalls::WriteBootExecute(bool protect) {
-    if (!env_.registry) return false;
-    std::vector<std::string> entry{kBootProgram};
-    if (!protect) entry.emplace_back(kDiskCheck);
-    return WriteMultiString(*env_.registry, platform::Hive::LocalMachine, kBootExecutePath, entry);
+    return env_.registry && zv::WriteBootExecute(*env_.registry, protect);
 }
 
 bool DriverCalls::SetProtection(std::string_view drive, bool protect) {
     if (kind_ != ProgramKind::DeployTool) WriteBootExecute(protect);
-    return change(drive, protect ? ctl::kProtectAtNextStart : ctl::kUnprotect);
+    return bool(protect ? client_.protect_at_next_start(drive) : client_.unprotect(drive));
 }
 
 bool DriverCalls::UnprotectAllDrives() {
@@ -256,66 +249,41 @@ bool DriverCalls::UnprotectAllDrives() {
 }
 
 bool DriverCalls::DriveCommit(std::string_view drive) {
-    auto r = send(drive, ctl::kCommit, {}, 0);
-    if (r.outcome == platform::ControlOutcome::InvalidHandle && kind_ == ProgramKind::Manager &&
-        env_.report)
-        env_.report("ERROR invalid Volume-Handle [Commit]");
+    const auto r = client_.commit(drive);
+    report_open_failure(r, "Commit");
     WriteBootExecute(false);
-    return r.ok();
+    return bool(r);
 }
 
 bool DriverCalls::DriveSubscribe(std::string_view drive, const platform::Event& event,
                                  std::uint32_t mask) {
-    std::vector<std::uint8_t> rec(ctl::SubscribeRecord::kSize32);
-    ctl::SubscribeRecord{event.handle(), mask}.encode(rec, CallerWidth::Bits32);
-    auto r = send(drive, ctl::kSubscribeEvents, std::move(rec), 0, &event);
-    if (r.outcome == platform::ControlOutcome::InvalidHandle && kind_ == ProgramKind::Manager &&
-        env_.report)
-        env_.report("ERROR invalid Volume-Handle [NotifyEvent]");
-    return r.ok();
+    const auto r = client_.subscribe(drive, event, mask);
+    report_open_failure(r, "NotifyEvent");
+    return bool(r);
 }
 
 bool DriverCalls::UnprotectForRestarts(std::string_view drive, std::uint32_t count) {
-    return change(drive, ctl::kUnprotectForRestarts, u32_bytes(count));
+    return bool(client_.unprotect_for_restarts(drive, count));
 }
 
 bool DriverCalls::DriveUnprotectUntil(std::string_view drive, TDateTime until) {
     const auto ft = DateTimeToDriverTime(until);
-    if (!ft) {
-        t_last_status = STATUS_INVALID_PARAMETER;
-        return false;
-    }
-    std::vector<std::uint8_t> b(ctl::U64Record::kSize);
-    ctl::U64Record{*ft}.encode(b);
-    return change(drive, ctl::kUnprotectUntil, std::move(b));
+    return ft && client_.unprotect_until(drive, *ft);
 }
 
 bool DriverCalls::UnprotectUntil(TDateTime until) { return DriveUnprotectUntil("C:", until); }
 
-std::uint32_t DriverCalls::GetJobFlag() {
-    return query_u32("C:", ctl::kGetJobFlag).value_or(kJobFlagFailed);
-}
+std::uint32_t DriverCalls::GetJobFlag() { return client_.job_flag("C:").value_or(kJobFlagFailed); }
 
-bool DriverCalls::SetJobFlag(std::uint32_t value) {
-    return change("C:", ctl::kSetJobFlag, u32_bytes(value));
-}
+bool DriverCalls::SetJobFlag(std::uint32_t value) { return bool(client_.set_job_flag("C:", value)); }
 
 std::optional<ctl::ClusterUsageRecord> DriverCalls::DriveClusterUsage(std::string_view drive) {
-    auto r = send(drive, ctl::kGetClusterUsage, {}, ctl::ClusterUsageRecord::kSize);
-    if (!r.ok()) return std::nullopt;
-    return ctl::ClusterUsageRecord::decode(r.output);
+    auto u = client_.cluster_usage(drive);
+    if (!u) return std::nullopt;
+    return *u;
 }
 
-void DriverCalls::FixedDrives(std::vector<std::string>& list) {
-    if (!env_.drives.logical_drives) return;
-    const std::uint32_t mask = env_.drives.logical_drives();
-    for (int i = 0; i < 26; ++i) {
-        if (!(mask & (1u << i))) continue;
-        const std::string name(1, static_cast<char>('A' + i));
-        if (env_.drives.drive_type && env_.drives.drive_type(name + ":\\") == kDriveFixed)
-            list.push_back(name + ":");
-    }
-}
+void DriverCalls::FixedDrives(std::vector<std::string>& list) { AppendFixedDrives(env_.drives, list); }
 
 std::vector<std::string> DriverCalls::FixedDrives() {
     std::vector<std::string> list;

@@ -1,8 +1,8 @@
 #pragma once
-// dfunc: the programs' calls to the protection driver. Each call opens the volume, sends
-// one control request and closes it again; nothing is kept between calls. Failures never
-// raise: each call answers false or its fallback value ("Status unbekannt.", "Error",
-// "Fehler", 99, 255).
+// dfunc: the programs' calls to the protection driver, as a thin facade over DriverClient.
+// Failures never raise: each call answers false or its fallback value ("Status unbekannt.",
+// "Error", "Fehler", 99, 255). A caller that must know why a request failed asks the
+// DriverClient itself.
 //
 // The Manager, the service, the install manager and the deploy tool each carry this unit
 // with small differences; a DriverCalls object is made for one ProgramKind and behaves as
@@ -17,6 +17,7 @@
 //   DigestHex             as stored          service: all zero reads as the default password
 //   SetProtection         with BootExecute   service yes, deploy no  -
 //   DriveCommit/Subscribe reports a failed open (Manager only)
+//   PasswordMatches       an all-zero digest stands for the default password (service only)
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@
 
 #include "base/datetime.h"
 #include "common/md5.h"
+#include "common/password.h"
+#include "control/driver_client.h"
+#include "control/program_kind.h"
 #include "driver/control_codes.h"
 #include "platform/paths.h"
 #include "platform/power.h"
@@ -33,12 +37,6 @@
 #include "platform/volume_control.h"
 
 namespace zv {
-
-enum class ProgramKind { Manager, Service, InstallManager, DeployTool };
-
-// The status of the last control request this thread made through any DriverCalls
-// (0xC0000008 when the volume could not be opened), as GetLastError would tell it.
-NtStatus LastControlStatus();
 
 // ---- Fixed drives ----------------------------------------------------------------------
 
@@ -53,6 +51,9 @@ struct DriveSource {
 
 // A station's drives: the letters with a control socket, each of them fixed.
 DriveSource station_drives(const platform::StationPaths& paths);
+
+// Appends "X:" for every fixed drive of `source` in letter order; existing entries stay.
+void AppendFixedDrives(const DriveSource& source, std::vector<std::string>& list);
 
 // ---- Dates for unprotect-until --------------------------------------------------------
 
@@ -89,6 +90,8 @@ inline constexpr const char* kDiskCheck = "autocheck autochk *";
 // REG_MULTI_SZ. False for a path without a backslash or a failed write.
 bool WriteMultiString(const platform::Registry& registry, platform::Hive root,
                       std::string_view path, const std::vector<std::string>& strings);
+// BootExecute: the boot program alone while protection is wanted, else with the disk check.
+bool WriteBootExecute(const platform::Registry& registry, bool protect);
 
 // ---- The calls --------------------------------------------------------------------------
 
@@ -97,7 +100,7 @@ struct ProgramVersion {
 };
 
 struct DriverEnvironment {
-    platform::VolumeControl* volumes = nullptr;    // required
+    platform::VolumeControl* volumes = nullptr;    // none: every volume fails to open
     const platform::Registry* registry = nullptr;  // BootExecute; none: the writes fail
     platform::Power* power = nullptr;              // ShutdownWindows; none: refused
     DriveSource drives;
@@ -115,6 +118,8 @@ class DriverCalls {
     DriverCalls(ProgramKind kind, DriverEnvironment env);
 
     ProgramKind kind() const { return kind_; }
+    // The typed calls behind this facade, for callers that need the status.
+    DriverClient& client() { return client_; }
 
     // FilterState; 0 when the request fails.
     std::uint32_t DriveGetState(std::string_view drive);
@@ -147,9 +152,11 @@ class DriverCalls {
     // Digest of C:, 32 upper-case hex digits; "Fehler" on failure.
     std::string DigestHex();
     std::string DriveDigestHex(std::string_view drive);
-    // Stores the digest of the password (Windows-1252 bytes) on C:.
-    bool SetPassword(std::string_view password);
-    bool DriveSetPassword(std::string_view drive, std::string_view password);
+    // Stores the digest of the password on C:.
+    bool SetPassword(const Password& password);
+    bool DriveSetPassword(std::string_view drive, const Password& password);
+    // The typed password against the digest of C: (PasswordMatches for this program).
+    bool PasswordMatches(const Password& typed);
 
     // Writes BootExecute for the wanted protection (not in the deploy tool), then sends
     // protect at next start or unprotect. A failed registry write does not stop the request.
@@ -187,14 +194,12 @@ class DriverCalls {
     bool WriteBootExecute(bool protect);
 
   private:
-    platform::ControlResult send(std::string_view drive, std::uint32_t code,
-                                 std::vector<std::uint8_t> input, std::uint32_t output_size,
-                                 const platform::Event* event = nullptr);
-    bool change(std::string_view drive, std::uint32_t code, std::vector<std::uint8_t> input = {});
-    std::optional<std::uint32_t> query_u32(std::string_view drive, std::uint32_t code);
+    // The Manager shows a volume that could not be opened; the others keep quiet.
+    void report_open_failure(const DriverResult<void>& r, const char* request);
 
     ProgramKind kind_;
     DriverEnvironment env_;
+    DriverClient client_;
 };
 
 }  // namespace zv

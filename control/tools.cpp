@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "base/bytes.h"
 #include "control/ufunc.h"
 #include "platform/system_info.h"
 
@@ -43,46 +44,45 @@ std::string UserDomain(const platform::EnvLookup& env) { return platform::user_d
 
 // ---- USB ----------------------------------------------------------------------------------
 
-bool UsbControl::request(std::uint32_t code, std::uint32_t input, const char* open_failure,
-                         std::vector<std::uint8_t>* output, std::size_t output_size) {
+std::optional<std::vector<std::uint8_t>> UsbControl::request(std::uint32_t code,
+                                                             std::uint32_t input,
+                                                             const char* open_failure,
+                                                             std::size_t output_size) {
     auto dev = platform::UsbDevice::open(paths_);
     if (!dev) {
         if (report_) report_(open_failure);
-        return false;
+        return std::nullopt;
     }
     std::uint8_t in[4];
-    for (int i = 0; i < 4; ++i) in[i] = static_cast<std::uint8_t>(input >> (8 * i));
+    store_le32(in, input);
     const bool has_input = code != platform::kUsbResetFilter;
     auto out = dev->control(code, std::span<const std::uint8_t>(in, has_input ? 4 : 0), output_size);
-    if (!out) return false;
-    if (output) *output = std::move(*out);
-    return true;
+    if (!out) return std::nullopt;
+    return std::move(*out);
 }
 
 bool UsbControl::UsbSetLevel(std::uint32_t level) {
-    const bool ok = request(platform::kUsbSetLevel, level, "error invalid handle resetfilter");
+    const bool ok = request(platform::kUsbSetLevel, level, "error invalid handle resetfilter").has_value();
     UsbApply();
     UsbReset();
     return ok;
 }
 
 std::optional<platform::UsbEntry> UsbControl::UsbQuery(std::uint32_t index) {
-    std::vector<std::uint8_t> out;
-    if (!request(platform::kUsbQueryEntry, index, "error invalid handle resetfilter", &out,
-                 platform::kUsbEntrySize) ||
-        out.size() < platform::kUsbEntrySize)
-        return std::nullopt;
+    const auto out = request(platform::kUsbQueryEntry, index, "error invalid handle resetfilter",
+                             platform::kUsbEntrySize);
+    if (!out || out->size() < platform::kUsbEntrySize) return std::nullopt;
     platform::UsbEntry e{};
-    std::copy_n(out.begin(), e.size(), e.begin());
+    std::copy_n(out->begin(), e.size(), e.begin());
     return e;
 }
 
 bool UsbControl::UsbApply() {
-    return request(platform::kUsbApplyFilter, 0, "error invalid handle applyfilter");
+    return request(platform::kUsbApplyFilter, 0, "error invalid handle applyfilter").has_value();
 }
 
 bool UsbControl::UsbReset() {
-    return request(platform::kUsbResetFilter, 0, "error invalid handle resetfilter");
+    return request(platform::kUsbResetFilter, 0, "error invalid handle resetfilter").has_value();
 }
 
 std::string UsbControl::UsbFilterText() {
@@ -92,9 +92,7 @@ std::string UsbControl::UsbFilterText() {
     for (std::uint32_t i = 0; i < kMaxEntries; ++i) {
         const auto e = UsbQuery(i);
         if (!e) break;
-        const std::uint32_t first = std::uint32_t((*e)[0]) | (std::uint32_t((*e)[1]) << 8) |
-                                    (std::uint32_t((*e)[2]) << 16) | (std::uint32_t((*e)[3]) << 24);
-        text += std::to_string(first);
+        text += std::to_string(load_le32(e->data()));
     }
     return text;
 }

@@ -54,8 +54,10 @@ class UsbControl {
     std::string UsbFilterText();
 
   private:
-    bool request(std::uint32_t code, std::uint32_t input, const char* open_failure,
-                 std::vector<std::uint8_t>* output = nullptr, std::size_t output_size = 0);
+    // The device's output, or nullopt when it could not be opened or refused.
+    std::optional<std::vector<std::uint8_t>> request(std::uint32_t code, std::uint32_t input,
+                                                     const char* open_failure,
+                                                     std::size_t output_size = 0);
     platform::StationPaths paths_;
     std::function<void(const std::string&)> report_;
 };

@@ -1,6 +1,5 @@
 #include "control/ufunc.h"
 
-#include "base/text.h"
 #include "common/keys.h"
 
 namespace zv {
@@ -75,17 +74,19 @@ bool SetUpdateControl(const platform::Registry& reg, bool on) {
                            platform::KeyCreation::MustExist);
 }
 
-Md5Digest PasswordDigest(std::string_view password) { return md5(utf8_to_ansi(password)); }
+Md5Digest PasswordDigest(const Password& password) { return md5(password.windows1252()); }
 
 std::string DigestToHex(const Md5Digest& digest) { return md5_hex(digest); }
 
-Md5Digest DefaultPasswordDigest() { return PasswordDigest(key(KeyName::DefaultPassword)); }
+Password DefaultPassword() { return Password::from_utf8(key(KeyName::DefaultPassword)); }
 
-bool PasswordMatches(std::string_view typed, std::string_view stored_hex) {
+Md5Digest DefaultPasswordDigest() { return PasswordDigest(DefaultPassword()); }
+
+bool PasswordMatches(ProgramKind kind, const Password& typed, std::string_view stored_hex) {
     if (stored_hex.size() != 32) return false;
-    const std::string typed_hex = DigestToHex(PasswordDigest(typed));
-    if (stored_hex == kNoPasswordHex) return typed_hex == DigestToHex(DefaultPasswordDigest());
-    return typed_hex == stored_hex;
+    if (stored_hex == kNoPasswordHex)
+        return kind == ProgramKind::Service && typed == DefaultPassword();
+    return DigestToHex(PasswordDigest(typed)) == stored_hex;
 }
 
 }  // namespace zv

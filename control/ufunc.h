@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "common/md5.h"
+#include "common/password.h"
+#include "control/program_kind.h"
 #include "platform/registry.h"
 
 namespace zv {
@@ -41,14 +43,16 @@ bool SetUpdateControl(const platform::Registry& reg, bool on);
 
 inline constexpr const char* kNoPasswordHex = "00000000000000000000000000000000";
 
-// MD5 over the password's Windows-1252 bytes (the text comes in as UTF-8).
-Md5Digest PasswordDigest(std::string_view password);
+// MD5 over the password's Windows-1252 bytes.
+Md5Digest PasswordDigest(const Password& password);
 // 32 upper-case hexadecimal digits, two per byte in byte order.
 std::string DigestToHex(const Md5Digest& digest);
-// Digest of the default password, which applies while none is set.
+// The password that applies while none is set.
+Password DefaultPassword();
 Md5Digest DefaultPasswordDigest();
-// The typed password matches a stored digest text; an all-zero digest stands for the
-// default password. "Fehler" or any other text that is no digest never matches.
-bool PasswordMatches(std::string_view typed, std::string_view stored_hex);
+// The typed password matches a stored digest text. "Fehler" or any other text that is no
+// digest never matches. An all-zero digest (none set) stands for the default password for
+// the service only; the other programs match nothing against it, as no password has it.
+bool PasswordMatches(ProgramKind kind, const Password& typed, std::string_view stored_hex);
 
 }  // namespace zv

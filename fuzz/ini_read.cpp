@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (config.drive_entries.size() > 1024) std::abort();
 
     // Whatever was read and can be written reads back the same.
-    if (zv::write_unattended(ini, config) == zv::UnattendedWriteError::None) {
+    if (zv::write_unattended(ini, config)) {
         if (zv::read_unattended(zv::IniFile::parse(ini.to_string())) != config) std::abort();
     }
     return 0;

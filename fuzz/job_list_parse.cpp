@@ -8,15 +8,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     for (const zv::JobListResult& r : {zv::parse_job_list(bytes), zv::decode_stored_job_list(bytes)}) {
-        if (r.ok() == r.error.has_value()) std::abort();
-        if (!r.ok()) {
-            if (r.error->offset > size) std::abort();
+        if (!r) {
+            if (r.error().offset > size) std::abort();
             continue;
         }
         // What was read serialises to a list that reads back to the same bytes.
-        const auto once = zv::serialize_job_list(*r.jobs);
+        const auto once = zv::serialize_job_list(*r);
         const auto again = zv::parse_job_list(once);
-        if (!again.ok() || zv::serialize_job_list(*again.jobs) != once) std::abort();
+        if (!again || zv::serialize_job_list(*again) != once) std::abort();
     }
     return 0;
 }

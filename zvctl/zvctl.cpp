@@ -4,25 +4,19 @@
 #include <cstdio>
 #include <optional>
 
+#include "control/ufunc.h"
+
 namespace zv::zvctl {
 
 namespace {
 
 const char* const kUsage[] = {
-    "Aufruf: zvctl [--root DIR] [--run DIR] [--timeout SEKUNDEN] BEFEHL [ARG] LAUFWERK",
-    "  state | mode | selection | select 0|1|2 | protect | unprotect | restarts N",
-    "  until \"JJJJ-MM-TT HH:MM\" | password TEXT | digest | commit | lasterror | usage",
-    "  version [LAUFWERK]",
-    "zvctl drives",
+    "Aufruf: zvctl [--root ORDNER] [--run ORDNER] [--timeout SEKUNDEN] BEFEHL [WERT] LAUFWERK",
+    "  BEFEHL: state | mode | selection | select 0|1|2 | protect | unprotect | restarts ANZAHL",
+    "          until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror | usage",
+    "          version [LAUFWERK]",
+    "       zvctl drives",
 };
-
-Outcome usage(std::string first = {}) {
-    Outcome o;
-    if (!first.empty()) o.lines.push_back(std::move(first));
-    for (const char* l : kUsage) o.lines.emplace_back(l);
-    o.exit_code = kExitUsage;
-    return o;
-}
 
 std::string hex32(std::uint32_t v) {
     char buf[16];
@@ -32,13 +26,6 @@ std::string hex32(std::uint32_t v) {
 
 Outcome failed(NtStatus status) {
     return Outcome{{"Fehler: " + hex32(raw(status))}, kExitFailed};
-}
-
-// The status of the request just made; a request answered with success but reporting
-// no usable value still counts as failed.
-Outcome failed_last() {
-    const NtStatus s = LastControlStatus();
-    return failed(nt_success(s) ? STATUS_UNSUCCESSFUL : s);
 }
 
 Outcome ok_line(std::string line = "OK") { return Outcome{{std::move(line)}, kExitOk}; }
@@ -65,16 +52,15 @@ struct Options {
     std::vector<std::string> rest;
 };
 
-std::optional<Options> take_options(const std::vector<std::string>& args,
-                                    std::chrono::milliseconds timeout, std::string& error) {
+// The options taken out of `args`, or the message that says what is wrong.
+Result<Options, std::string> take_options(const std::vector<std::string>& args,
+                                          std::chrono::milliseconds timeout) {
+    static const char* const kNeedsSeconds = "--timeout braucht eine Zahl von Sekunden";
     Options o{timeout, {}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string value;
         if (args[i] == "--timeout") {
-            if (i + 1 >= args.size()) {
-                error = "--timeout braucht eine Zahl von Sekunden";
-                return std::nullopt;
-            }
+            if (i + 1 >= args.size()) return Unexpected(std::string(kNeedsSeconds));
             value = args[++i];
         } else if (args[i].starts_with("--timeout=")) {
             value = args[i].substr(10);
@@ -83,46 +69,63 @@ std::optional<Options> take_options(const std::vector<std::string>& args,
             continue;
         }
         const auto secs = parse_number<std::uint32_t>(value);
-        if (!secs) {
-            error = "--timeout braucht eine Zahl von Sekunden";
-            return std::nullopt;
-        }
+        if (!secs) return Unexpected(std::string(kNeedsSeconds));
         o.timeout = std::chrono::seconds(*secs);
     }
     return o;
 }
 
-Outcome commit(DriverCalls& calls, const std::string& drive, std::chrono::milliseconds timeout) {
+// BootExecute follows the commit whatever the volume answered, as the Manager keeps it.
+DriverResult<void> send_commit(DriverClient& client, const Context& context,
+                               const std::string& drive) {
+    auto r = client.commit(drive);
+    if (context.registry) WriteBootExecute(*context.registry, false);
+    return r;
+}
+
+Outcome commit(DriverClient& client, const Context& context, const std::string& drive,
+               std::chrono::milliseconds timeout) {
+    const auto state = client.state(drive);
+    if (!state) return failed(state.error());
     // A volume that is not protected refuses the commit; a subscription made for it would
     // stay with the volume until some later commit ends, so none is made.
-    if (calls.DriveGetState(drive) != raw(ctl::FilterState::Protected)) {
-        if (!nt_success(LastControlStatus())) return failed_last();
-        if (!calls.DriveCommit(drive)) return failed_last();
+    if (*state != ctl::FilterState::Protected) {
+        if (auto r = send_commit(client, context, drive); !r) return failed(r.error());
         // It became protected in between: the commit runs, but its end is not watched.
-        return ok_line("started");
+        return ok_line("gestartet");
     }
     auto event = platform::Event::create(platform::EventReset::Auto);
     if (!event) return failed(STATUS_INSUFFICIENT_RESOURCES);
     // Subscribed before the commit starts, so even a commit that ends at once is seen.
-    if (!calls.DriveSubscribe(drive, *event, ctl::EvCommitDone |
-                                                 ctl::EvCommitAborted))
-        return failed_last();
-    if (!calls.DriveCommit(drive)) return failed_last();
+    if (auto r = client.subscribe(drive, *event, ctl::EvCommitDone | ctl::EvCommitAborted); !r)
+        return failed(r.error());
+    if (auto r = send_commit(client, context, drive); !r) return failed(r.error());
     if (!event->wait(timeout)) return Outcome{{"Zeitüberschreitung"}, kExitFailed};
     // The signal does not say which end it was; the state does: a finished commit leaves
     // the volume passing through, an aborted one protected.
-    const std::uint32_t state = calls.DriveGetState(drive);
-    if (!nt_success(LastControlStatus())) return failed_last();
-    if (state == raw(ctl::FilterState::Passthrough)) return ok_line("done");
-    return Outcome{{"aborted"}, kExitFailed};
+    const auto after = client.state(drive);
+    if (!after) return failed(after.error());
+    if (*after == ctl::FilterState::Passthrough) return ok_line("abgeschlossen");
+    return Outcome{{"abgebrochen"}, kExitFailed};
 }
+
+// "OK" for a change the volume took, else its status.
+Outcome done(const DriverResult<void>& r) { return r ? ok_line() : failed(r.error()); }
 
 }  // namespace
 
+Outcome usage(std::string first) {
+    Outcome o;
+    if (!first.empty()) o.lines.push_back(std::move(first));
+    for (const char* l : kUsage) o.lines.emplace_back(l);
+    o.exit_code = kExitUsage;
+    return o;
+}
+
 std::string state_line(std::uint32_t state) {
-    static const char* const names[] = {"Passthrough", "Protected", "Committing",
-                                        "WaitOnline",  "Loading",   "Failed"};
-    return std::to_string(state) + " " + (state < 6 ? names[state] : "unknown");
+    static const char* const names[] = {"Ungeschützt",        "Geschützt", "Übernahme läuft",
+                                        "Wartet auf Volume", "Lädt",      "Ausgefallen"};
+    return std::to_string(state) + " " + (state < 6 ? names[state] : "unbekannt");
 }
 
 std::optional<TDateTime> parse_until(const std::string& t) {
@@ -150,23 +153,17 @@ std::optional<TDateTime> parse_until(const std::string& t) {
 }
 
 Outcome run(const std::vector<std::string>& args, const Context& context) {
-    std::string error;
-    const auto opts = take_options(args, context.commit_timeout, error);
-    if (!opts) return usage(error);
+    const auto opts = take_options(args, context.commit_timeout);
+    if (!opts) return usage(opts.error());
     const auto& a = opts->rest;
     if (a.empty()) return usage();
     const std::string& cmd = a[0];
 
-    DriverEnvironment env;
-    env.volumes = context.volumes;
-    env.registry = context.registry;
-    env.drives = context.drives;
-    // No message boxes: a volume that cannot be opened shows as its status.
-    DriverCalls calls(ProgramKind::Manager, std::move(env));
-
     if (cmd == "drives") {
         if (a.size() != 1) return usage();
-        return Outcome{calls.FixedDrives(), kExitOk};
+        Outcome out;
+        AppendFixedDrives(context.drives, out.lines);
+        return out;
     }
 
     // Every other command ends with the drive; version may leave it out (C:).
@@ -187,69 +184,80 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         return usage();
     }
     if (!drive) return usage("Kein Laufwerk: " + a.back());
+    if (!context.volumes) return failed(STATUS_INVALID_HANDLE);
+    DriverClient client(*context.volumes);
 
-    Outcome out;
     if (cmd == "state") {
-        const std::uint32_t s = calls.DriveGetState(*drive);
-        if (!nt_success(LastControlStatus())) return failed_last();
-        out = ok_line(state_line(s));
-    } else if (cmd == "mode") {
-        const auto rec = calls.DriveModeRecord(*drive);
-        if (!rec) return failed_last();
-        out = ok_line(std::to_string(rec->mode) + " " + std::to_string(rec->argument));
-        const std::string text = ModeText(rec);
+        const auto s = client.state(*drive);
+        if (!s) return failed(s.error());
+        return ok_line(state_line(raw(*s)));
+    }
+    if (cmd == "mode") {
+        const auto rec = client.mode(*drive);
+        if (!rec) return failed(rec.error());
+        Outcome out = ok_line(std::to_string(rec->mode) + " " + std::to_string(rec->argument));
+        const std::string text = ModeText(*rec);
         if (!text.empty()) out.lines.push_back(text);
-    } else if (cmd == "selection") {
-        const std::uint32_t s = calls.DriveGetSelection(*drive);
-        if (!nt_success(LastControlStatus())) return failed_last();
+        return out;
+    }
+    if (cmd == "selection") {
+        const auto s = client.drive_selection(*drive);
+        if (!s) return failed(s.error());
         static const char* const names[] = {"Unkonfiguriert", "Ungeschützt", "Geschützt"};
-        out = ok_line(std::to_string(s) + (s < 3 ? std::string(" ") + names[s] : std::string()));
-    } else if (cmd == "select") {
+        return ok_line(std::to_string(*s) + (*s < 3 ? std::string(" ") + names[*s] : std::string()));
+    }
+    if (cmd == "select") {
         const auto v = parse_number<std::uint32_t>(arg);
         if (!v || *v > ctl::drive_selection::kProtected) return usage("Auswahl 0, 1 oder 2");
-        if (!calls.DriveSetSelectionValue(*drive, *v)) return failed_last();
-        out = ok_line();
-    } else if (cmd == "protect" || cmd == "unprotect") {
-        if (!calls.SetProtection(*drive, cmd == "protect")) return failed_last();
-        out = ok_line();
-    } else if (cmd == "restarts") {
+        return done(client.set_drive_selection(*drive, *v));
+    }
+    if (cmd == "protect" || cmd == "unprotect") {
+        const bool protect = cmd == "protect";
+        // BootExecute first, as the Manager keeps it; a failed write does not stop the request.
+        if (context.registry) WriteBootExecute(*context.registry, protect);
+        return done(protect ? client.protect_at_next_start(*drive) : client.unprotect(*drive));
+    }
+    if (cmd == "restarts") {
         const auto n = parse_number<std::uint32_t>(arg);
         if (!n) return usage("Anzahl der Neustarts: " + arg);
-        if (!calls.UnprotectForRestarts(*drive, *n)) return failed_last();
-        out = ok_line();
-    } else if (cmd == "until") {
-        const auto dt = parse_until(arg);
-        if (!dt || !DateTimeToDriverTime(*dt)) return usage("Datum: " + arg);
-        if (!calls.DriveUnprotectUntil(*drive, *dt)) return failed_last();
-        out = ok_line();
-    } else if (cmd == "password") {
-        if (!calls.DriveSetPassword(*drive, arg)) return failed_last();
-        out = ok_line();
-    } else if (cmd == "digest") {
-        const std::string hex = calls.DriveDigestHex(*drive);
-        if (!nt_success(LastControlStatus())) return failed_last();
-        out = ok_line(hex);
-    } else if (cmd == "commit") {
-        out = commit(calls, *drive, opts->timeout);
-    } else if (cmd == "lasterror") {
-        ctl::LastErrorRecord e;
-        if (!calls.DriveGetLastError(*drive, e)) return failed_last();
-        out = ok_line(hex32(e.code) + " " + hex32(e.detail1) + " " + hex32(e.detail2));
-    } else if (cmd == "usage") {
-        const auto u = calls.DriveClusterUsage(*drive);
-        if (!u) return failed_last();
-        out = Outcome{{"sectors_per_cluster " + std::to_string(u->sectors_per_cluster),
-                       "free_map_clusters " + std::to_string(u->free_map_clusters),
-                       "used_clusters " + std::to_string(u->used_clusters)},
-                      kExitOk};
-    } else if (cmd == "version") {
-        const auto v = calls.DriverVersion(*drive);
-        if (!v) return failed_last();
-        out = ok_line(std::to_string(*v >> 16) + "." + std::to_string(*v & 0xFFFF));
-    } else {
-        return usage("Unbekannter Befehl: " + cmd);
+        return done(client.unprotect_for_restarts(*drive, *n));
     }
-    return out;
+    if (cmd == "until") {
+        const auto dt = parse_until(arg);
+        const auto ft = dt ? DateTimeToDriverTime(*dt) : std::nullopt;
+        if (!ft) return usage("Datum: " + arg);
+        return done(client.unprotect_until(*drive, *ft));
+    }
+    if (cmd == "password") {
+        // The terminal gives UTF-8.
+        const Password password = Password::from_utf8(arg);
+        return done(client.set_digest(*drive, ctl::DigestRecord{PasswordDigest(password)}));
+    }
+    if (cmd == "digest") {
+        const auto d = client.digest(*drive);
+        if (!d) return failed(d.error());
+        return ok_line(DigestToHex(d->digest));
+    }
+    if (cmd == "commit") return commit(client, context, *drive, opts->timeout);
+    if (cmd == "lasterror") {
+        const auto e = client.last_error(*drive);
+        if (!e) return failed(e.error());
+        return ok_line(hex32(e->code) + " " + hex32(e->detail1) + " " + hex32(e->detail2));
+    }
+    if (cmd == "usage") {
+        const auto u = client.cluster_usage(*drive);
+        if (!u) return failed(u.error());
+        return Outcome{{"Sektoren je Cluster " + std::to_string(u->sectors_per_cluster),
+                        "Cluster in der Freiliste " + std::to_string(u->free_map_clusters),
+                        "Belegte Cluster " + std::to_string(u->used_clusters)},
+                       kExitOk};
+    }
+    if (cmd == "version") {
+        const auto v = client.version(*drive);
+        if (!v) return failed(v.error());
+        return ok_line(std::to_string(*v >> 16) + "." + std::to_string(*v & 0xFFFF));
+    }
+    return usage("Unbekannter Befehl: " + cmd);
 }
 
 }  // namespace zv::zvctl

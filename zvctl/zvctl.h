@@ -4,8 +4,10 @@
 //   zvctl [--root DIR] [--run DIR] [--timeout SECONDS] COMMAND [ARG] DRIVE
 //   zvctl drives
 //
-// Output is plain text; the exit code is 0 on success, 1 when the volume refused or could
-// not be reached (the status is printed as "Fehler: 0xC00000E5") and 2 for bad arguments.
+// Output is plain German text; lines that report a number (state, selection, mode) start
+// with it, so scripts read the first word. The exit code is 0 on success, 1 when the volume
+// refused or could not be reached (the status is printed as "Fehler: 0xC00000E5") and 2
+// for bad arguments.
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
@@ -36,10 +38,13 @@ struct Outcome {
     int exit_code = kExitOk;
 };
 
-// `args` without the program name and without --root/--run.
+// `args` without the program name and without --root/--run. Context::volumes is required.
 Outcome run(const std::vector<std::string>& args, const Context& context);
 
-// "0 Passthrough" ... "5 Failed"; other values "N unknown".
+// The usage text (exit code 2), after `first` when it is not empty.
+Outcome usage(std::string first = {});
+
+// "0 Ungeschützt" ... "5 Ausgefallen"; other values "N unbekannt".
 std::string state_line(std::uint32_t state);
 // "YYYY-MM-DD HH:MM" as a local date-time; nullopt for anything else.
 std::optional<TDateTime> parse_until(const std::string& text);

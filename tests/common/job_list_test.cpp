@@ -66,8 +66,8 @@ TSched full_job(int seed) {
 TEST(JobList, EmptyListIsFiveBytes) {
     EXPECT_EQ(serialize_job_list(Tda{}), (ByteVec{0x11, 0, 0, 0, 0}));
     const auto r = parse_job_list(ByteVec{0x11, 0, 0, 0, 0});
-    ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r.jobs->empty());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->empty());
 }
 
 TEST(JobList, RecordWithEmptyTextsIs223Bytes) {
@@ -132,8 +132,8 @@ TEST(JobList, RoundTripKeepsEveryFieldAndTheOrder) {
     for (int i = 0; i < 3; ++i) list.push_back(full_job(i));
     list.push_back(TSched{});
     const auto r = parse_job_list(serialize_job_list(list));
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r.jobs, list);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, list);
 }
 
 TEST(JobList, ReaderIgnoresTextReferencesAndPadding) {
@@ -143,8 +143,8 @@ TEST(JobList, ReaderIgnoresTextReferencesAndPadding) {
     for (std::size_t off : {24, 28, 32, 56, 76, 80, 96, 100, 104, 108}) store_le32(&bytes[10 + off], 0xDEADBEEF);
     for (std::size_t off : {4, 37, 65, 74, 85, 93, 162}) bytes[10 + off] = 0x77;
     const auto r = parse_job_list(bytes);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r.jobs, list);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, list);
 }
 
 TEST(JobList, BytesAfterTheListAreIgnored) {
@@ -153,8 +153,8 @@ TEST(JobList, BytesAfterTheListAreIgnored) {
     ByteVec bytes = serialize_job_list(list);
     bytes.insert(bytes.end(), {1, 2, 3});
     const auto r = parse_job_list(bytes);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r.jobs, list);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, list);
 }
 
 TEST(JobList, LookupByNameReturnsTheLastMatch) {
@@ -215,11 +215,10 @@ TEST_P(JobListDamage, IsRefusedWithTheError) {
     GetParam().apply(bytes);
     // An exact-size copy, so any over-read meets the sanitizer's red zone.
     const auto r = parse_job_list(std::vector<std::uint8_t>(bytes));
-    ASSERT_FALSE(r.ok());
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->kind, GetParam().kind);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, GetParam().kind);
     if (GetParam().kind == JobListError::Kind::Mismatch) {
-        EXPECT_EQ(r.error->message(), "Der Inhalt des Streams passt nicht zum Record");
+        EXPECT_EQ(r.error().message(), "Der Inhalt des Streams passt nicht zum Record");
     }
 }
 
@@ -237,9 +236,9 @@ TEST(JobList, EveryTruncationIsRefused) {
     for (std::size_t len = 0; len < full.size(); ++len) {
         const ByteVec cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
         const auto r = parse_job_list(cut);
-        ASSERT_FALSE(r.ok()) << len;
-        EXPECT_EQ(r.error->kind, JobListError::Kind::Truncated) << len;
-        EXPECT_LE(r.error->offset, len);
+        ASSERT_FALSE(r.has_value()) << len;
+        EXPECT_EQ(r.error().kind, JobListError::Kind::Truncated) << len;
+        EXPECT_LE(r.error().offset, len);
     }
 }
 
@@ -251,8 +250,8 @@ TEST(JobListStored, IsTheSerialisedListEncipheredUnderTheJobListKey) {
     Blowfish(key(KeyName::JobList)).encipher(expected);
     EXPECT_EQ(encode_stored_job_list(list), expected);
     const auto r = decode_stored_job_list(expected);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r.jobs, list);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, list);
 }
 
 TEST(JobListStored, TailShorterThanABlockStaysInClear) {
@@ -275,8 +274,8 @@ TEST(JobListStored, WrongKeyOrDamageIsRefused) {
     list.push_back(full_job(4));
     ByteVec plain = serialize_job_list(list);
     Blowfish("another key").encipher(plain);
-    EXPECT_FALSE(decode_stored_job_list(plain).ok());
-    EXPECT_FALSE(decode_stored_job_list(ByteVec{}).ok());
+    EXPECT_FALSE(decode_stored_job_list(plain).has_value());
+    EXPECT_FALSE(decode_stored_job_list(ByteVec{}).has_value());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(Unattended, WrittenFilesReadBackIdentically) {
         for (bool crypt : {false, true}) {
             const UnattendedConfig c = sample(version, crypt);
             IniFile ini;
-            ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+            ASSERT_TRUE(write_unattended(ini, c));
             const IniFile reread = IniFile::parse(ini.to_string());
             UnattendedConfig expected = c;
             if (version < 2) expected.usb_level = 0;  // not read for version 1
@@ -100,7 +100,7 @@ TEST(Unattended, KeysAreWrittenInTheirOrder) {
     IniFile ini;
     UnattendedConfig c = sample(3, true);
     c.password = "1234567";
-    ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+    ASSERT_TRUE(write_unattended(ini, c));
     const std::string pass = encipher_text("1234567", key(KeyName::Unattended));
     const std::string pass1 = encipher_text("kilp", key(KeyName::Unattended));
     EXPECT_EQ(ini.to_string(),
@@ -117,7 +117,7 @@ TEST(Unattended, VersionOneWithCryptWritesRawBytes) {
     UnattendedConfig c = sample(1, true);
     c.password = "abcdefg";
     c.current_password = "";
-    ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+    ASSERT_TRUE(write_unattended(ini, c));
     EXPECT_EQ(ini.get_string("Password", "Encoded"), "0");
     const std::string raw = ini.get_string("Password", "Pass");
     const auto expected = base64_decode(encipher_text("abcdefg", key(KeyName::Unattended)));
@@ -135,7 +135,7 @@ TEST(Unattended, RawBytesALineCannotHoldFallBackToBase64) {
         c.password = "pw" + std::to_string(i);
         const std::string raw = encode_unattended_password(c.password, true, false);
         IniFile ini;
-        ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+        ASSERT_TRUE(write_unattended(ini, c));
         const bool fits = IniFile::value_fits(raw) &&
                           IniFile::value_fits(encode_unattended_password(c.current_password, true, false));
         EXPECT_EQ(ini.get_int("Password", "Encoded", -1), fits ? 0 : 1) << i;
@@ -149,7 +149,7 @@ TEST(Unattended, SaveWithoutCryptRemovesAnEncodedLeftFromBefore) {
     IniFile ini = IniFile::parse("[Password]\nCrypt=1\nEncoded=1\nPass=abc\n[Own]\nmine=1\n");
     UnattendedConfig c = sample(4, false);
     c.password = "plainpw";
-    ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+    ASSERT_TRUE(write_unattended(ini, c));
     EXPECT_FALSE(ini.get("Password", "Encoded"));
     EXPECT_EQ(ini.get_string("Own", "mine"), "1");
     EXPECT_EQ(read_unattended(ini).password, "plainpw");
@@ -168,13 +168,44 @@ TEST(Unattended, PlainPasswordALineCannotHoldIsRefused) {
         const std::string before = ini.to_string();
         UnattendedConfig c = sample(3, false);
         c.password = pw;
-        EXPECT_EQ(write_unattended(ini, c), UnattendedWriteError::PlainPasswordNotStorable) << pw;
+        const auto refused = write_unattended(ini, c);
+        ASSERT_FALSE(refused) << pw;
+        EXPECT_EQ(refused.error(), UnattendedWriteError::PlainPasswordNotStorable) << pw;
         EXPECT_EQ(ini.to_string(), before);
         // Enciphered, the same password is fine.
         c.crypt = true;
-        ASSERT_EQ(write_unattended(ini, c), UnattendedWriteError::None);
+        ASSERT_TRUE(write_unattended(ini, c));
         EXPECT_EQ(read_unattended(ini).password, pw);
     }
+}
+
+// The file holds Windows-1252: "ö" is the one byte 0xF6, plain or enciphered, and the
+// passwords it gives are those bytes, the same as "ö" typed in UTF-8.
+TEST(Unattended, PasswordsAreWindows1252Bytes) {
+    for (const bool crypt : {false, true}) {
+        IniFile ini;
+        UnattendedConfig c = sample(4, crypt);
+        c.password = "\xF6l";
+        c.current_password = "alt\xF6";
+        ASSERT_TRUE(write_unattended(ini, c));
+        const UnattendedConfig back = read_unattended(IniFile::parse(ini.to_string()));
+        EXPECT_EQ(back.new_access_password(), Password::from_utf8("\xC3\xB6l")) << crypt;
+        EXPECT_EQ(back.pc_password(), Password::from_utf8("alt\xC3\xB6")) << crypt;
+        EXPECT_EQ(back.new_access_password().windows1252(), "\xF6l") << crypt;
+    }
+    EXPECT_EQ(read_unattended(IniFile::parse("[Password]\nPass=\xF6\n")).new_access_password().utf8(),
+              "\xC3\xB6");
+}
+
+TEST(Unattended, DriveEntryALineCannotHoldIsRefused) {
+    IniFile ini = IniFile::parse("[Keep]\nx=1\n");
+    const std::string before = ini.to_string();
+    UnattendedConfig c = sample(4, true);
+    c.drive_entries.push_back("Laufwerk D:\nPass=x");
+    const auto refused = write_unattended(ini, c);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), UnattendedWriteError::DriveEntryNotStorable);
+    EXPECT_EQ(ini.to_string(), before);
 }
 
 TEST(Unattended, ShortRawValueIsKeptAsItIs) {

@@ -127,10 +127,9 @@ TEST(WriteMultiStringTest, NeedsKeyAndValueName) {
 TEST_F(DriverCallsTest, StateAndFailureReadAsPassthrough) {
     auto dc = calls(ProgramKind::Manager);
     EXPECT_EQ(dc.DriveGetState("C:"), raw(ctl::FilterState::Protected));
-    EXPECT_EQ(LastControlStatus(), STATUS_SUCCESS);
     EXPECT_TRUE(dc.DriveIsProtected("c"));
     EXPECT_EQ(dc.DriveGetState("D:"), 0u);
-    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(dc.client().state("D:").error(), STATUS_INVALID_HANDLE);
     EXPECT_FALSE(dc.DriveIsProtected("D:"));
 }
 
@@ -227,7 +226,7 @@ TEST_F(DriverCallsTest, DigestAndPassword) {
     EXPECT_EQ(calls(ProgramKind::Service).DigestHex(), md5_hex(std::string_view("kilp")));
 
     // The digest is taken over the Windows-1252 bytes: "ü" is one byte 0xFC.
-    ASSERT_TRUE(calls(ProgramKind::Manager).SetPassword("Grün"));
+    ASSERT_TRUE(calls(ProgramKind::Manager).SetPassword(Password::from_utf8("Grün")));
     const std::string expected = md5_hex(std::string_view("Gr\xFCn"));
     EXPECT_EQ(calls(ProgramKind::Manager).DigestHex(), expected);
     EXPECT_EQ(calls(ProgramKind::Service).DigestHex(), expected);
@@ -238,6 +237,59 @@ TEST_F(DriverCallsTest, DigestAndPassword) {
     }
     EXPECT_EQ(calls(ProgramKind::Manager).DigestHex(), "Fehler");
     EXPECT_EQ(calls(ProgramKind::Service).DigestHex(), "Fehler");
+}
+
+// A volume layer whose every answer is a success with the given output.
+class SuccessWith : public platform::VolumeControl {
+  public:
+    explicit SuccessWith(std::vector<std::uint8_t> out) : out_(std::move(out)) {}
+    platform::ControlResult call(std::string_view, const platform::ControlRequest&) override {
+        return {platform::ControlOutcome::Answered, STATUS_SUCCESS,
+                static_cast<std::uint32_t>(out_.size()), out_};
+    }
+
+  private:
+    std::vector<std::uint8_t> out_;
+};
+
+// An answer too short for its record takes the fallback. Read as zeros it would be an
+// unset digest, which the service turns into the default password's.
+TEST(DriverCallsFallbackTest, ShortAnswersAreFailures) {
+    SuccessWith two_bytes({0, 0});
+    for (auto kind : {ProgramKind::Manager, ProgramKind::Service, ProgramKind::InstallManager,
+                      ProgramKind::DeployTool}) {
+        DriverEnvironment env;
+        env.volumes = &two_bytes;
+        DriverCalls dc(kind, env);
+        EXPECT_EQ(dc.DigestHex(), "Fehler");
+        EXPECT_FALSE(dc.PasswordMatches(Password::from_utf8("kilp")));
+        EXPECT_EQ(dc.DriveGetSelection("C:"), 99u);
+        EXPECT_EQ(dc.GetJobFlag(), 255u);
+        EXPECT_EQ(dc.DriveModeText("C:"), "Status unbekannt.");
+        EXPECT_FALSE(dc.DriveModeRecord("C:"));
+        EXPECT_FALSE(dc.DriveClusterUsage("C:"));
+        ctl::LastErrorRecord e{1, 2, 3};
+        EXPECT_FALSE(dc.DriveGetLastError("C:", e));
+        EXPECT_EQ(e.code, 1u);
+    }
+    DriverEnvironment env;
+    env.volumes = &two_bytes;
+    EXPECT_EQ(DriverCalls(ProgramKind::Service, env).DriverVersionText(), "Nix wissen");
+}
+
+TEST_F(DriverCallsTest, PasswordCheckAgainstTheVolume) {
+    // None set: the service alone takes the default password.
+    EXPECT_TRUE(calls(ProgramKind::Service).PasswordMatches(Password::from_utf8("kilp")));
+    for (auto kind : {ProgramKind::Manager, ProgramKind::InstallManager, ProgramKind::DeployTool})
+        EXPECT_FALSE(calls(kind).PasswordMatches(Password::from_utf8("kilp")));
+    // Set from a file's Windows-1252 bytes, checked against what a user types.
+    ASSERT_TRUE(calls(ProgramKind::DeployTool).SetPassword(Password::from_windows1252("sch\xF6n")));
+    for (auto kind : {ProgramKind::Manager, ProgramKind::Service, ProgramKind::InstallManager,
+                      ProgramKind::DeployTool}) {
+        auto dc = calls(kind);
+        EXPECT_TRUE(dc.PasswordMatches(Password::from_utf8("schön")));
+        EXPECT_FALSE(dc.PasswordMatches(Password::from_utf8("kilp")));
+    }
 }
 
 TEST_F(DriverCallsTest, ProtectionKeepsBootExecute) {
@@ -310,7 +362,6 @@ TEST_F(DriverCallsTest, UnprotectUntilSendsTheDriverTime) {
 
     // Not a date: nothing is sent.
     EXPECT_FALSE(dc.UnprotectUntil(std::nan("")));
-    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(inputs_of(c, ctl::kUnprotectUntil).size(), 1u);
 }
 
@@ -332,7 +383,6 @@ TEST_F(DriverCallsTest, SubscriptionSeesTheCommitEnd) {
     g.unlock();
     // A second commit on a volume that passes through is refused.
     EXPECT_FALSE(dc.DriveCommit("C:"));
-    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_DEVICE_STATE);
     EXPECT_TRUE(reports.empty());
 }
 
@@ -390,7 +440,6 @@ TEST_F(DriverCallsTest, ClusterUsage) {
         c.data().state = raw(ctl::FilterState::Passthrough);
     }
     EXPECT_FALSE(dc.DriveClusterUsage("C:"));
-    EXPECT_EQ(LastControlStatus(), STATUS_INVALID_DEVICE_STATE);
 }
 
 TEST_F(DriverCallsTest, ShutdownWindowsAsksThePowerLayer) {

@@ -100,22 +100,58 @@ TEST(SystemFactsTest, SixtyFourBitAndUser) {
 }
 
 TEST(PasswordTest, DigestOverWindows1252Bytes) {
-    EXPECT_EQ(DigestToHex(PasswordDigest("")), "D41D8CD98F00B204E9800998ECF8427E");
-    EXPECT_EQ(DigestToHex(PasswordDigest("kilp")), md5_hex(std::string_view("kilp")));
+    auto hex = [](std::string_view utf8) { return DigestToHex(PasswordDigest(Password::from_utf8(utf8))); };
+    EXPECT_EQ(hex(""), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(hex("kilp"), md5_hex(std::string_view("kilp")));
     EXPECT_EQ(DigestToHex(DefaultPasswordDigest()), md5_hex(std::string_view("kilp")));
-    EXPECT_EQ(PasswordDigest("Straße€"), md5(std::string_view("Stra\xDF" "e\x80")));
+    EXPECT_EQ(PasswordDigest(Password::from_utf8("Straße€")), md5(std::string_view("Stra\xDF" "e\x80")));
 }
 
-TEST(PasswordTest, Matching) {
-    const std::string stored = DigestToHex(PasswordDigest("geheim"));
-    EXPECT_TRUE(PasswordMatches("geheim", stored));
-    EXPECT_FALSE(PasswordMatches("Geheim", stored));
-    // No password set: the default one applies, and only that.
-    EXPECT_TRUE(PasswordMatches("kilp", kNoPasswordHex));
-    EXPECT_FALSE(PasswordMatches("", kNoPasswordHex));
-    // A failed query never lets anybody in.
-    EXPECT_FALSE(PasswordMatches("kilp", "Fehler"));
-    EXPECT_FALSE(PasswordMatches("", ""));
+// "ö" typed (UTF-8, two bytes) and "ö" from "unattended.ini" (Windows-1252, one byte) are
+// the same password and digest as the single byte 0xF6.
+TEST(PasswordTest, BothWaysInGiveTheSameBytes) {
+    const Password typed = Password::from_utf8("L\xC3\xB6we");  // "Löwe" as UTF-8
+    const Password filed = Password::from_windows1252("L\xF6we");
+    EXPECT_EQ(typed.windows1252(), "L\xF6we");
+    EXPECT_EQ(typed, filed);
+    EXPECT_EQ(filed.utf8(), "L\xC3\xB6we");
+    EXPECT_EQ(PasswordDigest(typed), md5(std::string_view("L\xF6we")));
+    EXPECT_EQ(PasswordDigest(filed), PasswordDigest(typed));
+    // Read back from a file, the bytes are taken as they stand, never decoded twice.
+    EXPECT_NE(PasswordDigest(Password::from_utf8("L\xF6we")), PasswordDigest(filed));
+    EXPECT_TRUE(PasswordMatches(ProgramKind::DeployTool, filed, DigestToHex(PasswordDigest(typed))));
+}
+
+TEST(PasswordTest, MatchingPerProgram) {
+    const std::string stored = DigestToHex(PasswordDigest(Password::from_utf8("geheim")));
+    const std::string kilp_hex = DigestToHex(DefaultPasswordDigest());
+    struct Case {
+        const char* typed;
+        std::string stored;
+        bool service, others;
+    };
+    const Case cases[] = {
+        {"geheim", stored, true, true},
+        {"Geheim", stored, false, false},
+        // No password set: only the service lets the default one in, and only that.
+        {"kilp", kNoPasswordHex, true, false},
+        {"", kNoPasswordHex, false, false},
+        {"00000000000000000000000000000000", kNoPasswordHex, false, false},
+        // The default password's own digest stored: a password like any other.
+        {"kilp", kilp_hex, true, true},
+        // A failed query never lets anybody in.
+        {"kilp", "Fehler", false, false},
+        {"", "", false, false},
+    };
+    for (const auto& tc : cases) {
+        const Password typed = Password::from_utf8(tc.typed);
+        for (auto kind : {ProgramKind::Manager, ProgramKind::Service, ProgramKind::InstallManager,
+                          ProgramKind::DeployTool}) {
+            const bool expected = kind == ProgramKind::Service ? tc.service : tc.others;
+            EXPECT_EQ(PasswordMatches(kind, typed, tc.stored), expected)
+                << tc.typed << " / " << tc.stored << " / kind " << static_cast<int>(kind);
+        }
+    }
 }
 
 TEST(UsbControlTest, LevelRoundTrip) {

@@ -116,7 +116,7 @@ protected:
 
     void expect_protected() {
         if (*kZvctl) {
-            EXPECT_EQ(zvctl({"state", "C:"}), "1 Protected\n");
+            EXPECT_EQ(zvctl({"state", "C:"}), "1 Geschützt\n");
         }
         EXPECT_EQ(station_->state(), 1) << std::hex << station_->last_error() << "\n" << station_->log_tail();
     }

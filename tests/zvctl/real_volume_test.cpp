@@ -84,7 +84,7 @@ TEST_F(RealStation, SettingsSurviveARestartAndProtectionFollows) {
 
     ASSERT_TRUE(dc.SetProtection("C:", true));
     ASSERT_TRUE(dc.DriveSetSelection("C:", true));
-    ASSERT_TRUE(dc.SetPassword("geheim"));
+    ASSERT_TRUE(dc.SetPassword(Password::from_utf8("geheim")));
     ASSERT_TRUE(dc.SetJobFlag(3));
     EXPECT_EQ(dc.DriveModeText("C:"), "wird aktiviert nach Neustart.");
     // Changing the mode does not change what the filter does now.
@@ -119,7 +119,7 @@ TEST_F(RealStation, ZvctlCommitsWhatWasWritten) {
     EXPECT_EQ(zvctl_run({"commit", "C:"}).lines, (std::vector<std::string>{"Fehler: 0xC0000184"}));
     ASSERT_EQ(zvctl_run({"protect", "C:"}).exit_code, 0);
     ASSERT_TRUE(boot());
-    ASSERT_EQ(zvctl_run({"state", "C:"}).lines, (std::vector<std::string>{"1 Protected"}));
+    ASSERT_EQ(zvctl_run({"state", "C:"}).lines, (std::vector<std::string>{"1 Geschützt"}));
 
     // A write into a cluster that held data (the MFT's reserved records 12 to 15), so the
     // protected volume puts it elsewhere and only the commit brings it home.
@@ -133,10 +133,10 @@ TEST_F(RealStation, ZvctlCommitsWhatWasWritten) {
     const auto usage = zvctl_run({"usage", "C:"});
     ASSERT_EQ(usage.exit_code, 0);
     ASSERT_EQ(usage.lines.size(), 3u);
-    EXPECT_EQ(usage.lines[0], "sectors_per_cluster 8");
+    EXPECT_EQ(usage.lines[0], "Sektoren je Cluster 8");
 
-    EXPECT_EQ(zvctl_run({"commit", "C:"}).lines, (std::vector<std::string>{"done"}));
-    EXPECT_EQ(zvctl_run({"state", "C:"}).lines, (std::vector<std::string>{"0 Passthrough"}));
+    EXPECT_EQ(zvctl_run({"commit", "C:"}).lines, (std::vector<std::string>{"abgeschlossen"}));
+    EXPECT_EQ(zvctl_run({"state", "C:"}).lines, (std::vector<std::string>{"0 Ungeschützt"}));
     EXPECT_EQ(zvctl_run({"lasterror", "C:"}).lines,
               (std::vector<std::string>{"0x00000000 0x00000000 0x00000000"}));
 

@@ -46,8 +46,8 @@ TEST_F(ZvctlTest, CommandsAgainstAVolume) {
     const auto digest = md5_hex(std::string_view("Gr\xFCn"));
     // In order: each may depend on the changes before it.
     const Case cases[] = {
-        {{"state", "C:"}, {"1 Protected"}, 0},
-        {{"state", "c"}, {"1 Protected"}, 0},
+        {{"state", "C:"}, {"1 Geschützt"}, 0},
+        {{"state", "c"}, {"1 Geschützt"}, 0},
         {{"mode", "C:"}, {"1 0", "wird aktiviert nach Neustart."}, 0},
         {{"restarts", "3", "C:"}, {"OK"}, 0},
         {{"mode", "C:"}, {"2 3", "ungeschützt für 3 Neustart(s)"}, 0},
@@ -64,7 +64,7 @@ TEST_F(ZvctlTest, CommandsAgainstAVolume) {
         {{"password", "Grün", "C:"}, {"OK"}, 0},
         {{"digest", "C:"}, {digest}, 0},
         {{"lasterror", "C:"}, {"0x00000000 0x00000000 0x00000000"}, 0},
-        {{"usage", "C:"}, {"sectors_per_cluster 8", "free_map_clusters 1000", "used_clusters 42"}, 0},
+        {{"usage", "C:"}, {"Sektoren je Cluster 8", "Cluster in der Freiliste 1000", "Belegte Cluster 42"}, 0},
         {{"version"}, {"2.100"}, 0},
         {{"version", "C:"}, {"2.100"}, 0},
         {{"drives"}, {"C:"}, 0},
@@ -78,6 +78,28 @@ TEST_F(ZvctlTest, CommandsAgainstAVolume) {
     auto g = c.lock();
     EXPECT_EQ(data().mode, raw(ctl::ProtectionMode::On));
     EXPECT_EQ(data().selection, 2u);
+}
+
+// Scripts read the leading number; the words are German like every other line.
+TEST(ZvctlTextTest, StateLines) {
+    const char* const lines[] = {"0 Ungeschützt",        "1 Geschützt", "2 Übernahme läuft",
+                                 "3 Wartet auf Volume", "4 Lädt",      "5 Ausgefallen",
+                                 "6 unbekannt"};
+    for (std::uint32_t s = 0; s < std::size(lines); ++s) EXPECT_EQ(zvctl::state_line(s), lines[s]);
+    EXPECT_EQ(zvctl::state_line(0xFFFFFFFF), "4294967295 unbekannt");
+    const auto u = zvctl::usage("Kein Laufwerk: X");
+    EXPECT_EQ(u.exit_code, zvctl::kExitUsage);
+    ASSERT_GT(u.lines.size(), 1u);
+    EXPECT_EQ(u.lines[0], "Kein Laufwerk: X");
+    EXPECT_TRUE(u.lines[1].starts_with("Aufruf: zvctl"));
+}
+
+TEST(ZvctlTextTest, NoVolumeLayerIsAnInvalidHandle) {
+    const zvctl::Context none;
+    const auto out = zvctl::run({"state", "C:"}, none);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"Fehler: 0xC0000008"}));
+    EXPECT_EQ(out.exit_code, zvctl::kExitFailed);
+    EXPECT_EQ(zvctl::run({"state"}, none).exit_code, zvctl::kExitUsage);
 }
 
 TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
@@ -97,7 +119,7 @@ TEST_F(ZvctlTest, RefusalsShowTheStatus) {
     EXPECT_EQ(run({"protect", "C:"}).lines, (std::vector<std::string>{"Fehler: 0xC00000E5"}));
     // Mode answers in every state.
     EXPECT_EQ(run({"mode", "C:"}).exit_code, 0);
-    EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"4 Loading"}));
+    EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"4 Lädt"}));
 }
 
 TEST_F(ZvctlTest, BadArguments) {
@@ -135,8 +157,8 @@ TEST_F(ZvctlTest, CommitEnds) {
         int exit_code;
     };
     const CommitCase cases[] = {
-        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Protected), {"done"}, 0},
-        {test::FakeVolume::CommitEnd::Aborted, raw(ctl::FilterState::Protected), {"aborted"}, 1},
+        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Protected), {"abgeschlossen"}, 0},
+        {test::FakeVolume::CommitEnd::Aborted, raw(ctl::FilterState::Protected), {"abgebrochen"}, 1},
         {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Passthrough),
          {"Fehler: 0xC0000184"}, 1},
         {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Committing),
@@ -180,7 +202,7 @@ TEST_F(ZvctlTest, CommitWaitIsBounded) {
     const auto out = run({"--timeout=0", "commit", "C:"});
     EXPECT_EQ(out.lines, (std::vector<std::string>{"Zeitüberschreitung"}));
     EXPECT_EQ(out.exit_code, 1);
-    EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"2 Committing"}));
+    EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"2 Übernahme läuft"}));
 }
 
 TEST_F(ZvctlTest, ProgramOverItsSocket) {
@@ -196,13 +218,17 @@ TEST_F(ZvctlTest, ProgramOverItsSocket) {
     };
     std::string out;
     EXPECT_EQ(run_program(cmd, out), 0);
-    EXPECT_EQ(out, "1 Protected\n");
+    EXPECT_EQ(out, "1 Geschützt\n");
     out.clear();
     EXPECT_EQ(run_program(std::string(ZVCTL_BINARY) + " --run " + (dir.path() / "run").string() +
                               " --root " + dir.path().string() + " state E: 2>&1",
                           out),
               1);
     EXPECT_EQ(out, "Fehler: 0xC0000008\n");
+    // A path option without its folder: the usage, in German, and exit code 2.
+    out.clear();
+    EXPECT_EQ(run_program(std::string(ZVCTL_BINARY) + " state C: --root 2>&1", out), 2);
+    EXPECT_TRUE(out.starts_with("--root und --run brauchen einen Ordner\nAufruf: zvctl")) << out;
 }
 
 }  // namespace

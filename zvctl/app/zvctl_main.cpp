@@ -11,10 +11,10 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     zv::platform::PathOverrides overrides;
-    std::string error;
-    if (!zv::platform::take_path_args(args, overrides, &error)) {
-        std::cout << error << '\n';
-        return zv::zvctl::kExitUsage;
+    if (!zv::platform::take_path_args(args, overrides)) {
+        const auto out = zv::zvctl::usage("--root und --run brauchen einen Ordner");
+        for (const auto& line : out.lines) std::cout << line << '\n';
+        return out.exit_code;
     }
     const zv::platform::StationPaths paths = zv::platform::resolve_paths(overrides);
     zv::platform::SocketVolumeControl volumes(paths);
