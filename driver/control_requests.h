@@ -14,8 +14,8 @@ namespace zv::drv {
 class NotificationList;
 
 // Last-error codes of the commit start.
-inline constexpr std::uint32_t kErrCommitNoBuffer = 0xE130;
-inline constexpr std::uint32_t kErrCommitNoRemoveLock = 0xE135;
+inline constexpr LastErrorCode kErrCommitNoBuffer{0xE130};
+inline constexpr LastErrorCode kErrCommitNoRemoveLock{0xE135};
 
 class ControlRequests final : public ControlHandler {
 public:

@@ -36,7 +36,7 @@ public:
         } else if (state == 1) {
             f.enter_passthrough();
         } else {
-            f.enter_failed(0xBAD1);
+            f.enter_failed(zv::drv::loader_code::kHeaderVersionWrong);
         }
         f.loading_finished(online);
     }

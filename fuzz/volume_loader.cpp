@@ -93,7 +93,7 @@ struct Rig {
         const FilterState s = filter->state();
         const LastError e = filter->last_error();
         check(s == FilterState::Passthrough || s == FilterState::Protected || s == FilterState::Failed);
-        if (s == FilterState::Failed) check(e.code != 0);
+        if (s == FilterState::Failed) check(e.code != kNoError);
         const std::int64_t header = filter->geometry().header_cluster;
         if (s != FilterState::Failed) check(header >= 0);
         const VolumeGeometry& g = filter->geometry();
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.dev->poke(0, boot, ss);
     // Records where the boot sector's MFT and mirror put them, when that is on the device.
     const ntfs::BootCheck bc = ntfs::check_boot_sector({boot, ss}, ss);
-    if (bc.code == 0) {
+    if (bc.code == kNoError) {
         const ntfs::Geometry& g = bc.geometry;
         const std::size_t n = record_bytes < g.record_size ? record_bytes : g.record_size;
         auto place = [&](std::uint64_t offset, const std::uint8_t* rec) {

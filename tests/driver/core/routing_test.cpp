@@ -287,7 +287,7 @@ TEST(Routing, AddDeviceAttachesOrReportsNoDevice) {
     EXPECT_EQ(f->device_flags(), kDoDirectIo | kDoPowerPagable);
     EXPECT_TRUE(f->gate().closed());
     EXPECT_EQ(f->gate().in_flight(), 0);
-    EXPECT_EQ(f->last_error().code, 0u);
+    EXPECT_EQ(f->last_error().code, zv::drv::kNoError);
     EXPECT_EQ(f->settings.reserved76, (std::array<std::uint8_t, 255>{}));
     f.reset();
     EXPECT_EQ(pool.outstanding(), 0u);

@@ -162,7 +162,7 @@ TEST_P(DuringLoading, RequestsWaitAndRunInOrderAfterwards) {
     } else if (GetParam() == FilterState::Passthrough) {
         f.enter_passthrough();
     } else {
-        f.enter_failed(1, 2, 0);
+        f.enter_failed(LastErrorCode{1}, 2, 0);
     }
     f.loading_finished(*online);
     EXPECT_TRUE(online->completed());
@@ -277,7 +277,7 @@ TEST(VolumeFilter, BootSectorWatchWhilePassthrough) {
         data.resize(8 * 512);
         EXPECT_EQ(rig.write(0, data), STATUS_SUCCESS) << k.what;
         EXPECT_EQ(rig.filter->state(), k.fails ? FilterState::Failed : FilterState::Passthrough) << k.what;
-        EXPECT_EQ(rig.filter->last_error().code, k.fails ? kErrForeignBootSector : 0u) << k.what;
+        EXPECT_EQ(rig.filter->last_error().code, k.fails ? kErrForeignBootSector : kNoError) << k.what;
         EXPECT_EQ(rig.events.all(),
                   k.fails ? std::vector<std::uint32_t>{EvStateChanged | EvFailed} : std::vector<std::uint32_t>{})
             << k.what;

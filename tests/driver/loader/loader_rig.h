@@ -142,7 +142,7 @@ public:
     void poke_header(std::int64_t cluster, const std::vector<std::uint8_t>& sector) {
         dev.poke(std::uint64_t(cluster) * cluster_size(), sector.data(), sector.size());
     }
-    std::uint32_t header_code(std::int64_t cluster, ProtectionHeader& out) const {
+    LastErrorCode header_code(std::int64_t cluster, ProtectionHeader& out) const {
         return ProtectionHeader::decode(bytes(std::uint64_t(cluster) * cluster_size(), dev.sector_size()),
                                         out);
     }
