@@ -13,10 +13,6 @@ namespace zv::drv {
 
 class NotificationList;
 
-// Last-error codes of the commit start.
-inline constexpr LastErrorCode kErrCommitNoBuffer{0xE130};
-inline constexpr LastErrorCode kErrCommitNoRemoveLock{0xE135};
-
 class ControlRequests final : public ControlHandler {
 public:
     explicit ControlRequests(NotificationList& notifications) : notifications_(notifications) {}

@@ -13,6 +13,21 @@ constexpr std::uint32_t raw(LastErrorCode c) { return static_cast<std::uint32_t>
 
 inline constexpr LastErrorCode kNoError{0};
 
+// Codes of the request path (those of the loader and the header write are in
+// driver/loader_codes.h).
+inline constexpr LastErrorCode kErrOnlineFailed{0xA0F0};  // detail 1: the status below
+inline constexpr LastErrorCode kErrNoLoader{0xDEAD};
+inline constexpr LastErrorCode kErrForeignBootSector{0xDEED};
+inline constexpr LastErrorCode kErrTransferFailed{0xE010};
+inline constexpr LastErrorCode kErrNoIoRequest{0xE017};
+inline constexpr LastErrorCode kErrFillNoExtent{0xF321};
+// The commit and its start.
+inline constexpr LastErrorCode kErrCommitNoCopy{0xE117};
+inline constexpr LastErrorCode kErrCommitTransfer{0xE210};
+inline constexpr LastErrorCode kErrCommitAborted{0xEF01};
+inline constexpr LastErrorCode kErrCommitNoBuffer{0xE130};
+inline constexpr LastErrorCode kErrCommitNoRemoveLock{0xE135};
+
 struct LastError {
     LastErrorCode code = kNoError;
     std::uint32_t detail1 = 0;

@@ -72,7 +72,7 @@ inline constexpr LastErrorCode kBitmapSectorOutsideRuns{0x97A0};
 inline constexpr LastErrorCode kHeaderMagicWrong{0xBAD0};
 inline constexpr LastErrorCode kHeaderVersionWrong{0xBAD1};
 inline constexpr LastErrorCode kHeaderStreamRemoved{0xEEE0};
-inline constexpr LastErrorCode kUnknownLoaderStep{0xDEAD};
+inline constexpr LastErrorCode kUnknownLoaderStep = kErrNoLoader;  // the same place to support
 
 // Header write (settings changes and the loader).
 inline constexpr LastErrorCode kHeaderWriteNoRequest{0xDF01};

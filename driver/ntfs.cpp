@@ -33,6 +33,11 @@ struct WalkStep {
     std::uint8_t name_length = 0;
 };
 
+constexpr std::size_t kBootSignatureOffset = 510;
+constexpr std::uint16_t kBootSignature = 0xAA55;
+constexpr std::size_t kOemIdOffset = 3;
+constexpr char kNtfsOemId[] = "NTFS    ";
+
 // The smallest attribute header that holds type, length, flags, name and id.
 constexpr std::uint32_t kMinAttributeLength = 16;
 
@@ -59,6 +64,11 @@ std::uint32_t tail_end(std::uint32_t end, std::uint32_t limit) {
 
 }  // namespace
 
+bool is_ntfs_boot_sector(ConstBytes s) {
+    return s.size() >= 512 && load_le16(s.data() + kBootSignatureOffset) == kBootSignature &&
+           std::memcmp(s.data() + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) == 0;
+}
+
 BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
     BootCheck r;
     if (device_sector_size == 0 || read.size() < device_sector_size || read.size() < 512) {
@@ -66,17 +76,17 @@ BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
         return r;
     }
     const std::uint8_t* b = read.data();
-    const std::uint16_t signature = load_le16(b + 510);
-    if (signature != 0xAA55) {
+    const std::uint16_t signature = load_le16(b + kBootSignatureOffset);
+    if (signature != kBootSignature) {
         r.code = loader_code::kBootSectorUnusable;
         r.detail1 = loader_code::kBootDetailSignature;
         r.detail2 = signature;
         return r;
     }
-    if (std::memcmp(b + 3, "NTFS    ", 8) != 0) {
+    if (std::memcmp(b + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) != 0) {
         r.code = loader_code::kBootSectorUnusable;
         r.detail1 = loader_code::kBootDetailOemId;
-        r.detail2 = load_le32(b + 3);
+        r.detail2 = load_le32(b + kOemIdOffset);
         return r;
     }
     if (load_le16(b + 11) != device_sector_size) {

@@ -47,6 +47,9 @@ struct BootCheck {
     Geometry geometry;
 };
 
+// Whether these bytes (512 at least) carry the boot signature and NTFS's OEM id.
+bool is_ntfs_boot_sector(ConstBytes sector);
+
 // Checks the bytes read from offset 0 against a device of `device_sector_size` bytes per
 // sector. A read shorter than one sector (or than the 512 bytes holding the signature) is
 // code 1 with both details 0.

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/checked.h"
+#include "driver/ntfs.h"
 
 namespace zv::drv {
 
@@ -266,18 +267,21 @@ NtStatus VolumeFilter::dispatch_read(Request& request) {
     case FilterState::Protected:
     case FilterState::Committing:
     case FilterState::Loading:
-        request.mark_pending();
-        gate_.admit(request);
-        return STATUS_PENDING;
+        return hold_at_gate(request);
     default:
         pass_down(request);
         return STATUS_PENDING;
     }
 }
 
+NtStatus VolumeFilter::hold_at_gate(Request& request) {
+    request.mark_pending();
+    gate_.admit(request);
+    return STATUS_PENDING;
+}
+
 bool VolumeFilter::foreign_boot_sector(const std::uint8_t* s) const {
-    return load_le16(s + 510) != 0xAA55 || std::memcmp(s + 3, "NTFS    ", 8) != 0 ||
-           load_le64(s + 72) != geometry_.serial_number;
+    return !ntfs::is_ntfs_boot_sector({s, 512}) || load_le64(s + 72) != geometry_.serial_number;
 }
 
 NtStatus VolumeFilter::dispatch_write(Request& request) {
@@ -302,9 +306,7 @@ NtStatus VolumeFilter::dispatch_write(Request& request) {
     case FilterState::Protected:
     case FilterState::Committing:
     case FilterState::Loading:
-        request.mark_pending();
-        gate_.admit(request);
-        return STATUS_PENDING;
+        return hold_at_gate(request);
     case FilterState::WaitOnline:
         // No write reaches a volume before the loader has seen it.
         complete_request(request, STATUS_VERIFY_REQUIRED);

@@ -35,14 +35,6 @@ inline constexpr std::uint32_t kIoctlMountdevLinkDeleted = 0x004D0014;
 inline constexpr std::uint32_t kIoctlManageDataSetAttributes = 0x002D9404;
 inline constexpr std::uint32_t kDsmActionNonDestructive = 0x80000000;
 
-// Last-error codes set by the request path.
-inline constexpr LastErrorCode kErrOnlineFailed{0xA0F0};
-inline constexpr LastErrorCode kErrNoLoader{0xDEAD};
-inline constexpr LastErrorCode kErrForeignBootSector{0xDEED};
-inline constexpr LastErrorCode kErrTransferFailed{0xE010};
-inline constexpr LastErrorCode kErrNoIoRequest{0xE017};
-inline constexpr LastErrorCode kErrFillNoExtent{0xF321};
-
 inline constexpr std::uint32_t kDeviceNameTag = pool_tag('n', 'l', 't', 'n');
 inline constexpr std::uint32_t kRunListTag = pool_tag('n', 'l', 't', 'r');
 inline constexpr std::uint32_t kCommitBufferTag = pool_tag('n', 'l', 't', 'c');
@@ -236,6 +228,8 @@ public:
 private:
     void teardown();
     void pass_down_with(Request& request, Request::LowerCompletion routine);
+    // Holds a read or write at the gate; it runs once admitted.
+    NtStatus hold_at_gate(Request& request);
     bool foreign_boot_sector(const std::uint8_t* sector) const;
     // Takes the remove lock for a read or write and checks it is whole sectors with a
     // buffer. STATUS_SUCCESS lets it go on; any other status has completed it already.

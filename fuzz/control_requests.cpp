@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/counting_pool.h"
+#include "driver/loader_codes.h"
 #include "driver/control_codes.h"
 #include "testing/memory_device.h"
 #include "driver/volume_stack.h"

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/bytes.h"
 #include "testing/counting_pool.h"
 #include "driver/kernel_env.h"
 #include "driver/loader_codes.h"
@@ -43,12 +44,6 @@ public:
 
 void check(bool ok) {
     if (!ok) std::abort();
-}
-
-std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-    return v;
 }
 
 struct Rig {
@@ -127,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Rig rig;
     // The device as large as the boot sector says, within bounds.
-    std::uint64_t bytes = le64(boot + 40);
+    std::uint64_t bytes = zv::load_le64(boot + 40);
     bytes = bytes > kDeviceMax / ss ? kDeviceMax : (bytes + 1) * ss;
     bytes = bytes < kDeviceMin ? kDeviceMin : bytes;
     rig.dev = std::make_unique<MemoryDevice>(ss, bytes);

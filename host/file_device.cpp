@@ -178,21 +178,29 @@ void FileDevice::forward(drv::Request& request) {
     }
 }
 
+std::vector<std::uint8_t> counted_name(std::u16string_view name) {
+    std::vector<std::uint8_t> record(kMountdevNameHeader + 2 * name.size());
+    store_le16(record.data(), static_cast<std::uint16_t>(2 * name.size()));
+    for (std::size_t i = 0; i < name.size(); ++i)
+        store_le16(record.data() + kMountdevNameHeader + 2 * i, name[i]);
+    return record;
+}
+
 void FileDevice::answer_device_name(drv::Request& request) {
-    const std::size_t name_bytes = name_.size() * 2;
     std::uint8_t* out = request.system_buffer;
     if (!out || request.output_length < kMountdevNameHeader) {
         request.complete(STATUS_BUFFER_TOO_SMALL, 0);
         return;
     }
-    store_le16(out, static_cast<std::uint16_t>(name_bytes));
-    if (request.output_length < kMountdevNameHeader + name_bytes) {
+    const std::vector<std::uint8_t> record = counted_name(name_);
+    if (request.output_length < record.size()) {
         // The caller learns the length and asks again with room for the name.
+        std::memcpy(out, record.data(), kMountdevNameHeader);
         request.complete(STATUS_BUFFER_OVERFLOW, kMountdevNameHeader);
         return;
     }
-    for (std::size_t i = 0; i < name_.size(); ++i) store_le16(out + 2 + 2 * i, name_[i]);
-    request.complete(STATUS_SUCCESS, kMountdevNameHeader + name_bytes);
+    std::memcpy(out, record.data(), record.size());
+    request.complete(STATUS_SUCCESS, record.size());
 }
 
 NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {

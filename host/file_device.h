@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "driver/block_device.h"
@@ -15,6 +17,8 @@ namespace zv::host {
 
 // Bytes of the mount manager's name record before the name: the name's length in bytes.
 inline constexpr std::size_t kMountdevNameHeader = 2;
+// A name as the mount manager passes it: that header, then the UTF-16 units.
+std::vector<std::uint8_t> counted_name(std::u16string_view name);
 // Trim through the data-set management request: the action code and the record layout.
 inline constexpr std::uint32_t kDsmActionTrim = 1;
 inline constexpr std::uint32_t kDsmHeaderSize = 28;

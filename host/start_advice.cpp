@@ -1,11 +1,11 @@
 #include "host/start_advice.h"
 
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "base/bytes.h"
 #include "driver/loader_codes.h"
+#include "driver/ntfs.h"
 #include "driver/volume_filter.h"
 
 namespace zv::host {
@@ -93,8 +93,7 @@ std::string fill(std::string text, const drv::LastError& e) {
 }  // namespace
 
 std::uint32_t ntfs_bytes_per_sector(const std::uint8_t* b) {
-    if (load_le16(b + 510) != 0xAA55 || std::memcmp(b + 3, "NTFS    ", 8) != 0) return 0;
-    return load_le16(b + 11);
+    return drv::ntfs::is_ntfs_boot_sector({b, 512}) ? load_le16(b + 11) : 0;
 }
 
 std::string explain_start_failure(const StartFacts& f) {

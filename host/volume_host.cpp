@@ -138,9 +138,7 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
     std::u16string link = u"\\DosDevices\\";
     link.push_back(static_cast<char16_t>(config_.letter));
     link.push_back(u':');
-    std::vector<std::uint8_t> link_record(2 + link.size() * 2);
-    store_le16(link_record.data(), static_cast<std::uint16_t>(link.size() * 2));
-    for (std::size_t i = 0; i < link.size(); ++i) store_le16(link_record.data() + 2 + 2 * i, link[i]);
+    std::vector<std::uint8_t> link_record = counted_name(link);
     device_control(drv::kIoctlMountdevLinkCreated, link_record.data(),
                    static_cast<std::uint32_t>(link_record.size()), 0);
 

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "driver/control_codes.h"
+#include "driver/loader_codes.h"
 #include "host/file_device.h"
 #include "host/volume_host.h"
 #include "testing/image_tools.h"

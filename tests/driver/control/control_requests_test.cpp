@@ -222,12 +222,8 @@ TEST(ControlRequests, GetNameCopiesWhatFits) {
     // The volume's links and name, as the mount manager hands them down.
     auto counted = [](const std::u16string& s) {
         std::vector<std::uint8_t> b(2 + 2 * s.size());
-        b[0] = std::uint8_t(2 * s.size());
-        b[1] = std::uint8_t((2 * s.size()) >> 8);
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            b[2 + 2 * i] = std::uint8_t(s[i]);
-            b[3 + 2 * i] = std::uint8_t(s[i] >> 8);
-        }
+        store_le16(b.data(), std::uint16_t(2 * s.size()));
+        for (std::size_t i = 0; i < s.size(); ++i) store_le16(b.data() + 2 + 2 * i, s[i]);
         return b;
     };
     const std::u16string name = u"\\Device\\HarddiskVolume7";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "testing/counting_pool.h"
 #include "driver/loader_codes.h"
 #include "testing/memory_device.h"
@@ -148,7 +149,7 @@ public:
     }
     std::uint32_t cluster_size() const {
         const auto boot = bytes(0, 512);
-        return std::uint32_t(boot[11] | (boot[12] << 8)) * boot[13];
+        return std::uint32_t(load_le16(boot.data() + 11)) * boot[13];
     }
 
     CountingPool pool;

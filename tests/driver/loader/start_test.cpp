@@ -18,11 +18,6 @@ const std::vector<Geom>& geometries() {
     return g;
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
 using zv::test::mount_write_read;
 
 class Start : public ::testing::TestWithParam<Geom> {
@@ -319,7 +314,7 @@ TEST_F(Starts, HeaderClusterOutsideTheVolumeIsRefused) {
     const ntfs::AttributeRef a = ntfs::find_attribute(rec, g.record_size, ntfs::kAttributeData, 10);
     ASSERT_EQ(a.result, ntfs::FindResult::Found);
     const std::uint64_t past = g.total_clusters();
-    const std::uint32_t runs = rec[a.offset + 32] | (rec[a.offset + 33] << 8);
+    const std::uint32_t runs = load_le16(rec.data() + a.offset + 32);
     const std::uint32_t k = rec[a.offset + runs] >> 4;
     for (std::uint32_t i = 0; i < k; ++i) rec[a.offset + runs + 2 + i] = std::uint8_t(past >> (8 * i));
     ASSERT_TRUE(ntfs::multi_sector_prepare(rec, g.record_size));
@@ -341,7 +336,7 @@ TEST(ForeignVolumes, FatVolumeIsNotNtfs) {
     EXPECT_EQ(r.state, FilterState::Failed);
     EXPECT_EQ(r.error.code, code::kBootSectorUnusable);
     EXPECT_EQ(r.error.detail1, 2u);
-    EXPECT_EQ(r.error.detail2, le32(fat->data() + 3));
+    EXPECT_EQ(r.error.detail2, load_le32(fat->data() + 3));
     for (const auto& t : v.dev.log()) EXPECT_FALSE(t.write);
 }
 

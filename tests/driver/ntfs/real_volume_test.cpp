@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "driver/loader_codes.h"
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
@@ -65,20 +66,15 @@ TEST_P(RealVolume, MultiSectorRoundTripOnRealRecords) {
         const auto checked = rec;
         ASSERT_TRUE(ntfs::multi_sector_prepare(rec, rs));
         // Prepared bytes differ from the disk's only where the sequence number sits.
-        const std::uint32_t usa = disk[4] | (disk[5] << 8);
-        const std::uint16_t usn = std::uint16_t((disk[usa] | (disk[usa + 1] << 8)) + 1);
+        const std::uint32_t usa = zv::load_le16(disk.data() + 4);
+        const std::uint16_t usn = std::uint16_t(zv::load_le16(disk.data() + usa) + 1);
         auto expected = disk;
-        expected[usa] = std::uint8_t(usn);
-        expected[usa + 1] = std::uint8_t(usn >> 8);
-        for (std::uint32_t s = 1; s <= rs / 512; ++s) {
-            expected[s * 512 - 2] = std::uint8_t(usn);
-            expected[s * 512 - 1] = std::uint8_t(usn >> 8);
-        }
+        zv::store_le16(expected.data() + usa, usn);
+        for (std::uint32_t s = 1; s <= rs / 512; ++s) zv::store_le16(expected.data() + s * 512 - 2, usn);
         EXPECT_EQ(rec, expected) << "record " << i;
         ASSERT_TRUE(ntfs::multi_sector_check(rec, rs));
         auto checked_again = checked;
-        checked_again[usa] = std::uint8_t(usn);
-        checked_again[usa + 1] = std::uint8_t(usn >> 8);
+        zv::store_le16(checked_again.data() + usa, usn);
         EXPECT_EQ(rec, checked_again) << "record " << i;
     }
     // The records the loader needs: unnamed data in $Bitmap with runs, no stream in $Volume.
@@ -202,7 +198,7 @@ TEST_F(RealImage, FatVolumeIsNotNtfs) {
     const ntfs::BootCheck r = ntfs::check_boot_sector(boot, 512);
     EXPECT_EQ(r.code, code::kBootSectorUnusable);
     EXPECT_EQ(r.detail1, 2u);
-    EXPECT_EQ(r.detail2, std::uint32_t(boot[3] | (boot[4] << 8) | (boot[5] << 16) | (boot[6] << 24)));
+    EXPECT_EQ(r.detail2, zv::load_le32(boot.data() + 3));
     EXPECT_EQ(zv::test::create_header_stream(image, 512).code, code::kBootSectorUnusable);
 }
 
