@@ -71,7 +71,10 @@ TEST(FileDevice, SectorSizeAndSize) {
     EXPECT_NE(missing.error().find("missing.img"), std::string::npos);
     const auto folder = FileDevice::open(tmp.path(), 0, u"");
     ASSERT_FALSE(folder);
-    EXPECT_NE(folder.error().find("neither a regular file nor a block device"), std::string::npos);
+    EXPECT_NE(folder.error().find(tmp.path().string() + ": "), std::string::npos) << folder.error();
+    const auto character_device = FileDevice::open("/dev/null", 0, u"");
+    ASSERT_FALSE(character_device);
+    EXPECT_EQ(character_device.error(), "/dev/null: neither a regular file nor a block device");
 }
 
 struct Done {
