@@ -141,4 +141,39 @@ std::optional<std::chrono::system_clock::time_point> from_filetime(std::uint64_t
     return system_clock::time_point(duration_cast<system_clock::duration>(FileTicks(ticks)));
 }
 
+std::optional<std::uint64_t> filetime_from_tdatetime(TDateTime dt) {
+    // decode_date_time bounds the value to the years 1..9999, so nothing below overflows.
+    if (!decode_date_time(dt)) return std::nullopt;
+    double whole;
+    const double frac = std::fabs(std::modf(dt, &whole));
+    const std::int64_t days = static_cast<std::int64_t>(whole) + kDateTimeEpochFileTimeDays;
+    if (days < 0) return std::nullopt;
+    const auto part =
+        static_cast<std::uint64_t>(std::llround(frac * static_cast<double>(kFileTimeTicksPerDay)));
+    return static_cast<std::uint64_t>(days) * kFileTimeTicksPerDay + part;
+}
+
+TDateTime tdatetime_from_filetime(std::uint64_t filetime) {
+    const auto days = static_cast<std::int64_t>(filetime / kFileTimeTicksPerDay) - kDateTimeEpochFileTimeDays;
+    const double frac =
+        static_cast<double>(filetime % kFileTimeTicksPerDay) / static_cast<double>(kFileTimeTicksPerDay);
+    return days < 0 ? static_cast<double>(days) - frac : static_cast<double>(days) + frac;
+}
+
+std::optional<std::uint64_t> local_filetime(std::chrono::system_clock::time_point tp) {
+    using namespace std::chrono;
+    using FileTicks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const auto whole = floor<seconds>(tp);
+    const std::int64_t ticks = floor<FileTicks>(tp - whole).count();
+    const auto t = static_cast<std::time_t>(whole.time_since_epoch().count());
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::nullopt;
+    const std::int64_t secs =
+        days_from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86'400 +
+        tm.tm_hour * 3'600 + tm.tm_min * 60 + tm.tm_sec;
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    if (secs < -kFileTimeUnixEpoch / kTicksPerSecond) return std::nullopt;
+    return static_cast<std::uint64_t>(secs * kTicksPerSecond + kFileTimeUnixEpoch + ticks);
+}
+
 }  // namespace zv

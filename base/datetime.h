@@ -43,4 +43,21 @@ std::optional<std::uint64_t> to_filetime(std::chrono::system_clock::time_point t
 // std::nullopt when the value lies outside what system_clock can hold.
 std::optional<std::chrono::system_clock::time_point> from_filetime(std::uint64_t filetime);
 
+// FILETIME units in one day, and the days from 1601-01-01 to 1899-12-30.
+inline constexpr std::uint64_t kFileTimeTicksPerDay = 864'000'000'000;
+inline constexpr std::int64_t kDateTimeEpochFileTimeDays = 109'205;
+
+// The same instant on the same clock (no time-zone change) as a FILETIME count:
+// round((dt + 109205) x 864000000000), whole days exact and only the time of day rounded,
+// honouring the forward-counting fraction before 1899-12-30. std::nullopt for NaN,
+// infinities, years outside 1..9999 and anything before 1601.
+std::optional<std::uint64_t> filetime_from_tdatetime(TDateTime dt);
+// FILETIME / 864000000000 - 109205, the inverse for every FILETIME value.
+TDateTime tdatetime_from_filetime(std::uint64_t filetime);
+
+// `tp` as a FILETIME count of LOCAL time (TZ), 100-ns exact: how the driver compares
+// dates such as "unprotected until". std::nullopt before 1601 or when the local time
+// cannot be had.
+std::optional<std::uint64_t> local_filetime(std::chrono::system_clock::time_point tp);
+
 }  // namespace zv

@@ -10,11 +10,6 @@
 
 namespace zv::drv {
 
-// Last-error codes of the commit.
-inline constexpr std::uint32_t kErrCommitNoCopy = 0xE117;
-inline constexpr std::uint32_t kErrCommitTransfer = 0xE210;
-inline constexpr std::uint32_t kErrCommitAborted = 0xEF01;
-
 // Clusters moved by one transfer pair of a commit copy.
 inline constexpr std::int64_t kCommitChunkClusters = 16;
 

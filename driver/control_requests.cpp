@@ -48,7 +48,7 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kGetLastError: {
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         const LastError e = f.last_error();
-        const ctl::LastErrorRecord rec{e.code, e.detail1, e.detail2};
+        const ctl::LastErrorRecord rec{raw(e.code), e.detail1, e.detail2};
         r.information = rec.encode_prefix(std::span<std::uint8_t>(r.system_buffer, out));
         return STATUS_SUCCESS;
     }

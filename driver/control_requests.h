@@ -13,10 +13,6 @@ namespace zv::drv {
 
 class NotificationList;
 
-// Last-error codes of the commit start.
-inline constexpr std::uint32_t kErrCommitNoBuffer = 0xE130;
-inline constexpr std::uint32_t kErrCommitNoRemoveLock = 0xE135;
-
 class ControlRequests final : public ControlHandler {
 public:
     explicit ControlRequests(NotificationList& notifications) : notifications_(notifications) {}

@@ -51,7 +51,7 @@ void header_written(IoRequest& io, NtStatus status, std::size_t bytes) {
         filter.set_last_error(code::kHeaderWriteShort);
         result = STATUS_UNSUCCESSFUL;
     } else if (is_header_write_error(filter.last_error())) {
-        filter.set_last_error(0);
+        filter.set_last_error(kNoError);
     }
     if (to_complete) filter.complete_request(*to_complete, result);
     if (after.done) after.done(filter, result, after.context);

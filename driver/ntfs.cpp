@@ -2,31 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
+#include "base/bytes.h"
+#include "base/checked.h"
 #include "driver/loader_codes.h"
 
 namespace zv::drv::ntfs {
 namespace {
-
-std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint64_t le64(const std::uint8_t* p) {
-    return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-void put64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
 
 // Bounds shared by the check on read and the preparation for write.
 bool record_header_in_bounds(ConstBytes record, std::uint32_t record_size) {
@@ -34,9 +16,9 @@ bool record_header_in_bounds(ConstBytes record, std::uint32_t record_size) {
         record.size() < record_size)
         return false;
     const std::uint8_t* r = record.data();
-    const std::uint32_t usa_offset = le16(r + kRecordUsaOffset);
-    const std::uint32_t usa_count = le16(r + kRecordUsaCount);
-    const std::uint32_t first_attribute = le16(r + kRecordFirstAttribute);
+    const std::uint32_t usa_offset = load_le16(r + kRecordUsaOffset);
+    const std::uint32_t usa_count = load_le16(r + kRecordUsaCount);
+    const std::uint32_t first_attribute = load_le16(r + kRecordFirstAttribute);
     if (first_attribute >= record_size || usa_offset >= record_size ||
         usa_offset + 2 * usa_count > record_size)
         return false;
@@ -51,20 +33,25 @@ struct WalkStep {
     std::uint8_t name_length = 0;
 };
 
+constexpr std::size_t kBootSignatureOffset = 510;
+constexpr std::uint16_t kBootSignature = 0xAA55;
+constexpr std::size_t kOemIdOffset = 3;
+constexpr char kNtfsOemId[] = "NTFS    ";
+
 // The smallest attribute header that holds type, length, flags, name and id.
 constexpr std::uint32_t kMinAttributeLength = 16;
 
 WalkStep walk_step(const std::uint8_t* r, std::uint32_t record_size, std::uint64_t offset) {
     if (offset + 4 > record_size) return {WalkStep::Corrupt};
-    const std::uint32_t type = le32(r + offset);
+    const std::uint32_t type = load_le32(r + offset);
     if (type == kAttributeEnd) return {WalkStep::End};
     if (offset + kMinAttributeLength > record_size) return {WalkStep::Corrupt};
-    const std::uint32_t length = le32(r + offset + 4);
+    const std::uint32_t length = load_le32(r + offset + 4);
     // A length below a header would walk in place (or backwards) for ever.
     if (length < kMinAttributeLength) return {WalkStep::Corrupt};
     if (offset + length + 4 > record_size) return {WalkStep::Corrupt};
     const std::uint8_t name_length = r[offset + 9];
-    const std::uint32_t name_offset = le16(r + offset + 10);
+    const std::uint32_t name_offset = load_le16(r + offset + 10);
     if (name_offset + 2u * name_length > length) return {WalkStep::Corrupt};
     return {WalkStep::Attribute, type, length, name_length};
 }
@@ -77,6 +64,11 @@ std::uint32_t tail_end(std::uint32_t end, std::uint32_t limit) {
 
 }  // namespace
 
+bool is_ntfs_boot_sector(ConstBytes s) {
+    return s.size() >= 512 && load_le16(s.data() + kBootSignatureOffset) == kBootSignature &&
+           std::memcmp(s.data() + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) == 0;
+}
+
 BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
     BootCheck r;
     if (device_sector_size == 0 || read.size() < device_sector_size || read.size() < 512) {
@@ -84,31 +76,31 @@ BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
         return r;
     }
     const std::uint8_t* b = read.data();
-    const std::uint16_t signature = le16(b + 510);
-    if (signature != 0xAA55) {
+    const std::uint16_t signature = load_le16(b + kBootSignatureOffset);
+    if (signature != kBootSignature) {
         r.code = loader_code::kBootSectorUnusable;
         r.detail1 = loader_code::kBootDetailSignature;
         r.detail2 = signature;
         return r;
     }
-    if (std::memcmp(b + 3, "NTFS    ", 8) != 0) {
+    if (std::memcmp(b + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) != 0) {
         r.code = loader_code::kBootSectorUnusable;
         r.detail1 = loader_code::kBootDetailOemId;
-        r.detail2 = le32(b + 3);
+        r.detail2 = load_le32(b + kOemIdOffset);
         return r;
     }
-    if (le16(b + 11) != device_sector_size) {
+    if (load_le16(b + 11) != device_sector_size) {
         r.code = loader_code::kBootSectorUnusable;
         return r;
     }
     Geometry& g = r.geometry;
-    g.serial_number = le64(b + 72);
+    g.serial_number = load_le64(b + 72);
     g.sector_size = device_sector_size;
     g.sectors_per_cluster = b[13];
     g.cluster_size = g.sector_size * g.sectors_per_cluster;
-    g.total_sectors = le64(b + 40);
-    g.mft_cluster = le64(b + 48);
-    g.mirror_cluster = le64(b + 56);
+    g.total_sectors = load_le64(b + 40);
+    g.mft_cluster = load_le64(b + 48);
+    g.mirror_cluster = load_le64(b + 56);
     const std::int8_t v = static_cast<std::int8_t>(b[64]);
     std::uint64_t record_size = 0;
     if (v < 0) {
@@ -134,11 +126,11 @@ bool multi_sector_check(Bytes record, std::uint32_t record_size) {
     if (!record_header_in_bounds(record, record_size)) return false;
     std::uint8_t* r = record.data();
     if (std::memcmp(r, "FILE", 4) != 0) return false;
-    const std::uint32_t usa = le16(r + kRecordUsaOffset);
+    const std::uint32_t usa = load_le16(r + kRecordUsaOffset);
     const std::uint32_t strides = record_size / kUpdateSequenceStride;
-    const std::uint16_t usn = le16(r + usa);
+    const std::uint16_t usn = load_le16(r + usa);
     for (std::uint32_t i = 0; i < strides; ++i) {
-        if (le16(r + (i + 1) * kUpdateSequenceStride - 2) != usn) return false;
+        if (load_le16(r + (i + 1) * kUpdateSequenceStride - 2) != usn) return false;
     }
     for (std::uint32_t i = 0; i < strides; ++i) {
         std::uint8_t* tail = r + (i + 1) * kUpdateSequenceStride - 2;
@@ -150,15 +142,15 @@ bool multi_sector_check(Bytes record, std::uint32_t record_size) {
 bool multi_sector_prepare(Bytes record, std::uint32_t record_size) {
     if (!record_header_in_bounds(record, record_size)) return false;
     std::uint8_t* r = record.data();
-    const std::uint32_t usa = le16(r + kRecordUsaOffset);
+    const std::uint32_t usa = load_le16(r + kRecordUsaOffset);
     const std::uint32_t strides = record_size / kUpdateSequenceStride;
-    std::uint16_t usn = std::uint16_t(le16(r + usa) + 1);
+    std::uint16_t usn = std::uint16_t(load_le16(r + usa) + 1);
     if (usn == 0) usn = 1;
-    put16(r + usa, usn);
+    store_le16(r + usa, usn);
     for (std::uint32_t i = 0; i < strides; ++i) {
         std::uint8_t* tail = r + (i + 1) * kUpdateSequenceStride - 2;
         std::memcpy(r + usa + 2 * (i + 1), tail, 2);
-        put16(tail, usn);
+        store_le16(tail, usn);
     }
     return true;
 }
@@ -171,7 +163,7 @@ AttributeRef find_attribute(ConstBytes record, std::uint32_t record_size, std::u
         return ref;
     }
     const std::uint8_t* r = record.data();
-    std::uint64_t offset = le16(r + kRecordFirstAttribute);
+    std::uint64_t offset = load_le16(r + kRecordFirstAttribute);
     for (;;) {
         const WalkStep s = walk_step(r, record_size, offset);
         if (s.kind == WalkStep::Corrupt) {
@@ -201,11 +193,11 @@ InsertResult insert_attribute(Bytes record, std::uint32_t record_size, std::uint
         return res;
     const std::uint32_t len = (length + 7) & ~7u;
     std::uint8_t* r = record.data();
-    const std::uint32_t in_use = le32(r + kRecordBytesInUse);
-    const std::uint32_t allocated = le32(r + kRecordBytesAllocated);
+    const std::uint32_t in_use = load_le32(r + kRecordBytesInUse);
+    const std::uint32_t allocated = load_le32(r + kRecordBytesAllocated);
     if (std::uint64_t(in_use) + len > allocated) return res;
 
-    std::uint64_t offset = le16(r + kRecordFirstAttribute);
+    std::uint64_t offset = load_le16(r + kRecordFirstAttribute);
     std::optional<std::uint32_t> insert_at;
     for (;;) {
         const WalkStep s = walk_step(r, record_size, offset);
@@ -221,21 +213,21 @@ InsertResult insert_attribute(Bytes record, std::uint32_t record_size, std::uint
     const std::uint32_t tail = tail_end(end, record_size - len);
     std::memmove(r + *insert_at + len, r + *insert_at, tail - *insert_at);
     std::memset(r + *insert_at, 0, len);
-    put32(r + *insert_at, type);
-    put32(r + *insert_at + 4, len);
-    put32(r + kRecordBytesInUse, in_use + len);
-    res.code = 0;
+    store_le32(r + *insert_at, type);
+    store_le32(r + *insert_at + 4, len);
+    store_le32(r + kRecordBytesInUse, in_use + len);
+    res.code = kNoError;
     res.offset = *insert_at;
     res.length = len;
     return res;
 }
 
-std::uint32_t remove_attribute(Bytes record, std::uint32_t record_size, std::uint32_t offset) {
-    const std::uint32_t fail = loader_code::kHeaderStreamNotRemoved;
+LastErrorCode remove_attribute(Bytes record, std::uint32_t record_size, std::uint32_t offset) {
+    const LastErrorCode fail = loader_code::kHeaderStreamNotRemoved;
     if (record_size < 64 || record.size() < record_size) return fail;
     std::uint8_t* r = record.data();
     // The offset must be one the walk reaches, so the bytes moved are whole attributes.
-    std::uint64_t at = le16(r + kRecordFirstAttribute);
+    std::uint64_t at = load_le16(r + kRecordFirstAttribute);
     std::uint32_t length = 0;
     for (;;) {
         const WalkStep s = walk_step(r, record_size, at);
@@ -246,13 +238,13 @@ std::uint32_t remove_attribute(Bytes record, std::uint32_t record_size, std::uin
     }
     if (length == 0) return fail;
     const std::uint32_t end = std::uint32_t(at);
-    const std::uint32_t in_use = le32(r + kRecordBytesInUse);
+    const std::uint32_t in_use = load_le32(r + kRecordBytesInUse);
     if (in_use < length) return fail;
     const std::uint32_t tail = tail_end(end, record_size);
     std::memmove(r + offset, r + offset + length, tail - (offset + length));
     std::memset(r + tail - length, 0, length);
-    put32(r + kRecordBytesInUse, in_use - length);
-    return 0;
+    store_le32(r + kRecordBytesInUse, in_use - length);
+    return kNoError;
 }
 
 RunListDecoder::RunListDecoder(ConstBytes attribute) : attr_(attribute) {
@@ -262,13 +254,13 @@ RunListDecoder::RunListDecoder(ConstBytes attribute) : attr_(attribute) {
         failed_ = true;
         return;
     }
-    const std::uint32_t length = le32(attr_.data() + 4);
+    const std::uint32_t length = load_le32(attr_.data() + 4);
     if (length > attr_.size()) {
         failed_ = true;
         return;
     }
     attr_ = attr_.first(length);
-    pos_ = le16(attr_.data() + 32);
+    pos_ = load_le16(attr_.data() + 32);
     if (pos_ >= attr_.size()) failed_ = true;
 }
 
@@ -294,15 +286,15 @@ RunListDecoder::Status RunListDecoder::next(Run& run) {
     };
     const std::int64_t length = signed_field(p, length_size);
     const std::int64_t delta = signed_field(p + length_size, offset_size);
-    std::int64_t cluster = 0;
-    if (length <= 0 || __builtin_add_overflow(cluster_, delta, &cluster) || cluster < 0 ||
-        cluster > std::numeric_limits<std::int64_t>::max() - length) {
+    const auto cluster = checked_add(cluster_, delta);
+    // The run's end must be a cluster number too.
+    if (length <= 0 || !cluster || *cluster < 0 || !checked_add(*cluster, length)) {
         failed_ = true;
         return Status::Error;
     }
-    cluster_ = cluster;
+    cluster_ = *cluster;
     pos_ += 1 + length_size + offset_size;
-    run.cluster = std::uint64_t(cluster);
+    run.cluster = std::uint64_t(*cluster);
     run.length = std::uint64_t(length);
     return Status::Run;
 }
@@ -336,22 +328,22 @@ HeaderStreamAttribute build_header_stream_attribute(std::uint64_t cluster,
     while (k < 8 && (cluster >> (8 * k - 1)) != 0) ++k;
     a.length = (91 + k + 7) & ~7u;
     std::uint8_t* b = a.bytes;
-    put32(b + 0, kAttributeData);
-    put32(b + 4, a.length);
+    store_le32(b + 0, kAttributeData);
+    store_le32(b + 4, a.length);
     b[8] = 1;  // non-resident
     b[9] = kHeaderStreamNameLength;
-    put16(b + 10, 64);
-    put16(b + 12, 0);
-    put16(b + 14, attribute_id);
-    put64(b + 16, 0);  // starting VCN
-    put64(b + 24, 0);  // last VCN
-    put16(b + 32, 88);
-    put16(b + 34, 0);
-    put64(b + 40, cluster_size);
-    put64(b + 48, cluster_size);
-    put64(b + 56, cluster_size);
+    store_le16(b + 10, 64);
+    store_le16(b + 12, 0);
+    store_le16(b + 14, attribute_id);
+    store_le64(b + 16, 0);  // starting VCN
+    store_le64(b + 24, 0);  // last VCN
+    store_le16(b + 32, 88);
+    store_le16(b + 34, 0);
+    store_le64(b + 40, cluster_size);
+    store_le64(b + 48, cluster_size);
+    store_le64(b + 56, cluster_size);
     for (std::uint32_t i = 0; i < kHeaderStreamNameLength; ++i)
-        put16(b + 64 + 2 * i, std::uint16_t(kHeaderStreamName[i]));
+        store_le16(b + 64 + 2 * i, std::uint16_t(kHeaderStreamName[i]));
     b[88] = std::uint8_t(k * 16 + 1);
     b[89] = 1;
     for (std::uint32_t i = 0; i < k; ++i) b[90 + i] = std::uint8_t(cluster >> (8 * i));
@@ -359,18 +351,18 @@ HeaderStreamAttribute build_header_stream_attribute(std::uint64_t cluster,
     return a;
 }
 
-std::uint32_t insert_header_stream(Bytes record, std::uint32_t record_size,
+LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size,
                                    std::uint64_t cluster, std::uint32_t cluster_size) {
     const HeaderStreamAttribute attr = build_header_stream_attribute(cluster, cluster_size, 0);
     if (attr.length == 0) return loader_code::kRecord3NoRoom;
     const InsertResult ins = insert_attribute(record, record_size, kAttributeData, attr.length);
-    if (ins.code != 0) return ins.code;
+    if (ins.code != kNoError) return ins.code;
     std::uint8_t* r = record.data();
-    const std::uint16_t id = le16(r + kRecordNextAttributeId);
+    const std::uint16_t id = load_le16(r + kRecordNextAttributeId);
     std::memcpy(r + ins.offset, attr.bytes, attr.length);
-    put16(r + ins.offset + 14, id);
-    put16(r + kRecordNextAttributeId, id == 0xFFFF ? 1 : std::uint16_t(id + 1));
-    return 0;
+    store_le16(r + ins.offset + 14, id);
+    store_le16(r + kRecordNextAttributeId, id == 0xFFFF ? 1 : std::uint16_t(id + 1));
+    return kNoError;
 }
 
 std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap,
@@ -397,26 +389,24 @@ BitmapSector locate_bitmap_sector(std::uint64_t cluster, std::span<const Run> bi
     res.code = loader_code::kBitmapSectorOutsideRuns;
     if (geometry.sector_size == 0 || geometry.sectors_per_cluster == 0) return res;
     const std::uint64_t bits_per_sector = 8 * std::uint64_t(geometry.sector_size);
+    const std::uint64_t spc = geometry.sectors_per_cluster;
     res.index = cluster / bits_per_sector;
     std::uint64_t covered = 0;  // bitmap sectors in the runs before this one
     for (const Run& run : bitmap_runs) {
-        std::uint64_t sectors = 0;
-        if (__builtin_mul_overflow(run.length, std::uint64_t(geometry.sectors_per_cluster),
-                                   &sectors))
-            return res;
-        if (res.index - covered < sectors) {
+        const auto sectors = checked_mul(run.length, spc);
+        if (!sectors) return res;
+        if (res.index - covered < *sectors) {
             // Never write a bitmap sector anywhere but inside the volume.
-            std::uint64_t sector = 0;
-            if (__builtin_mul_overflow(run.cluster, std::uint64_t(geometry.sectors_per_cluster),
-                                       &sector) ||
-                __builtin_add_overflow(sector, res.index - covered, &sector) ||
-                sector >= geometry.total_sectors)
-                return res;
-            res.disk_offset = sector * geometry.sector_size;
-            res.code = 0;
+            const auto first = checked_mul(run.cluster, spc);
+            const auto sector = first ? checked_add(*first, res.index - covered) : std::nullopt;
+            if (!sector || *sector >= geometry.total_sectors) return res;
+            res.disk_offset = *sector * geometry.sector_size;
+            res.code = kNoError;
             return res;
         }
-        if (__builtin_add_overflow(covered, sectors, &covered)) return res;
+        const auto next = checked_add(covered, *sectors);
+        if (!next) return res;
+        covered = *next;
     }
     return res;
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "driver/last_error.h"
+
 namespace zv::drv::ntfs {
 
 using Bytes = std::span<std::uint8_t>;
@@ -37,13 +39,16 @@ struct Geometry {
     }
 };
 
-// Result of the boot-sector check: code 0 (with geometry), 1 (with details) or 2.
+// Result of the boot-sector check: no error (with geometry), 1 (with details) or 2.
 struct BootCheck {
-    std::uint32_t code = 0;
+    LastErrorCode code = kNoError;
     std::uint32_t detail1 = 0;
     std::uint32_t detail2 = 0;
     Geometry geometry;
 };
+
+// Whether these bytes (512 at least) carry the boot signature and NTFS's OEM id.
+bool is_ntfs_boot_sector(ConstBytes sector);
 
 // Checks the bytes read from offset 0 against a device of `device_sector_size` bytes per
 // sector. A read shorter than one sector (or than the 512 bytes holding the signature) is
@@ -90,7 +95,7 @@ AttributeRef find_attribute(ConstBytes record, std::uint32_t record_size, std::u
                             std::uint8_t name_length);
 
 struct InsertResult {
-    std::uint32_t code = 0;    // 0 or 0xA0F6 (no room, or an attribute list we cannot walk)
+    LastErrorCode code = kNoError;  // or 0xA0F6 (no room, or an attribute list we cannot walk)
     std::uint32_t offset = 0;  // of the new, zeroed attribute carrying only type and length
     std::uint32_t length = 0;  // rounded up to a multiple of 8
 };
@@ -99,8 +104,8 @@ struct InsertResult {
 InsertResult insert_attribute(Bytes record, std::uint32_t record_size, std::uint32_t type,
                               std::uint32_t length);
 
-// Removes the attribute at `offset` (as found by find_attribute). 0 or 0xA0FB.
-std::uint32_t remove_attribute(Bytes record, std::uint32_t record_size, std::uint32_t offset);
+// Removes the attribute at `offset` (as found by find_attribute). No error or 0xA0FB.
+LastErrorCode remove_attribute(Bytes record, std::uint32_t record_size, std::uint32_t offset);
 
 // ---- mapping pairs ----------------------------------------------------------------------
 
@@ -151,8 +156,8 @@ HeaderStreamAttribute build_header_stream_attribute(std::uint64_t cluster,
                                                     std::uint16_t attribute_id);
 
 // Inserts the header stream into record 3, taking its id from the record's next-attribute-
-// id field and advancing that (0xFFFF is followed by 1). 0 or 0xA0F6.
-std::uint32_t insert_header_stream(Bytes record, std::uint32_t record_size,
+// id field and advancing that (0xFFFF is followed by 1). No error or 0xA0F6.
+LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size,
                                    std::uint64_t cluster, std::uint32_t cluster_size);
 
 // ---- cluster bitmap ---------------------------------------------------------------------
@@ -162,7 +167,7 @@ std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap,
                                                   std::uint64_t total_clusters);
 
 struct BitmapSector {
-    std::uint32_t code = 0;         // 0 or 0x97A0
+    LastErrorCode code = kNoError;  // or 0x97A0
     std::uint64_t index = 0;        // sector index within the bitmap data
     std::uint64_t disk_offset = 0;  // byte offset of that sector on the volume
 };

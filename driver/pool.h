@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
+
 namespace zv::drv {
 
-// Four-character pool tags, as the kernel shows them.
+// Four-character pool tags, as the kernel shows them: the characters in memory order.
 constexpr std::uint32_t pool_tag(char a, char b, char c, char d) {
-    return std::uint32_t(std::uint8_t(a)) | (std::uint32_t(std::uint8_t(b)) << 8) |
-           (std::uint32_t(std::uint8_t(c)) << 16) | (std::uint32_t(std::uint8_t(d)) << 24);
+    const std::uint8_t chars[4] = {std::uint8_t(a), std::uint8_t(b), std::uint8_t(c), std::uint8_t(d)};
+    return load_le32(chars);
 }
+static_assert(pool_tag('n', 'l', 't', ' ') == 0x20746C6E);
 
 class Pool {
 public:

@@ -3,61 +3,44 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "driver/loader_codes.h"
 
 namespace zv::drv {
-namespace {
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint64_t le64(const std::uint8_t* p) {
-    return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-void put64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
-}  // namespace
-
 bool ProtectionHeader::encode(std::span<std::uint8_t> sector) const {
     if (sector.size() < kEncodedSize) return false;
     std::uint8_t* s = sector.data();
     std::fill(sector.begin(), sector.end(), std::uint8_t(0));
-    put32(s + 0, kMagic);
-    put32(s + 4, kVersion);
-    put32(s + kModeOffset, static_cast<std::uint32_t>(mode));
-    put64(s + kArgumentOffset, argument);
-    put32(s + kSelectionOffset, drive_selection);
+    store_le32(s + 0, kMagic);
+    store_le32(s + 4, kVersion);
+    store_le32(s + kModeOffset, static_cast<std::uint32_t>(mode));
+    store_le64(s + kArgumentOffset, argument);
+    store_le32(s + kSelectionOffset, drive_selection);
     std::memcpy(s + kDigestOffset, digest.data(), digest.size());
     std::memcpy(s + kReservedOffset, reserved.data(), reserved.size());
-    put32(s + kJobFlagOffset, job_flag);
-    put32(s + kSpareOffset, spare[0]);
-    put32(s + kSpareOffset + 4, spare[1]);
+    store_le32(s + kJobFlagOffset, job_flag);
+    store_le32(s + kSpareOffset, spare[0]);
+    store_le32(s + kSpareOffset + 4, spare[1]);
     return true;
 }
 
-std::uint32_t ProtectionHeader::decode(std::span<const std::uint8_t> sector,
+LastErrorCode ProtectionHeader::decode(std::span<const std::uint8_t> sector,
                                        ProtectionHeader& out) {
     if (sector.size() < kEncodedSize) return loader_code::kHeaderMagicWrong;
     const std::uint8_t* s = sector.data();
-    if (le32(s) != kMagic) return loader_code::kHeaderMagicWrong;
-    if (le32(s + 4) != kVersion) return loader_code::kHeaderVersionWrong;
+    if (load_le32(s) != kMagic) return loader_code::kHeaderMagicWrong;
+    if (load_le32(s + 4) != kVersion) return loader_code::kHeaderVersionWrong;
     ProtectionHeader h;
-    h.mode = static_cast<ProtectionMode>(le32(s + kModeOffset));
-    h.argument = le64(s + kArgumentOffset);
-    h.drive_selection = le32(s + kSelectionOffset);
+    h.mode = static_cast<ProtectionMode>(load_le32(s + kModeOffset));
+    h.argument = load_le64(s + kArgumentOffset);
+    h.drive_selection = load_le32(s + kSelectionOffset);
     std::memcpy(h.digest.data(), s + kDigestOffset, h.digest.size());
     std::memcpy(h.reserved.data(), s + kReservedOffset, h.reserved.size());
-    h.job_flag = le32(s + kJobFlagOffset);
-    h.spare[0] = le32(s + kSpareOffset);
-    h.spare[1] = le32(s + kSpareOffset + 4);
+    h.job_flag = load_le32(s + kJobFlagOffset);
+    h.spare[0] = load_le32(s + kSpareOffset);
+    h.spare[1] = load_le32(s + kSpareOffset + 4);
     out = h;
-    return 0;
+    return kNoError;
 }
 
 static_assert(sizeof(PersistedSettings::reserved44) + sizeof(PersistedSettings::reserved48) +

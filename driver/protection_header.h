@@ -36,9 +36,9 @@ struct ProtectionHeader {
     // zeroed). False, nothing written, when the sector is too small.
     bool encode(std::span<std::uint8_t> sector) const;
 
-    // 0, 0xBAD0 (magic wrong, or fewer bytes than a header) or 0xBAD1 (version not 1).
-    // `out` is filled only on 0.
-    static std::uint32_t decode(std::span<const std::uint8_t> sector, ProtectionHeader& out);
+    // No error, 0xBAD0 (magic wrong, or fewer bytes than a header) or 0xBAD1 (version not
+    // 1). `out` is filled only when there is no error.
+    static LastErrorCode decode(std::span<const std::uint8_t> sector, ProtectionHeader& out);
 
     // The filter keeps the same values as PersistedSettings (reserved bytes split by field).
     static ProtectionHeader from_settings(const PersistedSettings& s);

@@ -3,18 +3,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/bytes.h"
+#include "base/checked.h"
+#include "driver/ntfs.h"
+
 namespace zv::drv {
 
 namespace {
-
-std::uint16_t get_u16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t get_u32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint64_t get_u64(const std::uint8_t* p) {
-    return std::uint64_t(get_u32(p)) | (std::uint64_t(get_u32(p + 4)) << 32);
-}
 
 char16_t upcase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
 
@@ -84,7 +79,7 @@ LastError VolumeFilter::last_error() const {
     return last_error_;
 }
 
-void VolumeFilter::set_last_error(std::uint32_t code, std::uint32_t detail1, std::uint32_t detail2) {
+void VolumeFilter::set_last_error(LastErrorCode code, std::uint32_t detail1, std::uint32_t detail2) {
     std::lock_guard g(diag_lock_);
     last_error_ = LastError{code, detail1, detail2};
 }
@@ -139,17 +134,17 @@ NtStatus VolumeFilter::enter_protected(ClusterBitmap&& free_map) {
             store.free_map.set_range(clusters, store.free_map.size_bits() - clusters);
         store.search_hint = 0;
     }
-    set_last_error(0);
+    set_last_error(kNoError);
     state_.store(FilterState::Protected);
     return STATUS_SUCCESS;
 }
 
 void VolumeFilter::enter_passthrough() {
-    set_last_error(0);
+    set_last_error(kNoError);
     state_.store(FilterState::Passthrough);
 }
 
-void VolumeFilter::enter_failed(std::uint32_t code, std::uint32_t detail1, std::uint32_t detail2) {
+void VolumeFilter::enter_failed(LastErrorCode code, std::uint32_t detail1, std::uint32_t detail2) {
     set_last_error(code, detail1, detail2);
     state_.store(FilterState::Failed);
 }
@@ -272,18 +267,21 @@ NtStatus VolumeFilter::dispatch_read(Request& request) {
     case FilterState::Protected:
     case FilterState::Committing:
     case FilterState::Loading:
-        request.mark_pending();
-        gate_.admit(request);
-        return STATUS_PENDING;
+        return hold_at_gate(request);
     default:
         pass_down(request);
         return STATUS_PENDING;
     }
 }
 
+NtStatus VolumeFilter::hold_at_gate(Request& request) {
+    request.mark_pending();
+    gate_.admit(request);
+    return STATUS_PENDING;
+}
+
 bool VolumeFilter::foreign_boot_sector(const std::uint8_t* s) const {
-    return get_u16(s + 510) != 0xAA55 || std::memcmp(s + 3, "NTFS    ", 8) != 0 ||
-           get_u64(s + 72) != geometry_.serial_number;
+    return !ntfs::is_ntfs_boot_sector({s, 512}) || load_le64(s + 72) != geometry_.serial_number;
 }
 
 NtStatus VolumeFilter::dispatch_write(Request& request) {
@@ -308,9 +306,7 @@ NtStatus VolumeFilter::dispatch_write(Request& request) {
     case FilterState::Protected:
     case FilterState::Committing:
     case FilterState::Loading:
-        request.mark_pending();
-        gate_.admit(request);
-        return STATUS_PENDING;
+        return hold_at_gate(request);
     case FilterState::WaitOnline:
         // No write reaches a volume before the loader has seen it.
         complete_request(request, STATUS_VERIFY_REQUIRED);
@@ -342,7 +338,7 @@ void VolumeFilter::dispatch_admitted(Request& request) {
         if (!gate_.run_alone(request)) return;
     }
     // Nothing past the volume's end is redirected into free space.
-    if (request.offset > lower_->size_bytes() || request.length > lower_->size_bytes() - request.offset) {
+    if (!range_within(request.offset, request.length, lower_->size_bytes())) {
         complete_request(request, STATUS_INVALID_PARAMETER);
         gate_.release();
         return;
@@ -391,13 +387,13 @@ void VolumeFilter::capture_device_name(const Request& request) {
     const std::uint64_t have = request.information < request.output_length ? request.information
                                                                             : request.output_length;
     if (!b || have < 2) return;
-    const std::size_t bytes = get_u16(b);
+    const std::size_t bytes = load_le16(b);
     if (bytes == 0 || bytes % 2 || bytes + 2 > have) return;
     std::lock_guard g(diag_lock_);
     if (device_name_) return;
     auto* name = static_cast<char16_t*>(pool_.allocate(bytes, kDeviceNameTag));
     if (!name) return;
-    for (std::size_t i = 0; i < bytes / 2; ++i) name[i] = char16_t(get_u16(b + 2 + 2 * i));
+    for (std::size_t i = 0; i < bytes / 2; ++i) name[i] = char16_t(load_le16(b + 2 + 2 * i));
     device_name_ = name;
     device_name_units_ = bytes / 2;
 }
@@ -407,11 +403,11 @@ void VolumeFilter::handle_link(const Request& request, bool created) {
     constexpr std::size_t kUnits = sizeof(kPattern) / sizeof(char16_t) - 1;
     const std::uint8_t* b = request.system_buffer;
     if (!b || request.input_length < 2) return;
-    const std::size_t bytes = get_u16(b);
+    const std::size_t bytes = load_le16(b);
     if (bytes != kUnits * 2 || bytes + 2 > request.input_length) return;
     char16_t letter = 0;
     for (std::size_t i = 0; i < kUnits; ++i) {
-        const char16_t c = char16_t(get_u16(b + 2 + 2 * i));
+        const char16_t c = char16_t(load_le16(b + 2 + 2 * i));
         if (kPattern[i] == u'?') {
             letter = c;
             continue;
@@ -464,7 +460,7 @@ NtStatus VolumeFilter::dispatch_control(Request& request) {
             complete_request(request, STATUS_INVALID_PARAMETER);
             return STATUS_INVALID_PARAMETER;
         }
-        if (get_u32(request.system_buffer + 4) & kDsmActionNonDestructive) break;
+        if (load_le32(request.system_buffer + 4) & kDsmActionNonDestructive) break;
         const NtStatus carried = request.status;
         complete_request(request, carried, request.information);
         return carried;

@@ -14,6 +14,7 @@
 #include "driver/io_request.h"
 #include "driver/control_codes.h"
 #include "driver/kernel_env.h"
+#include "driver/last_error.h"
 #include "driver/redirection_store.h"
 
 namespace zv::drv {
@@ -33,14 +34,6 @@ inline constexpr std::uint32_t kIoctlMountdevLinkCreated = 0x004D0010;
 inline constexpr std::uint32_t kIoctlMountdevLinkDeleted = 0x004D0014;
 inline constexpr std::uint32_t kIoctlManageDataSetAttributes = 0x002D9404;
 inline constexpr std::uint32_t kDsmActionNonDestructive = 0x80000000;
-
-// Last-error codes set by the request path.
-inline constexpr std::uint32_t kErrOnlineFailed = 0xA0F0;
-inline constexpr std::uint32_t kErrNoLoader = 0xDEAD;
-inline constexpr std::uint32_t kErrForeignBootSector = 0xDEED;
-inline constexpr std::uint32_t kErrTransferFailed = 0xE010;
-inline constexpr std::uint32_t kErrNoIoRequest = 0xE017;
-inline constexpr std::uint32_t kErrFillNoExtent = 0xF321;
 
 inline constexpr std::uint32_t kDeviceNameTag = pool_tag('n', 'l', 't', 'n');
 inline constexpr std::uint32_t kRunListTag = pool_tag('n', 'l', 't', 'r');
@@ -82,12 +75,6 @@ struct VolumeGeometry {
     std::int64_t mft_mirror_cluster = 0;
     std::int64_t header_cluster = -1;  // -1: none
     std::int64_t bitmap_sectors = 0;
-};
-
-struct LastError {
-    std::uint32_t code = 0;
-    std::uint32_t detail1 = 0;
-    std::uint32_t detail2 = 0;
 };
 
 // --- Pieces filled in later -------------------------------------------------------------
@@ -173,7 +160,7 @@ public:
     // (nothing changed) when the TargetMap cannot be allocated.
     NtStatus enter_protected(ClusterBitmap&& free_map);
     void enter_passthrough();
-    void enter_failed(std::uint32_t code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
+    void enter_failed(LastErrorCode code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
     // End of loading: releases the loader's gate unit and completes the online request.
     void loading_finished(Request& online);
     // Stores the cluster bitmap's run list (pool "nltr"); false when the pool fails.
@@ -191,7 +178,7 @@ public:
     bool change_state(FilterState from, FilterState to);
 
     LastError last_error() const;
-    void set_last_error(std::uint32_t code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
+    void set_last_error(LastErrorCode code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
 
     void notify(std::uint32_t bits);
 
@@ -241,6 +228,8 @@ public:
 private:
     void teardown();
     void pass_down_with(Request& request, Request::LowerCompletion routine);
+    // Holds a read or write at the gate; it runs once admitted.
+    NtStatus hold_at_gate(Request& request);
     bool foreign_boot_sector(const std::uint8_t* sector) const;
     // Takes the remove lock for a read or write and checks it is whole sectors with a
     // buffer. STATUS_SUCCESS lets it go on; any other status has completed it already.

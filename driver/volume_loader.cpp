@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <ctime>
-#include <limits>
-#include <mutex>
 
+#include "base/bytes.h"
+#include "base/checked.h"
+#include "base/datetime.h"
 #include "driver/header_write.h"
 #include "driver/loader_codes.h"
 #include "driver/protection_header.h"
@@ -21,42 +21,13 @@ using ntfs::FindResult;
 // Keeps every transfer length in 32 bits; a bitmap run longer than this is read in pieces.
 constexpr std::uint64_t kMaxBitmapChunk = 0x40000000;
 
-// Seconds from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kFiletimeEpochOffset = 11644473600;
-
-std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
 }  // namespace
 
 std::uint64_t system_local_filetime() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const auto whole = floor<seconds>(now);
-    const std::time_t t = system_clock::to_time_t(whole);
-    std::tm local{};
-    bool have_local = false;
-    {
-        // std::localtime hands out one shared buffer.
-        static std::mutex m;
-        std::lock_guard g(m);
-        if (const std::tm* p = std::localtime(&t)) {
-            local = *p;
-            have_local = true;
-        }
-    }
-    std::int64_t secs = whole.time_since_epoch().count();
-    if (have_local) {
-        const sys_days date = year{local.tm_year + 1900} / month{unsigned(local.tm_mon + 1)} /
-                             std::chrono::day{unsigned(local.tm_mday)};
-        secs = date.time_since_epoch().count() * 86400 + local.tm_hour * 3600 + local.tm_min * 60 +
-               local.tm_sec;
-    }
-    const std::int64_t ticks = duration_cast<nanoseconds>(now - whole).count() / 100;
-    return std::uint64_t((secs + kFiletimeEpochOffset) * 10000000 + ticks);
+    const auto now = std::chrono::system_clock::now();
+    // Without a local time zone the clock's own (UTC) time is the best there is.
+    if (const auto local = local_filetime(now)) return *local;
+    return to_filetime(now).value_or(0);
 }
 
 NtfsLoader::NtfsLoader() : clock_(&system_local_filetime) {}
@@ -87,7 +58,7 @@ void NtfsLoader::start(VolumeFilter& filter, Request& online) {
 }
 
 bool NtfsLoader::send(LoaderStep next, bool write, std::uint8_t* data, std::uint64_t offset,
-                      std::size_t length, std::uint32_t start_code) {
+                      std::size_t length, LastErrorCode start_code) {
     io_->flags = std::uint32_t(next);
     transfer_length_ = length;
     // The completion may run before this returns and carry the chain on (or end it).
@@ -138,14 +109,11 @@ void NtfsLoader::step(NtStatus status, std::size_t bytes) {
 void NtfsLoader::boot_sector_read(std::size_t bytes) {
     const std::size_t have = std::min(bytes, io_->buffer_bytes);
     const ntfs::BootCheck bc = ntfs::check_boot_sector({io_->buffer, have}, filter_->sector_size());
-    if (bc.code != 0) return fail(bc.code, bc.detail1, bc.detail2);
+    if (bc.code != kNoError) return fail(bc.code, bc.detail1, bc.detail2);
     geometry_ = bc.geometry;
     // Every byte offset on the volume must fit; a size no disk has is out of range.
-    std::uint64_t volume_bytes = 0;
-    if (__builtin_mul_overflow(geometry_.total_sectors, std::uint64_t(geometry_.sector_size),
-                               &volume_bytes) ||
-        volume_bytes > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return fail(code::kGeometryOutOfRange);
+    const auto volume_bytes = checked_mul(geometry_.total_sectors, std::uint64_t(geometry_.sector_size));
+    if (!volume_bytes || !fits<std::int64_t>(*volume_bytes)) return fail(code::kGeometryOutOfRange);
     store_geometry();
 
     const std::size_t records = 8 * std::size_t(geometry_.record_size);
@@ -225,7 +193,7 @@ bool NtfsLoader::load_record6() {
         fail(code::kNoMemMftRecords);
         return false;
     }
-    bitmap_sectors_ = std::int64_t(le64(attr.data() + 40) / geometry_.sector_size);
+    bitmap_sectors_ = std::int64_t(load_le64(attr.data() + 40) / geometry_.sector_size);
     store_geometry();
     return true;
 }
@@ -271,13 +239,13 @@ void NtfsLoader::header_read(std::size_t bytes) {
     const std::uint32_t ss = geometry_.sector_size;
     if (bytes < ss) return fail(code::kShortHeaderSector);
     ProtectionHeader header;
-    const std::uint32_t decoded = ProtectionHeader::decode({io_->buffer, ss}, header);
+    const LastErrorCode decoded = ProtectionHeader::decode({io_->buffer, ss}, header);
     if (decoded == code::kHeaderMagicWrong) {
         // Not ours any more: drop the stream now, a fresh one comes at the next start.
         filter_->set_last_error(code::kHeaderMagicWrong);
         return begin_removal();
     }
-    if (decoded != 0) return fail(decoded);
+    if (decoded != kNoError) return fail(decoded);
 
     PersistedSettings& settings = filter_->settings;
     settings = header.to_settings();
@@ -317,7 +285,7 @@ void NtfsLoader::header_written(VolumeFilter&, NtStatus, void* context) {
 
 void NtfsLoader::continue_bitmap(bool protected_load) {
     const LoaderStep next = protected_load ? LoaderStep::ProtectedBitmap : LoaderStep::NewStreamBitmap;
-    const std::uint32_t start_code =
+    const LastErrorCode start_code =
         protected_load ? (first_chunk_ ? code::kStartProtectedBitmapFirst : code::kStartProtectedBitmapNext)
                        : code::kStartNewStreamBitmap;
     const std::uint64_t cs = geometry_.cluster_size;
@@ -366,7 +334,7 @@ void NtfsLoader::bitmap_complete_new_stream() {
     const ntfs::BitmapSector where =
         ntfs::locate_bitmap_sector(*cluster, {runs_, run_count_}, geometry_);
     const std::uint32_t ss = geometry_.sector_size;
-    if (where.code != 0) return fail(where.code);
+    if (where.code != kNoError) return fail(where.code);
     if ((where.index + 1) * ss > bitmap_.size_bytes()) return fail(code::kBitmapSectorOutsideRuns);
     header_cluster_ = std::int64_t(*cluster);
     store_geometry();
@@ -380,14 +348,14 @@ void NtfsLoader::bitmap_sector_written(std::size_t bytes) {
     if (bytes < transfer_length_) return fail(code::kShortBitmapSectorWrite);
     bitmap_.release();
     const std::uint32_t rs = geometry_.record_size;
-    const std::uint32_t inserted =
+    const LastErrorCode inserted =
         ntfs::insert_header_stream(record(3), rs, std::uint64_t(header_cluster_), geometry_.cluster_size);
-    if (inserted != 0) return fail(inserted);
+    if (inserted != kNoError) return fail(inserted);
     if (!ntfs::multi_sector_prepare(record(3), rs)) return fail(code::kRecord3PrepareCreate);
     write_record3_to_mft(code::kStartMftRecordWrite);
 }
 
-void NtfsLoader::write_record3_to_mft(std::uint32_t start_code) {
+void NtfsLoader::write_record3_to_mft(LastErrorCode start_code) {
     send(LoaderStep::MftRecordWrite, true, record(3).data(), geometry_.mft_record_offset(3),
          geometry_.record_size, start_code);
 }
@@ -434,8 +402,8 @@ void NtfsLoader::reread_records(std::size_t bytes) {
         ntfs::find_attribute(record(3), rs, ntfs::kAttributeData, ntfs::kHeaderStreamNameLength);
     if (a.result == FindResult::Corrupt) return fail(code::kRecord3ListCorruptRemove);
     if (a.result == FindResult::NotPresent) return fail(code::kHeaderStreamAbsent);
-    const std::uint32_t removed = ntfs::remove_attribute(record(3), rs, a.offset);
-    if (removed != 0) return fail(removed);
+    const LastErrorCode removed = ntfs::remove_attribute(record(3), rs, a.offset);
+    if (removed != kNoError) return fail(removed);
     header_cluster_ = -1;
     store_geometry();
     if (!ntfs::multi_sector_prepare(record(3), rs)) return fail(code::kRecord3PrepareRemove);
@@ -444,7 +412,7 @@ void NtfsLoader::reread_records(std::size_t bytes) {
 
 // --- the end of a start ----------------------------------------------------------------------------
 
-void NtfsLoader::fail(std::uint32_t code, std::uint32_t detail1, std::uint32_t detail2) {
+void NtfsLoader::fail(LastErrorCode code, std::uint32_t detail1, std::uint32_t detail2) {
     release_buffers();
     filter_->enter_failed(code, detail1, detail2);
     finish();

@@ -76,16 +76,16 @@ private:
     // Sends a transfer of the record's buffer (or `data`) and waits for `next`; false (and
     // Failed with `start_code`) when it cannot be sent.
     bool send(LoaderStep next, bool write, std::uint8_t* data, std::uint64_t offset,
-              std::size_t length, std::uint32_t start_code);
+              std::size_t length, LastErrorCode start_code);
     // Reads the next piece of the cluster bitmap, or goes on once every run is in.
     void continue_bitmap(bool protected_load);
     bool load_record6();
     void begin_removal();
-    void write_record3_to_mft(std::uint32_t start_code);
+    void write_record3_to_mft(LastErrorCode start_code);
     // Ends the start with this header write, or at once when it cannot be started.
     void write_header_and_finish();
 
-    void fail(std::uint32_t code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
+    void fail(LastErrorCode code, std::uint32_t detail1 = 0, std::uint32_t detail2 = 0);
     void finish();
     void release_buffers();
     ntfs::Bytes record(std::uint32_t index);

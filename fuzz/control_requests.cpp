@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/counting_pool.h"
+#include "driver/loader_codes.h"
 #include "driver/control_codes.h"
 #include "testing/memory_device.h"
 #include "driver/volume_stack.h"
@@ -36,7 +37,7 @@ public:
         } else if (state == 1) {
             f.enter_passthrough();
         } else {
-            f.enter_failed(0xBAD1);
+            f.enter_failed(zv::drv::loader_code::kHeaderVersionWrong);
         }
         f.loading_finished(online);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/file_device.h"
@@ -20,10 +21,10 @@ zv::host::FileDevice* device() {
         if (fd < 0) std::abort();
         if (::ftruncate(fd, 1 << 20) != 0) std::abort();
         ::close(fd);
-        auto d = zv::host::FileDevice::open(name, 0, u"\\Device\\Fuzz", nullptr);
+        auto d = zv::host::FileDevice::open(name, 0, u"\\Device\\Fuzz");
         ::unlink(name);  // the open descriptor keeps it
         if (!d) std::abort();
-        return d;
+        return std::move(*d);
     }();
     return dev.get();
 }

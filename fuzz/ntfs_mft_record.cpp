@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decode_found(rec, named);
 
     std::vector<std::uint8_t> edited = rec;
-    if (ntfs::insert_header_stream(edited, record_size, 0x123456, 4096) == 0) {
+    if (ntfs::insert_header_stream(edited, record_size, 0x123456, 4096) == zv::drv::kNoError) {
         const auto again = ntfs::find_attribute(edited, record_size, ntfs::kAttributeData, 10);
         if (again.result == ntfs::FindResult::Found)
             ntfs::remove_attribute(edited, record_size, again.offset);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/bytes.h"
 #include "testing/counting_pool.h"
 #include "driver/kernel_env.h"
 #include "driver/loader_codes.h"
@@ -43,12 +44,6 @@ public:
 
 void check(bool ok) {
     if (!ok) std::abort();
-}
-
-std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-    return v;
 }
 
 struct Rig {
@@ -93,7 +88,7 @@ struct Rig {
         const FilterState s = filter->state();
         const LastError e = filter->last_error();
         check(s == FilterState::Passthrough || s == FilterState::Protected || s == FilterState::Failed);
-        if (s == FilterState::Failed) check(e.code != 0);
+        if (s == FilterState::Failed) check(e.code != kNoError);
         const std::int64_t header = filter->geometry().header_cluster;
         if (s != FilterState::Failed) check(header >= 0);
         const VolumeGeometry& g = filter->geometry();
@@ -127,14 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Rig rig;
     // The device as large as the boot sector says, within bounds.
-    std::uint64_t bytes = le64(boot + 40);
+    std::uint64_t bytes = zv::load_le64(boot + 40);
     bytes = bytes > kDeviceMax / ss ? kDeviceMax : (bytes + 1) * ss;
     bytes = bytes < kDeviceMin ? kDeviceMin : bytes;
     rig.dev = std::make_unique<MemoryDevice>(ss, bytes);
     rig.dev->poke(0, boot, ss);
     // Records where the boot sector's MFT and mirror put them, when that is on the device.
     const ntfs::BootCheck bc = ntfs::check_boot_sector({boot, ss}, ss);
-    if (bc.code == 0) {
+    if (bc.code == kNoError) {
         const ntfs::Geometry& g = bc.geometry;
         const std::size_t n = record_bytes < g.record_size ? record_bytes : g.record_size;
         auto place = [&](std::uint64_t offset, const std::uint8_t* rec) {

@@ -10,24 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bytes.h"
+#include "base/checked.h"
 #include "driver/volume_filter.h"
 
 namespace zv::host {
 
-
 namespace {
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint64_t get_u64(const std::uint8_t* p) {
-    return std::uint64_t(get_u32(p)) | (std::uint64_t(get_u32(p + 4)) << 32);
-}
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
 
 bool valid_sector_size(std::uint32_t s) { return s >= 512 && s <= 65536 && (s & (s - 1)) == 0; }
 
@@ -36,6 +25,30 @@ bool valid_sector_size(std::uint32_t s) { return s >= 512 && s <= 65536 && (s & 
 std::size_t within_volume(std::uint64_t size, std::uint64_t offset, std::size_t length) {
     if (offset >= size) return 0;
     return length > size - offset ? static_cast<std::size_t>(size - offset) : length;
+}
+
+struct Moved {
+    NtStatus status = STATUS_SUCCESS;
+    std::size_t bytes = 0;
+};
+
+// Runs one pread or pwrite (`call(bytes moved so far)`) until `length` bytes have moved.
+// End of file inside the volume (the image shrank under us) or a write that takes nothing
+// ends it short: the request then fails rather than inventing data or spinning.
+template <class Call>
+Moved move_all(std::size_t length, Call call) {
+    Moved m;
+    while (m.bytes < length) {
+        const ssize_t n = call(m.bytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m.status = status_from_errno(errno);
+            break;
+        }
+        if (n == 0) break;
+        m.bytes += static_cast<std::size_t>(n);
+    }
+    return m;
 }
 
 }  // namespace
@@ -54,13 +67,10 @@ NtStatus status_from_errno(int err) {
     }
 }
 
-std::unique_ptr<FileDevice> FileDevice::open(const std::filesystem::path& path,
-                                             std::uint32_t sector_size, std::u16string device_name,
-                                             std::string* error) {
-    auto fail = [&](const std::string& what) -> std::unique_ptr<FileDevice> {
-        if (error) *error = path.string() + ": " + what;
-        return nullptr;
-    };
+Result<std::unique_ptr<FileDevice>, std::string> FileDevice::open(const std::filesystem::path& path,
+                                                                  std::uint32_t sector_size,
+                                                                  std::u16string device_name) {
+    auto fail = [&](const std::string& what) { return Unexpected(path.string() + ": " + what); };
     if (sector_size != 0 && !valid_sector_size(sector_size))
         return fail("sector size must be a power of two from 512 to 65536");
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -108,42 +118,29 @@ FileDevice::FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size
 
 FileDevice::~FileDevice() { ::close(fd_); }
 
+std::size_t FileDevice::read_raw(std::uint8_t* buffer, std::size_t length) const {
+    length = within_volume(size_, 0, length);
+    return move_all(length, [&](std::size_t at) {
+               return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(at));
+           }).bytes;
+}
+
 void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                       drv::IoCompletion done, void* context) {
-    std::size_t moved = 0;
-    NtStatus status = STATUS_SUCCESS;
     length = within_volume(size_, offset, length);
-    while (moved < length) {
-        const ssize_t n = ::pread(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            status = status_from_errno(errno);
-            break;
-        }
-        // End of file inside the volume (the image shrank under us): a short transfer,
-        // which fails the request rather than inventing data.
-        if (n == 0) break;
-        moved += static_cast<std::size_t>(n);
-    }
-    done(context, status, moved);
+    const Moved m = move_all(length, [&](std::size_t at) {
+        return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(offset + at));
+    });
+    done(context, m.status, m.bytes);
 }
 
 void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                        drv::IoCompletion done, void* context) {
-    std::size_t moved = 0;
-    NtStatus status = STATUS_SUCCESS;
     length = within_volume(size_, offset, length);
-    while (moved < length) {
-        const ssize_t n = ::pwrite(fd_, buffer + moved, length - moved, static_cast<off_t>(offset + moved));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            status = status_from_errno(errno);
-            break;
-        }
-        if (n == 0) break;  // nothing taken: short transfer, never a busy loop
-        moved += static_cast<std::size_t>(n);
-    }
-    done(context, status, moved);
+    const Moved m = move_all(length, [&](std::size_t at) {
+        return ::pwrite(fd_, buffer + at, length - at, static_cast<off_t>(offset + at));
+    });
+    done(context, m.status, m.bytes);
 }
 
 void FileDevice::forward(drv::Request& request) {
@@ -181,21 +178,29 @@ void FileDevice::forward(drv::Request& request) {
     }
 }
 
+std::vector<std::uint8_t> counted_name(std::u16string_view name) {
+    std::vector<std::uint8_t> record(kMountdevNameHeader + 2 * name.size());
+    store_le16(record.data(), static_cast<std::uint16_t>(2 * name.size()));
+    for (std::size_t i = 0; i < name.size(); ++i)
+        store_le16(record.data() + kMountdevNameHeader + 2 * i, name[i]);
+    return record;
+}
+
 void FileDevice::answer_device_name(drv::Request& request) {
-    const std::size_t name_bytes = name_.size() * 2;
     std::uint8_t* out = request.system_buffer;
     if (!out || request.output_length < kMountdevNameHeader) {
         request.complete(STATUS_BUFFER_TOO_SMALL, 0);
         return;
     }
-    put_u16(out, static_cast<std::uint16_t>(name_bytes));
-    if (request.output_length < kMountdevNameHeader + name_bytes) {
+    const std::vector<std::uint8_t> record = counted_name(name_);
+    if (request.output_length < record.size()) {
         // The caller learns the length and asks again with room for the name.
+        std::memcpy(out, record.data(), kMountdevNameHeader);
         request.complete(STATUS_BUFFER_OVERFLOW, kMountdevNameHeader);
         return;
     }
-    for (std::size_t i = 0; i < name_.size(); ++i) put_u16(out + 2 + 2 * i, name_[i]);
-    request.complete(STATUS_SUCCESS, kMountdevNameHeader + name_bytes);
+    std::memcpy(out, record.data(), record.size());
+    request.complete(STATUS_SUCCESS, record.size());
 }
 
 NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {
@@ -226,14 +231,14 @@ void FileDevice::trim(drv::Request& request) {
     }
     // Only a plain trim discards. An action flagged non-destructive is passed down by the
     // filter even while it protects the volume, so it must never cost data here.
-    const std::uint32_t action = get_u32(in + 4);
+    const std::uint32_t action = load_le32(in + 4);
     if (action != kDsmActionTrim) {
         request.complete(STATUS_SUCCESS, 0);
         return;
     }
-    const std::uint64_t ranges_offset = get_u32(in + 20);
-    const std::uint64_t ranges_length = get_u32(in + 24);
-    if (ranges_offset > request.input_length || ranges_length > request.input_length - ranges_offset ||
+    const std::uint64_t ranges_offset = load_le32(in + 20);
+    const std::uint64_t ranges_length = load_le32(in + 24);
+    if (!range_within(ranges_offset, ranges_length, request.input_length) ||
         ranges_length % kDsmRangeSize) {
         request.complete(STATUS_INVALID_PARAMETER, 0);
         return;
@@ -241,7 +246,7 @@ void FileDevice::trim(drv::Request& request) {
     NtStatus status = STATUS_SUCCESS;
     for (std::uint64_t r = 0; r < ranges_length && nt_success(status); r += kDsmRangeSize) {
         const std::uint8_t* range = in + ranges_offset + r;
-        status = discard(get_u64(range), get_u64(range + 8));
+        status = discard(load_le64(range), load_le64(range + 8));
     }
     request.complete(status, 0);
 }

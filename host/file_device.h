@@ -7,13 +7,18 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/result.h"
 #include "driver/block_device.h"
 
 namespace zv::host {
 
 // Bytes of the mount manager's name record before the name: the name's length in bytes.
 inline constexpr std::size_t kMountdevNameHeader = 2;
+// A name as the mount manager passes it: that header, then the UTF-16 units.
+std::vector<std::uint8_t> counted_name(std::u16string_view name);
 // Trim through the data-set management request: the action code and the record layout.
 inline constexpr std::uint32_t kDsmActionTrim = 1;
 inline constexpr std::uint32_t kDsmHeaderSize = 28;
@@ -24,10 +29,10 @@ class FileDevice final : public drv::BlockDevice {
 public:
     // Opens PATH for reading and writing. sector_size 0: the device's own (BLKSSZGET for a
     // block device, 512 for a file); otherwise a power of two from 512 to 65536. The size
-    // is rounded down to whole sectors. nullptr with a message on failure.
-    static std::unique_ptr<FileDevice> open(const std::filesystem::path& path,
-                                            std::uint32_t sector_size, std::u16string device_name,
-                                            std::string* error);
+    // is rounded down to whole sectors. On failure a message naming the path.
+    static Result<std::unique_ptr<FileDevice>, std::string> open(const std::filesystem::path& path,
+                                                                 std::uint32_t sector_size,
+                                                                 std::u16string device_name);
     ~FileDevice() override;
     FileDevice(const FileDevice&) = delete;
     FileDevice& operator=(const FileDevice&) = delete;
@@ -48,6 +53,10 @@ public:
     };
     FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size, std::uint64_t size,
                std::u16string name);
+
+    // The first `length` bytes of the device as they are on disk, below any filter; fewer
+    // when the device is smaller or the read fails.
+    std::size_t read_raw(std::uint8_t* buffer, std::size_t length) const;
 
 private:
     void answer_device_name(drv::Request& request);

@@ -107,26 +107,28 @@ int zv_config_complete() {
     config.letter = *settings.letter;
     config.paths = zv::platform::resolve_paths(overrides);
     config.sector_size = settings.sector_size;
-    std::string error;
     // Only the device is opened here: nbdkit may still fork, and threads do not survive it.
-    host = zv::host::VolumeHost::open(config, &error);
-    if (!host) {
-        nbdkit_error("%s", error.c_str());
+    auto opened = zv::host::VolumeHost::open(config);
+    if (!opened) {
+        nbdkit_error("%s", opened.error().c_str());
         return -1;
     }
+    host = std::move(*opened);
     return 0;
 }
 
 int zv_after_fork() {
-    std::string error;
-    if (!host->start(true, &error)) {
-        nbdkit_error("%s", error.c_str());
+    if (const auto started = host->start(true); !started) {
+        nbdkit_error("%s", started.error().c_str());
         return -1;
     }
     const auto last = host->filter()->last_error();
     nbdkit_debug("volume %c: %s, last error 0x%X (%u, %u), control socket %s", *settings.letter,
-                 zv::host::state_name(host->state()), last.code, last.detail1, last.detail2,
+                 zv::host::state_name(host->state()), raw(last.code), last.detail1, last.detail2,
                  host->socket_path().c_str());
+    // The volume still serves, unprotected; the administrator must see why without -v.
+    if (const std::string advice = host->start_advice(); !advice.empty())
+        nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());
     return 0;
 }
 

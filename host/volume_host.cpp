@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
+#include "host/start_advice.h"
+
 namespace zv::host {
 
 using zv::NtStatus;
@@ -49,11 +52,6 @@ private:
     const platform::ServedRequest& request_;
 };
 
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
 // The system buffer goes back to the caller with a success or a warning (a cut name), never
 // with an error.
 bool output_copied(NtStatus status) { return raw(status) < 0xC0000000u; }
@@ -86,14 +84,12 @@ const char* state_name(drv::FilterState state) {
     return "unknown";
 }
 
-std::unique_ptr<VolumeHost> VolumeHost::open(const HostConfig& config, std::string* error) {
-    if (config.letter < 'A' || config.letter > 'Z') {
-        if (error) *error = "the drive letter must be one of A to Z";
-        return nullptr;
-    }
-    auto device = FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter), error);
-    if (!device) return nullptr;
-    return std::make_unique<VolumeHost>(Key{}, config, std::move(device));
+Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::open(const HostConfig& config) {
+    if (config.letter < 'A' || config.letter > 'Z')
+        return Unexpected(std::string("the drive letter must be one of A to Z"));
+    auto device = FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter));
+    if (!device) return Unexpected(device.error());
+    return std::make_unique<VolumeHost>(Key{}, config, std::move(*device));
 }
 
 VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device)
@@ -118,13 +114,12 @@ NtStatus VolumeHost::device_control(std::uint32_t code, std::uint8_t* buffer, st
     return r.status;
 }
 
-bool VolumeHost::start(bool serve_control, std::string* error) {
-    if (stack_) return true;
+Result<void, std::string> VolumeHost::start(bool serve_control) {
+    if (stack_) return {};
     stack_ = std::make_unique<drv::VolumeStack>(*device_, *pool_);
     if (!nt_success(stack_->status())) {
-        if (error) *error = "the filter cannot be attached to " + config_.lower.string();
         stack_.reset();
-        return false;
+        return Unexpected("the filter cannot be attached to " + config_.lower.string());
     }
     stack_->set_loader(&loader_);
 
@@ -143,28 +138,31 @@ bool VolumeHost::start(bool serve_control, std::string* error) {
     std::u16string link = u"\\DosDevices\\";
     link.push_back(static_cast<char16_t>(config_.letter));
     link.push_back(u':');
-    std::vector<std::uint8_t> link_record(2 + link.size() * 2);
-    put_u16(link_record.data(), static_cast<std::uint16_t>(link.size() * 2));
-    for (std::size_t i = 0; i < link.size(); ++i) put_u16(link_record.data() + 2 + 2 * i, link[i]);
+    std::vector<std::uint8_t> link_record = counted_name(link);
     device_control(drv::kIoctlMountdevLinkCreated, link_record.data(),
                    static_cast<std::uint32_t>(link_record.size()), 0);
 
     if (serve_control) {
         auto socket = config_.paths.volume_socket(config_.letter);
-        if (!socket) {
-            if (error) *error = "no control socket for this drive letter";
-            return false;
-        }
+        if (!socket) return Unexpected(std::string("no control socket for this drive letter"));
         socket_ = *socket;
         std::string why;
         server_ = platform::ControlServer::start(
             socket_, [this](const platform::ServedRequest& r) { return control(r); }, &why);
-        if (!server_) {
-            if (error) *error = "control socket " + socket_.string() + ": " + why;
-            return false;
-        }
+        if (!server_) return Unexpected("control socket " + socket_.string() + ": " + why);
     }
-    return true;
+    return {};
+}
+
+std::string VolumeHost::start_advice() {
+    if (state() != drv::FilterState::Failed) return {};
+    StartFacts facts;
+    facts.error = stack_->filter().last_error();
+    facts.served_sector_size = sector_size();
+    std::uint8_t boot[512] = {};
+    if (device_->read_raw(boot, sizeof boot) == sizeof boot)
+        facts.boot_sector_size = ntfs_bytes_per_sector(boot);
+    return explain_start_failure(facts);
 }
 
 void VolumeHost::stop() {
@@ -244,19 +242,12 @@ NtStatus VolumeHost::flush() {
 NtStatus VolumeHost::trim(std::uint32_t count, std::uint64_t offset) {
     if (count == 0) return STATUS_SUCCESS;
     std::uint8_t dsm[kDsmRangesOffset + kDsmRangeSize] = {};
-    auto put_u32 = [](std::uint8_t* p, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-    };
-    auto put_u64 = [&](std::uint8_t* p, std::uint64_t v) {
-        put_u32(p, std::uint32_t(v));
-        put_u32(p + 4, std::uint32_t(v >> 32));
-    };
-    put_u32(dsm, kDsmHeaderSize);
-    put_u32(dsm + 4, kDsmActionTrim);
-    put_u32(dsm + 20, kDsmRangesOffset);
-    put_u32(dsm + 24, kDsmRangeSize);
-    put_u64(dsm + kDsmRangesOffset, offset);
-    put_u64(dsm + kDsmRangesOffset + 8, count);
+    store_le32(dsm, kDsmHeaderSize);
+    store_le32(dsm + 4, kDsmActionTrim);
+    store_le32(dsm + 20, kDsmRangesOffset);
+    store_le32(dsm + 24, kDsmRangeSize);
+    store_le64(dsm + kDsmRangesOffset, offset);
+    store_le64(dsm + kDsmRangesOffset + 8, count);
     return device_control(drv::kIoctlManageDataSetAttributes, dsm, sizeof dsm, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.h"
 #include "host/file_device.h"
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
@@ -33,15 +34,16 @@ const char* state_name(drv::FilterState state);
 class VolumeHost {
 public:
     // Opens the lower device; starts no thread (nbdkit may still fork after this).
-    static std::unique_ptr<VolumeHost> open(const HostConfig& config, std::string* error);
+    static Result<std::unique_ptr<VolumeHost>, std::string> open(const HostConfig& config);
     ~VolumeHost();  // stop()
     VolumeHost(const VolumeHost&) = delete;
     VolumeHost& operator=(const VolumeHost&) = delete;
 
     // Attaches the filter and brings the volume online; the loader has finished when this
-    // returns. serve_control: also serve RUN/volumes/X.sock. False with a message when the
-    // filter cannot be attached or the socket cannot be served.
-    bool start(bool serve_control, std::string* error);
+    // returns. serve_control: also serve RUN/volumes/X.sock. A message when the filter
+    // cannot be attached or the socket cannot be served. A volume that starts Failed is
+    // no error here: it runs unprotected, and start_advice() says why.
+    Result<void, std::string> start(bool serve_control);
     // Stops serving the socket and removes the filter (nothing is written). Idempotent.
     void stop();
 
@@ -50,6 +52,9 @@ public:
     drv::FilterState state() const;
     drv::VolumeFilter* filter() { return stack_ ? &stack_->filter() : nullptr; }
     const std::filesystem::path& socket_path() const { return socket_; }
+    // For a volume that started Failed: what its last error means and what to do about
+    // it, in one sentence for the log; empty otherwise.
+    std::string start_advice();
 
     // Block requests through the filter; any byte range inside the volume (partial
     // sectors are read, patched and written whole). The request's status.

@@ -46,7 +46,7 @@ private:
     int fd_;
 };
 
-OfflineResult fail(std::uint32_t c, std::uint32_t d1 = 0, std::uint32_t d2 = 0) {
+OfflineResult fail(drv::LastErrorCode c, std::uint32_t d1 = 0, std::uint32_t d2 = 0) {
     OfflineResult r;
     r.code = c;
     r.detail1 = d1;
@@ -64,11 +64,11 @@ struct Loaded {
 };
 
 OfflineResult load_records(ImageFile& f, std::uint32_t sector_size, Loaded& l,
-                           std::uint32_t record3_code, std::uint32_t short_code) {
+                           drv::LastErrorCode record3_code, drv::LastErrorCode short_code) {
     std::vector<std::uint8_t> boot(sector_size);
     const std::size_t n = f.read(0, boot.data(), boot.size());
     const BootCheck bc = check_boot_sector(ConstBytes(boot).first(n), sector_size);
-    if (bc.code != 0) return fail(bc.code, bc.detail1, bc.detail2);
+    if (bc.code != drv::kNoError) return fail(bc.code, bc.detail1, bc.detail2);
     l.g = bc.geometry;
     l.records.assign(8 * std::size_t(l.g.record_size), 0);
     if (f.read(l.g.mft_record_offset(0), l.records.data(), l.records.size()) != l.records.size())
@@ -104,11 +104,11 @@ bool read_bitmap(ImageFile& f, const Loaded& l, std::vector<std::uint8_t>& bitma
     return true;
 }
 
-std::optional<std::uint64_t> stream_cluster(Loaded& l, std::uint32_t& error) {
+std::optional<std::uint64_t> stream_cluster(Loaded& l, drv::LastErrorCode& error) {
     Bytes r3 = l.record(3);
     const AttributeRef a = find_attribute(r3, l.g.record_size, kAttributeData,
                                           kHeaderStreamNameLength);
-    error = 0;
+    error = drv::kNoError;
     if (a.result == FindResult::Corrupt) error = code::kRecord3ListCorruptLoad;
     if (a.result != FindResult::Found) return std::nullopt;
     Run first;
@@ -141,13 +141,13 @@ OfflineResult read_volume(const std::string& image, std::uint32_t sector_size, V
     Loaded l;
     OfflineResult r = load_records(f, sector_size, l, code::kRecord3MultiSectorLoad,
                                    code::kShortMftRecords);
-    if (r.code != 0) return r;
+    if (r.code != drv::kNoError) return r;
     out.geometry = l.g;
     out.bitmap_runs = l.bitmap_runs;
     out.bitmap_sectors = l.bitmap_sectors;
     if (!read_bitmap(f, l, out.bitmap)) return fail(code::kShortProtectedBitmap);
     out.record3.assign(l.record(3).begin(), l.record(3).end());
-    std::uint32_t error = 0;
+    drv::LastErrorCode error = drv::kNoError;
     out.header_cluster = stream_cluster(l, error);
     r.code = error;
     r.header_cluster = out.header_cluster;
@@ -160,9 +160,9 @@ OfflineResult create_header_stream(const std::string& image, std::uint32_t secto
     Loaded l;
     OfflineResult r = load_records(f, sector_size, l, code::kRecord3MultiSectorLoad,
                                    code::kShortMftRecords);
-    if (r.code != 0) return r;
-    std::uint32_t error = 0;
-    if (auto existing = stream_cluster(l, error); existing || error != 0) {
+    if (r.code != drv::kNoError) return r;
+    drv::LastErrorCode error = drv::kNoError;
+    if (auto existing = stream_cluster(l, error); existing || error != drv::kNoError) {
         r.code = error;
         r.header_cluster = existing;
         return r;
@@ -176,15 +176,15 @@ OfflineResult create_header_stream(const std::string& image, std::uint32_t secto
     if (!cluster) return fail(code::kNoFreeCluster);
     bitmap[*cluster / 8] |= std::uint8_t(1u << (*cluster % 8));
     const BitmapSector where = locate_bitmap_sector(*cluster, l.bitmap_runs, l.g);
-    if (where.code != 0) return fail(where.code);
+    if (where.code != drv::kNoError) return fail(where.code);
     if (f.write(where.disk_offset, bitmap.data() + where.index * l.g.sector_size,
                 l.g.sector_size) != l.g.sector_size)
         return fail(code::kShortBitmapSectorWrite);
 
     // Steps 7 and 9: record 3 with the new attribute, to the MFT and its mirror.
-    if (const std::uint32_t c = insert_header_stream(l.record(3), l.g.record_size, *cluster,
+    if (const drv::LastErrorCode c = insert_header_stream(l.record(3), l.g.record_size, *cluster,
                                                      l.g.cluster_size);
-        c != 0)
+        c != drv::kNoError)
         return fail(c);
     if (!multi_sector_prepare(l.record(3), l.g.record_size))
         return fail(code::kRecord3PrepareCreate);
@@ -205,12 +205,12 @@ OfflineResult remove_header_stream(const std::string& image, std::uint32_t secto
     Loaded l;
     OfflineResult r = load_records(f, sector_size, l, code::kRecord3MultiSectorRemove,
                                    code::kShortMftReread);
-    if (r.code != 0) return r;
+    if (r.code != drv::kNoError) return r;
     const AttributeRef a = find_attribute(l.record(3), l.g.record_size, kAttributeData,
                                           kHeaderStreamNameLength);
     if (a.result == FindResult::Corrupt) return fail(code::kRecord3ListCorruptRemove);
     if (a.result == FindResult::NotPresent) return fail(code::kHeaderStreamAbsent);
-    if (const std::uint32_t c = remove_attribute(l.record(3), l.g.record_size, a.offset); c != 0)
+    if (const drv::LastErrorCode c = remove_attribute(l.record(3), l.g.record_size, a.offset); c != drv::kNoError)
         return fail(c);
     if (!multi_sector_prepare(l.record(3), l.g.record_size))
         return fail(code::kRecord3PrepareRemove);
@@ -218,11 +218,11 @@ OfflineResult remove_header_stream(const std::string& image, std::uint32_t secto
     return r;
 }
 
-std::uint32_t read_header(const std::string& image, std::uint32_t sector_size,
+drv::LastErrorCode read_header(const std::string& image, std::uint32_t sector_size,
                           drv::ProtectionHeader& out) {
     VolumeView v;
     const OfflineResult r = read_volume(image, sector_size, v);
-    if (r.code != 0) return r.code;
+    if (r.code != drv::kNoError) return r.code;
     if (!v.header_cluster) return code::kHeaderStreamAbsent;
     ImageFile f(image);
     std::vector<std::uint8_t> sector(sector_size);
@@ -235,7 +235,7 @@ std::uint32_t read_header(const std::string& image, std::uint32_t sector_size,
 bool write_header(const std::string& image, std::uint32_t sector_size,
                   const drv::ProtectionHeader& header) {
     VolumeView v;
-    if (read_volume(image, sector_size, v).code != 0 || !v.header_cluster) return false;
+    if (read_volume(image, sector_size, v).code != drv::kNoError || !v.header_cluster) return false;
     std::vector<std::uint8_t> sector(sector_size);
     header.encode(sector);
     ImageFile f(image);

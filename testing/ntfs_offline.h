@@ -13,7 +13,7 @@
 namespace zv::test {
 
 struct OfflineResult {
-    std::uint32_t code = 0;  // last-error code of the failing step, 0 on success
+    drv::LastErrorCode code = drv::kNoError;  // of the failing step
     std::uint32_t detail1 = 0;
     std::uint32_t detail2 = 0;
     std::optional<std::uint64_t> header_cluster;
@@ -34,7 +34,7 @@ struct VolumeView {
     }
 };
 
-// Reads the volume as a load does. code != 0 when any step fails.
+// Reads the volume as a load does. A code when any step fails.
 OfflineResult read_volume(const std::string& image, std::uint32_t sector_size, VolumeView& out);
 
 // Creates the header stream (highest free cluster, bitmap sector, record 3 in MFT and
@@ -44,8 +44,8 @@ OfflineResult create_header_stream(const std::string& image, std::uint32_t secto
 // Removes the header stream from record 3 in MFT and mirror; its cluster stays marked.
 OfflineResult remove_header_stream(const std::string& image, std::uint32_t sector_size);
 
-// Header sector of the volume's header stream: decode code and the header on code 0.
-std::uint32_t read_header(const std::string& image, std::uint32_t sector_size,
+// Header sector of the volume's header stream: decode code, and the header on no error.
+drv::LastErrorCode read_header(const std::string& image, std::uint32_t sector_size,
                           drv::ProtectionHeader& out);
 bool write_header(const std::string& image, std::uint32_t sector_size,
                   const drv::ProtectionHeader& header);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "base/datetime.h"
@@ -107,6 +108,61 @@ TEST(FileTime, OutOfRangeValuesAreRefused) {
     EXPECT_FALSE(from_filetime(0x8000000000000000u));
     // 30000-01-01 is a valid FILETIME but beyond what the clock can hold.
     EXPECT_FALSE(from_filetime(9'000'000'000'000'000'000u));
+}
+
+// The driver keeps dates as FILETIME counts on the same clock as the TDateTime they came
+// from: whole days exact, only the time of day rounded.
+TEST(FileTimeDateTime, ConvertsBothWays) {
+    constexpr std::uint64_t kDay = kFileTimeTicksPerDay;
+    static_assert(kDay == 864'000'000'000u);
+    const std::pair<TDateTime, std::uint64_t> cases[] = {
+        {0.0, 109'205 * kDay},
+        {0.5, 109'205 * kDay + kDay / 2},
+        {-1.25, 109'204 * kDay + kDay / 4},  // 1899-12-29 06:00: the fraction counts forward
+        {-0.5, 109'205 * kDay + kDay / 2},   // -0.5 is 1899-12-30 12:00, the same as 0.5
+        {-109'205.0, 0},                     // 1601-01-01 00:00
+    };
+    for (const auto& [dt, ft] : cases) {
+        EXPECT_EQ(filetime_from_tdatetime(dt), ft) << dt;
+        if (dt != -0.5) {
+            EXPECT_DOUBLE_EQ(tdatetime_from_filetime(ft), dt) << ft;
+        }
+    }
+    // A minute-exact date comes back as itself.
+    const TDateTime dt = *encode_date_time({2031, 3, 9, 23, 59});
+    EXPECT_DOUBLE_EQ(tdatetime_from_filetime(*filetime_from_tdatetime(dt)), dt);
+    // The same instant as the system clock's conversion, taken as UTC.
+    const auto utc_noon = to_filetime(utc(2026, 12, 24, 12, 0));
+    EXPECT_EQ(filetime_from_tdatetime(*encode_date_time({2026, 12, 24, 12, 0})), utc_noon);
+}
+
+TEST(FileTimeDateTime, ValuesThatAreNoDateAreRefused) {
+    EXPECT_FALSE(filetime_from_tdatetime(std::nan("")));
+    EXPECT_FALSE(filetime_from_tdatetime(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(filetime_from_tdatetime(1e300));
+    EXPECT_FALSE(filetime_from_tdatetime(*encode_date_time({1600, 12, 31, 23, 59})));
+    EXPECT_TRUE(filetime_from_tdatetime(*encode_date_time({1601, 1, 1})));
+    EXPECT_TRUE(filetime_from_tdatetime(*encode_date_time({9999, 12, 31, 23, 59, 59, 999})));
+}
+
+// "Unprotected until" is compared with the local time as a FILETIME count.
+TEST_F(LocalZone, LocalFileTimeIsTheWallClock) {
+    const std::pair<system_clock::time_point, std::int64_t> cases[] = {
+        {utc(2024, 1, 15, 12, 0), 1},    // winter: UTC+1
+        {utc(2024, 7, 15, 12, 0), 2},    // summer: UTC+2
+        {utc(2024, 12, 31, 23, 30), 1},  // the local date is a day later
+    };
+    constexpr std::uint64_t kHour = 36'000'000'000;
+    for (const auto& [tp, offset_hours] : cases) {
+        const auto sub = tp + 1234567ns;  // 100-ns ticks survive, the rest is cut
+        const auto local = local_filetime(sub);
+        ASSERT_TRUE(local);
+        EXPECT_EQ(*local, *to_filetime(tp) + std::uint64_t(offset_hours) * kHour + 12345);
+    }
+    // Through TDateTime: the local fields of the wall clock, on the FILETIME scale (local
+    // noon, a fraction a double holds exactly).
+    const auto tp = utc(2024, 1, 15, 11, 0);
+    EXPECT_EQ(local_filetime(tp), filetime_from_tdatetime(*to_tdatetime(tp)));
 }
 
 }  // namespace

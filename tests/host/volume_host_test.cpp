@@ -6,9 +6,12 @@
 #include <cstring>
 #include <thread>
 
+#include "base/bytes.h"
 #include "driver/control_codes.h"
+#include "driver/loader_codes.h"
 #include "host/file_device.h"
 #include "host/volume_host.h"
+#include "testing/image_tools.h"
 #include "testing/station.h"
 
 namespace zv::host {
@@ -18,11 +21,9 @@ using namespace std::chrono_literals;
 using e2e::fs::path;
 
 std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
-    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-}
-std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at = 0) {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-           (std::uint32_t(b[at + 3]) << 24);
+    std::vector<std::uint8_t> b(4);
+    store_le32(b.data(), v);
+    return b;
 }
 
 std::vector<std::uint8_t> file_bytes(const path& p, std::uint64_t offset, std::size_t n) {
@@ -53,20 +54,27 @@ TEST(FileDevice, SectorSizeAndSize) {
     for (const auto& c : cases) {
         const path f = tmp.path() / "dev.img";
         ASSERT_TRUE(e2e::write_file(f, std::vector<std::uint8_t>(c.file_bytes, 0)));
-        std::string error;
-        auto dev = FileDevice::open(f, c.requested, u"\\Device\\X", &error);
-        ASSERT_EQ(dev != nullptr, c.opens) << c.file_bytes << "/" << c.requested << ": " << error;
+        auto dev = FileDevice::open(f, c.requested, u"\\Device\\X");
+        ASSERT_EQ(dev.has_value(), c.opens)
+            << c.file_bytes << "/" << c.requested << ": " << (dev ? "" : dev.error());
         if (!dev) {
-            EXPECT_FALSE(error.empty());
+            // The message names the file, so the log says which volume it is about.
+            EXPECT_NE(dev.error().find(f.string()), std::string::npos) << dev.error();
             continue;
         }
-        EXPECT_EQ(dev->sector_size(), c.sector);
-        EXPECT_EQ(dev->size_bytes(), c.size);
-        EXPECT_FALSE(dev->is_block_device());
+        EXPECT_EQ((*dev)->sector_size(), c.sector);
+        EXPECT_EQ((*dev)->size_bytes(), c.size);
+        EXPECT_FALSE((*dev)->is_block_device());
     }
-    std::string error;
-    EXPECT_EQ(FileDevice::open(tmp.path() / "missing.img", 0, u"", &error), nullptr);
-    EXPECT_EQ(FileDevice::open(tmp.path(), 0, u"", &error), nullptr);
+    const auto missing = FileDevice::open(tmp.path() / "missing.img", 0, u"");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("missing.img"), std::string::npos);
+    const auto folder = FileDevice::open(tmp.path(), 0, u"");
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().find(tmp.path().string() + ": "), std::string::npos) << folder.error();
+    const auto character_device = FileDevice::open("/dev/null", 0, u"");
+    ASSERT_FALSE(character_device);
+    EXPECT_EQ(character_device.error(), "/dev/null: neither a regular file nor a block device");
 }
 
 struct Done {
@@ -82,7 +90,7 @@ TEST(FileDevice, TransfersStopAtTheEnd) {
     e2e::TempDir tmp;
     const path f = tmp.path() / "dev.img";
     ASSERT_TRUE(e2e::write_file(f, std::vector<std::uint8_t>(4096, 0)));
-    auto dev = FileDevice::open(f, 0, u"", nullptr);
+    auto dev = std::move(FileDevice::open(f, 0, u"").value());
     ASSERT_TRUE(dev);
     const auto data = e2e::pattern(1024, 7);
     Done w;
@@ -102,7 +110,7 @@ TEST(FileDevice, ImageShrunkUnderTheHostGivesAShortRead) {
     e2e::TempDir tmp;
     const path f = tmp.path() / "dev.img";
     ASSERT_TRUE(e2e::write_file(f, e2e::pattern(4096, 3)));
-    auto dev = FileDevice::open(f, 0, u"", nullptr);
+    auto dev = std::move(FileDevice::open(f, 0, u"").value());
     ASSERT_TRUE(dev);
     ASSERT_EQ(::truncate(f.c_str(), 2048), 0);
     std::vector<std::uint8_t> back(1024, 0xEE);
@@ -116,7 +124,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     e2e::TempDir tmp;
     const path f = tmp.path() / "dev.img";
     ASSERT_TRUE(e2e::write_file(f, e2e::pattern(1 << 20, 3)));
-    auto dev = FileDevice::open(f, 0, volume_device_name('D'), nullptr);
+    auto dev = std::move(FileDevice::open(f, 0, volume_device_name('D')).value());
     ASSERT_TRUE(dev);
 
     std::vector<std::uint8_t> out(64, 0);
@@ -128,8 +136,8 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     const std::u16string expected = u"\\Device\\ZorvikVolumeD";
     ASSERT_EQ(name.status, STATUS_SUCCESS);
     ASSERT_EQ(name.information, 2 + expected.size() * 2);
-    EXPECT_EQ(out[0] | (out[1] << 8), int(expected.size() * 2));
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[2 + 2 * i] | (out[3 + 2 * i] << 8), expected[i]);
+    EXPECT_EQ(load_le16(out.data()), expected.size() * 2);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(load_le16(out.data() + 2 + 2 * i), expected[i]);
 
     drv::Request small(drv::MajorFunction::DeviceControl);
     small.control_code = drv::kIoctlMountdevQueryDeviceName;
@@ -201,22 +209,19 @@ protected:
         ASSERT_TRUE(e2e::make_ntfs_image(image_, 32u << 20, &error)) << error;
         const auto boot = file_bytes(image_, 0, 512);
         const std::uint64_t cluster = 512u * boot[13];
-        std::uint64_t mft = 0;
-        for (int i = 7; i >= 0; --i) mft = (mft << 8) | boot[48 + i];
-        mft_offset_ = mft * cluster;
+        mft_offset_ = load_le64(boot.data() + 48) * cluster;
         config_.lower = image_;
         config_.letter = 'C';
         config_.paths = platform::StationPaths{tmp_.path() / "root", tmp_.path() / "root" / "run"};
     }
 
     std::unique_ptr<VolumeHost> start_host() {
-        std::string error;
-        auto h = VolumeHost::open(config_, &error);
-        EXPECT_TRUE(h) << error;
-        if (h) {
-            EXPECT_TRUE(h->start(false, &error)) << error;
-        }
-        return h;
+        auto h = VolumeHost::open(config_);
+        EXPECT_TRUE(h) << h.error();
+        if (!h) return nullptr;
+        const auto started = (*h)->start(false);
+        EXPECT_TRUE(started) << started.error();
+        return std::move(*h);
     }
 
     platform::ServedAnswer control(VolumeHost& h, std::uint32_t code, std::vector<std::uint8_t> input = {},
@@ -250,7 +255,7 @@ TEST_F(VolumeHostTest, FirstStartCreatesTheHeaderAndKnowsItsNames) {
     auto h = start_host();
     ASSERT_TRUE(h);
     EXPECT_EQ(h->state(), drv::FilterState::Passthrough);
-    EXPECT_EQ(h->filter()->last_error().code, 0u);
+    EXPECT_EQ(h->filter()->last_error().code, zv::drv::kNoError);
     EXPECT_EQ(h->filter()->drive_letter(), 'C');
 
     const auto letter = control(*h, ctl::kGetName, u32_bytes(0), 4);
@@ -386,34 +391,79 @@ TEST(VolumeHost, RefusesWhatItCannotServe) {
     HostConfig config;
     config.lower = tmp.path() / "missing.img";
     config.paths = platform::StationPaths{tmp.path(), tmp.path() / "run"};
-    std::string error;
-    EXPECT_EQ(VolumeHost::open(config, &error), nullptr);
-    EXPECT_NE(error.find("missing.img"), std::string::npos);
+    const auto missing = VolumeHost::open(config);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("missing.img"), std::string::npos);
     ASSERT_TRUE(e2e::write_file(tmp.path() / "disk.img", std::vector<std::uint8_t>(1 << 20, 0)));
     config.lower = tmp.path() / "disk.img";
     config.letter = '1';
-    EXPECT_EQ(VolumeHost::open(config, &error), nullptr);
+    const auto no_letter = VolumeHost::open(config);
+    ASSERT_FALSE(no_letter);
+    EXPECT_NE(no_letter.error().find("drive letter"), std::string::npos);
 
     // Not NTFS: the volume comes up, unprotected, and the control socket serves it.
     config.letter = 'E';
-    auto h = VolumeHost::open(config, &error);
-    ASSERT_TRUE(h);
-    ASSERT_TRUE(h->start(true, &error)) << error;
+    auto opened = VolumeHost::open(config);
+    ASSERT_TRUE(opened);
+    auto h = std::move(*opened);
+    const auto started = h->start(true);
+    ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(h->state(), drv::FilterState::Failed);
-    EXPECT_EQ(h->filter()->last_error().code, 1u);
+    EXPECT_EQ(h->filter()->last_error().code, zv::drv::loader_code::kBootSectorUnusable);
+    EXPECT_NE(h->start_advice().find("no boot signature"), std::string::npos) << h->start_advice();
     platform::SocketVolumeControl client(config.paths, 5s);
     platform::ControlRequest r;
     r.code = ctl::kGetState;
     r.output_size = 4;
     const auto answer = client.call("E:", r);
     ASSERT_TRUE(answer.ok());
-    EXPECT_EQ(u32_at(answer.output), 5u);
+    EXPECT_EQ(load_le32(answer.output.data()), 5u);
     // A second host cannot take over a served volume's socket.
-    auto twin = VolumeHost::open(config, &error);
+    auto twin = VolumeHost::open(config);
     ASSERT_TRUE(twin);
-    EXPECT_FALSE(twin->start(true, &error));
+    const auto twin_started = (*twin)->start(true);
+    ASSERT_FALSE(twin_started);
+    EXPECT_NE(twin_started.error().find("E.sock"), std::string::npos) << twin_started.error();
     h->stop();
     EXPECT_FALSE(e2e::fs::exists(tmp.path() / "run" / "volumes" / "E.sock"));
+}
+
+// A 4096-byte-sector NTFS image served as the file's default 512-byte sectors: the start
+// fails, and the log names the parameter that serves it right.
+TEST(VolumeHost, AdvisesTheSectorSizeTheImageWasMadeWith) {
+    if (!e2e::find_program("mkntfs")) GTEST_SKIP() << "mkntfs is missing (ntfs-3g; run scripts/setup)";
+    e2e::TempDir tmp;
+    const path image = tmp.path() / "4k.img";
+    const test::Command made = test::make_ntfs_image(image, {16, 4096, 4096});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const struct {
+        std::uint32_t sector_size;
+        bool failed;
+        const char* advice;
+    } cases[] = {
+        {0, true, "start it with sector-size=4096"},
+        {512, true, "start it with sector-size=4096"},
+        {4096, false, ""},
+    };
+    for (const auto& c : cases) {
+        HostConfig config;
+        config.lower = image;
+        config.letter = 'F';
+        config.paths = platform::StationPaths{tmp.path(), tmp.path() / "run"};
+        config.sector_size = c.sector_size;
+        auto opened = VolumeHost::open(config);
+        ASSERT_TRUE(opened) << opened.error();
+        auto& h = *opened;
+        ASSERT_TRUE(h->start(false));
+        EXPECT_EQ(h->state() == drv::FilterState::Failed, c.failed) << c.sector_size;
+        const std::string advice = h->start_advice();
+        if (c.failed) {
+            EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
+            EXPECT_NE(advice.find("last error 0x1 (0, 0)"), std::string::npos) << advice;
+        } else {
+            EXPECT_EQ(advice, "");
+        }
+    }
 }
 
 }  // namespace

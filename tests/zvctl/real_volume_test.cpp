@@ -34,13 +34,15 @@ class RealStation : public ::testing::Test {
     // Brings C: up (again) over the image.
     bool boot() {
         host.reset();
-        std::string error;
-        host = host::VolumeHost::open(host::HostConfig{image, 'C', paths, 0}, &error);
-        if (!host || !host->start(true, &error)) {
-            ADD_FAILURE() << error;
+        auto opened = host::VolumeHost::open(host::HostConfig{image, 'C', paths, 0});
+        if (!opened) {
+            ADD_FAILURE() << opened.error();
             return false;
         }
-        return true;
+        host = std::move(*opened);
+        const auto started = host->start(true);
+        if (!started) ADD_FAILURE() << started.error();
+        return started.has_value();
     }
 
     DriverCalls calls() {

@@ -198,7 +198,7 @@ TEST(Commit, SecondCommitIsRefusedWhileTheFirstRuns) {
 struct MemoryCase {
     const char* name;
     std::uint32_t tag;
-    std::uint32_t code;  // last error after the failed step
+    LastErrorCode code;  // last error after the failed step
 };
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 class CommitMemory : public ::testing::TestWithParam<MemoryCase> {};
@@ -225,7 +225,7 @@ TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commit, CommitMemory,
-    ::testing::Values(MemoryCase{"Split", kExtentTag, 0}, MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
+    ::testing::Values(MemoryCase{"Split", kExtentTag, kNoError}, MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
                       MemoryCase{"SubRequest", kSubRequestTag, kErrCommitNoCopy},
                       MemoryCase{"Descriptor", kMdlTag, kErrCommitNoCopy}),
     [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });

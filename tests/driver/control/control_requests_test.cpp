@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "testing/counting_pool.h"
+#include "driver/loader_codes.h"
 #include "driver/notifications.h"
 #include "driver/protection_header.h"
 #include "tests/driver/control/stack_rig.h"
@@ -41,7 +42,7 @@ void bring_to(StackRig& rig, Start s) {
         return rig.filter().set_state(FilterState::Loading);
     case Start::Failed:
         rig.protect({});
-        return rig.filter().enter_failed(0xBAD1);
+        return rig.filter().enter_failed(loader_code::kHeaderVersionWrong);
     }
 }
 
@@ -122,7 +123,7 @@ TEST(ControlRequests, RecordsAreLittleEndianAndPacked) {
     EXPECT_EQ(rig.get_u32(ctl::kGetVersion), 0x00020064u);
     EXPECT_EQ(rig.get_u32(ctl::kGetState), 1u);
 
-    rig.filter().set_last_error(0xE117, 0xA1B2C3D4, 7);
+    rig.filter().set_last_error(kErrCommitNoCopy, 0xA1B2C3D4, 7);
     Answer a = rig.control(ctl::kGetLastError, {}, 12);
     EXPECT_EQ(load_le32(a.out.data()), 0xE117u);
     EXPECT_EQ(load_le32(a.out.data() + 4), 0xA1B2C3D4u);
@@ -178,7 +179,7 @@ TEST(ControlRequests, ChangesAreWrittenToTheHeaderSector) {
     std::vector<std::uint8_t> sector(512);
     rig.dev.peek(std::uint64_t(rig.header_cluster()) * 8 * 512, sector.data(), sector.size());
     ProtectionHeader h;
-    ASSERT_EQ(ProtectionHeader::decode(sector, h), 0u);
+    ASSERT_EQ(ProtectionHeader::decode(sector, h), kNoError);
     EXPECT_EQ(h.drive_selection, 2u);
     EXPECT_EQ(h.digest, digest);
     EXPECT_EQ(h.job_flag, 1u);
@@ -193,7 +194,7 @@ TEST(ControlRequests, ChangesAreWrittenToTheHeaderSector) {
     EXPECT_EQ(rig.filter().settings.mode, ProtectionMode::On);
     EXPECT_EQ(rig.control(ctl::kUnprotect).status, STATUS_SUCCESS);
     rig.dev.peek(std::uint64_t(rig.header_cluster()) * 8 * 512, sector.data(), sector.size());
-    ASSERT_EQ(ProtectionHeader::decode(sector, h), 0u);
+    ASSERT_EQ(ProtectionHeader::decode(sector, h), kNoError);
     EXPECT_EQ(h.mode, ProtectionMode::Off);
     EXPECT_EQ(h.drive_selection, 2u);
     EXPECT_EQ(rig.filter().state(), FilterState::Protected);
@@ -211,7 +212,7 @@ TEST(ControlRequests, ChangeWhoseHeaderWriteCannotStartFailsAtOnceAndKeepsTheVal
     rig.pool.fail(kIoRequestTag, 0, 1);
     EXPECT_EQ(rig.control(ctl::kSetDriveSelection, u32(1)).status, STATUS_INSUFFICIENT_RESOURCES);
     rig.pool.clear_failures();
-    EXPECT_EQ(rig.filter().last_error().code, 0xDF01u);
+    EXPECT_EQ(rig.filter().last_error().code, loader_code::kHeaderWriteNoRequest);
     EXPECT_EQ(rig.filter().settings.drive_selection, 1u);
 }
 
@@ -221,12 +222,8 @@ TEST(ControlRequests, GetNameCopiesWhatFits) {
     // The volume's links and name, as the mount manager hands them down.
     auto counted = [](const std::u16string& s) {
         std::vector<std::uint8_t> b(2 + 2 * s.size());
-        b[0] = std::uint8_t(2 * s.size());
-        b[1] = std::uint8_t((2 * s.size()) >> 8);
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            b[2 + 2 * i] = std::uint8_t(s[i]);
-            b[3 + 2 * i] = std::uint8_t(s[i] >> 8);
-        }
+        store_le16(b.data(), std::uint16_t(2 * s.size()));
+        for (std::size_t i = 0; i < s.size(); ++i) store_le16(b.data() + 2 + 2 * i, s[i]);
         return b;
     };
     const std::u16string name = u"\\Device\\HarddiskVolume7";

@@ -82,7 +82,7 @@ struct PoolFault {
     const char* what;
     std::uint32_t tag;
     std::int64_t skip;
-    std::uint32_t last_error;
+    LastErrorCode last_error;
 };
 
 class PoolFaults : public ::testing::TestWithParam<PoolFault> {};
@@ -104,11 +104,11 @@ TEST_P(PoolFaults, GiveInsufficientResources) {
 INSTANTIATE_TEST_SUITE_P(
     Allocations, PoolFaults,
     ::testing::Values(PoolFault{"IoRequest", kIoRequestTag, 0, kErrNoIoRequest},
-                      PoolFault{"Extent", kExtentTag, 0, 0},
-                      PoolFault{"fill buffer", kIoBufferTag, 0, 0},
-                      PoolFault{"sub-request", kSubRequestTag, 0, 0},
-                      PoolFault{"fill sub-request", kSubRequestTag, 1, 0},
-                      PoolFault{"memory descriptor", kMdlTag, 0, 0}),
+                      PoolFault{"Extent", kExtentTag, 0, kNoError},
+                      PoolFault{"fill buffer", kIoBufferTag, 0, kNoError},
+                      PoolFault{"sub-request", kSubRequestTag, 0, kNoError},
+                      PoolFault{"fill sub-request", kSubRequestTag, 1, kNoError},
+                      PoolFault{"memory descriptor", kMdlTag, 0, kNoError}),
     [](const ::testing::TestParamInfo<PoolFault>& i) {
         std::string n = i.param.what;
         for (auto& c : n)

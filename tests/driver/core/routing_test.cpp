@@ -112,9 +112,8 @@ TEST(Routing, DeviceNameIsCapturedOnce) {
 
 std::vector<std::uint8_t> link(const std::u16string& s) {
     std::vector<std::uint8_t> v(2 + s.size() * 2);
-    v[0] = std::uint8_t(s.size() * 2);
-    v[1] = std::uint8_t((s.size() * 2) >> 8);
-    std::memcpy(v.data() + 2, s.data(), s.size() * 2);
+    store_le16(v.data(), std::uint16_t(s.size() * 2));
+    for (std::size_t i = 0; i < s.size(); ++i) store_le16(v.data() + 2 + 2 * i, s[i]);
     return v;
 }
 
@@ -287,7 +286,7 @@ TEST(Routing, AddDeviceAttachesOrReportsNoDevice) {
     EXPECT_EQ(f->device_flags(), kDoDirectIo | kDoPowerPagable);
     EXPECT_TRUE(f->gate().closed());
     EXPECT_EQ(f->gate().in_flight(), 0);
-    EXPECT_EQ(f->last_error().code, 0u);
+    EXPECT_EQ(f->last_error().code, zv::drv::kNoError);
     EXPECT_EQ(f->settings.reserved76, (std::array<std::uint8_t, 255>{}));
     f.reset();
     EXPECT_EQ(pool.outstanding(), 0u);

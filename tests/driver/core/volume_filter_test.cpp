@@ -14,6 +14,20 @@ using testing::pattern;
 using testing::Rig;
 using Transfer = MemoryDevice::Transfer;
 
+// A last error takes a code of its own type: a status, or a number that may be one, is
+// refused by the compiler, while the details stay plain numbers.
+template <class Code, class Detail = std::uint32_t>
+concept SetsLastError = requires(VolumeFilter& f, Code c, Detail d) {
+    f.set_last_error(c, d, d);
+    f.enter_failed(c, d, d);
+};
+static_assert(SetsLastError<LastErrorCode>);
+static_assert(SetsLastError<LastErrorCode, std::uint32_t>);
+static_assert(!SetsLastError<NtStatus>);
+static_assert(!SetsLastError<std::uint32_t>);
+static_assert(!SetsLastError<int>);
+static_assert(!SetsLastError<LastErrorCode, NtStatus>);  // raw(status) says it is a number
+
 bool same(const Transfer& t, bool write, std::int64_t sector, std::int64_t sectors) {
     return t.write == write && t.offset == std::uint64_t(sector) * 512 &&
            t.length == std::size_t(sectors) * 512;
@@ -162,7 +176,7 @@ TEST_P(DuringLoading, RequestsWaitAndRunInOrderAfterwards) {
     } else if (GetParam() == FilterState::Passthrough) {
         f.enter_passthrough();
     } else {
-        f.enter_failed(1, 2, 0);
+        f.enter_failed(LastErrorCode{1}, 2, 0);
     }
     f.loading_finished(*online);
     EXPECT_TRUE(online->completed());
@@ -277,7 +291,7 @@ TEST(VolumeFilter, BootSectorWatchWhilePassthrough) {
         data.resize(8 * 512);
         EXPECT_EQ(rig.write(0, data), STATUS_SUCCESS) << k.what;
         EXPECT_EQ(rig.filter->state(), k.fails ? FilterState::Failed : FilterState::Passthrough) << k.what;
-        EXPECT_EQ(rig.filter->last_error().code, k.fails ? kErrForeignBootSector : 0u) << k.what;
+        EXPECT_EQ(rig.filter->last_error().code, k.fails ? kErrForeignBootSector : kNoError) << k.what;
         EXPECT_EQ(rig.events.all(),
                   k.fails ? std::vector<std::uint32_t>{EvStateChanged | EvFailed} : std::vector<std::uint32_t>{})
             << k.what;

@@ -33,7 +33,7 @@ const char* path_name(Path p) {
 struct Prepared {
     std::vector<std::uint8_t> content;
     FilterState clean_state;
-    std::uint32_t clean_code;
+    LastErrorCode clean_code;
     std::vector<std::uint32_t> steps;  // the step each transfer of a clean start belongs to
 };
 
@@ -95,12 +95,12 @@ TEST(LoaderPaths, CleanStartsTakeTheExpectedSteps) {
     const struct {
         Path path;
         FilterState state;
-        std::uint32_t code;
+        LastErrorCode code;
         std::size_t transfers;
-    } expect[] = {{Path::Fresh, FilterState::Passthrough, 0, 7},
-                  {Path::Protect, FilterState::Protected, 0, 5},
+    } expect[] = {{Path::Fresh, FilterState::Passthrough, kNoError, 7},
+                  {Path::Protect, FilterState::Protected, kNoError, 5},
                   {Path::Remove, FilterState::Failed, code::kHeaderStreamRemoved, 6},
-                  {Path::Countdown, FilterState::Passthrough, 0, 4}};
+                  {Path::Countdown, FilterState::Passthrough, kNoError, 4}};
     for (const auto& e : expect) {
         const Prepared* p = prepare(e.path);
         if (!p) GTEST_SKIP() << "mkntfs not available";
@@ -110,7 +110,7 @@ TEST(LoaderPaths, CleanStartsTakeTheExpectedSteps) {
     }
 }
 
-std::uint32_t short_code(std::uint32_t step) {
+LastErrorCode short_code(std::uint32_t step) {
     switch (step) {
         case 1: return code::kBootSectorUnusable;
         case 2: return code::kShortMftRecords;
@@ -124,12 +124,12 @@ std::uint32_t short_code(std::uint32_t step) {
         case 10: return code::kShortMirrorRecordWrite;
         case 11: return code::kShortMftReread;
     }
-    return 0xFFFFFFFF;
+    return LastErrorCode{0xFFFFFFFF};
 }
 
 // The code for a transfer that could not be sent: by step, and for the first bitmap read of
 // a protected load apart from the later ones; the removal path writes record 3 with its own.
-std::uint32_t start_code(Path path, std::uint32_t step, bool first_of_step) {
+LastErrorCode start_code(Path path, std::uint32_t step, bool first_of_step) {
     switch (step) {
         case 1: return code::kStartBootSector;
         case 2: return code::kStartMftRecords;
@@ -143,7 +143,7 @@ std::uint32_t start_code(Path path, std::uint32_t step, bool first_of_step) {
         case 10: return code::kStartMirrorRecordWrite;
         case 11: return code::kStartMftReread;
     }
-    return 0xFFFFFFFF;
+    return LastErrorCode{0xFFFFFFFF};
 }
 
 enum class Fault { Error, Short, NotSent };
@@ -199,7 +199,7 @@ TEST_P(TransferFaults, EachTransferEndsWithItsStepsCode) {
                 want = {start_code(fc.path, step, k == 0 || p->steps[k - 1] != step), 0, 0};
                 break;
         }
-        EXPECT_EQ(r.error.code, want.code) << std::hex << r.error.code;
+        EXPECT_EQ(r.error.code, want.code);
         EXPECT_EQ(r.error.detail1, want.detail1);
         EXPECT_EQ(r.error.detail2, want.detail2);
         // A failed header write keeps what the loader decided; anything else fails the start.
@@ -226,7 +226,7 @@ struct PoolCase {
     Path path;
     std::uint32_t tag;
     std::int64_t skip;  // allocations of the tag that succeed first
-    std::uint32_t code;
+    LastErrorCode code;
     bool keeps_state;   // the loader's header write: the decided state stays
 };
 
@@ -240,7 +240,7 @@ TEST_P(PoolFaults, MissingMemoryEndsWithItsCode) {
     v.pool.fail(c.tag, c.skip, 1);
     const StartResult r = v.start();
     EXPECT_EQ(r.online_status, STATUS_SUCCESS);
-    EXPECT_EQ(r.error.code, c.code) << std::hex << r.error.code;
+    EXPECT_EQ(r.error.code, c.code);
     EXPECT_EQ(r.error.detail1, 0u);
     EXPECT_EQ(r.state, c.keeps_state ? p->clean_state : FilterState::Failed);
     EXPECT_EQ(v.pool.failures(), 1u);
@@ -281,7 +281,7 @@ TEST(Loading, RequestsWaitAndRunAfterwards) {
         v.start(false);
         // The MFT's first cluster is in use: a protected start puts the write elsewhere.
         const ntfs::BootCheck bc = ntfs::check_boot_sector(v.bytes(0, 512), 512);
-        ASSERT_EQ(bc.code, 0u);
+        ASSERT_EQ(bc.code, zv::drv::kNoError);
         const std::uint64_t at = bc.geometry.mft_cluster * 4096;
         std::vector<std::uint8_t> first(4096), written(4096, 0x3C), second(4096);
         auto make = [at](MajorFunction m, std::vector<std::uint8_t>& b) {

@@ -97,7 +97,7 @@ TEST_P(HeaderWriteModes, WritesTheSettingsAndAnswersTheRequest) {
     EXPECT_EQ(done.status, STATUS_SUCCESS);
     EXPECT_EQ(rig.header_sector(), rig.expected_sector());
     ProtectionHeader back;
-    ASSERT_EQ(ProtectionHeader::decode(rig.header_sector(), back), 0u);
+    ASSERT_EQ(ProtectionHeader::decode(rig.header_sector(), back), zv::drv::kNoError);
     EXPECT_EQ(back.to_settings().mode_argument, 5u);
     EXPECT_EQ(back.reserved.back(), 0x42);
     // One transfer of one sector, straight to the header cluster.
@@ -177,7 +177,7 @@ TEST(HeaderWrite, RejectedWriteLeavesTheStateAlone) {
 struct StartFailure {
     const char* name;
     std::uint32_t tag;  // allocation that fails; 0: no header cluster instead
-    std::uint32_t code;
+    LastErrorCode code;
 };
 
 class HeaderWriteCannotStart : public ::testing::TestWithParam<StartFailure> {};
@@ -219,21 +219,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeaderWrite, SuccessClearsOnlyItsOwnEarlierFailure) {
     struct Case {
         LastError before;
-        std::uint32_t after;
+        LastErrorCode after;
     };
     const Case cases[] = {
-        {{code::kHeaderWriteShort, 0, 0}, 0},
-        {{code::kHeaderWriteNoBuffer, 0, 0}, 0},
-        {{code::kLowerTransferFailed, raw(STATUS_IO_DEVICE_ERROR), 4}, 0},
+        {{code::kHeaderWriteShort, 0, 0}, kNoError},
+        {{code::kHeaderWriteNoBuffer, 0, 0}, kNoError},
+        {{code::kLowerTransferFailed, raw(STATUS_IO_DEVICE_ERROR), 4}, kNoError},
         {{code::kLowerTransferFailed, raw(STATUS_IO_DEVICE_ERROR), 5}, code::kLowerTransferFailed},
-        {{0xE117, 0, 0}, 0xE117},
+        {{kErrTransferFailed, 0, 0}, kErrTransferFailed},
         {{kErrForeignBootSector, 0, 0}, kErrForeignBootSector},
     };
     for (const Case& c : cases) {
         HeaderRig rig;
         rig.filter->set_last_error(c.before.code, c.before.detail1, c.before.detail2);
         ASSERT_EQ(header_write(*rig.filter, nullptr, false), STATUS_PENDING);
-        EXPECT_EQ(rig.filter->last_error().code, c.after) << std::hex << c.before.code;
+        EXPECT_EQ(rig.filter->last_error().code, c.after) << c.before.code;
     }
 }
 

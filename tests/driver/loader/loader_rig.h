@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "testing/counting_pool.h"
 #include "driver/loader_codes.h"
 #include "testing/memory_device.h"
@@ -142,13 +143,13 @@ public:
     void poke_header(std::int64_t cluster, const std::vector<std::uint8_t>& sector) {
         dev.poke(std::uint64_t(cluster) * cluster_size(), sector.data(), sector.size());
     }
-    std::uint32_t header_code(std::int64_t cluster, ProtectionHeader& out) const {
+    LastErrorCode header_code(std::int64_t cluster, ProtectionHeader& out) const {
         return ProtectionHeader::decode(bytes(std::uint64_t(cluster) * cluster_size(), dev.sector_size()),
                                         out);
     }
     std::uint32_t cluster_size() const {
         const auto boot = bytes(0, 512);
-        return std::uint32_t(boot[11] | (boot[12] << 8)) * boot[13];
+        return std::uint32_t(load_le16(boot.data() + 11)) * boot[13];
     }
 
     CountingPool pool;

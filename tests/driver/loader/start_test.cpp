@@ -18,11 +18,6 @@ const std::vector<Geom>& geometries() {
     return g;
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
 using zv::test::mount_write_read;
 
 class Start : public ::testing::TestWithParam<Geom> {
@@ -37,7 +32,7 @@ protected:
         auto v = std::make_unique<Volume>(*image_, GetParam().sector);
         const StartResult r = v->start();
         EXPECT_EQ(r.state, FilterState::Passthrough);
-        EXPECT_EQ(r.error.code, 0u);
+        EXPECT_EQ(r.error.code, zv::drv::kNoError);
         header_cluster_ = v->filter->geometry().header_cluster;
         EXPECT_GT(header_cluster_, 0);
         v->stop();
@@ -54,7 +49,7 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     const std::string before_path = (dir_.path() / "before.img").string();
     write_file(before_path, *image_);
     zv::test::VolumeView before;
-    ASSERT_EQ(zv::test::read_volume(before_path, g.sector, before).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(before_path, g.sector, before).code, zv::drv::kNoError);
     const auto expected = ntfs::highest_free_cluster(before.bitmap, before.geometry.total_clusters());
     ASSERT_TRUE(expected);
 
@@ -63,7 +58,7 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     EXPECT_TRUE(r.online_completed);
     EXPECT_EQ(r.online_status, STATUS_SUCCESS);
     EXPECT_EQ(r.state, FilterState::Passthrough);
-    EXPECT_EQ(r.error.code, 0u);
+    EXPECT_EQ(r.error.code, zv::drv::kNoError);
     const VolumeGeometry& geo = v.filter->geometry();
     EXPECT_EQ(geo.header_cluster, std::int64_t(*expected));
     EXPECT_EQ(geo.sector_size, g.sector);
@@ -81,7 +76,7 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
 
     const std::string after_path = v.save(dir_.path(), "after.img");
     zv::test::VolumeView after;
-    ASSERT_EQ(zv::test::read_volume(after_path, g.sector, after).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(after_path, g.sector, after).code, zv::drv::kNoError);
     EXPECT_EQ(after.header_cluster, *expected);
     auto bitmap = before.bitmap;
     bitmap[*expected / 8] |= std::uint8_t(1u << (*expected % 8));
@@ -90,7 +85,7 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
               v.bytes(after.geometry.mirror_record_offset(3), after.geometry.record_size));
     ProtectionHeader h;
     h.job_flag = 3;
-    ASSERT_EQ(zv::test::read_header(after_path, g.sector, h), 0u);
+    ASSERT_EQ(zv::test::read_header(after_path, g.sector, h), zv::drv::kNoError);
     EXPECT_EQ(h, ProtectionHeader{});
 
     if (have("ntfsinfo")) {
@@ -109,7 +104,7 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     v.dev.clear_log();
     const StartResult again = v.start();
     EXPECT_EQ(again.state, FilterState::Passthrough);
-    EXPECT_EQ(again.error.code, 0u);
+    EXPECT_EQ(again.error.code, zv::drv::kNoError);
     EXPECT_EQ(v.filter->geometry().header_cluster, std::int64_t(*expected));
     for (const auto& t : v.dev.log()) EXPECT_FALSE(t.write) << t.offset;
 }
@@ -129,12 +124,12 @@ TEST_P(Start, ModeOnProtectsWithTheClusterBitmap) {
     const StartResult r = v->start();
     EXPECT_EQ(r.online_status, STATUS_SUCCESS);
     ASSERT_EQ(r.state, FilterState::Protected);
-    EXPECT_EQ(r.error.code, 0u);
+    EXPECT_EQ(r.error.code, zv::drv::kNoError);
 
     // FreeMap: the volume's cluster bitmap, with every bit from the volume's end on set.
     const std::string path = v->save(dir_.path());
     zv::test::VolumeView view;
-    ASSERT_EQ(zv::test::read_volume(path, g.sector, view).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(path, g.sector, view).code, zv::drv::kNoError);
     auto expected = view.bitmap;
     for (std::uint64_t c = view.geometry.total_clusters(); c < expected.size() * 8; ++c)
         expected[c / 8] |= std::uint8_t(1u << (c % 8));
@@ -151,7 +146,7 @@ TEST_P(Start, ModeOnProtectsWithTheClusterBitmap) {
     // The header now carries job flag 0; everything else as it was.
     h.job_flag = 0;
     ProtectionHeader back;
-    ASSERT_EQ(v->header_code(header_cluster_, back), 0u);
+    ASSERT_EQ(v->header_code(header_cluster_, back), zv::drv::kNoError);
     EXPECT_EQ(back, h);
     EXPECT_EQ(ProtectionHeader::from_settings(v->filter->settings), h);
 
@@ -194,7 +189,7 @@ protected:
     }
     ProtectionHeader header() {
         ProtectionHeader h;
-        EXPECT_EQ(v_->header_code(header_cluster_, h), 0u);
+        EXPECT_EQ(v_->header_code(header_cluster_, h), zv::drv::kNoError);
         return h;
     }
 
@@ -209,7 +204,7 @@ TEST_F(Starts, OffForRestartsCountsDownThenProtects) {
     for (std::uint64_t left : {2u, 1u, 0u}) {
         const StartResult r = v_->start();
         EXPECT_EQ(r.state, FilterState::Passthrough) << left;
-        EXPECT_EQ(r.error.code, 0u);
+        EXPECT_EQ(r.error.code, zv::drv::kNoError);
         const ProtectionHeader h = header();
         EXPECT_EQ(h.mode, ProtectionMode::OffForRestarts);
         EXPECT_EQ(h.argument, left);
@@ -238,7 +233,7 @@ TEST_F(Starts, OffUntilDateAgainstTheClock) {
         v_->now = std::uint64_t(std::int64_t(kDate) + c.now_minus_date);
         const StartResult r = v_->start();
         EXPECT_EQ(r.state, c.state) << c.now_minus_date;
-        EXPECT_EQ(r.error.code, 0u);
+        EXPECT_EQ(r.error.code, zv::drv::kNoError);
         const ProtectionHeader h = header();
         EXPECT_EQ(h.mode, c.stored) << c.now_minus_date;
         EXPECT_EQ(h.argument, kDate);
@@ -269,7 +264,7 @@ TEST_F(Starts, DamagedMagicDropsTheStreamForOneStart) {
 
     const std::string path = v_->save(dir_.path());
     zv::test::VolumeView view;
-    ASSERT_EQ(zv::test::read_volume(path, 512, view).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(path, 512, view).code, zv::drv::kNoError);
     EXPECT_FALSE(view.header_cluster.has_value());
     EXPECT_TRUE(view.cluster_used(std::uint64_t(header_cluster_)));
     EXPECT_EQ(v_->bytes(view.geometry.mft_record_offset(3), view.geometry.record_size),
@@ -285,12 +280,12 @@ TEST_F(Starts, DamagedMagicDropsTheStreamForOneStart) {
     // The next start makes a new stream below the old, still marked cluster.
     const StartResult next = v_->start();
     EXPECT_EQ(next.state, FilterState::Passthrough);
-    EXPECT_EQ(next.error.code, 0u);
+    EXPECT_EQ(next.error.code, zv::drv::kNoError);
     const std::int64_t fresh = v_->filter->geometry().header_cluster;
     EXPECT_GE(fresh, 0);
     EXPECT_LT(fresh, header_cluster_);
     ProtectionHeader h;
-    ASSERT_EQ(v_->header_code(fresh, h), 0u);
+    ASSERT_EQ(v_->header_code(fresh, h), zv::drv::kNoError);
     EXPECT_EQ(h, ProtectionHeader{});
 }
 
@@ -319,7 +314,7 @@ TEST_F(Starts, HeaderClusterOutsideTheVolumeIsRefused) {
     const ntfs::AttributeRef a = ntfs::find_attribute(rec, g.record_size, ntfs::kAttributeData, 10);
     ASSERT_EQ(a.result, ntfs::FindResult::Found);
     const std::uint64_t past = g.total_clusters();
-    const std::uint32_t runs = rec[a.offset + 32] | (rec[a.offset + 33] << 8);
+    const std::uint32_t runs = load_le16(rec.data() + a.offset + 32);
     const std::uint32_t k = rec[a.offset + runs] >> 4;
     for (std::uint32_t i = 0; i < k; ++i) rec[a.offset + runs + 2 + i] = std::uint8_t(past >> (8 * i));
     ASSERT_TRUE(ntfs::multi_sector_prepare(rec, g.record_size));
@@ -341,7 +336,7 @@ TEST(ForeignVolumes, FatVolumeIsNotNtfs) {
     EXPECT_EQ(r.state, FilterState::Failed);
     EXPECT_EQ(r.error.code, code::kBootSectorUnusable);
     EXPECT_EQ(r.error.detail1, 2u);
-    EXPECT_EQ(r.error.detail2, le32(fat->data() + 3));
+    EXPECT_EQ(r.error.detail2, load_le32(fat->data() + 3));
     for (const auto& t : v.dev.log()) EXPECT_FALSE(t.write);
 }
 

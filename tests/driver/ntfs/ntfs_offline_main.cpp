@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown action %s\n", what.c_str());
         return 2;
     }
-    std::printf("code 0x%X detail1 0x%X detail2 0x%X", r.code, r.detail1, r.detail2);
+    std::printf("code 0x%X detail1 0x%X detail2 0x%X", raw(r.code), r.detail1, r.detail2);
     if (r.header_cluster) std::printf(" header cluster %llu", (unsigned long long)*r.header_cluster);
     std::printf("\n");
-    return r.code == 0 ? 0 : 1;
+    return r.code == zv::drv::kNoError ? 0 : 1;
 }

@@ -13,6 +13,8 @@ using zv::drv::evaluate_mode_at_start;
 using zv::drv::ProtectionHeader;
 using zv::drv::ProtectionMode;
 namespace code = zv::drv::loader_code;
+using zv::drv::kNoError;
+using zv::drv::LastErrorCode;
 
 ProtectionHeader sample() {
     ProtectionHeader h;
@@ -57,7 +59,7 @@ TEST(ProtectionHeader, RoundTripKeepsReservedBytes) {
     std::vector<std::uint8_t> s(512);
     ASSERT_TRUE(sample().encode(s));
     ProtectionHeader back;
-    ASSERT_EQ(ProtectionHeader::decode(s, back), 0u);
+    ASSERT_EQ(ProtectionHeader::decode(s, back), zv::drv::kNoError);
     EXPECT_EQ(back, sample());
 
     // Reserved bytes read from the disk go back unchanged; the zero field and the tail do
@@ -66,7 +68,7 @@ TEST(ProtectionHeader, RoundTripKeepsReservedBytes) {
     s[400] = 0x5A;
     s[44] = 0xFE;
     s[330] = 0xFD;
-    ASSERT_EQ(ProtectionHeader::decode(s, back), 0u);
+    ASSERT_EQ(ProtectionHeader::decode(s, back), zv::drv::kNoError);
     std::vector<std::uint8_t> again(512);
     ASSERT_TRUE(back.encode(again));
     EXPECT_EQ(again[44], 0xFE);
@@ -109,7 +111,7 @@ TEST(ProtectionHeader, DecodeResults) {
         std::size_t at;
         std::uint8_t value;
         std::size_t size;
-        std::uint32_t code;
+        LastErrorCode code;
     };
     for (const Case c : {Case{"magic", 0, 'D', 512, code::kHeaderMagicWrong},
                          Case{"magic_last", 3, 'v', 512, code::kHeaderMagicWrong},
@@ -117,14 +119,14 @@ TEST(ProtectionHeader, DecodeResults) {
                          Case{"version_0", 4, 0, 512, code::kHeaderVersionWrong},
                          Case{"version_high_byte", 7, 1, 512, code::kHeaderVersionWrong},
                          Case{"short", 0, 'd', 342, code::kHeaderMagicWrong},
-                         Case{"just_enough", 0, 'd', 343, 0}}) {
+                         Case{"just_enough", 0, 'd', 343, kNoError}}) {
         auto s = good;
         s[c.at] = c.value;
         s.resize(c.size);
         ProtectionHeader out;
         out.job_flag = 77;
         EXPECT_EQ(ProtectionHeader::decode(s, out), c.code) << c.name;
-        if (c.code != 0) {
+        if (c.code != kNoError) {
             EXPECT_EQ(out.job_flag, 77u) << c.name;
         }
     }

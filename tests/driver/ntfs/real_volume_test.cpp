@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "driver/loader_codes.h"
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
@@ -36,7 +37,7 @@ TEST_P(RealVolume, BootSectorGivesGeometry) {
     const Geom g = GetParam();
     const auto boot = read_bytes(image_, 0, g.sector);
     const ntfs::BootCheck r = ntfs::check_boot_sector(boot, g.sector);
-    ASSERT_EQ(r.code, 0u);
+    ASSERT_EQ(r.code, zv::drv::kNoError);
     EXPECT_EQ(r.geometry.sector_size, g.sector);
     EXPECT_EQ(r.geometry.cluster_size, g.cluster);
     EXPECT_EQ(r.geometry.sectors_per_cluster, g.cluster / g.sector);
@@ -47,7 +48,7 @@ TEST_P(RealVolume, BootSectorGivesGeometry) {
     const std::uint32_t other = g.sector == 512 ? 4096 : 512;
     const auto boot_other = read_bytes(image_, 0, other);
     const ntfs::BootCheck m = ntfs::check_boot_sector(boot_other, other);
-    EXPECT_EQ(m.code, 1u);
+    EXPECT_EQ(m.code, code::kBootSectorUnusable);
     EXPECT_EQ(m.detail1, 0u);
     EXPECT_EQ(m.detail2, 0u);
 }
@@ -65,25 +66,20 @@ TEST_P(RealVolume, MultiSectorRoundTripOnRealRecords) {
         const auto checked = rec;
         ASSERT_TRUE(ntfs::multi_sector_prepare(rec, rs));
         // Prepared bytes differ from the disk's only where the sequence number sits.
-        const std::uint32_t usa = disk[4] | (disk[5] << 8);
-        const std::uint16_t usn = std::uint16_t((disk[usa] | (disk[usa + 1] << 8)) + 1);
+        const std::uint32_t usa = zv::load_le16(disk.data() + 4);
+        const std::uint16_t usn = std::uint16_t(zv::load_le16(disk.data() + usa) + 1);
         auto expected = disk;
-        expected[usa] = std::uint8_t(usn);
-        expected[usa + 1] = std::uint8_t(usn >> 8);
-        for (std::uint32_t s = 1; s <= rs / 512; ++s) {
-            expected[s * 512 - 2] = std::uint8_t(usn);
-            expected[s * 512 - 1] = std::uint8_t(usn >> 8);
-        }
+        zv::store_le16(expected.data() + usa, usn);
+        for (std::uint32_t s = 1; s <= rs / 512; ++s) zv::store_le16(expected.data() + s * 512 - 2, usn);
         EXPECT_EQ(rec, expected) << "record " << i;
         ASSERT_TRUE(ntfs::multi_sector_check(rec, rs));
         auto checked_again = checked;
-        checked_again[usa] = std::uint8_t(usn);
-        checked_again[usa + 1] = std::uint8_t(usn >> 8);
+        zv::store_le16(checked_again.data() + usa, usn);
         EXPECT_EQ(rec, checked_again) << "record " << i;
     }
     // The records the loader needs: unnamed data in $Bitmap with runs, no stream in $Volume.
     VolumeView v;
-    ASSERT_EQ(zv::test::read_volume(image_, g.sector, v).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(image_, g.sector, v).code, zv::drv::kNoError);
     EXPECT_FALSE(v.bitmap_runs.empty());
     EXPECT_GE(v.bitmap_sectors * g.sector * 8, geo.total_clusters());
     EXPECT_FALSE(v.header_cluster.has_value());
@@ -92,26 +88,26 @@ TEST_P(RealVolume, MultiSectorRoundTripOnRealRecords) {
 TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     const Geom g = GetParam();
     VolumeView before;
-    ASSERT_EQ(zv::test::read_volume(image_, g.sector, before).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(image_, g.sector, before).code, zv::drv::kNoError);
     const auto expected_cluster =
         ntfs::highest_free_cluster(before.bitmap, before.geometry.total_clusters());
     ASSERT_TRUE(expected_cluster);
 
     const zv::test::OfflineResult made = zv::test::create_header_stream(image_, g.sector);
-    ASSERT_EQ(made.code, 0u);
+    ASSERT_EQ(made.code, zv::drv::kNoError);
     ASSERT_EQ(made.header_cluster, expected_cluster);
     const std::uint64_t cluster = *expected_cluster;
     const std::string n = std::to_string(cluster);
 
     // Our own reader: stream present, cluster marked, fresh header with mode Off.
     VolumeView after;
-    ASSERT_EQ(zv::test::read_volume(image_, g.sector, after).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(image_, g.sector, after).code, zv::drv::kNoError);
     EXPECT_EQ(after.header_cluster, cluster);
     EXPECT_FALSE(before.cluster_used(cluster));
     EXPECT_TRUE(after.cluster_used(cluster));
     zv::drv::ProtectionHeader h;
     h.job_flag = 9;
-    ASSERT_EQ(zv::test::read_header(image_, g.sector, h), 0u);
+    ASSERT_EQ(zv::test::read_header(image_, g.sector, h), zv::drv::kNoError);
     EXPECT_EQ(h, zv::drv::ProtectionHeader{});
     // Nothing else of the bitmap changed.
     auto bitmap = before.bitmap;
@@ -140,7 +136,7 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     // A second creation finds the stream and leaves everything as it is.
     const auto record3 = read_bytes(image_, geo.mft_record_offset(3), geo.record_size);
     const zv::test::OfflineResult again = zv::test::create_header_stream(image_, g.sector);
-    EXPECT_EQ(again.code, 0u);
+    EXPECT_EQ(again.code, zv::drv::kNoError);
     EXPECT_EQ(again.header_cluster, cluster);
     EXPECT_EQ(read_bytes(image_, geo.mft_record_offset(3), geo.record_size), record3);
 
@@ -148,13 +144,13 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     EXPECT_EQ(mount_write_read(image_, dir_.path(), skipped), "");
     // ntfs-3g rewrites $Volume on mount and unmount; the stream must survive that.
     VolumeView mounted;
-    ASSERT_EQ(zv::test::read_volume(image_, g.sector, mounted).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(image_, g.sector, mounted).code, zv::drv::kNoError);
     EXPECT_EQ(mounted.header_cluster, cluster);
 
     // Removal: stream gone from record 3 in MFT and mirror, cluster stays marked.
-    ASSERT_EQ(zv::test::remove_header_stream(image_, g.sector).code, 0u);
+    ASSERT_EQ(zv::test::remove_header_stream(image_, g.sector).code, zv::drv::kNoError);
     VolumeView removed;
-    ASSERT_EQ(zv::test::read_volume(image_, g.sector, removed).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(image_, g.sector, removed).code, zv::drv::kNoError);
     EXPECT_FALSE(removed.header_cluster.has_value());
     EXPECT_TRUE(removed.cluster_used(cluster));
     EXPECT_EQ(read_bytes(image_, geo.mft_record_offset(3), geo.record_size),
@@ -171,7 +167,7 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
 
     // The next start makes a new stream below the old, still marked cluster.
     const zv::test::OfflineResult next = zv::test::create_header_stream(image_, g.sector);
-    ASSERT_EQ(next.code, 0u);
+    ASSERT_EQ(next.code, zv::drv::kNoError);
     ASSERT_TRUE(next.header_cluster);
     EXPECT_LT(*next.header_cluster, cluster);
     if (!skipped.empty()) std::printf("mount check skipped: %s\n", skipped.c_str());
@@ -200,17 +196,17 @@ TEST_F(RealImage, FatVolumeIsNotNtfs) {
     const std::string image = make("mkfs.vfat", 8);
     const auto boot = read_bytes(image, 0, 512);
     const ntfs::BootCheck r = ntfs::check_boot_sector(boot, 512);
-    EXPECT_EQ(r.code, 1u);
+    EXPECT_EQ(r.code, code::kBootSectorUnusable);
     EXPECT_EQ(r.detail1, 2u);
-    EXPECT_EQ(r.detail2, std::uint32_t(boot[3] | (boot[4] << 8) | (boot[5] << 16) | (boot[6] << 24)));
-    EXPECT_EQ(zv::test::create_header_stream(image, 512).code, 1u);
+    EXPECT_EQ(r.detail2, zv::load_le32(boot.data() + 3));
+    EXPECT_EQ(zv::test::create_header_stream(image, 512).code, code::kBootSectorUnusable);
 }
 
 TEST_F(RealImage, DamagedRecord3StopsCreation) {
     if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
     const std::string image = make(mkntfs_command(512, 4096), 8);
     VolumeView v;
-    ASSERT_EQ(zv::test::read_volume(image, 512, v).code, 0u);
+    ASSERT_EQ(zv::test::read_volume(image, 512, v).code, zv::drv::kNoError);
     const std::uint64_t tail = v.geometry.mft_record_offset(3) + 1022;
     auto torn = read_bytes(image, tail, 2);
     torn[0] ^= 0xFF;
@@ -225,14 +221,14 @@ TEST_F(RealImage, HeaderWithWrongMagicIsReported) {
     if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
     const std::string image = make(mkntfs_command(512, 4096), 8);
     const auto made = zv::test::create_header_stream(image, 512);
-    ASSERT_EQ(made.code, 0u);
+    ASSERT_EQ(made.code, zv::drv::kNoError);
     zv::drv::ProtectionHeader h;
     h.mode = zv::drv::ProtectionMode::OffForRestarts;
     h.argument = 1;
     h.reserved[0] = 0x42;
     ASSERT_TRUE(zv::test::write_header(image, 512, h));
     zv::drv::ProtectionHeader back;
-    ASSERT_EQ(zv::test::read_header(image, 512, back), 0u);
+    ASSERT_EQ(zv::test::read_header(image, 512, back), zv::drv::kNoError);
     EXPECT_EQ(back, h);
     write_bytes(image, *made.header_cluster * 4096, {'x'});
     EXPECT_EQ(zv::test::read_header(image, 512, back), code::kHeaderMagicWrong);

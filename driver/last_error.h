@@ -1,0 +1,46 @@
+#pragma once
+// The last error of a volume: a code naming one place of failure and two details. The code
+// is a type of its own, so a status or a plain number cannot be passed where a code
+// belongs; the details stay numbers (they often carry raw(status) or a step).
+#include <cstdint>
+#include <ostream>
+
+namespace zv::drv {
+
+enum class LastErrorCode : std::uint32_t {};
+
+constexpr std::uint32_t raw(LastErrorCode c) { return static_cast<std::uint32_t>(c); }
+
+inline constexpr LastErrorCode kNoError{0};
+
+// Codes of the request path (those of the loader and the header write are in
+// driver/loader_codes.h).
+inline constexpr LastErrorCode kErrOnlineFailed{0xA0F0};  // detail 1: the status below
+inline constexpr LastErrorCode kErrNoLoader{0xDEAD};
+inline constexpr LastErrorCode kErrForeignBootSector{0xDEED};
+inline constexpr LastErrorCode kErrTransferFailed{0xE010};
+inline constexpr LastErrorCode kErrNoIoRequest{0xE017};
+inline constexpr LastErrorCode kErrFillNoExtent{0xF321};
+// The commit and its start.
+inline constexpr LastErrorCode kErrCommitNoCopy{0xE117};
+inline constexpr LastErrorCode kErrCommitTransfer{0xE210};
+inline constexpr LastErrorCode kErrCommitAborted{0xEF01};
+inline constexpr LastErrorCode kErrCommitNoBuffer{0xE130};
+inline constexpr LastErrorCode kErrCommitNoRemoveLock{0xE135};
+
+struct LastError {
+    LastErrorCode code = kNoError;
+    std::uint32_t detail1 = 0;
+    std::uint32_t detail2 = 0;
+    friend bool operator==(const LastError&, const LastError&) = default;
+};
+
+// "0xA0F0", as the logs and the tests show a code.
+inline std::ostream& operator<<(std::ostream& os, LastErrorCode c) {
+    const auto flags = os.flags();
+    os << "0x" << std::hex << std::uppercase << raw(c);
+    os.flags(flags);
+    return os;
+}
+
+}  // namespace zv::drv
