@@ -49,28 +49,6 @@ void AppendFixedDrives(const DriveSource& source, std::vector<std::string>& list
 
 // ---- Dates --------------------------------------------------------------------------------
 
-std::optional<std::uint64_t> DateTimeToDriverTime(TDateTime dt) {
-    // decode_date_time bounds the value to the years 1..9999, so nothing below overflows.
-    if (!decode_date_time(dt)) return std::nullopt;
-    double whole;
-    const double frac = std::fabs(std::modf(dt, &whole));
-    const std::int64_t days = static_cast<std::int64_t>(whole) + kFileTimeDateTimeDays;
-    if (days < 0) return std::nullopt;  // before 1601: no FILETIME
-    // Whole days in integers, so only the time of day is rounded.
-    const auto part = static_cast<std::uint64_t>(
-        std::llround(frac * static_cast<double>(kFileTimePerDay)));
-    return static_cast<std::uint64_t>(days) * kFileTimePerDay + part;
-}
-
-TDateTime DriverTimeToDateTime(std::uint64_t filetime) {
-    const auto days =
-        static_cast<std::int64_t>(filetime / kFileTimePerDay) - kFileTimeDateTimeDays;
-    const double frac = static_cast<double>(filetime % kFileTimePerDay) /
-                        static_cast<double>(kFileTimePerDay);
-    // Before 1899-12-30 the fraction still counts forward from midnight.
-    return days < 0 ? static_cast<double>(days) - frac : static_cast<double>(days) + frac;
-}
-
 std::string FormatDateTime(TDateTime dt) {
     const auto f = decode_date_time(dt);
     if (!f) return {};
@@ -93,7 +71,7 @@ std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
                    std::to_string(static_cast<std::uint32_t>(mode->argument)) + " Neustart(s)";
         case ctl::ProtectionMode::OffUntilDate: {
             const std::string date =
-                format ? format(DriverTimeToDateTime(mode->argument)) : std::string();
+                format ? format(tdatetime_from_filetime(mode->argument)) : std::string();
             // A stored value that is no date tells nothing about the next start.
             if (date.empty()) return kStatusUnknownText;
             return "ungeschützt bis " + date;
@@ -267,7 +245,7 @@ bool DriverCalls::UnprotectForRestarts(std::string_view drive, std::uint32_t cou
 }
 
 bool DriverCalls::DriveUnprotectUntil(std::string_view drive, TDateTime until) {
-    const auto ft = DateTimeToDriverTime(until);
+    const auto ft = filetime_from_tdatetime(until);
     return ft && client_.unprotect_until(drive, *ft);
 }
 

@@ -56,16 +56,7 @@ DriveSource station_drives(const platform::StationPaths& paths);
 void AppendFixedDrives(const DriveSource& source, std::vector<std::string>& list);
 
 // ---- Dates for unprotect-until --------------------------------------------------------
-
-inline constexpr std::uint64_t kFileTimePerDay = 864000000000ULL;
-// Days from 1601-01-01 (FILETIME's origin) to 1899-12-30 (TDateTime's).
-inline constexpr std::int64_t kFileTimeDateTimeDays = 109205;
-
-// round((dt + 109205) × 864000000000), honouring TDateTime's forward-counting fraction
-// before 1899-12-30. Nullopt for values that are no date or lie before 1601.
-std::optional<std::uint64_t> DateTimeToDriverTime(TDateTime dt);
-// FILETIME ÷ 864000000000 − 109205.
-TDateTime DriverTimeToDateTime(std::uint64_t filetime);
+// The driver takes a local FILETIME: base/datetime.h converts (filetime_from_tdatetime).
 
 // The user's short date and long time, "13.12.2026 09:30:00"; empty for no date.
 std::string FormatDateTime(TDateTime dt);

@@ -224,7 +224,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     }
     if (cmd == "until") {
         const auto dt = parse_until(arg);
-        const auto ft = dt ? DateTimeToDriverTime(*dt) : std::nullopt;
+        const auto ft = dt ? filetime_from_tdatetime(*dt) : std::nullopt;
         if (!ft) return usage("Datum: " + arg);
         return done(client.unprotect_until(*drive, *ft));
     }

@@ -20,7 +20,7 @@ constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Ses
 
 // 1899-12-30 12:00 in the driver's local FILETIME.
 constexpr std::uint64_t kHalfDayAfterEpoch = 94353552000000000ULL;
-static_assert(kHalfDayAfterEpoch == 1092055ULL * kFileTimePerDay / 10);
+static_assert(kHalfDayAfterEpoch == 1092055ULL * kFileTimeTicksPerDay / 10);
 
 class DriverCallsTest : public ::testing::Test {
   protected:
@@ -76,7 +76,7 @@ struct ModeCase {
 };
 
 TEST(ModeTextTest, EachModeAndFailure) {
-    const auto christmas = DateTimeToDriverTime(*encode_date_time({2026, 12, 24, 18, 30}));
+    const auto christmas = filetime_from_tdatetime(*encode_date_time({2026, 12, 24, 18, 30}));
     ASSERT_TRUE(christmas);
     const ModeCase cases[] = {
         {std::nullopt, "Status unbekannt."},
@@ -91,26 +91,6 @@ TEST(ModeTextTest, EachModeAndFailure) {
         {ctl::ModeRecord{7, 0}, "Status unbekannt."},
     };
     for (const auto& tc : cases) EXPECT_EQ(ModeText(tc.mode), tc.text);
-}
-
-TEST(DriverTimeTest, ConversionBothWays) {
-    EXPECT_EQ(DateTimeToDriverTime(0.5), kHalfDayAfterEpoch);
-    EXPECT_EQ(DateTimeToDriverTime(0.0), 109205ULL * kFileTimePerDay);
-    EXPECT_DOUBLE_EQ(DriverTimeToDateTime(kHalfDayAfterEpoch), 0.5);
-    // Before the epoch the fraction counts forward: -1.25 is 1899-12-29 06:00.
-    EXPECT_EQ(DateTimeToDriverTime(-1.25), 109204ULL * kFileTimePerDay + kFileTimePerDay / 4);
-    EXPECT_DOUBLE_EQ(DriverTimeToDateTime(109204ULL * kFileTimePerDay + kFileTimePerDay / 4), -1.25);
-    // A minute-exact date comes back as itself.
-    const TDateTime dt = *encode_date_time({2031, 3, 9, 23, 59});
-    EXPECT_DOUBLE_EQ(DriverTimeToDateTime(*DateTimeToDriverTime(dt)), dt);
-}
-
-TEST(DriverTimeTest, ValuesThatAreNoDateAreRefused) {
-    EXPECT_FALSE(DateTimeToDriverTime(std::nan("")));
-    EXPECT_FALSE(DateTimeToDriverTime(std::numeric_limits<double>::infinity()));
-    EXPECT_FALSE(DateTimeToDriverTime(1e300));
-    EXPECT_FALSE(DateTimeToDriverTime(*encode_date_time({1500, 1, 1})));  // before FILETIME
-    EXPECT_TRUE(DateTimeToDriverTime(*encode_date_time({1601, 1, 1})));
 }
 
 TEST(WriteMultiStringTest, NeedsKeyAndValueName) {
