@@ -156,13 +156,13 @@ bool VolumeHost::start(bool serve_control, std::string* error) {
             return false;
         }
         socket_ = *socket;
-        std::string why;
-        server_ = platform::ControlServer::start(
-            socket_, [this](const platform::ServedRequest& r) { return control(r); }, &why);
-        if (!server_) {
-            if (error) *error = "control socket " + socket_.string() + ": " + why;
+        auto server = platform::ControlServer::start(
+            socket_, [this](const platform::ServedRequest& r) { return control(r); });
+        if (!server) {
+            if (error) *error = "control socket " + socket_.string() + ": " + server.error();
             return false;
         }
+        server_ = std::move(*server);
     }
     return true;
 }

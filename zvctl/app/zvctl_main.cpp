@@ -5,7 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/volume_control.h"
+#include "platform/control_client.h"
 #include "zvctl/zvctl.h"
 
 int main(int argc, char** argv) {
