@@ -45,4 +45,7 @@ std::string utf8_to_ansi(std::string_view utf8);
 // Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D (unassigned) map to U+0081 etc., as Windows does.
 std::string ansi_to_utf8(std::string_view ansi);
 
+// The words of a line: runs of anything but blanks (space, tab, CR, LF), in order.
+std::vector<std::string_view> split_blanks(std::string_view line);
+
 }  // namespace zv

@@ -124,3 +124,15 @@ TEST(Windows1252, IllFormedUtf8BecomesOneQuestionMarkPerByte) {
     };
     for (const auto& [utf8, ansi] : cases) EXPECT_EQ(utf8_to_ansi(utf8), ansi) << utf8;
 }
+
+TEST(SplitBlanks, WordsOfALine) {
+    using V = std::vector<std::string_view>;
+    const std::pair<std::string_view, V> cases[] = {
+        {"", V{}},
+        {" \t\r\n", V{}},
+        {"systemctl reboot", V{"systemctl", "reboot"}},
+        {"  a\t\tb  c\r\n", V{"a", "b", "c"}},  // a CRLF line ends without a stray "\r"
+        {"10.0.0.1 0x1 0x2 aa:bb", V{"10.0.0.1", "0x1", "0x2", "aa:bb"}},
+    };
+    for (const auto& [line, words] : cases) EXPECT_EQ(split_blanks(line), words) << line;
+}
