@@ -1,10 +1,99 @@
 #include "base/text.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <optional>
 
 namespace zv {
 
 namespace {
+
+constexpr bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+constexpr bool is_scalar(char32_t cp) { return cp <= 0x10FFFF && !is_surrogate(cp); }
+
+// The code point of the well-formed sequence at s[i], advancing i past it; nullopt (i
+// unchanged) when s[i] begins none. Never looks at s[s.size()] or beyond.
+std::optional<char32_t> next_utf8(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<std::uint8_t>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (s.size() - i < len) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<std::uint8_t>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || !is_scalar(cp)) return std::nullopt;
+    i += len;
+    return cp;
+}
+
+// The same for UTF-16LE, counted in bytes.
+std::optional<char32_t> next_utf16le(std::span<const std::uint8_t> b, std::size_t& i) {
+    auto unit = [&](std::size_t at) { return char32_t(b[at] | (b[at + 1] << 8)); };
+    if (b.size() - i < 2) return std::nullopt;
+    char32_t u = unit(i);
+    if (!is_surrogate(u)) {
+        i += 2;
+        return u;
+    }
+    if (u >= 0xDC00 || b.size() - i < 4) return std::nullopt;
+    char32_t lo = unit(i + 2);
+    if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+    i += 4;
+    return 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+}
+
+// Runs next over the whole input: lossy replaces each error and steps one byte or unit;
+// strict stops at the first.
+template <class Input, class Next>
+Result<std::u32string, TextError> decode(Input in, Next next, std::size_t step, bool strict) {
+    std::u32string out;
+    out.reserve(in.size() / step);
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (auto cp = next(in, i)) {
+            out += *cp;
+            continue;
+        }
+        if (strict) return Unexpected(TextError{i});
+        out += kReplacementChar;
+        i += std::min(step, in.size() - i);
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (!is_scalar(cp)) cp = kReplacementChar;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 // Code points of bytes 0x80-0x9F; the five unassigned bytes stand for the C1 control of
 // the same number, so every byte survives a round trip through UTF-8.
@@ -22,60 +111,61 @@ char to_ansi(char32_t cp) {
     return '?';
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+}  // namespace
+
+std::u32string utf8_decode(std::string_view utf8) {
+    return *decode(utf8, next_utf8, 1, false);
 }
 
-}  // namespace
+Result<std::u32string, TextError> utf8_decode_strict(std::string_view utf8) {
+    return decode(utf8, next_utf8, 1, true);
+}
+
+bool is_valid_utf8(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();)
+        if (!next_utf8(utf8, i)) return false;
+    return true;
+}
+
+std::string utf8_encode(std::u32string_view code_points) {
+    std::string out;
+    out.reserve(code_points.size());
+    for (char32_t cp : code_points) append_utf8(out, cp);
+    return out;
+}
+
+std::u32string utf16le_decode(std::span<const std::uint8_t> bytes) {
+    return *decode(bytes, next_utf16le, 2, false);
+}
+
+Result<std::u32string, TextError> utf16le_decode_strict(std::span<const std::uint8_t> bytes) {
+    return decode(bytes, next_utf16le, 2, true);
+}
+
+std::vector<std::uint8_t> utf16le_encode(std::u32string_view code_points) {
+    std::vector<std::uint8_t> out;
+    out.reserve(2 * code_points.size());
+    auto unit = [&](char32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
+    };
+    for (char32_t cp : code_points) {
+        if (!is_scalar(cp)) cp = kReplacementChar;
+        if (cp >= 0x10000) {
+            unit(0xD800 | ((cp - 0x10000) >> 10));
+            unit(0xDC00 | ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
 
 std::string utf8_to_ansi(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b0 = static_cast<std::uint8_t>(utf8[i]);
-        std::size_t len;
-        char32_t cp;
-        char32_t min;
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        bool ok = i + len <= utf8.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<std::uint8_t>(utf8[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are malformed.
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out += to_ansi(cp);
-        i += len;
-    }
+    // U+FFFD has no Windows-1252 byte, so an ill-formed byte becomes "?" like any other.
+    for (char32_t cp : utf8_decode(utf8)) out += to_ansi(cp);
     return out;
 }
 
@@ -84,10 +174,21 @@ std::string ansi_to_utf8(std::string_view ansi) {
     out.reserve(ansi.size() * 2);
     for (char c : ansi) {
         const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x80 && b < 0xA0)
-            append_utf8(out, kHigh[b - 0x80]);
-        else
-            append_utf8(out, b);
+        append_utf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char32_t(b));
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i])) ++i;
+        std::size_t j = i;
+        while (j < line.size() && !blank(line[j])) ++j;
+        if (j > i) out.push_back(line.substr(i, j - i));
+        i = j;
     }
     return out;
 }

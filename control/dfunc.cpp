@@ -88,7 +88,8 @@ bool WriteMultiString(const platform::Registry& registry, platform::Hive root,
                       std::string_view path, const std::vector<std::string>& strings) {
     const auto cut = path.rfind('\\');
     if (cut == std::string_view::npos) return false;
-    return registry.write_multi_string(root, path.substr(0, cut), path.substr(cut + 1), strings);
+    return registry.write_multi_string(root, path.substr(0, cut), path.substr(cut + 1), strings)
+        .has_value();
 }
 
 bool WriteBootExecute(const platform::Registry& registry, bool protect) {

@@ -34,7 +34,7 @@
 #include "platform/paths.h"
 #include "platform/power.h"
 #include "platform/registry.h"
-#include "platform/volume_control.h"
+#include "platform/control_client.h"
 
 namespace zv {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/control_frame.h"
+
 namespace zv {
 
 namespace {

@@ -15,7 +15,8 @@
 #include "base/nt_status.h"
 #include "base/result.h"
 #include "driver/control_codes.h"
-#include "platform/volume_control.h"
+#include "platform/control_client.h"
+#include "platform/event.h"
 
 namespace zv {
 

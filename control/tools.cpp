@@ -26,7 +26,8 @@ bool IsWindows10OrLater(const platform::Registry& reg) {
 bool IsWindows64() { return sizeof(void*) == 8; }
 
 bool RebootRequired(const platform::Registry& reg) {
-    return reg.key_exists(Hive::LocalMachine, kRebootRequiredKey, platform::RegView::Wow64_64Key);
+    return reg.key_exists(Hive::LocalMachine, kRebootRequiredKey, platform::RegView::Wow64_64Key)
+        .has_value();
 }
 
 platform::RegView WinlogonView() {
@@ -36,7 +37,7 @@ platform::RegView WinlogonView() {
 bool ProductKeyExists(const platform::Registry& reg) {
     const auto view = platform::RegView::Wow64_64Key;
     if (IsWindows64() && reg.key_exists(Hive::LocalMachine, kWow64ProductKey, view)) return true;
-    return reg.key_exists(Hive::LocalMachine, kProductKey, view);
+    return reg.key_exists(Hive::LocalMachine, kProductKey, view).has_value();
 }
 
 std::string UserName(const platform::EnvLookup& env) { return platform::user_name(env); }

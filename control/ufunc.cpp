@@ -16,7 +16,7 @@ std::int32_t read_int(const platform::Registry& reg, Hive hive, const char* key,
 
 bool write_int(const platform::Registry& reg, Hive hive, const char* key, const char* name,
                std::int32_t value) {
-    return reg.write_dword(hive, key, name, static_cast<std::uint32_t>(value));
+    return reg.write_dword(hive, key, name, static_cast<std::uint32_t>(value)).has_value();
 }
 
 }  // namespace
@@ -71,7 +71,8 @@ bool SetUpdateControl(const platform::Registry& reg, bool on) {
     return reg.write_value(Hive::LocalMachine, kProductKey, "wuacontrol",
                            platform::RegValue{platform::RegType::Dword,
                                               {static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0}},
-                           platform::KeyCreation::MustExist);
+                           platform::KeyCreation::MustExist)
+        .has_value();
 }
 
 Md5Digest PasswordDigest(const Password& password) { return md5(password.windows1252()); }

@@ -7,8 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "base/bytes.h"
 #include "driver/control_codes.h"
-#include "platform/volume_control.h"
+#include "platform/control_frame.h"
 
 using namespace zv;
 using zv::platform::AnswerHeader;

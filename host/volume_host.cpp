@@ -146,10 +146,10 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
         auto socket = config_.paths.volume_socket(config_.letter);
         if (!socket) return Unexpected(std::string("no control socket for this drive letter"));
         socket_ = *socket;
-        std::string why;
-        server_ = platform::ControlServer::start(
-            socket_, [this](const platform::ServedRequest& r) { return control(r); }, &why);
-        if (!server_) return Unexpected("control socket " + socket_.string() + ": " + why);
+        auto server = platform::ControlServer::start(
+            socket_, [this](const platform::ServedRequest& r) { return control(r); });
+        if (!server) return Unexpected("control socket " + socket_.string() + ": " + server.error());
+        server_ = std::move(*server);
     }
     return {};
 }

@@ -16,7 +16,7 @@
 #include "driver/volume_loader.h"
 #include "driver/volume_stack.h"
 #include "platform/paths.h"
-#include "platform/volume_control.h"
+#include "platform/control_server.h"
 
 namespace zv::host {
 

@@ -57,7 +57,8 @@ StationPaths resolve_paths(const PathOverrides& overrides, const EnvLookup& env)
     return p;
 }
 
-bool take_path_args(std::vector<std::string>& args, PathOverrides& out, std::string* error) {
+Result<PathOverrides, std::string> take_path_args(std::vector<std::string>& args) {
+    PathOverrides out;
     std::vector<std::string> rest;
     rest.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,14 +82,11 @@ bool take_path_args(std::vector<std::string>& args, PathOverrides& out, std::str
         } else if (i + 1 < args.size()) {
             value = args[++i];
         }
-        if (value.empty()) {
-            if (error) *error = std::string(opt) + " needs a folder";
-            return false;
-        }
+        if (value.empty()) return Unexpected(std::string(opt) + " needs a folder");
         *slot = std::filesystem::path(value);
     }
     args = std::move(rest);
-    return true;
+    return out;
 }
 
 }  // namespace zv::platform

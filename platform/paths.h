@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace zv::platform {
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -46,9 +48,8 @@ inline constexpr const char* kDefaultRun = "/run/zorvik";
 StationPaths resolve_paths(const PathOverrides& overrides = {}, const EnvLookup& env = process_env);
 
 // Takes "--root DIR", "--root=DIR", "--run DIR", "--run=DIR" out of args and leaves the
-// rest in order. False (with a message) when an option lacks its folder.
-bool take_path_args(std::vector<std::string>& args, PathOverrides& out,
-                    std::string* error = nullptr);
+// rest in order; args stay as they were when an option lacks its folder.
+Result<PathOverrides, std::string> take_path_args(std::vector<std::string>& args);
 
 // True when NAME is usable as a single file name under a folder of ours.
 bool is_plain_name(std::string_view name);

@@ -1,5 +1,7 @@
 #include "platform/power.h"
 
+#include "base/text.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,17 +14,10 @@ namespace zv::platform {
 
 namespace {
 
-std::vector<std::string> split_blanks(std::string_view s) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-        if (j > i) out.emplace_back(s.substr(i, j - i));
-        i = j;
-    }
-    return out;
+// Command lines of the configuration: words separated by blanks, no shell quoting.
+std::vector<std::string> command_words(std::string_view s) {
+    auto words = split_blanks(s);
+    return std::vector<std::string>(words.begin(), words.end());
 }
 
 std::string_view trim(std::string_view s) {
@@ -76,7 +71,7 @@ PowerCommands PowerCommands::load(const StationPaths& paths, const EnvLookup& en
         auto eq = l.find('=');
         if (eq == std::string_view::npos) continue;
         auto* s = slot(c, trim(l.substr(0, eq)));
-        auto argv = split_blanks(l.substr(eq + 1));
+        auto argv = command_words(l.substr(eq + 1));
         if (s && !argv.empty()) *s = std::move(argv);
     }
     struct {
@@ -89,7 +84,7 @@ PowerCommands PowerCommands::load(const StationPaths& paths, const EnvLookup& en
     for (const auto& v : vars) {
         auto value = env ? env(v.var) : std::nullopt;
         if (!value) continue;
-        auto argv = split_blanks(*value);
+        auto argv = command_words(*value);
         if (!argv.empty()) *slot(c, v.key) = std::move(argv);
     }
     return c;

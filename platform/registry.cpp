@@ -1,15 +1,16 @@
 #include "platform/registry.h"
 
-#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "base/bytes.h"
 
 namespace zv::platform {
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 10000;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS reg_keys("
@@ -38,243 +39,121 @@ std::string fold(std::string_view s) {
     return out;
 }
 
-class Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
-    }
-    ~Stmt() { sqlite3_finalize(st_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
+using Err = RegistryError;
 
-    bool ok() const { return st_ != nullptr; }
-    Stmt& bind(int i, std::string_view text) {
-        if (st_)
-            sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& bind(int i, std::int64_t v) {
-        if (st_) sqlite3_bind_int64(st_, i, v);
-        return *this;
-    }
-    Stmt& bind_blob(int i, const std::vector<std::uint8_t>& b) {
-        // A zero-length blob must still be a blob, not NULL.
-        if (st_)
-            sqlite3_bind_blob(st_, i, b.empty() ? "" : static_cast<const void*>(b.data()),
-                              static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
-    bool run() { return step() == SQLITE_DONE; }
-    std::string text(int col) const {
-        auto p = sqlite3_column_text(st_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<std::size_t>(sqlite3_column_bytes(st_, col)))
-                 : std::string();
-    }
-    std::int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
-    std::vector<std::uint8_t> blob(int col) const {
-        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, col));
-        auto n = static_cast<std::size_t>(sqlite3_column_bytes(st_, col));
-        return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
-    }
+Unexpected<Err> missing() { return Unexpected(Err::Missing); }
+Unexpected<Err> failed() { return Unexpected(Err::Failed); }
 
-  private:
-    sqlite3_stmt* st_ = nullptr;
-};
-
-// One connection for one operation.
-class Db {
-  public:
-    // Writers create the file (and its folder) and the tables; readers never create
-    // anything, so a missing store simply reads as empty.
-    Db(const std::filesystem::path& file, bool write) {
-        if (write) {
-            std::error_code ec;
-            if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-            if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                nullptr) != SQLITE_OK) {
-                close();
-                return;
-            }
-        } else {
-            std::error_code ec;
-            if (!std::filesystem::exists(file, ec)) return;
-            // Read-write when allowed, so a journal left by a crashed writer is rolled back.
-            if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-                close();
-                if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) !=
-                    SQLITE_OK) {
-                    close();
-                    return;
-                }
-            }
-        }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        sqlite3_extended_result_codes(db_, 1);
-    }
-    ~Db() { close(); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-
-    bool ok() const { return db_ != nullptr; }
-    sqlite3* get() const { return db_; }
-    bool exec(const char* sql) {
-        return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    // Takes the write lock at once: a deferred transaction that upgrades later could fail
-    // with "busy" without waiting.
-    bool begin_write() { return exec("BEGIN IMMEDIATE") && exec(kSchema); }
-    bool commit() { return exec("COMMIT"); }
-    void rollback() { exec("ROLLBACK"); }
-
-  private:
-    void close() {
-        if (db_) sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
-    sqlite3* db_ = nullptr;
-};
-
-// Runs body inside a write transaction; commits when it returns true.
-template <typename Body>
-bool write_transaction(const std::filesystem::path& file, Body&& body) {
-    Db db(file, true);
-    if (!db.ok() || !db.begin_write()) return false;
-    if (!body(db) || !db.commit()) {
-        db.rollback();
-        return false;
-    }
-    return true;
+// Every failure of the store itself is Failed: the caller cannot tell "not there" from it.
+template <class T>
+RegResult<T> or_failed(SqlResult<T> r) {
+    if (!r) return failed();
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*r);
 }
 
 std::int64_t hive_id(Hive h) { return static_cast<std::int64_t>(h); }
 
-bool key_exists_in(Db& db, Hive hive, const std::string& key) {
-    if (key.empty()) return true;
-    Stmt st(db.get(), "SELECT 1 FROM reg_keys WHERE hive = ?1 AND fold = ?2");
-    st.bind(1, hive_id(hive)).bind(2, fold(key));
-    return st.step() == SQLITE_ROW;
+// Readers never create anything. A store that is not there, or has no tables yet, reads as
+// Missing; one that cannot be opened or is not a database is Failed.
+RegResult<Database> open_reader(const std::filesystem::path& file,
+                                std::chrono::milliseconds timeout) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? missing() : failed();
+    // Read-write when allowed, so a journal left by a crashed writer is rolled back.
+    auto db = Database::open(file, OpenMode::ReadWrite, timeout);
+    if (!db) db = Database::open(file, OpenMode::ReadOnly, timeout);
+    if (!db) return failed();
+    auto st2 = db->prepare("SELECT count(*) FROM sqlite_master WHERE name = 'reg_values'");
+    if (!st2) return failed();
+    auto row = st2->step();
+    if (!row || !*row) return failed();
+    if (st2->integer(0) == 0) return missing();
+    return std::move(*db);
 }
 
-bool create_key_in(Db& db, Hive hive, const std::string& key) {
-    // Every ancestor too, each with the spelling it was given first.
-    std::size_t pos = 0;
-    while (!key.empty()) {
+// Runs body inside a write transaction on a store it creates when needed; commits when
+// the body succeeds.
+template <class Body>
+RegResult<void> write_transaction(const std::filesystem::path& file,
+                                  std::chrono::milliseconds timeout, Body&& body) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    auto db = Database::open(file, OpenMode::Create, timeout);
+    if (!db) return failed();
+    auto tx = Transaction::begin(*db, Transaction::Kind::Write);
+    if (!tx || !db->exec(kSchema)) return failed();
+    RegResult<void> r = body(*db);
+    if (!r) return r;
+    return or_failed(tx->commit());
+}
+
+SqlResult<bool> key_exists_in(const Database& db, Hive hive, const std::string& key) {
+    if (key.empty()) return true;
+    auto st = db.prepare("SELECT 1 FROM reg_keys WHERE hive = ?1 AND fold = ?2");
+    if (!st) return Unexpected(st.error());
+    st->bind(1, hive_id(hive)).bind(2, fold(key));
+    return st->step();
+}
+
+// Every ancestor too, each with the spelling it was given first.
+SqlResult<void> create_key_in(const Database& db, Hive hive, const std::string& key) {
+    auto st = db.prepare("INSERT OR IGNORE INTO reg_keys(hive, fold, path) VALUES(?1, ?2, ?3)");
+    if (!st) return Unexpected(st.error());
+    for (std::size_t pos = 0; !key.empty();) {
         std::size_t next = key.find('\\', pos);
         std::string prefix = key.substr(0, next);
-        Stmt st(db.get(), "INSERT OR IGNORE INTO reg_keys(hive, fold, path) VALUES(?1, ?2, ?3)");
-        st.bind(1, hive_id(hive)).bind(2, fold(prefix)).bind(3, prefix);
-        if (!st.run()) return false;
+        st->reset();
+        st->bind(1, hive_id(hive)).bind(2, fold(prefix)).bind(3, prefix);
+        if (auto r = st->run(); !r) return r;
         if (next == std::string::npos) break;
         pos = next + 1;
     }
-    return true;
+    return {};
 }
 
-bool has_subkeys(Db& db, Hive hive, const std::string& key_fold) {
-    Stmt st(db.get(), "SELECT 1 FROM reg_keys WHERE hive = ?1 AND fold > ?2 AND fold < ?3 LIMIT 1");
-    st.bind(1, hive_id(hive)).bind(2, key_fold + "\\").bind(3, key_fold + "]");
-    return st.step() == SQLITE_ROW;
+SqlResult<bool> has_subkeys(const Database& db, Hive hive, const std::string& key_fold) {
+    auto st = db.prepare(
+        "SELECT 1 FROM reg_keys WHERE hive = ?1 AND fold > ?2 AND fold < ?3 LIMIT 1");
+    if (!st) return Unexpected(st.error());
+    st->bind(1, hive_id(hive)).bind(2, key_fold + "\\").bind(3, key_fold + "]");
+    return st->step();
 }
 
-std::optional<RegValue> read_value_in(Db& db, Hive hive, const std::string& key,
-                                      std::string_view name) {
-    Stmt st(db.get(),
-            "SELECT type, data FROM reg_values WHERE hive = ?1 AND key_fold = ?2 AND fold = ?3");
-    st.bind(1, hive_id(hive)).bind(2, fold(key)).bind(3, fold(name));
-    if (st.step() != SQLITE_ROW) return std::nullopt;
-    RegValue v;
-    v.type = static_cast<RegType>(st.integer(0));
-    v.data = st.blob(1);
-    return v;
+// Runs one statement of bound text parameters (hive first).
+SqlResult<void> run(const Database& db, const char* sql, Hive hive,
+                    std::initializer_list<std::string> texts) {
+    auto st = db.prepare(sql);
+    if (!st) return Unexpected(st.error());
+    st->bind(1, hive_id(hive));
+    int i = 2;
+    for (const auto& t : texts) st->bind(i++, t);
+    return st->run();
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+// Where the store or the key is gone, a reader gets Missing.
+RegResult<void> require_key(const Database& db, Hive hive, const std::string& key) {
+    auto exists = key_exists_in(db, hive, key);
+    if (!exists) return failed();
+    if (!*exists) return missing();
+    return {};
+}
+
+std::vector<std::string> split_at_zero(const std::u32string& text, bool list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size() || (!list && out.empty())) {
+        std::size_t end = text.find(U'\0', start);
+        if (end == std::u32string::npos) end = text.size();
+        if (list && end == start) break;  // the empty string closes the list
+        out.push_back(utf8_encode(std::u32string_view(text).substr(start, end - start)));
+        if (!list) break;
+        start = end + 1;
     }
-}
-
-// Next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 1 && i + static_cast<std::size_t>(len) <= s.size()) {
-        char32_t cp = c & (0x7F >> len);
-        bool valid = true;
-        for (int k = 1; k < len; ++k) {
-            unsigned char d = b(i + static_cast<std::size_t>(k));
-            if ((d & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-            i += static_cast<std::size_t>(len);
-            return cp;
-        }
-    }
-    ++i;
-    return c;
-}
-
-void append_utf16(std::vector<std::uint8_t>& out, char32_t c) {
-    auto unit = [&](char32_t u) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
-    };
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        unit(0xD800 | (c >> 10));
-        unit(0xDC00 | (c & 0x3FF));
-    } else {
-        unit(c);
-    }
-}
-
-void append_encoded(std::vector<std::uint8_t>& out, std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();) append_utf16(out, next_code_point(utf8, i));
-    out.push_back(0);
-    out.push_back(0);
-}
-
-// Decodes UTF-16LE units [from, end) up to a zero unit; returns the index after it.
-std::size_t decode_units(const std::vector<std::uint8_t>& d, std::size_t from, std::string& out) {
-    std::size_t n = d.size() / 2;
-    std::size_t i = from;
-    auto unit = [&](std::size_t k) -> char32_t { return char32_t(d[2 * k] | (d[2 * k + 1] << 8)); };
-    while (i < n) {
-        char32_t u = unit(i++);
-        if (u == 0) return i;
-        if (u >= 0xD800 && u <= 0xDBFF && i < n) {
-            char32_t lo = unit(i);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                ++i;
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-        append_utf8(out, u);
-    }
-    return i;
+    return out;
 }
 
 }  // namespace
@@ -287,239 +166,279 @@ std::optional<std::string> normalize_key_path(std::string_view key) {
     return std::string(key);
 }
 
-std::vector<std::uint8_t> encode_reg_sz(std::string_view utf8) {
+namespace {
+
+// UTF-16LE of each string with its zero character.
+Result<std::vector<std::uint8_t>, TextError> encode_strings(const std::vector<std::string>& utf8) {
     std::vector<std::uint8_t> out;
-    append_encoded(out, utf8);
-    return out;
-}
-
-std::vector<std::uint8_t> encode_reg_multi_sz(const std::vector<std::string>& utf8) {
-    std::vector<std::uint8_t> out;
-    for (const auto& s : utf8) append_encoded(out, s);
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-
-std::string decode_reg_sz(const std::vector<std::uint8_t>& data) {
-    std::string out;
-    decode_units(data, 0, out);
-    return out;
-}
-
-std::vector<std::string> decode_reg_multi_sz(const std::vector<std::uint8_t>& data) {
-    std::vector<std::string> out;
-    std::size_t n = data.size() / 2;
-    std::size_t i = 0;
-    while (i < n) {
-        std::string s;
-        std::size_t next = decode_units(data, i, s);
-        if (s.empty()) break;  // the empty string closes the list
-        out.push_back(std::move(s));
-        i = next;
+    for (const auto& s : utf8) {
+        auto cps = utf8_decode_strict(s);
+        if (!cps) return Unexpected(cps.error());
+        auto units = utf16le_encode(*cps);
+        out.insert(out.end(), units.begin(), units.end());
+        out.push_back(0);
+        out.push_back(0);
     }
     return out;
 }
 
-Registry::Registry(std::filesystem::path db_file) : file_(std::move(db_file)) {}
+}  // namespace
 
-bool Registry::key_exists(Hive hive, std::string_view key, RegView) const {
-    auto k = normalize_key_path(key);
-    if (!k) return false;
-    if (k->empty()) return true;
-    Db db(file_, false);
-    return db.ok() && key_exists_in(db, hive, *k);
+Result<std::vector<std::uint8_t>, TextError> encode_reg_sz(std::string_view utf8) {
+    return encode_strings({std::string(utf8)});
 }
 
-bool Registry::create_key(Hive hive, std::string_view key) const {
-    auto k = normalize_key_path(key);
-    if (!k) return false;
-    return write_transaction(file_, [&](Db& db) { return create_key_in(db, hive, *k); });
+Result<std::vector<std::uint8_t>, TextError> encode_reg_multi_sz(
+    const std::vector<std::string>& utf8) {
+    auto out = encode_strings(utf8);
+    if (out) {
+        out->push_back(0);
+        out->push_back(0);
+    }
+    return out;
 }
 
-bool Registry::delete_key(Hive hive, std::string_view key) const {
+std::string decode_reg_sz(std::span<const std::uint8_t> data) {
+    return split_at_zero(utf16le_decode(data), false).front();
+}
+
+std::vector<std::string> decode_reg_multi_sz(std::span<const std::uint8_t> data) {
+    return split_at_zero(utf16le_decode(data), true);
+}
+
+Registry::Registry(std::filesystem::path db_file, std::chrono::milliseconds busy_timeout)
+    : file_(std::move(db_file)), busy_timeout_(busy_timeout) {}
+
+RegResult<void> Registry::key_exists(Hive hive, std::string_view key, RegView) const {
     auto k = normalize_key_path(key);
-    if (!k || k->empty()) return false;
-    std::string f = fold(*k);
-    return write_transaction(file_, [&](Db& db) {
-        if (!key_exists_in(db, hive, *k) || has_subkeys(db, hive, f)) return false;
-        Stmt v(db.get(), "DELETE FROM reg_values WHERE hive = ?1 AND key_fold = ?2");
-        Stmt d(db.get(), "DELETE FROM reg_keys WHERE hive = ?1 AND fold = ?2");
-        return v.bind(1, hive_id(hive)).bind(2, f).run() &&
-               d.bind(1, hive_id(hive)).bind(2, f).run();
+    if (!k) return missing();
+    if (k->empty()) return {};
+    auto db = open_reader(file_, busy_timeout_);
+    if (!db) return Unexpected(db.error());
+    return require_key(*db, hive, *k);
+}
+
+RegResult<void> Registry::create_key(Hive hive, std::string_view key) const {
+    auto k = normalize_key_path(key);
+    if (!k) return failed();
+    return write_transaction(file_, busy_timeout_, [&](const Database& db) {
+        return or_failed(create_key_in(db, hive, *k));
     });
 }
 
-bool Registry::delete_tree(Hive hive, std::string_view key) const {
+RegResult<void> Registry::delete_key(Hive hive, std::string_view key) const {
     auto k = normalize_key_path(key);
-    if (!k || k->empty()) return false;
-    std::string f = fold(*k);
-    return write_transaction(file_, [&](Db& db) {
-        if (!key_exists_in(db, hive, *k)) return false;
-        Stmt v(db.get(),
-               "DELETE FROM reg_values WHERE hive = ?1 AND"
-               " (key_fold = ?2 OR (key_fold > ?3 AND key_fold < ?4))");
-        Stmt d(db.get(),
-               "DELETE FROM reg_keys WHERE hive = ?1 AND (fold = ?2 OR (fold > ?3 AND fold < ?4))");
-        return v.bind(1, hive_id(hive)).bind(2, f).bind(3, f + "\\").bind(4, f + "]").run() &&
-               d.bind(1, hive_id(hive)).bind(2, f).bind(3, f + "\\").bind(4, f + "]").run();
+    if (!k || k->empty()) return failed();
+    const std::string f = fold(*k);
+    return write_transaction(file_, busy_timeout_, [&](const Database& db) -> RegResult<void> {
+        if (auto r = require_key(db, hive, *k); !r) return r;
+        auto sub = has_subkeys(db, hive, f);
+        if (!sub || *sub) return failed();
+        if (!run(db, "DELETE FROM reg_values WHERE hive = ?1 AND key_fold = ?2", hive, {f}) ||
+            !run(db, "DELETE FROM reg_keys WHERE hive = ?1 AND fold = ?2", hive, {f}))
+            return failed();
+        return {};
     });
 }
 
-std::optional<RegValue> Registry::read_value(Hive hive, std::string_view key, std::string_view name,
-                                             RegView) const {
+RegResult<void> Registry::delete_tree(Hive hive, std::string_view key) const {
     auto k = normalize_key_path(key);
-    if (!k) return std::nullopt;
-    Db db(file_, false);
-    if (!db.ok()) return std::nullopt;
-    return read_value_in(db, hive, *k, name);
+    if (!k || k->empty()) return failed();
+    const std::string f = fold(*k);
+    return write_transaction(file_, busy_timeout_, [&](const Database& db) -> RegResult<void> {
+        if (auto r = require_key(db, hive, *k); !r) return r;
+        // The key and everything below it: "f\..." sorts between "f\" and "f]".
+        if (!run(db,
+                 "DELETE FROM reg_values WHERE hive = ?1 AND"
+                 " (key_fold = ?2 OR (key_fold > ?3 AND key_fold < ?4))",
+                 hive, {f, f + "\\", f + "]"}) ||
+            !run(db,
+                 "DELETE FROM reg_keys WHERE hive = ?1 AND"
+                 " (fold = ?2 OR (fold > ?3 AND fold < ?4))",
+                 hive, {f, f + "\\", f + "]"}))
+            return failed();
+        return {};
+    });
 }
 
-bool Registry::write_value(Hive hive, std::string_view key, std::string_view name,
-                           const RegValue& value, KeyCreation creation, RegView) const {
+RegResult<RegValue> Registry::read_value(Hive hive, std::string_view key, std::string_view name,
+                                         RegView) const {
     auto k = normalize_key_path(key);
-    if (!k) return false;
-    return write_transaction(file_, [&](Db& db) {
+    if (!k) return missing();
+    auto db = open_reader(file_, busy_timeout_);
+    if (!db) return Unexpected(db.error());
+    auto st = db->prepare(
+        "SELECT type, data FROM reg_values WHERE hive = ?1 AND key_fold = ?2 AND fold = ?3");
+    if (!st) return failed();
+    st->bind(1, hive_id(hive)).bind(2, fold(*k)).bind(3, fold(name));
+    auto row = st->step();
+    if (!row) return failed();
+    if (!*row) return missing();
+    return RegValue{static_cast<RegType>(st->integer(0)), st->blob(1)};
+}
+
+RegResult<void> Registry::write_value(Hive hive, std::string_view key, std::string_view name,
+                                      const RegValue& value, KeyCreation creation,
+                                      RegView) const {
+    auto k = normalize_key_path(key);
+    if (!k) return failed();
+    return write_transaction(file_, busy_timeout_, [&](const Database& db) -> RegResult<void> {
         if (creation == KeyCreation::MustExist) {
-            if (!key_exists_in(db, hive, *k)) return false;
+            if (auto r = require_key(db, hive, *k); !r) return r;
         } else if (!create_key_in(db, hive, *k)) {
-            return false;
+            return failed();
         }
         // An existing value keeps the spelling of its name, as on Windows.
-        Stmt st(db.get(),
-                "INSERT INTO reg_values(hive, key_fold, fold, name, type, data)"
-                " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
-                " ON CONFLICT(hive, key_fold, fold) DO UPDATE SET type = excluded.type,"
-                " data = excluded.data");
-        st.bind(1, hive_id(hive))
+        auto st = db.prepare(
+            "INSERT INTO reg_values(hive, key_fold, fold, name, type, data)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+            " ON CONFLICT(hive, key_fold, fold) DO UPDATE SET type = excluded.type,"
+            " data = excluded.data");
+        if (!st) return failed();
+        st->bind(1, hive_id(hive))
             .bind(2, fold(*k))
             .bind(3, fold(name))
             .bind(4, name)
             .bind(5, static_cast<std::int64_t>(value.type))
             .bind_blob(6, value.data);
-        return st.run();
+        return or_failed(st->run());
     });
 }
 
-bool Registry::delete_value(Hive hive, std::string_view key, std::string_view name) const {
+RegResult<void> Registry::delete_value(Hive hive, std::string_view key,
+                                       std::string_view name) const {
     auto k = normalize_key_path(key);
-    if (!k) return false;
-    return write_transaction(file_, [&](Db& db) {
-        Stmt st(db.get(), "DELETE FROM reg_values WHERE hive = ?1 AND key_fold = ?2 AND fold = ?3");
-        st.bind(1, hive_id(hive)).bind(2, fold(*k)).bind(3, fold(name));
-        return st.run() && sqlite3_changes(db.get()) > 0;
+    if (!k) return failed();
+    return write_transaction(file_, busy_timeout_, [&](const Database& db) -> RegResult<void> {
+        if (!run(db, "DELETE FROM reg_values WHERE hive = ?1 AND key_fold = ?2 AND fold = ?3",
+                 hive, {fold(*k), fold(name)}))
+            return failed();
+        if (db.changes() == 0) return missing();
+        return {};
     });
 }
 
-std::optional<std::vector<std::string>> Registry::value_names(Hive hive,
-                                                              std::string_view key) const {
+RegResult<std::vector<std::string>> Registry::value_names(Hive hive, std::string_view key) const {
     auto k = normalize_key_path(key);
-    if (!k) return std::nullopt;
-    Db db(file_, false);
-    if (!db.ok() || !key_exists_in(db, hive, *k)) return std::nullopt;
-    Stmt st(db.get(),
-            "SELECT name FROM reg_values WHERE hive = ?1 AND key_fold = ?2 ORDER BY fold");
-    st.bind(1, hive_id(hive)).bind(2, fold(*k));
+    if (!k) return missing();
+    auto db = open_reader(file_, busy_timeout_);
+    if (!db) return Unexpected(db.error());
+    if (auto r = require_key(*db, hive, *k); !r) return Unexpected(r.error());
+    auto st = db->prepare(
+        "SELECT name FROM reg_values WHERE hive = ?1 AND key_fold = ?2 ORDER BY fold");
+    if (!st) return failed();
+    st->bind(1, hive_id(hive)).bind(2, fold(*k));
     std::vector<std::string> names;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) names.push_back(st.text(0));
-    if (rc != SQLITE_DONE) return std::nullopt;
-    return names;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return failed();
+        if (!*row) return names;
+        names.push_back(st->text(0));
+    }
 }
 
-std::optional<std::vector<std::string>> Registry::subkey_names(Hive hive,
-                                                               std::string_view key) const {
+RegResult<std::vector<std::string>> Registry::subkey_names(Hive hive, std::string_view key) const {
     auto k = normalize_key_path(key);
-    if (!k) return std::nullopt;
-    Db db(file_, false);
-    if (!db.ok() || !key_exists_in(db, hive, *k)) return std::nullopt;
-    std::string f = fold(*k);
-    std::size_t skip = k->empty() ? 0 : k->size() + 1;
-    Stmt st(db.get(), k->empty()
-                          ? "SELECT path FROM reg_keys WHERE hive = ?1 ORDER BY fold"
-                          : "SELECT path FROM reg_keys WHERE hive = ?1 AND fold > ?2 AND fold < ?3"
-                            " ORDER BY fold");
-    st.bind(1, hive_id(hive));
-    if (!k->empty()) st.bind(2, f + "\\").bind(3, f + "]");
+    if (!k) return missing();
+    auto db = open_reader(file_, busy_timeout_);
+    if (!db) return Unexpected(db.error());
+    if (auto r = require_key(*db, hive, *k); !r) return Unexpected(r.error());
+    const std::string f = fold(*k);
+    const std::size_t skip = k->empty() ? 0 : k->size() + 1;
+    auto st = db->prepare(k->empty() ? "SELECT path FROM reg_keys WHERE hive = ?1 ORDER BY fold"
+                                     : "SELECT path FROM reg_keys WHERE hive = ?1 AND fold > ?2"
+                                       " AND fold < ?3 ORDER BY fold");
+    if (!st) return failed();
+    st->bind(1, hive_id(hive));
+    if (!k->empty()) st->bind(2, f + "\\").bind(3, f + "]");
     std::vector<std::string> names;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        std::string path = st.text(0);
+    for (;;) {
+        auto row = st->step();
+        if (!row) return failed();
+        if (!*row) return names;
+        std::string path = st->text(0);
         if (path.size() <= skip) continue;
         std::string child = path.substr(skip);
         if (child.find('\\') == std::string::npos) names.push_back(std::move(child));
     }
-    if (rc != SQLITE_DONE) return std::nullopt;
-    return names;
 }
 
-std::optional<std::string> Registry::read_string(Hive hive, std::string_view key,
-                                                 std::string_view name) const {
-    auto v = read_value(hive, key, name);
-    if (!v || v->type != RegType::Sz) return std::nullopt;
-    return decode_reg_sz(v->data);
-}
+namespace {
 
-std::optional<std::uint32_t> Registry::read_dword(Hive hive, std::string_view key,
-                                                  std::string_view name) const {
-    auto v = read_value(hive, key, name);
-    if (!v || v->type != RegType::Dword || v->data.size() != 4) return std::nullopt;
-    const auto& d = v->data;
-    return std::uint32_t(d[0]) | (std::uint32_t(d[1]) << 8) | (std::uint32_t(d[2]) << 16) |
-           (std::uint32_t(d[3]) << 24);
-}
-
-std::optional<std::uint64_t> Registry::read_qword(Hive hive, std::string_view key,
-                                                  std::string_view name) const {
-    auto v = read_value(hive, key, name);
-    if (!v || v->type != RegType::Qword || v->data.size() != 8) return std::nullopt;
-    std::uint64_t r = 0;
-    for (int i = 7; i >= 0; --i) r = (r << 8) | v->data[static_cast<std::size_t>(i)];
-    return r;
-}
-
-std::optional<std::vector<std::string>> Registry::read_multi_string(Hive hive, std::string_view key,
-                                                                    std::string_view name) const {
-    auto v = read_value(hive, key, name);
-    if (!v || v->type != RegType::MultiSz) return std::nullopt;
-    return decode_reg_multi_sz(v->data);
-}
-
-std::optional<std::vector<std::uint8_t>> Registry::read_binary(Hive hive, std::string_view key,
-                                                               std::string_view name) const {
-    auto v = read_value(hive, key, name);
-    if (!v || v->type != RegType::Binary) return std::nullopt;
+// The value's data when it has the type asked for (and, when given, the size).
+RegResult<std::vector<std::uint8_t>> typed(RegResult<RegValue> v, RegType type,
+                                           std::size_t size = 0) {
+    if (!v) return Unexpected(v.error());
+    if (v->type != type || (size != 0 && v->data.size() != size)) return missing();
     return std::move(v->data);
 }
 
-bool Registry::write_string(Hive hive, std::string_view key, std::string_view name,
-                            std::string_view text) const {
-    return write_value(hive, key, name, RegValue{RegType::Sz, encode_reg_sz(text)});
+}  // namespace
+
+RegResult<std::string> Registry::read_string(Hive hive, std::string_view key,
+                                             std::string_view name) const {
+    auto d = typed(read_value(hive, key, name), RegType::Sz);
+    if (!d) return Unexpected(d.error());
+    return decode_reg_sz(*d);
 }
 
-bool Registry::write_dword(Hive hive, std::string_view key, std::string_view name,
-                           std::uint32_t v) const {
+RegResult<std::uint32_t> Registry::read_dword(Hive hive, std::string_view key,
+                                              std::string_view name) const {
+    auto d = typed(read_value(hive, key, name), RegType::Dword, 4);
+    if (!d) return Unexpected(d.error());
+    return load_le32(d->data());
+}
+
+RegResult<std::uint64_t> Registry::read_qword(Hive hive, std::string_view key,
+                                              std::string_view name) const {
+    auto d = typed(read_value(hive, key, name), RegType::Qword, 8);
+    if (!d) return Unexpected(d.error());
+    return load_le64(d->data());
+}
+
+RegResult<std::vector<std::string>> Registry::read_multi_string(Hive hive, std::string_view key,
+                                                                std::string_view name) const {
+    auto d = typed(read_value(hive, key, name), RegType::MultiSz);
+    if (!d) return Unexpected(d.error());
+    return decode_reg_multi_sz(*d);
+}
+
+RegResult<std::vector<std::uint8_t>> Registry::read_binary(Hive hive, std::string_view key,
+                                                           std::string_view name) const {
+    return typed(read_value(hive, key, name), RegType::Binary);
+}
+
+RegResult<void> Registry::write_string(Hive hive, std::string_view key, std::string_view name,
+                                       std::string_view text) const {
+    auto data = encode_reg_sz(text);
+    if (!data) return failed();
+    return write_value(hive, key, name, RegValue{RegType::Sz, std::move(*data)});
+}
+
+RegResult<void> Registry::write_dword(Hive hive, std::string_view key, std::string_view name,
+                                      std::uint32_t v) const {
     std::vector<std::uint8_t> d(4);
-    for (int i = 0; i < 4; ++i)
-        d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    store_le32(d.data(), v);
     return write_value(hive, key, name, RegValue{RegType::Dword, std::move(d)});
 }
 
-bool Registry::write_qword(Hive hive, std::string_view key, std::string_view name,
-                           std::uint64_t v) const {
+RegResult<void> Registry::write_qword(Hive hive, std::string_view key, std::string_view name,
+                                      std::uint64_t v) const {
     std::vector<std::uint8_t> d(8);
-    for (int i = 0; i < 8; ++i)
-        d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    store_le64(d.data(), v);
     return write_value(hive, key, name, RegValue{RegType::Qword, std::move(d)});
 }
 
-bool Registry::write_multi_string(Hive hive, std::string_view key, std::string_view name,
-                                  const std::vector<std::string>& strings) const {
-    return write_value(hive, key, name, RegValue{RegType::MultiSz, encode_reg_multi_sz(strings)});
+RegResult<void> Registry::write_multi_string(Hive hive, std::string_view key,
+                                             std::string_view name,
+                                             const std::vector<std::string>& strings) const {
+    auto data = encode_reg_multi_sz(strings);
+    if (!data) return failed();
+    return write_value(hive, key, name, RegValue{RegType::MultiSz, std::move(*data)});
 }
 
-bool Registry::write_binary(Hive hive, std::string_view key, std::string_view name,
-                            const std::vector<std::uint8_t>& bytes) const {
+RegResult<void> Registry::write_binary(Hive hive, std::string_view key, std::string_view name,
+                                       const std::vector<std::uint8_t>& bytes) const {
     return write_value(hive, key, name, RegValue{RegType::Binary, bytes});
 }
 

@@ -8,14 +8,20 @@
 // names; leading and trailing backslashes are ignored, so "\Software\nv" and
 // "SOFTWARE\nv\" name the same key. The hive root always exists. Strings are stored as
 // the little-endian UTF-16 bytes Windows keeps; the typed helpers take and give UTF-8.
+// Reads never create the store: one that does not exist yet reads as Missing.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "base/text.h"
 #include "platform/paths.h"
+#include "platform/sqlite.h"
 
 namespace zv::platform {
 
@@ -37,54 +43,72 @@ struct RegValue {
 // (RegOpenKeyEx with write access).
 enum class KeyCreation { CreateMissing, MustExist };
 
+// What went wrong: the thing asked for is not there (no store yet, no such key or value,
+// a value of another type), or the store itself failed (not a database, unreadable,
+// locked by another writer past the busy timeout, a full disk, a malformed name or text).
+enum class RegistryError { Missing, Failed };
+
+template <class T>
+using RegResult = Result<T, RegistryError>;
+
 class Registry {
   public:
-    explicit Registry(std::filesystem::path db_file);
+    explicit Registry(std::filesystem::path db_file,
+                      std::chrono::milliseconds busy_timeout = Database::kDefaultBusyTimeout);
 
     const std::filesystem::path& file() const { return file_; }
 
-    bool key_exists(Hive hive, std::string_view key, RegView view = RegView::Default) const;
-    // Creates the key and every missing parent; true when it exists afterwards.
-    bool create_key(Hive hive, std::string_view key) const;
-    // Removes a key with its values; like Windows it refuses a key that has subkeys
-    // (use delete_tree) and the hive root.
-    bool delete_key(Hive hive, std::string_view key) const;
-    bool delete_tree(Hive hive, std::string_view key) const;
+    // Success when the key exists; the hive root always does.
+    RegResult<void> key_exists(Hive hive, std::string_view key,
+                               RegView view = RegView::Default) const;
+    // Creates the key and every missing parent.
+    RegResult<void> create_key(Hive hive, std::string_view key) const;
+    // Removes a key with its values; like Windows it refuses (Failed) a key that has
+    // subkeys (use delete_tree) and the hive root.
+    RegResult<void> delete_key(Hive hive, std::string_view key) const;
+    RegResult<void> delete_tree(Hive hive, std::string_view key) const;
 
-    std::optional<RegValue> read_value(Hive hive, std::string_view key, std::string_view name,
-                                       RegView view = RegView::Default) const;
-    bool write_value(Hive hive, std::string_view key, std::string_view name, const RegValue& value,
-                     KeyCreation creation = KeyCreation::CreateMissing,
-                     RegView view = RegView::Default) const;
-    bool delete_value(Hive hive, std::string_view key, std::string_view name) const;
+    RegResult<RegValue> read_value(Hive hive, std::string_view key, std::string_view name,
+                                   RegView view = RegView::Default) const;
+    // With MustExist a missing key is Missing and nothing is written.
+    RegResult<void> write_value(Hive hive, std::string_view key, std::string_view name,
+                                const RegValue& value,
+                                KeyCreation creation = KeyCreation::CreateMissing,
+                                RegView view = RegView::Default) const;
+    RegResult<void> delete_value(Hive hive, std::string_view key, std::string_view name) const;
 
-    // Names as they were first written, in case-insensitive order; nullopt when the key
-    // does not exist or the store cannot be read.
-    std::optional<std::vector<std::string>> value_names(Hive hive, std::string_view key) const;
-    std::optional<std::vector<std::string>> subkey_names(Hive hive, std::string_view key) const;
+    // Names as they were first written, in case-insensitive order; Missing when the key
+    // does not exist.
+    RegResult<std::vector<std::string>> value_names(Hive hive, std::string_view key) const;
+    RegResult<std::vector<std::string>> subkey_names(Hive hive, std::string_view key) const;
 
-    // Typed access. A value of another type reads as missing.
-    std::optional<std::string> read_string(Hive hive, std::string_view key,
-                                           std::string_view name) const;
-    std::optional<std::uint32_t> read_dword(Hive hive, std::string_view key,
-                                            std::string_view name) const;
-    std::optional<std::uint64_t> read_qword(Hive hive, std::string_view key,
-                                            std::string_view name) const;
-    std::optional<std::vector<std::string>> read_multi_string(Hive hive, std::string_view key,
-                                                              std::string_view name) const;
-    std::optional<std::vector<std::uint8_t>> read_binary(Hive hive, std::string_view key,
-                                                         std::string_view name) const;
-    bool write_string(Hive hive, std::string_view key, std::string_view name,
-                      std::string_view text) const;
-    bool write_dword(Hive hive, std::string_view key, std::string_view name, std::uint32_t v) const;
-    bool write_qword(Hive hive, std::string_view key, std::string_view name, std::uint64_t v) const;
-    bool write_multi_string(Hive hive, std::string_view key, std::string_view name,
-                            const std::vector<std::string>& strings) const;
-    bool write_binary(Hive hive, std::string_view key, std::string_view name,
-                      const std::vector<std::uint8_t>& bytes) const;
+    // Typed access. A value of another type (or a DWORD/QWORD of the wrong size) reads as
+    // Missing. Strings are UTF-8 both ways; text that is not well-formed UTF-8 is refused
+    // (Failed) rather than stored altered.
+    RegResult<std::string> read_string(Hive hive, std::string_view key,
+                                       std::string_view name) const;
+    RegResult<std::uint32_t> read_dword(Hive hive, std::string_view key,
+                                        std::string_view name) const;
+    RegResult<std::uint64_t> read_qword(Hive hive, std::string_view key,
+                                        std::string_view name) const;
+    RegResult<std::vector<std::string>> read_multi_string(Hive hive, std::string_view key,
+                                                          std::string_view name) const;
+    RegResult<std::vector<std::uint8_t>> read_binary(Hive hive, std::string_view key,
+                                                     std::string_view name) const;
+    RegResult<void> write_string(Hive hive, std::string_view key, std::string_view name,
+                                 std::string_view text) const;
+    RegResult<void> write_dword(Hive hive, std::string_view key, std::string_view name,
+                                std::uint32_t v) const;
+    RegResult<void> write_qword(Hive hive, std::string_view key, std::string_view name,
+                                std::uint64_t v) const;
+    RegResult<void> write_multi_string(Hive hive, std::string_view key, std::string_view name,
+                                       const std::vector<std::string>& strings) const;
+    RegResult<void> write_binary(Hive hive, std::string_view key, std::string_view name,
+                                 const std::vector<std::uint8_t>& bytes) const;
 
   private:
     std::filesystem::path file_;
+    std::chrono::milliseconds busy_timeout_;
 };
 
 // The station's store, ROOT/registry.db.
@@ -92,14 +116,15 @@ inline Registry station_registry(const StationPaths& paths) {
     return Registry(paths.registry_db());
 }
 
-// Registry data encodings, UTF-8 in and out. A byte that is not valid UTF-8 is taken as
-// the Latin-1 character of that value, so nothing is dropped silently.
-std::vector<std::uint8_t> encode_reg_sz(std::string_view utf8);
-std::vector<std::uint8_t> encode_reg_multi_sz(const std::vector<std::string>& utf8);
-// Up to the first zero character (or the end); an odd trailing byte is ignored.
-std::string decode_reg_sz(const std::vector<std::uint8_t>& data);
+// Registry string data: little-endian UTF-16 with a closing zero character. Encoding
+// refuses text that is not well-formed UTF-8. Decoding follows base/text's rule (each
+// ill-formed unit or odd trailing byte is one U+FFFD) and stops at the first zero.
+Result<std::vector<std::uint8_t>, TextError> encode_reg_sz(std::string_view utf8);
+Result<std::vector<std::uint8_t>, TextError> encode_reg_multi_sz(
+    const std::vector<std::string>& utf8);
+std::string decode_reg_sz(std::span<const std::uint8_t> data);
 // Strings up to the empty string that ends the list (or the end of the data).
-std::vector<std::string> decode_reg_multi_sz(const std::vector<std::uint8_t>& data);
+std::vector<std::string> decode_reg_multi_sz(std::span<const std::uint8_t> data);
 
 // The normalised key path ("Software\nv"), or nullopt for a path with an empty component
 // in the middle ("a\\b") or a NUL.

@@ -1,5 +1,7 @@
 #include "platform/system_info.h"
 
+#include "base/text.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -56,19 +58,6 @@ bool valid_ipv4(std::string_view s) {
     if (s.size() > 15) return false;
     in_addr a;
     return inet_pton(AF_INET, std::string(s).c_str(), &a) == 1;
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
 }
 
 bool all_zero(const MacAddress& m) {
@@ -208,7 +197,7 @@ std::vector<ArpEntry> parse_arp_table(std::string_view text) {
         std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        auto f = fields(line);  // the column titles fail the address check below
+        auto f = split_blanks(line);  // the column titles fail the address check below
         if (f.size() < 4 || !valid_ipv4(f[0])) continue;
         auto flags = parse_hex(f[2]);
         auto mac = parse_mac(f[3]);

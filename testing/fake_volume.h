@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/control_codes.h"
-#include "platform/volume_control.h"
+#include "platform/control_server.h"
 
 namespace zv::test {
 
@@ -41,9 +41,11 @@ class FakeVolume {
 
     // Starts serving `socket`; false when it cannot.
     bool serve(const std::filesystem::path& socket) {
-        server_ = platform::ControlServer::start(
+        auto server = platform::ControlServer::start(
             socket, [this](const platform::ServedRequest& r) { return handle(r); });
-        return server_ != nullptr;
+        if (!server) return false;
+        server_ = std::move(*server);
+        return true;
     }
     // The volume goes away: opening it fails from now on.
     void stop() { server_.reset(); }

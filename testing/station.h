@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/volume_control.h"
+#include "platform/control_client.h"
 
 namespace zv::e2e {
 

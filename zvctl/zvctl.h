@@ -16,7 +16,7 @@
 
 #include "control/dfunc.h"
 #include "platform/registry.h"
-#include "platform/volume_control.h"
+#include "platform/control_client.h"
 
 namespace zv::zvctl {
 

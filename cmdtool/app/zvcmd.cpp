@@ -12,13 +12,12 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
 
-    zv::platform::PathOverrides overrides;
-    std::string error;
-    if (!zv::platform::take_path_args(args, overrides, &error)) {
-        std::cout << error << '\n';
+    const auto overrides = zv::platform::take_path_args(args);
+    if (!overrides) {
+        std::cout << overrides.error() << '\n';
         return 0;
     }
-    const zv::platform::StationPaths paths = zv::platform::resolve_paths(overrides);
+    const zv::platform::StationPaths paths = zv::platform::resolve_paths(*overrides);
 
     zv::cmdtool::Inputs inputs;
     inputs.version = [paths] { return zv::cmdtool::installed_version(paths); };

@@ -98,7 +98,7 @@ TEST(WriteMultiStringTest, NeedsKeyAndValueName) {
     platform::Registry reg(dir.path() / "r.db");
     EXPECT_FALSE(WriteMultiString(reg, Hive::LocalMachine, "BootExecute", {"x"}));
     ASSERT_TRUE(WriteMultiString(reg, Hive::LocalMachine, "A\\B\\Name", {"x", "yz"}));
-    EXPECT_EQ(reg.read_multi_string(Hive::LocalMachine, "A\\B", "Name"),
+    EXPECT_EQ(reg.read_multi_string(Hive::LocalMachine, "A\\B", "Name").value(),
               (std::vector<std::string>{"x", "yz"}));
 }
 
@@ -275,12 +275,12 @@ TEST_F(DriverCallsTest, PasswordCheckAgainstTheVolume) {
 TEST_F(DriverCallsTest, ProtectionKeepsBootExecute) {
     auto dc = calls(ProgramKind::Manager);
     ASSERT_TRUE(dc.SetProtection("C:", true));
-    EXPECT_EQ(registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute"),
+    EXPECT_EQ(registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute").value(),
               (std::vector<std::string>{"zvppboot"}));
     EXPECT_EQ(boot_execute_bytes().size(), 2u * (8 + 1 + 1));
 
     ASSERT_TRUE(dc.SetProtection("C:", false));
-    EXPECT_EQ(registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute"),
+    EXPECT_EQ(registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute").value(),
               (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
     EXPECT_EQ(boot_execute_bytes().size(), 2u * (8 + 1 + 19 + 1 + 1));
     {

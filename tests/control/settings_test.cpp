@@ -28,7 +28,7 @@ TEST_F(SettingsTest, MissingValuesGiveTheirDefaults) {
     ASSERT_TRUE(SetShutdownChoice(reg, 1));
     EXPECT_EQ(TrayIconMode(reg), 2);
     EXPECT_EQ(ShutdownChoice(reg), 1);
-    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\NV", "ZVTRAY"), 2u);
+    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\NV", "ZVTRAY").value(), 2u);
 
     ASSERT_TRUE(reg.write_string(Hive::LocalMachine, "\\Software\\nlt-systems\\zorvik", "Path",
                                  "/opt/zorvik"));
@@ -47,11 +47,11 @@ TEST_F(SettingsTest, ShutdownSettingOnlyWhereItExists) {
     const std::map<int, std::uint32_t> mapping{{0, 1}, {1, 0}, {2, 4}};
     for (const auto& [choice, setting] : mapping) {
         EXPECT_TRUE(SetShutdownSetting(reg, choice));
-        EXPECT_EQ(reg.read_dword(Hive::CurrentUser, key, "Shutdown Setting"), setting);
+        EXPECT_EQ(reg.read_dword(Hive::CurrentUser, key, "Shutdown Setting").value(), setting);
     }
     // Nothing chosen: the value stays.
     EXPECT_FALSE(SetShutdownSetting(reg, -1));
-    EXPECT_EQ(reg.read_dword(Hive::CurrentUser, key, "Shutdown Setting"), 4u);
+    EXPECT_EQ(reg.read_dword(Hive::CurrentUser, key, "Shutdown Setting").value(), 4u);
 }
 
 TEST_F(SettingsTest, UpdateControlOnlyWhenTheProductKeyExists) {
@@ -59,9 +59,9 @@ TEST_F(SettingsTest, UpdateControlOnlyWhenTheProductKeyExists) {
     EXPECT_FALSE(reg.key_exists(Hive::LocalMachine, "Software\\nlt-systems\\zorvik"));
     ASSERT_TRUE(reg.create_key(Hive::LocalMachine, "SOFTWARE\\nlt-systems\\zorvik"));
     EXPECT_TRUE(SetUpdateControl(reg, true));
-    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol"), 1u);
+    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol").value(), 1u);
     EXPECT_TRUE(SetUpdateControl(reg, false));
-    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol"), 0u);
+    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol").value(), 0u);
 }
 
 TEST_F(SettingsTest, WindowsBuildNumber) {

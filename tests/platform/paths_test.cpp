@@ -73,17 +73,19 @@ TEST(StationPaths, NamedFilesStayInsideTheirFolders) {
 
 TEST(StationPaths, PathArgumentsAreTakenOutOfTheCommandLine) {
     std::vector<std::string> args{"-x", "--root", "/a", "keep", "--run=/b", "last"};
-    PathOverrides o;
-    ASSERT_TRUE(take_path_args(args, o));
+    auto taken = take_path_args(args);
+    ASSERT_TRUE(taken);
+    const PathOverrides& o = *taken;
     EXPECT_EQ(args, (std::vector<std::string>{"-x", "keep", "last"}));
     EXPECT_EQ(o.root, std::filesystem::path("/a"));
     EXPECT_EQ(o.run, std::filesystem::path("/b"));
 
     for (std::vector<std::string> bad :
          {std::vector<std::string>{"--root"}, std::vector<std::string>{"--run="}}) {
-        PathOverrides o2;
-        std::string err;
-        EXPECT_FALSE(take_path_args(bad, o2, &err));
-        EXPECT_FALSE(err.empty());
+        const auto before = bad;
+        auto taken_bad = take_path_args(bad);
+        ASSERT_FALSE(taken_bad);
+        EXPECT_NE(taken_bad.error().find("needs a folder"), std::string::npos);
+        EXPECT_EQ(bad, before);
     }
 }

@@ -190,7 +190,7 @@ TEST_F(ZvctlTest, CommitEnds) {
     // The commit wrote BootExecute with the disk check.
     EXPECT_EQ(registry.read_multi_string(platform::Hive::LocalMachine,
                                          "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                                         "BootExecute"),
+                                         "BootExecute").value(),
               (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
 }
 

@@ -5,18 +5,18 @@
 
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/volume_control.h"
+#include "platform/control_client.h"
 #include "zvctl/zvctl.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    zv::platform::PathOverrides overrides;
-    if (!zv::platform::take_path_args(args, overrides)) {
+    const auto overrides = zv::platform::take_path_args(args);
+    if (!overrides) {
         const auto out = zv::zvctl::usage("--root und --run brauchen einen Ordner");
         for (const auto& line : out.lines) std::cout << line << '\n';
         return out.exit_code;
     }
-    const zv::platform::StationPaths paths = zv::platform::resolve_paths(overrides);
+    const zv::platform::StationPaths paths = zv::platform::resolve_paths(*overrides);
     zv::platform::SocketVolumeControl volumes(paths);
     const zv::platform::Registry registry = zv::platform::station_registry(paths);
 
