@@ -212,7 +212,7 @@ bool IniFile::set_string(std::string_view section, std::string_view key, std::st
 
     const std::size_t header = find_section(section);
     if (header == npos) {
-        lines_.push_back(Line{"[" + std::string(section) + "]"});
+        lines_.push_back(Line{std::string("[").append(section).append("]")});
         lines_.push_back(Line{std::move(line)});
         return true;
     }

@@ -6,28 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"     // read_file, read_bytes, write_bytes
+#include "testing/process.h"   // run, shell, have, Command
 #include "testing/temp_dir.h"  // TempDir: the tests' scratch folder
+#include "testing/tools.h"     // ZV_REQUIRE_TOOLS
 
 namespace zv::test {
-
-struct Command {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-// Runs `cmd` through the shell.
-Command run(const std::string& cmd);
-// Whether `tool` is on PATH.
-bool have(const char* tool);
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-// Up to `size` bytes at `offset`; fewer where the file ends.
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path, std::uint64_t offset,
-                                     std::size_t size);
-// Overwrites bytes in place; the file keeps its size unless they reach past its end.
-void write_bytes(const std::filesystem::path& path, std::uint64_t offset,
-                 const std::vector<std::uint8_t>& bytes);
 
 // A new sparse file of `mib` MiB at `image`, formatted by `format` (a command line that gets
 // the image's path appended, e.g. "mkfs.vfat").
@@ -46,10 +30,12 @@ std::string geom_name(const Geom& g);
 std::string mkntfs_command(std::uint32_t sector, std::uint32_t cluster);
 Command make_ntfs_image(const std::filesystem::path& image, const Geom& g);
 
-// Whether ntfs-3g can mount here: it needs root, /dev/fuse and the tool.
+// Whether to try an ntfs-3g mount: it needs root, /dev/fuse and the tool. Under
+// ZV_REQUIRE_TOOLS=1 always, so that a machine that cannot mount fails the test loudly.
 bool can_mount_ntfs();
 // Mounts `image` with ntfs-3g below `dir`, writes and reads a file, unmounts. Empty when it
-// worked or could not be tried here (the reason then in `skipped`).
+// worked or could not be tried here (the reason then in `skipped`; never under
+// ZV_REQUIRE_TOOLS=1).
 std::string mount_write_read(const std::string& image, const std::filesystem::path& dir,
                              std::string& skipped);
 

@@ -1,184 +1,16 @@
 #include "testing/station.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <sstream>
-#include <thread>
 
+#include "base/bytes.h"
 #include "driver/control_codes.h"
-
-extern char** environ;
 
 namespace zv::e2e {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-std::vector<char*> argv_of(const std::vector<std::string>& args) {
-    std::vector<char*> v;
-    for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    return v;
-}
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-}  // namespace
-
-std::optional<fs::path> find_program(const std::string& name) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    path += ":/usr/sbin:/sbin";
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, ':')) {
-        if (dir.empty()) continue;
-        const fs::path p = fs::path(dir) / name;
-        if (::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return std::nullopt;
-}
-
-std::string missing_tool(const std::vector<std::string>& programs, bool need_fuse) {
-    for (const auto& p : programs)
-        if (!find_program(p)) return p;
-    if (need_fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse";
-    return {};
-}
-
-TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "zv-e2e-XXXXXX").string();
-    if (::mkdtemp(templ.data())) path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Never remove through a mount that is still there.
-    if (!path_.empty()) {
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && is_mounted(it->path())) return;
-        fs::remove_all(path_, ec);
-    }
-}
-
-int run(const std::vector<std::string>& args, std::string* output, std::chrono::seconds timeout,
-        bool with_errors) {
-    char out_templ[] = "/tmp/zv-e2e-out-XXXXXX";
-    const int out_fd = ::mkstemp(out_templ);
-    if (out_fd < 0) return -1;
-    ::unlink(out_templ);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-    if (with_errors) {
-        posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    }
-    auto argv = argv_of(args);
-    pid_t pid = -1;
-    const auto program = find_program(args.at(0));
-    const int rc = posix_spawn(&pid, program ? program->c_str() : args[0].c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        ::close(out_fd);
-        return -1;
-    }
-    int status = 0;
-    const bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    if (output) {
-        output->clear();
-        ::lseek(out_fd, 0, SEEK_SET);
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(out_fd, buf, sizeof buf)) > 0) output->append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out_fd);
-    if (!ended || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-// --- Child ----------------------------------------------------------------------------------
-
-bool Child::spawn(const std::vector<std::string>& args, const fs::path& log,
-                  const std::vector<std::string>& extra_env) {
-    stop();
-    const auto program = find_program(args.at(0));
-    if (!program) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    // Ours first, each name once: the first entry of a name is the one programs see.
-    std::vector<std::string> env_strings(extra_env);
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        const bool overridden = std::any_of(extra_env.begin(), extra_env.end(),
-                                            [&](const std::string& x) { return x.rfind(name, 0) == 0; });
-        if (!overridden) env_strings.push_back(entry);
-    }
-    auto envp = argv_of(env_strings);
-    auto argv = argv_of(args);
-    const int rc = posix_spawn(&pid_, program->c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-}
-
-bool Child::alive() {
-    if (pid_ <= 0) return false;
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
-
-bool Child::wait_exit(std::chrono::milliseconds timeout) {
-    return wait_until([&] { return !alive(); }, timeout);
-}
-
-int Child::stop(std::chrono::milliseconds grace) {
-    if (!alive()) return status_;
-    ::kill(pid_, SIGTERM);
-    if (!wait_exit(grace)) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status_, 0);
-        pid_ = -1;
-    }
-    return status_;
-}
+using test::wait_until;
 
 // --- Station --------------------------------------------------------------------------------
 
@@ -249,31 +81,23 @@ platform::ControlResult Station::call(std::uint32_t code, std::vector<std::uint8
 int Station::state() {
     const auto r = call(ctl::kGetState, {}, 4);
     if (!r.ok() || r.output.size() < 4) return -1;
-    return static_cast<int>(get_u32(r.output.data()));
+    return static_cast<int>(load_le32(r.output.data()));
 }
 
 std::optional<std::pair<std::uint32_t, std::uint64_t>> Station::mode() {
     const auto r = call(ctl::kGetMode, {}, 12);
     if (!r.ok() || r.output.size() < 12) return std::nullopt;
-    const std::uint64_t arg = get_u32(r.output.data() + 4) | (std::uint64_t(get_u32(r.output.data() + 8)) << 32);
-    return std::make_pair(get_u32(r.output.data()), arg);
+    const std::uint64_t arg = load_le64(r.output.data() + 4);
+    return std::make_pair(load_le32(r.output.data()), arg);
 }
 
 std::uint32_t Station::last_error() {
     const auto r = call(ctl::kGetLastError, {}, 4);
     if (!r.ok() || r.output.size() < 4) return 0xFFFFFFFF;
-    return get_u32(r.output.data());
+    return load_le32(r.output.data());
 }
 
 // --- Mount ----------------------------------------------------------------------------------
-
-bool is_mounted(const fs::path& where) {
-    std::ifstream in("/proc/self/mounts");
-    std::string dev, mnt, rest;
-    while (in >> dev >> mnt && std::getline(in, rest))
-        if (mnt == where.string()) return true;
-    return false;
-}
 
 Mount::Mount(fs::path nbd_socket, fs::path dir)
     : socket_(std::move(nbd_socket)), dir_(std::move(dir)), nbd_dir_(dir_ / "nbd"), mnt_(dir_ / "mnt") {
@@ -342,39 +166,6 @@ bool Mount::unmount() {
 }
 
 // --- files and images -----------------------------------------------------------------------
-
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-    return read_part(p, 0, SIZE_MAX);
-}
-
-std::vector<std::uint8_t> read_part(const fs::path& p, std::uint64_t offset, std::size_t bytes) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const auto size = static_cast<std::uint64_t>(in.tellg());
-    if (offset >= size) return {};
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, size - offset));
-    std::vector<std::uint8_t> v(n);
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n));
-    v.resize(static_cast<std::size_t>(in.gcount()));
-    return v;
-}
-
-bool write_file(const fs::path& p, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
-
-std::vector<std::uint8_t> pattern(std::size_t bytes, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> v(bytes);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-    return v;
-}
-
-std::vector<std::uint8_t> bytes_of(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
 bool make_ntfs_image(const fs::path& image, std::uint64_t bytes, std::string* error) {
     {

@@ -2,8 +2,6 @@
 // Real processes for end-to-end scenarios: a station's nbdkit with the zorvikdv plugin, an
 // nbdfuse export with ntfs-3g on top, and the NTFS tools. Every process is started here,
 // kept by pid and ended by pid, and every mount is undone, whatever the test's outcome.
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,55 +10,27 @@
 #include <vector>
 
 #include "platform/control_client.h"
+#include "platform/event.h"
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+#include "testing/tools.h"
 
 namespace zv::e2e {
 
 namespace fs = std::filesystem;
 
-// The first of the tools a scenario needs that this machine lacks, or empty.
-std::string missing_tool(const std::vector<std::string>& programs, bool need_fuse);
-std::optional<fs::path> find_program(const std::string& name);
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Runs a program to its end (killed after the timeout); its exit code, or -1. The output
-// holds what it printed, its error output too unless with_errors is false.
-int run(const std::vector<std::string>& args, std::string* output = nullptr,
-        std::chrono::seconds timeout = std::chrono::seconds(60), bool with_errors = true);
-
-// A started program, ended by its pid at the latest when this object goes.
-class Child {
-public:
-    Child() = default;
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Output goes to log (appended). extra_env: "NAME=value" entries added to ours.
-    bool spawn(const std::vector<std::string>& args, const fs::path& log,
-               const std::vector<std::string>& extra_env = {});
-    bool alive();
-    // SIGTERM, then SIGKILL after the grace time; reaps the process. Its exit status.
-    int stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
-    // Waits for the program to end by itself; false on timeout.
-    bool wait_exit(std::chrono::milliseconds timeout);
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
+// The shared fixtures under the names the scenarios use.
+using test::Child;
+using test::TempDir;
+using test::bytes_of;
+using test::find_program;
+using test::is_mounted;
+using test::pattern;
+using test::read_bytes;
+using test::read_file;
+using test::run;
+using test::write_file;
 
 // One volume of a station: nbdkit in the foreground with the plugin, on a Unix socket.
 class Station {
@@ -117,15 +87,6 @@ private:
     bool fuse_mounted_ = false;
     bool ntfs_mounted_ = false;
 };
-
-bool is_mounted(const fs::path& where);
-
-// Whole-file helpers.
-std::vector<std::uint8_t> read_file(const fs::path& p);
-std::vector<std::uint8_t> read_part(const fs::path& p, std::uint64_t offset, std::size_t bytes);
-bool write_file(const fs::path& p, const std::vector<std::uint8_t>& data);
-std::vector<std::uint8_t> pattern(std::size_t bytes, std::uint32_t seed);
-std::vector<std::uint8_t> bytes_of(const std::string& s);
 
 // A sparse image of this size formatted by mkntfs (512-byte sectors, 4 KiB clusters).
 bool make_ntfs_image(const fs::path& image, std::uint64_t bytes, std::string* error);

@@ -1,25 +1,16 @@
 #pragma once
 // A fresh folder per test, removed afterwards. Kept short: socket paths must fit 108 bytes.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <system_error>
 
 namespace zv::test {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zvp.XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr) std::abort();
-        path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    // The path stays empty when no folder could be made; fixtures assert on it.
+    TempDir();
+    // Leaves the folder alone while anything below it is still mounted: removing through a
+    // live mount would delete the mounted volume's files.
+    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }

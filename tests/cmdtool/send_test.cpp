@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +11,8 @@
 #include "common/text_cipher.h"
 #include "loopback.h"
 #include "platform/registry.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 
 namespace zv::cmdtool {
 namespace {
@@ -36,21 +34,7 @@ std::optional<Ipv4> loopback_resolver(const std::string& host) {
     return Ipv4{127, 0, 0, 1};
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zvcmd_test_XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TempDir;
 
 TEST(ZvcmdSend, OneEncipheredRecordPerDestinationAndUnresolvableHostsAreSkipped) {
     LoopbackReceiver rx;
@@ -119,26 +103,12 @@ struct RunResult {
     int status;
 };
 
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 RunResult run_zvcmd(const std::vector<std::string>& args, std::uint16_t port, const std::filesystem::path& root) {
-    std::string cmd = "ZVCMD_PORT=" + std::to_string(port) + " ZORVIK_ROOT=" + shell_quote(root.string()) + " " +
-                      shell_quote(ZVCMD_BINARY);
-    for (const auto& a : args) cmd += " " + shell_quote(a);
+    std::vector<std::string> argv{ZVCMD_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
     RunResult r{"", -1};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    r.status = ::pclose(p);
+    r.status = test::run(argv, &r.output, std::chrono::seconds(60), false,
+                         {"ZVCMD_PORT=" + std::to_string(port), "ZORVIK_ROOT=" + root.string()});
     return r;
 }
 
@@ -147,8 +117,7 @@ TEST(ZvcmdProgram, EndToEnd) {
     TempDir root;
 
     const RunResult enc = run_zvcmd({"PWENC", "kilp"}, rx.port(), root.path());
-    ASSERT_TRUE(WIFEXITED(enc.status));
-    EXPECT_EQ(WEXITSTATUS(enc.status), 0);
+    EXPECT_EQ(enc.status, 0);
     const std::string prefix = "Das verschluesselte Kennwort lautet: ";
     ASSERT_EQ(enc.output.rfind(prefix, 0), 0u) << enc.output;
     const std::string text = enc.output.substr(prefix.size(), enc.output.find('\n') - prefix.size());
@@ -170,7 +139,7 @@ TEST(ZvcmdProgram, EndToEnd) {
     EXPECT_TRUE(rx.receive(50).empty());
 
     const RunResult help = run_zvcmd({"-?"}, rx.port(), root.path());
-    EXPECT_EQ(WEXITSTATUS(help.status), 0);
+    EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("zorvik Kommandozeilensteuerung, Version 1.1 \n", 0), 0u);
     EXPECT_TRUE(help.output.ends_with("Befehl nicht gefunden\n"));
 }

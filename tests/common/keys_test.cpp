@@ -80,16 +80,26 @@ TEST_F(KeysFile, EnvironmentNamesTheFile) {
         ::unsetenv("ZORVIK_KEYS");
 }
 
-TEST(Keys, ProcessValueComesFromTheConfiguredFileAndIsShared) {
-    const KeySet expected = load_keys_from(keys_file_path());
+TEST(Keys, ProcessValueIsSharedByEveryThread) {
     std::vector<const std::string*> seen(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] { seen[i] = &key(KeyName::Command); });
     for (auto& t : threads) t.join();
     for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
-    EXPECT_EQ(*seen[0], expected[KeyName::Command]);
-    EXPECT_EQ(key(KeyName::Unattended), expected[KeyName::Unattended]);
+}
+
+// key() caches its first read, so the check runs in a fresh copy of this binary.
+TEST_F(KeysFile, ProcessValueComesFromTheConfiguredFile) {
+    write("command=from-the-file\n");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("ZORVIK_KEYS", path_.c_str(), 1);
+            const bool ok = key(KeyName::Command) == "from-the-file" && key(KeyName::Unattended) == "pexor";
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

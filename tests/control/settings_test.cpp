@@ -86,10 +86,7 @@ TEST_F(SettingsTest, RebootRequiredAndProductKey) {
     EXPECT_TRUE(ProductKeyExists(reg));
 }
 
-TEST(SystemFactsTest, SixtyFourBitAndUser) {
-    EXPECT_EQ(IsWindows64(), sizeof(void*) == 8);
-    EXPECT_EQ(WinlogonView(),
-              IsWindows64() ? platform::RegView::Wow64_64Key : platform::RegView::Default);
+TEST(SystemFactsTest, UserAndDomainFromTheEnvironment) {
     auto env = [](const char* name) -> std::optional<std::string> {
         if (std::string(name) == "USER") return "anna";
         if (std::string(name) == "USERDOMAIN") return "SCHULE";

@@ -41,11 +41,8 @@ struct Files {
 class StationE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing =
-            missing_tool({"nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsinfo", "fusermount3", "umount"}, true);
-        if (!missing.empty())
-            GTEST_SKIP() << missing << " is missing: these scenarios need nbdkit, nbdfuse (libnbd-bin), "
-                         << "ntfs-3g and /dev/fuse (run scripts/setup)";
+        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsinfo", "fusermount3",
+                         "umount", "/dev/fuse");
         ASSERT_FALSE(tmp_.path().empty());
         image_ = tmp_.path() / "disk-C.img";
         std::string error;
@@ -246,7 +243,7 @@ TEST_F(StationE2E, UnprotectedForTwoRestartsThenProtected) {
 // An NBD client's zero, trim, flush and FUA writes of any alignment on a protected volume:
 // read back as written, and gone after the restart like every other write.
 TEST_F(StationE2E, NbdZeroTrimAndFuaOnAProtectedVolume) {
-    if (!find_program("qemu-io")) GTEST_SKIP() << "qemu-io is missing (qemu-utils)";
+    ZV_REQUIRE_TOOLS("qemu-io");
     first_start();
     protect();
     station_->stop();
@@ -254,7 +251,7 @@ TEST_F(StationE2E, NbdZeroTrimAndFuaOnAProtectedVolume) {
     ASSERT_TRUE(bitmap);
     const auto before = used_clusters(read_file(image_), *bitmap);
     // The MFT's first clusters: in use, so every write there is redirected.
-    const auto boot = read_part(image_, 0, 512);
+    const auto boot = read_bytes(image_, 0, 512);
     std::uint64_t mft = 0;
     for (int i = 7; i >= 0; --i) mft = (mft << 8) | boot[48 + i];
     const std::uint64_t o = mft * bitmap->cluster_size;

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
 }
 
 std::vector<std::uint8_t> file_bytes(const path& p, std::uint64_t offset, std::size_t n) {
-    return e2e::read_part(p, offset, n);
+    return e2e::read_bytes(p, offset, n);
 }
 
 // --- the lower device -----------------------------------------------------------------------
@@ -202,7 +202,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
 class VolumeHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!e2e::find_program("mkntfs")) GTEST_SKIP() << "mkntfs is missing (ntfs-3g; run scripts/setup)";
+        ZV_REQUIRE_TOOLS("mkntfs");
         ASSERT_FALSE(tmp_.path().empty());
         image_ = tmp_.path() / "disk.img";
         std::string error;

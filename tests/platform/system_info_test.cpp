@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "testing/files.h"
 #include "testing/temp_dir.h"
 
 using namespace zv;
@@ -25,11 +26,6 @@ void make_socket(const std::filesystem::path& p) {
     ::close(fd);
 }
 
-void write_file(const std::filesystem::path& p, std::string_view text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
 }  // namespace
 
 TEST(SystemInfo, FixedDrivesAreTheLettersWithAControlSocket) {
@@ -39,7 +35,7 @@ TEST(SystemInfo, FixedDrivesAreTheLettersWithAControlSocket) {
     make_socket(paths.volumes_dir() / "D.sock");
     make_socket(paths.volumes_dir() / "C.sock");
     make_socket(paths.volumes_dir() / "x.sock");  // not how a host names its socket
-    write_file(paths.volumes_dir() / "E.sock", "a file, not a socket");
+    test::write_text(paths.volumes_dir() / "E.sock", "a file, not a socket");
     make_socket(paths.volumes_dir() / "CD.sock");
     EXPECT_EQ(fixed_drives(paths), (std::vector<std::string>{"C:", "D:"}));
 }
@@ -70,7 +66,7 @@ TEST(SystemInfo, LoopbackAddressIsFoundWithItsInterface) {
     EXPECT_FALSE(mac_of_ipv4("192.0.2.1"));
     // The bound address leads to its interface's MAC (loopback's is all zero).
     zv::test::TempDir sys;
-    write_file(sys.path() / *lo / "address", "00:00:00:00:00:00\n");
+    test::write_text(sys.path() / *lo / "address", "00:00:00:00:00:00\n");
     auto mac = mac_of_ipv4("127.0.0.1", sys.path());
     ASSERT_TRUE(mac);
     EXPECT_EQ(mac_text(*mac), "00-00-00-00-00-00");
@@ -79,14 +75,14 @@ TEST(SystemInfo, LoopbackAddressIsFoundWithItsInterface) {
 
 TEST(SystemInfo, MacAddressesFromSysfs) {
     zv::test::TempDir dir;
-    write_file(dir.path() / "lo" / "address", "00:00:00:00:00:00\n");
-    write_file(dir.path() / "lo" / "type", "772\n");
-    write_file(dir.path() / "lo" / "ifindex", "1\n");
-    write_file(dir.path() / "eth1" / "address", "0A:0b:0c:0d:0e:0f\n");
-    write_file(dir.path() / "eth1" / "ifindex", "3\n");
-    write_file(dir.path() / "eth0" / "address", "52:54:00:12:34:56\n");
-    write_file(dir.path() / "eth0" / "ifindex", "2\n");
-    write_file(dir.path() / "bad" / "address", "52:54:00:12:34\n");
+    test::write_text(dir.path() / "lo" / "address", "00:00:00:00:00:00\n");
+    test::write_text(dir.path() / "lo" / "type", "772\n");
+    test::write_text(dir.path() / "lo" / "ifindex", "1\n");
+    test::write_text(dir.path() / "eth1" / "address", "0A:0b:0c:0d:0e:0f\n");
+    test::write_text(dir.path() / "eth1" / "ifindex", "3\n");
+    test::write_text(dir.path() / "eth0" / "address", "52:54:00:12:34:56\n");
+    test::write_text(dir.path() / "eth0" / "ifindex", "2\n");
+    test::write_text(dir.path() / "bad" / "address", "52:54:00:12:34\n");
 
     auto m = mac_of_interface("eth1", dir.path());
     ASSERT_TRUE(m);
@@ -135,7 +131,7 @@ TEST(SystemInfo, ArpTableIsParsedDefensively) {
 
 TEST(SystemInfo, ArpLookupReadsTheGivenTable) {
     zv::test::TempDir dir;
-    write_file(dir.path() / "arp",
+    test::write_text(dir.path() / "arp",
                "IP address HW type Flags HW address Mask Device\n"
                "10.0.0.7 0x1 0x2 52:54:00:aa:bb:cc * br0\n");
     ArpOptions o;

@@ -24,7 +24,7 @@ namespace {
 class RealStation : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!test::have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
+        ZV_REQUIRE_TOOLS("mkntfs");
         image = dir.path() / "c.img";
         const test::Command mk = test::make_ntfs_image(image, test::Geom{8, 512, 4096});
         ASSERT_EQ(mk.status, 0) << mk.output;

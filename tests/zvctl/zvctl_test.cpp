@@ -1,12 +1,10 @@
 #include "zvctl/zvctl.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "common/md5.h"
 #include "testing/fake_volume.h"
+#include "testing/process.h"
 #include "testing/temp_dir.h"
 
 using namespace zv;
@@ -206,28 +204,19 @@ TEST_F(ZvctlTest, CommitWaitIsBounded) {
 }
 
 TEST_F(ZvctlTest, ProgramOverItsSocket) {
-    const std::string cmd = std::string(ZVCTL_BINARY) + " --root " + dir.path().string() +
-                            " --run " + (dir.path() / "run").string() + " state C: 2>&1";
-    auto run_program = [](const std::string& command, std::string& out) {
-        FILE* p = ::popen(command.c_str(), "r");
-        if (!p) return -1;
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        const int st = ::pclose(p);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    };
     std::string out;
-    EXPECT_EQ(run_program(cmd, out), 0);
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "--run", (dir.path() / "run").string(),
+                         "state", "C:"},
+                        &out),
+              0);
     EXPECT_EQ(out, "1 Geschützt\n");
-    out.clear();
-    EXPECT_EQ(run_program(std::string(ZVCTL_BINARY) + " --run " + (dir.path() / "run").string() +
-                              " --root " + dir.path().string() + " state E: 2>&1",
-                          out),
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "--run", (dir.path() / "run").string(), "--root", dir.path().string(),
+                         "state", "E:"},
+                        &out),
               1);
     EXPECT_EQ(out, "Fehler: 0xC0000008\n");
     // A path option without its folder: the usage, in German, and exit code 2.
-    out.clear();
-    EXPECT_EQ(run_program(std::string(ZVCTL_BINARY) + " state C: --root 2>&1", out), 2);
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "state", "C:", "--root"}, &out), 2);
     EXPECT_TRUE(out.starts_with("--root und --run brauchen einen Ordner\nAufruf: zvctl")) << out;
 }
 

@@ -51,8 +51,7 @@ NtStatus transfer(VolumeStack& stack, bool write, std::uint64_t offset, std::uin
 class CommitNtfs : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
-    for (const char* tool : {"mkntfs", "ntfscp", "ntfscat"})
-        if (!have(tool)) GTEST_SKIP() << tool << " not installed";
+    ZV_REQUIRE_TOOLS("mkntfs", "ntfscp", "ntfscat");
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const fs::path image = dir.path() / "vol.img";
@@ -89,7 +88,7 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
         for (auto& b : files[i].data) b = std::uint8_t(rng());
         const fs::path src = dir.path() / files[i].name;
         write_file(src, files[i].data);
-        const Command cp = run("ntfscp -f " + reference.string() + " " + src.string() + " " + files[i].name);
+        const Command cp = shell("ntfscp -f " + reference.string() + " " + src.string() + " " + files[i].name);
         ASSERT_EQ(cp.status, 0) << cp.output;
     }
     const std::vector<std::uint8_t> after = read_file(reference);
@@ -118,7 +117,7 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     std::vector<std::uint8_t> view(before.size());
     ASSERT_EQ(transfer(*stack, false, 0, view.data(), view.size()), STATUS_SUCCESS);
     write_file(dir.path() / "view.img", view);
-    const Command view_cat = run("ntfscat " + (dir.path() / "view.img").string() + " large.bin > " + (dir.path() / "out").string());
+    const Command view_cat = shell("ntfscat " + (dir.path() / "view.img").string() + " large.bin > " + (dir.path() / "out").string());
     ASSERT_EQ(view_cat.status, 0) << view_cat.output;
     EXPECT_TRUE(read_file(dir.path() / "out") == files[2].data);
 
@@ -134,7 +133,7 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     const fs::path committed = dir.path() / "committed.img";
     write_file(committed, dev.snapshot());
     for (const File& f : files) {
-        const Command cat = run("ntfscat " + committed.string() + " " + f.name + " > " + (dir.path() / "out").string());
+        const Command cat = shell("ntfscat " + committed.string() + " " + f.name + " > " + (dir.path() / "out").string());
         ASSERT_EQ(cat.status, 0) << cat.output;
         EXPECT_TRUE(read_file(dir.path() / "out") == f.data) << f.name;
     }
@@ -142,10 +141,10 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     if (can_mount_ntfs()) {
         const fs::path mnt = dir.path() / "mnt";
         fs::create_directories(mnt);
-        const Command m = run("ntfs-3g -o ro " + committed.string() + " " + mnt.string());
+        const Command m = shell("ntfs-3g -o ro " + committed.string() + " " + mnt.string());
         ASSERT_EQ(m.status, 0) << m.output;
         for (const File& f : files) EXPECT_TRUE(read_file(mnt / f.name) == f.data) << f.name;
-        const Command u = run("umount " + mnt.string());
+        const Command u = shell("umount " + mnt.string());
         EXPECT_EQ(u.status, 0) << u.output;
     }
     // A third start finds the header and protects again, over the committed content.

@@ -103,7 +103,7 @@ TEST(LoaderPaths, CleanStartsTakeTheExpectedSteps) {
                   {Path::Countdown, FilterState::Passthrough, kNoError, 4}};
     for (const auto& e : expect) {
         const Prepared* p = prepare(e.path);
-        if (!p) GTEST_SKIP() << "mkntfs not available";
+        if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
         EXPECT_EQ(p->clean_state, e.state) << path_name(e.path);
         EXPECT_EQ(p->clean_code, e.code) << path_name(e.path);
         EXPECT_EQ(p->steps.size(), e.transfers) << path_name(e.path);  // one bitmap run here
@@ -164,7 +164,7 @@ class TransferFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(TransferFaults, EachTransferEndsWithItsStepsCode) {
     const FaultCase fc = GetParam();
     const Prepared* p = prepare(fc.path);
-    if (!p) GTEST_SKIP() << "mkntfs not available";
+    if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
     for (std::size_t k = 0; k < p->steps.size(); ++k) {
         const std::uint32_t step = p->steps[k];
         SCOPED_TRACE("transfer " + std::to_string(k) + " step " + std::to_string(step));
@@ -235,7 +235,7 @@ class PoolFaults : public ::testing::TestWithParam<PoolCase> {};
 TEST_P(PoolFaults, MissingMemoryEndsWithItsCode) {
     const PoolCase c = GetParam();
     const Prepared* p = prepare(c.path);
-    if (!p) GTEST_SKIP() << "mkntfs not available";
+    if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
     Volume v(p->content, kGeom.sector);
     v.pool.fail(c.tag, c.skip, 1);
     const StartResult r = v.start();
@@ -276,7 +276,7 @@ TEST(Loading, RequestsWaitAndRunAfterwards) {
     for (const Path path : {Path::Protect, Path::Fresh}) {
         SCOPED_TRACE(path_name(path));
         const Prepared* p = prepare(path);
-        if (!p) GTEST_SKIP() << "mkntfs not available";
+        if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
         Volume v(p->content, kGeom.sector, MemoryDevice::Mode::Held);
         v.start(false);
         // The MFT's first cluster is in use: a protected start puts the write elsewhere.
@@ -329,7 +329,7 @@ TEST(Loading, RequestsWaitAndRunAfterwards) {
 TEST(Loading, WorkerCompletions) {
     for (const Path path : {Path::Fresh, Path::Protect, Path::Remove, Path::Countdown}) {
         const Prepared* p = prepare(path);
-        if (!p) GTEST_SKIP() << "mkntfs not available";
+        if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
         Volume v(p->content, kGeom.sector, MemoryDevice::Mode::Worker);
         const StartResult r = v.start();
         EXPECT_EQ(r.state, p->clean_state) << path_name(path);
@@ -342,7 +342,7 @@ TEST(Loading, WorkerCompletions) {
 // One loader serves one volume at a time.
 TEST(Loading, SecondStartWhileRunningIsRefused) {
     const Prepared* p = prepare(Path::Protect);
-    if (!p) GTEST_SKIP() << "mkntfs not available";
+    if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
     Volume v(p->content, kGeom.sector, MemoryDevice::Mode::Held);
     v.start(false);
     ASSERT_TRUE(v.loader->running());

@@ -33,7 +33,7 @@ using zv::test::TempDir;
 using zv::test::geom_name;
 using zv::test::have;
 using zv::test::read_file;
-using zv::test::run;
+using zv::test::shell;
 using zv::test::write_file;
 
 // Image bytes made once per geometry and test binary (mkntfs takes a moment per image).

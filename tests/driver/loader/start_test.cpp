@@ -24,7 +24,7 @@ class Start : public ::testing::TestWithParam<Geom> {
 protected:
     void SetUp() override {
         image_ = ntfs_image(GetParam());
-        if (!image_) GTEST_SKIP() << "mkntfs not available";
+        if (!image_) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
         ASSERT_FALSE(dir_.path().empty());
     }
     // A volume after its first start: header stream made, mode Off.
@@ -89,11 +89,11 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     EXPECT_EQ(h, ProtectionHeader{});
 
     if (have("ntfsinfo")) {
-        const Command info = run("ntfsinfo -F '$Volume' " + after_path);
+        const Command info = shell("ntfsinfo -F '$Volume' " + after_path);
         EXPECT_NE(info.output.find("'$ZorvikDrv'"), std::string::npos) << info.output;
     }
     if (have("ntfsfix")) {
-        const Command fix = run("ntfsfix -n " + after_path);
+        const Command fix = shell("ntfsfix -n " + after_path);
         EXPECT_EQ(fix.status, 0) << fix.output;
     }
     std::string skipped;
@@ -172,7 +172,7 @@ protected:
     static constexpr Geom kGeom{8, 512, 4096};
     void SetUp() override {
         image_ = ntfs_image(kGeom);
-        if (!image_) GTEST_SKIP() << "mkntfs not available";
+        if (!image_) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
         ASSERT_FALSE(dir_.path().empty());
         v_ = std::make_unique<Volume>(*image_, kGeom.sector);
         const StartResult r = v_->start();
@@ -270,11 +270,11 @@ TEST_F(Starts, DamagedMagicDropsTheStreamForOneStart) {
     EXPECT_EQ(v_->bytes(view.geometry.mft_record_offset(3), view.geometry.record_size),
               v_->bytes(view.geometry.mirror_record_offset(3), view.geometry.record_size));
     if (have("ntfsinfo")) {
-        const Command info = run("ntfsinfo -F '$Volume' " + path);
+        const Command info = shell("ntfsinfo -F '$Volume' " + path);
         EXPECT_EQ(info.output.find("ZorvikDrv"), std::string::npos) << info.output;
     }
     if (have("ntfsfix")) {
-        EXPECT_EQ(run("ntfsfix -n " + path).status, 0);
+        EXPECT_EQ(shell("ntfsfix -n " + path).status, 0);
     }
 
     // The next start makes a new stream below the old, still marked cluster.
@@ -329,7 +329,7 @@ TEST_F(Starts, HeaderClusterOutsideTheVolumeIsRefused) {
 
 TEST(ForeignVolumes, FatVolumeIsNotNtfs) {
     const auto* fat = fat_image();
-    if (!fat) GTEST_SKIP() << "mkfs.vfat not available";
+    if (!fat) ZV_FIXTURE_NEEDS_TOOLS("mkfs.vfat");
     Volume v(*fat, 512);
     const StartResult r = v.start();
     EXPECT_EQ(r.online_status, STATUS_SUCCESS);
@@ -343,7 +343,7 @@ TEST(ForeignVolumes, FatVolumeIsNotNtfs) {
 TEST(ForeignVolumes, SectorSizeMismatch) {
     for (const auto& [made, device] : {std::pair{512u, 4096u}, std::pair{4096u, 512u}}) {
         const auto* image = ntfs_image(Geom{16, made, 4096});
-        if (!image) GTEST_SKIP() << "mkntfs not available";
+        if (!image) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
         Volume v(*image, device);
         const StartResult r = v.start();
         EXPECT_EQ(r.state, FilterState::Failed);

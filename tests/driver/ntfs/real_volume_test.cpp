@@ -22,7 +22,7 @@ using namespace zv::test;
 class RealVolume : public ::testing::TestWithParam<Geom> {
 protected:
     void SetUp() override {
-        if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
+        ZV_REQUIRE_TOOLS("mkntfs");
         ASSERT_FALSE(dir_.path().empty());
         image_ = (dir_.path() / "vol.img").string();
         const Command c = make_ntfs_image(image_, GetParam());
@@ -121,16 +121,16 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
 
     // The real NTFS tools see the named stream and who owns the cluster.
     if (have("ntfsinfo")) {
-        const Command info = run("ntfsinfo -F '$Volume' " + image_);
+        const Command info = shell("ntfsinfo -F '$Volume' " + image_);
         EXPECT_NE(info.output.find("'$ZorvikDrv'"), std::string::npos) << info.output;
     }
     if (have("ntfscluster")) {
-        const Command owner = run("ntfscluster -c " + n + " " + image_);
+        const Command owner = shell("ntfscluster -c " + n + " " + image_);
         EXPECT_NE(owner.output.find("/$Volume/$DATA($ZorvikDrv)"), std::string::npos)
             << owner.output;
     }
     if (have("ntfsfix")) {
-        const Command fix = run("ntfsfix -n " + image_);
+        const Command fix = shell("ntfsfix -n " + image_);
         EXPECT_EQ(fix.status, 0) << fix.output;
     }
     // A second creation finds the stream and leaves everything as it is.
@@ -156,11 +156,11 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     EXPECT_EQ(read_bytes(image_, geo.mft_record_offset(3), geo.record_size),
               read_bytes(image_, geo.mirror_record_offset(3), geo.record_size));
     if (have("ntfsinfo")) {
-        const Command info = run("ntfsinfo -F '$Volume' " + image_);
+        const Command info = shell("ntfsinfo -F '$Volume' " + image_);
         EXPECT_EQ(info.output.find("ZorvikDrv"), std::string::npos) << info.output;
     }
     if (have("ntfsfix")) {
-        EXPECT_EQ(run("ntfsfix -n " + image_).status, 0);
+        EXPECT_EQ(shell("ntfsfix -n " + image_).status, 0);
     }
     EXPECT_EQ(mount_write_read(image_, dir_.path(), skipped), "");
     EXPECT_EQ(zv::test::remove_header_stream(image_, g.sector).code, code::kHeaderStreamAbsent);
@@ -192,7 +192,7 @@ protected:
 };
 
 TEST_F(RealImage, FatVolumeIsNotNtfs) {
-    if (!have("mkfs.vfat")) GTEST_SKIP() << "mkfs.vfat not installed";
+    ZV_REQUIRE_TOOLS("mkfs.vfat");
     const std::string image = make("mkfs.vfat", 8);
     const auto boot = read_bytes(image, 0, 512);
     const ntfs::BootCheck r = ntfs::check_boot_sector(boot, 512);
@@ -203,7 +203,7 @@ TEST_F(RealImage, FatVolumeIsNotNtfs) {
 }
 
 TEST_F(RealImage, DamagedRecord3StopsCreation) {
-    if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
+    ZV_REQUIRE_TOOLS("mkntfs");
     const std::string image = make(mkntfs_command(512, 4096), 8);
     VolumeView v;
     ASSERT_EQ(zv::test::read_volume(image, 512, v).code, zv::drv::kNoError);
@@ -218,7 +218,7 @@ TEST_F(RealImage, DamagedRecord3StopsCreation) {
 }
 
 TEST_F(RealImage, HeaderWithWrongMagicIsReported) {
-    if (!have("mkntfs")) GTEST_SKIP() << "mkntfs not installed";
+    ZV_REQUIRE_TOOLS("mkntfs");
     const std::string image = make(mkntfs_command(512, 4096), 8);
     const auto made = zv::test::create_header_stream(image, 512);
     ASSERT_EQ(made.code, zv::drv::kNoError);

@@ -1,0 +1,109 @@
+// Every folder includes only from the folders below it; the checker is shown failing on a
+// tree of its own so that a silent pass cannot hide a broken rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/deps/dependency_rules.h"
+#include "testing/temp_dir.h"
+
+namespace zv::deps {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_known(const Finding& f) {
+    const auto& known = known_breaches();
+    return std::any_of(known.begin(), known.end(),
+                       [&](const KnownBreach& k) { return k.file == f.file && k.include == f.include; });
+}
+
+TEST(Dependencies, EveryFolderIncludesOnlyWhatItsLayerMayUse) {
+    const std::vector<Finding> findings = check_tree(ZV_SOURCE_DIR, tree_rules());
+    for (const Finding& f : findings) {
+        if (is_known(f)) {
+            std::printf("known, to be removed by its owner: %s\n", f.message.c_str());
+            RecordProperty("known", f.message);
+        } else {
+            ADD_FAILURE() << f.message;
+        }
+    }
+    // A known breach that is gone must leave the list, or the list would excuse it again.
+    for (const KnownBreach& k : known_breaches()) {
+        const bool seen = std::any_of(findings.begin(), findings.end(),
+                                      [&](const Finding& f) { return f.file == k.file && f.include == k.include; });
+        EXPECT_TRUE(seen) << k.file << " no longer includes " << k.include << ": drop it from known_breaches()";
+    }
+}
+
+// A tiny tree with one including file per case; the checker's exact message for each.
+struct Case {
+    const char* name;
+    const char* file;     // the including file, created with the include on line 2
+    const char* include;  // as written after #include
+    const char* message;  // expected finding, empty when allowed
+};
+
+const Case kCases[] = {
+    {"PlatformUsesControl", "platform/a.cpp", "\"control/dfunc.h\"",
+     "platform/a.cpp:2: #include \"control/dfunc.h\": platform/ may use base/"},
+    {"PlatformUsesBase", "platform/a.cpp", "\"base/bytes.h\"", ""},
+    {"BaseUsesDriver", "base/a.h", "\"driver/ntfs.h\"",
+     "base/a.h:2: #include \"driver/ntfs.h\": base/ may use only itself and the standard library"},
+    {"DriverUsesPlatform", "driver/a.cpp", "\"platform/power.h\"",
+     "driver/a.cpp:2: #include \"platform/power.h\": driver/ may use base/"},
+    {"DriverUsesAnOsHeader", "driver/a.cpp", "<unistd.h>",
+     "driver/a.cpp:2: #include <unistd.h>: driver/ may include only standard headers with <...>"},
+    {"DriverUsesTheStandardLibrary", "driver/a.cpp", "<vector>", ""},
+    {"ControlUsesTheWireRecords", "control/a.cpp", "\"driver/control_codes.h\"", ""},
+    {"ControlUsesTheDriverCore", "control/a.cpp", "\"driver/ntfs.h\"",
+     "control/a.cpp:2: #include \"driver/ntfs.h\": control/ may use base/, common/, platform/, "
+     "driver/control_codes.h"},
+    {"CommonUsesPlatform", "common/a.cpp", "\"platform/power.h\"",
+     "common/a.cpp:2: #include \"platform/power.h\": common/ may use base/"},
+    {"HostUsesCommon", "host/a.cpp", "\"common/ini.h\"",
+     "host/a.cpp:2: #include \"common/ini.h\": host/ may use base/, driver/, platform/"},
+    {"ProgramUsesTesting", "zvctl/a.cpp", "\"testing/fake.h\"",
+     "zvctl/a.cpp:2: #include \"testing/fake.h\": zvctl/ may use base/, driver/, common/, platform/, control/"},
+    {"ProgramUsesControl", "cmdtool/a.cpp", "\"control/dfunc.h\"", ""},
+    {"TestingUsesAProgram", "testing/a.cpp", "\"zvctl/zvctl.h\"", ""},
+    {"TestsUseTheirNeighbour", "tests/x/a.cpp", "\"rig.h\"", ""},
+    {"MissingHeader", "common/a.cpp", "\"base/none.h\"", "common/a.cpp:2: #include \"base/none.h\": no such file"},
+    {"FolderWithoutRule", "gadgets/a.cpp", "<vector>", "gadgets/a.cpp: gadgets/ has no dependency rule; add it to the table"},
+};
+
+class DependencyChecker : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
+    const Case& c = GetParam();
+    test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    // The headers the cases may name, empty; and a build folder the checker must not enter.
+    const auto put = [&](const fs::path& rel, const std::string& text) {
+        fs::create_directories((dir.path() / rel).parent_path());
+        std::ofstream(dir.path() / rel) << text;
+    };
+    for (const char* h : {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
+                          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h"})
+        put(h, "#pragma once\n");
+    put("build/CMakeCache.txt", "");
+    put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");
+    put(c.file, std::string("// case\n#include ") + c.include + "\n");
+
+    std::vector<std::string> messages;
+    for (const Finding& f : check_tree(dir.path(), tree_rules())) messages.push_back(f.message);
+    if (*c.message) {
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    } else {
+        EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DependencyChecker, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zv::deps
