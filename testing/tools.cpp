@@ -43,4 +43,10 @@ std::string missing_message(const std::string& tool) {
     return tool + " is missing (package " + it->second + "; scripts/setup installs it)";
 }
 
+bool extra_check_tool(const std::string& tool) {
+    if (missing_tool({tool}).empty()) return true;
+    if (tools_required()) ADD_FAILURE() << missing_message(tool) << " (ZV_REQUIRE_TOOLS=1)";
+    return false;
+}
+
 }  // namespace zv::test

@@ -17,6 +17,9 @@ bool tools_required();
 std::string missing_tool(std::initializer_list<std::string_view> tools);
 // "mkntfs is missing (package ntfs-3g; scripts/setup installs it)".
 std::string missing_message(const std::string& tool);
+// For an extra check inside a test that stands without it (ntfsinfo after mkntfs, ...):
+// whether the tool is there; a missing one is a failure under ZV_REQUIRE_TOOLS=1.
+bool extra_check_tool(const std::string& tool);
 
 }  // namespace zv::test
 

@@ -1,5 +1,4 @@
 #include "platform/power.h"
-#include "testing/recording_power.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +69,4 @@ TEST(Power, CommandRunsWithoutAShell) {
     EXPECT_FALSE(p.request(PowerAction::PowerOff));
     EXPECT_FALSE(p.request(PowerAction::ForcedRestart));
     EXPECT_FALSE(p.request(PowerAction::ForcedPowerOff));
-}
-
-TEST(Power, RecorderKeepsTheCalls) {
-    RecordingPower r;
-    EXPECT_TRUE(r.request(PowerAction::ForcedRestart));
-    EXPECT_TRUE(r.request(PowerAction::PowerOff));
-    EXPECT_EQ(r.calls(),
-              (std::vector<PowerAction>{PowerAction::ForcedRestart, PowerAction::PowerOff}));
-    RecordingPower refusing(false);
-    EXPECT_FALSE(refusing.request(PowerAction::Restart));
-    EXPECT_EQ(refusing.calls().size(), 1u);
 }

@@ -9,6 +9,7 @@
 
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recording_power.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -138,6 +139,18 @@ TEST(RequireTools, MessageNamesThePackage) {
     EXPECT_EQ(missing_tool({"sh", "zv-a", "zv-b"}), "zv-a");
     EXPECT_EQ(missing_tool({"/dev/null"}), "");
     EXPECT_EQ(missing_tool({"/zv/none"}), "/zv/none");
+}
+
+// The callers' tests believe what the recorder says it was asked.
+TEST(RecordingPower, KeepsTheCallsAndAnswersAsTold) {
+    platform::RecordingPower r;
+    EXPECT_TRUE(r.request(platform::PowerAction::ForcedRestart));
+    EXPECT_TRUE(r.request(platform::PowerAction::PowerOff));
+    EXPECT_EQ(r.calls(),
+              (std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart, platform::PowerAction::PowerOff}));
+    platform::RecordingPower refusing(false);
+    EXPECT_FALSE(refusing.request(platform::PowerAction::Restart));
+    EXPECT_EQ(refusing.calls().size(), 1u);
 }
 
 }  // namespace

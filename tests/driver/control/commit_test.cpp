@@ -21,12 +21,15 @@ struct CommitRig : StackRig {
         EXPECT_EQ(subscribe(3, EvCommitStarted), STATUS_SUCCESS);
     }
     NtStatus commit() { return control(ctl::kCommit).status; }
-    // Waits for the end of the commit, letting every held transfer through.
+    // Waits for the end of the commit, letting every held transfer through. The state
+    // changes before the ending step has signalled its events, so that step is let finish.
     bool finished() {
-        return wait_until([this] {
+        const bool ended = wait_until([this] {
             dev.release_all();
             return filter().state() != FilterState::Committing;
         });
+        settle();
+        return ended;
     }
     // Copies (as cluster pairs: from, to) in the order the device saw them.
     std::vector<std::pair<std::int64_t, std::int64_t>> copies() {

@@ -88,11 +88,11 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     ASSERT_EQ(zv::test::read_header(after_path, g.sector, h), zv::drv::kNoError);
     EXPECT_EQ(h, ProtectionHeader{});
 
-    if (have("ntfsinfo")) {
+    if (zv::test::extra_check_tool("ntfsinfo")) {
         const Command info = shell("ntfsinfo -F '$Volume' " + after_path);
         EXPECT_NE(info.output.find("'$ZorvikDrv'"), std::string::npos) << info.output;
     }
-    if (have("ntfsfix")) {
+    if (zv::test::extra_check_tool("ntfsfix")) {
         const Command fix = shell("ntfsfix -n " + after_path);
         EXPECT_EQ(fix.status, 0) << fix.output;
     }
@@ -269,11 +269,11 @@ TEST_F(Starts, DamagedMagicDropsTheStreamForOneStart) {
     EXPECT_TRUE(view.cluster_used(std::uint64_t(header_cluster_)));
     EXPECT_EQ(v_->bytes(view.geometry.mft_record_offset(3), view.geometry.record_size),
               v_->bytes(view.geometry.mirror_record_offset(3), view.geometry.record_size));
-    if (have("ntfsinfo")) {
+    if (zv::test::extra_check_tool("ntfsinfo")) {
         const Command info = shell("ntfsinfo -F '$Volume' " + path);
         EXPECT_EQ(info.output.find("ZorvikDrv"), std::string::npos) << info.output;
     }
-    if (have("ntfsfix")) {
+    if (zv::test::extra_check_tool("ntfsfix")) {
         EXPECT_EQ(shell("ntfsfix -n " + path).status, 0);
     }
 

@@ -13,6 +13,7 @@
 #include "driver/protection_header.h"
 #include "testing/ntfs_offline.h"
 #include "testing/image_tools.h"
+#include "testing/tools.h"
 
 namespace {
 namespace ntfs = zv::drv::ntfs;
@@ -120,16 +121,16 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
               read_bytes(image_, geo.mirror_record_offset(3), geo.record_size));
 
     // The real NTFS tools see the named stream and who owns the cluster.
-    if (have("ntfsinfo")) {
+    if (zv::test::extra_check_tool("ntfsinfo")) {
         const Command info = shell("ntfsinfo -F '$Volume' " + image_);
         EXPECT_NE(info.output.find("'$ZorvikDrv'"), std::string::npos) << info.output;
     }
-    if (have("ntfscluster")) {
+    if (zv::test::extra_check_tool("ntfscluster")) {
         const Command owner = shell("ntfscluster -c " + n + " " + image_);
         EXPECT_NE(owner.output.find("/$Volume/$DATA($ZorvikDrv)"), std::string::npos)
             << owner.output;
     }
-    if (have("ntfsfix")) {
+    if (zv::test::extra_check_tool("ntfsfix")) {
         const Command fix = shell("ntfsfix -n " + image_);
         EXPECT_EQ(fix.status, 0) << fix.output;
     }
@@ -155,11 +156,11 @@ TEST_P(RealVolume, HeaderStreamCreatedAndRemovedSoundly) {
     EXPECT_TRUE(removed.cluster_used(cluster));
     EXPECT_EQ(read_bytes(image_, geo.mft_record_offset(3), geo.record_size),
               read_bytes(image_, geo.mirror_record_offset(3), geo.record_size));
-    if (have("ntfsinfo")) {
+    if (zv::test::extra_check_tool("ntfsinfo")) {
         const Command info = shell("ntfsinfo -F '$Volume' " + image_);
         EXPECT_EQ(info.output.find("ZorvikDrv"), std::string::npos) << info.output;
     }
-    if (have("ntfsfix")) {
+    if (zv::test::extra_check_tool("ntfsfix")) {
         EXPECT_EQ(shell("ntfsfix -n " + image_).status, 0);
     }
     EXPECT_EQ(mount_write_read(image_, dir_.path(), skipped), "");
