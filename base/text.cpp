@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/bytes.h"
+
 namespace zv {
 
 namespace {
@@ -43,7 +45,7 @@ std::optional<char32_t> next_utf8(std::string_view s, std::size_t& i) {
 
 // The same for UTF-16LE, counted in bytes.
 std::optional<char32_t> next_utf16le(std::span<const std::uint8_t> b, std::size_t& i) {
-    auto unit = [&](std::size_t at) { return char32_t(b[at] | (b[at + 1] << 8)); };
+    auto unit = [&](std::size_t at) { return char32_t(load_le16(&b[at])); };
     if (b.size() - i < 2) return std::nullopt;
     char32_t u = unit(i);
     if (!is_surrogate(u)) {
@@ -146,8 +148,8 @@ std::vector<std::uint8_t> utf16le_encode(std::u32string_view code_points) {
     std::vector<std::uint8_t> out;
     out.reserve(2 * code_points.size());
     auto unit = [&](char32_t u) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
+        out.resize(out.size() + 2);
+        store_le16(&out[out.size() - 2], static_cast<std::uint16_t>(u));
     };
     for (char32_t cp : code_points) {
         if (!is_scalar(cp)) cp = kReplacementChar;

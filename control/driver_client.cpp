@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/bytes.h"
 #include "platform/control_frame.h"
 
 namespace zv {
@@ -113,7 +114,7 @@ DriverResult<std::u16string> DriverClient::name(std::string_view drive, std::uin
     if (bytes < 2 || bytes % 2 != 0) return Unexpected(STATUS_INFO_LENGTH_MISMATCH);
     std::u16string text;
     for (std::size_t i = 0; i + 1 < bytes; i += 2)
-        text.push_back(static_cast<char16_t>(r.output[i] | (r.output[i + 1] << 8)));
+        text.push_back(static_cast<char16_t>(load_le16(&r.output[i])));
     if (text.back() != u'\0') return Unexpected(STATUS_INFO_LENGTH_MISMATCH);
     text.pop_back();
     return text;

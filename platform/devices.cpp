@@ -5,16 +5,15 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/bytes.h"
+
 namespace zv::platform {
 
 namespace {
 
 constexpr const char* kLevelFile = "usb.level";
 
-std::uint32_t load_u32(std::span<const std::uint8_t> b) {
-    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-           (std::uint32_t(b[3]) << 24);
-}
+std::uint32_t load_u32(std::span<const std::uint8_t> b) { return load_le32(b.data()); }
 
 }  // namespace
 

@@ -193,7 +193,7 @@ std::optional<ClusterBitmap> read_cluster_bitmap(const fs::path& image) {
         return b;
     }();
     ClusterBitmap bm;
-    bm.cluster_size = static_cast<std::uint32_t>(boot[11] | (boot[12] << 8)) * boot[13];
+    bm.cluster_size = std::uint32_t(load_le16(&boot[11])) * boot[13];
     if (bm.cluster_size == 0) return std::nullopt;
     std::string out;
     if (run({"ntfscat", "-i", "6", image.string()}, &out, std::chrono::seconds(60), false) != 0) return std::nullopt;
