@@ -80,7 +80,7 @@ TEST(ZvcmdSend, BlankHostFileLineIsNoCommandForThisPc) {
     std::ofstream(hosts) << "\n127.0.0.1\n";
     Tzvcmd tool(Inputs{}, std::make_unique<UdpSender>(system_resolve, rx.port()));
     std::ostringstream out;
-    tool.run({"REBOOT", "@" + hosts.string(), "PW:x", "NOCRYPT"}, out);
+    tool.run({"REBOOT", "@" + hosts.native(), "PW:x", "NOCRYPT"}, out);
     EXPECT_EQ(out.str(), "Fehler: Rechner nicht gefunden.\nBefehl [REBOOT] fuer 127.0.0.1 ausgefuehrt\n");
     EXPECT_EQ(rx.receive().size(), 532u);
     EXPECT_TRUE(rx.receive(50).empty());

@@ -165,6 +165,15 @@ TEST_F(RegistryTest, UnusableStoreFailsInsteadOfPretending) {
     EXPECT_FALSE(reg.read_dword(HKLM, "Software\\nv", "zvtray"));
 }
 
+// "p1_7": built by appending, which GCC's optimiser does not mistake for an overlapping copy.
+static std::string value_name(int process, int index) {
+    std::string name = "p";
+    name += std::to_string(process);
+    name += '_';
+    name += std::to_string(index);
+    return name;
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kPerProcess = 150;
     ASSERT_TRUE(reg.create_key(HKLM, "Software\\nv"));
@@ -175,7 +184,7 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
         if (pids[p] == 0) {
             bool ok = true;
             for (int i = 0; i < kPerProcess; ++i) {
-                std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+                const std::string name = value_name(p, i);
                 ok = reg.write_dword(HKLM, "Software\\nv", name, static_cast<std::uint32_t>(i)) &&
                      ok;
                 // The same value from both sides: always one of the two writes, never torn.
@@ -198,7 +207,7 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kPerProcess; ++i)
             EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv",
-                                     "p" + std::to_string(p) + "_" + std::to_string(i))
+                                     value_name(p, i))
                           .value(),
                       static_cast<std::uint32_t>(i));
     auto shared = reg.read_string(HKLM, "Software\\nv", "shared");
