@@ -167,24 +167,6 @@ bool Mount::unmount() {
 
 // --- files and images -----------------------------------------------------------------------
 
-bool make_ntfs_image(const fs::path& image, std::uint64_t bytes, std::string* error) {
-    {
-        std::ofstream f(image, std::ios::binary | std::ios::trunc);
-    }
-    std::error_code ec;
-    fs::resize_file(image, bytes, ec);
-    if (ec) {
-        if (error) *error = ec.message();
-        return false;
-    }
-    std::string out;
-    if (run({"mkntfs", "-F", "-Q", "-q", "-s", "512", "-c", "4096", "-L", "zv-e2e", image.string()}, &out) != 0) {
-        if (error) *error = "mkntfs: " + out;
-        return false;
-    }
-    return true;
-}
-
 std::optional<ClusterBitmap> read_cluster_bitmap(const fs::path& image) {
     const auto boot = [&] {
         std::ifstream in(image, std::ios::binary);

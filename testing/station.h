@@ -12,6 +12,7 @@
 #include "platform/control_client.h"
 #include "platform/event.h"
 #include "testing/files.h"
+#include "testing/image_tools.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -88,8 +89,6 @@ private:
     bool ntfs_mounted_ = false;
 };
 
-// A sparse image of this size formatted by mkntfs (512-byte sectors, 4 KiB clusters).
-bool make_ntfs_image(const fs::path& image, std::uint64_t bytes, std::string* error);
 
 // The volume's cluster bitmap as ntfs-3g's tools read it, and the cluster size.
 struct ClusterBitmap {

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kImageBytes = 64ull << 20;
+constexpr test::Geom kImage{64, 512, 4096};  // 64 MiB, 512-byte sectors, 4 KiB clusters
 
 #ifdef ZV_ZVCTL_PATH
 constexpr const char* kZvctl = ZV_ZVCTL_PATH;
@@ -45,8 +45,8 @@ protected:
                          "umount", "/dev/fuse");
         ASSERT_FALSE(tmp_.path().empty());
         image_ = tmp_.path() / "disk-C.img";
-        std::string error;
-        ASSERT_TRUE(make_ntfs_image(image_, kImageBytes, &error)) << error;
+        const test::Command made = test::make_ntfs_image(image_, kImage);
+        ASSERT_EQ(made.status, 0) << made.output;
         station_ = std::make_unique<Station>(image_, tmp_.path() / "station");
         mount_ = std::make_unique<Mount>(station_->nbd_socket(), tmp_.path() / "mount");
     }

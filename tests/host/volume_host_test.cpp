@@ -205,8 +205,8 @@ protected:
         ZV_REQUIRE_TOOLS("mkntfs");
         ASSERT_FALSE(tmp_.path().empty());
         image_ = tmp_.path() / "disk.img";
-        std::string error;
-        ASSERT_TRUE(e2e::make_ntfs_image(image_, 32u << 20, &error)) << error;
+        const test::Command made = test::make_ntfs_image(image_, {32, 512, 4096});
+        ASSERT_EQ(made.status, 0) << made.output;
         const auto boot = file_bytes(image_, 0, 512);
         const std::uint64_t cluster = 512u * boot[13];
         mft_offset_ = load_le64(boot.data() + 48) * cluster;
