@@ -69,31 +69,19 @@ bool is_ntfs_boot_sector(ConstBytes s) {
            std::memcmp(s.data() + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) == 0;
 }
 
-BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
-    BootCheck r;
-    if (device_sector_size == 0 || read.size() < device_sector_size || read.size() < 512) {
-        r.code = loader_code::kBootSectorUnusable;
-        return r;
-    }
+Result<Geometry, LastError> check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
+    const auto unusable = [](std::uint32_t detail1 = 0, std::uint32_t detail2 = 0) {
+        return Unexpected(LastError{loader_code::kBootSectorUnusable, detail1, detail2});
+    };
+    if (device_sector_size == 0 || read.size() < device_sector_size || read.size() < 512)
+        return unusable();
     const std::uint8_t* b = read.data();
     const std::uint16_t signature = load_le16(b + kBootSignatureOffset);
-    if (signature != kBootSignature) {
-        r.code = loader_code::kBootSectorUnusable;
-        r.detail1 = loader_code::kBootDetailSignature;
-        r.detail2 = signature;
-        return r;
-    }
-    if (std::memcmp(b + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) != 0) {
-        r.code = loader_code::kBootSectorUnusable;
-        r.detail1 = loader_code::kBootDetailOemId;
-        r.detail2 = load_le32(b + kOemIdOffset);
-        return r;
-    }
-    if (load_le16(b + 11) != device_sector_size) {
-        r.code = loader_code::kBootSectorUnusable;
-        return r;
-    }
-    Geometry& g = r.geometry;
+    if (signature != kBootSignature) return unusable(loader_code::kBootDetailSignature, signature);
+    if (std::memcmp(b + kOemIdOffset, kNtfsOemId, sizeof kNtfsOemId - 1) != 0)
+        return unusable(loader_code::kBootDetailOemId, load_le32(b + kOemIdOffset));
+    if (load_le16(b + 11) != device_sector_size) return unusable();
+    Geometry g;
     g.serial_number = load_le64(b + 72);
     g.sector_size = device_sector_size;
     g.sectors_per_cluster = b[13];
@@ -114,12 +102,9 @@ BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size) {
                           record_size <= 65024 && g.mft_cluster >= 1 && g.mirror_cluster >= 1 &&
                           g.mft_cluster <= g.total_sectors / spc &&
                           g.mirror_cluster <= g.total_sectors / spc;
-    if (!in_range) {
-        r.code = loader_code::kGeometryOutOfRange;
-        return r;
-    }
+    if (!in_range) return Unexpected(LastError{loader_code::kGeometryOutOfRange});
     g.record_size = std::uint32_t(record_size);
-    return r;
+    return g;
 }
 
 bool multi_sector_check(Bytes record, std::uint32_t record_size) {
@@ -184,31 +169,30 @@ AttributeRef find_attribute(ConstBytes record, std::uint32_t record_size, std::u
     }
 }
 
-InsertResult insert_attribute(Bytes record, std::uint32_t record_size, std::uint32_t type,
-                              std::uint32_t length) {
-    InsertResult res;
-    res.code = loader_code::kRecord3NoRoom;
+Result<AttributeSlot, LastErrorCode> insert_attribute(Bytes record, std::uint32_t record_size,
+                                                      std::uint32_t type, std::uint32_t length) {
+    const Unexpected no_room(loader_code::kRecord3NoRoom);
     if (record_size < 64 || record.size() < record_size || length == 0 ||
         length > record_size || type == kAttributeEnd)
-        return res;
+        return no_room;
     const std::uint32_t len = (length + 7) & ~7u;
     std::uint8_t* r = record.data();
     const std::uint32_t in_use = load_le32(r + kRecordBytesInUse);
     const std::uint32_t allocated = load_le32(r + kRecordBytesAllocated);
-    if (std::uint64_t(in_use) + len > allocated) return res;
+    if (std::uint64_t(in_use) + len > allocated) return no_room;
 
     std::uint64_t offset = load_le16(r + kRecordFirstAttribute);
     std::optional<std::uint32_t> insert_at;
     for (;;) {
         const WalkStep s = walk_step(r, record_size, offset);
-        if (s.kind == WalkStep::Corrupt) return res;
+        if (s.kind == WalkStep::Corrupt) return no_room;
         if (s.kind == WalkStep::End) break;
         if (!insert_at && s.type > type) insert_at = std::uint32_t(offset);
         offset += s.length;
     }
     const std::uint32_t end = std::uint32_t(offset);
     if (!insert_at) insert_at = end;
-    if (std::uint64_t(end) + 4 + len > record_size) return res;
+    if (std::uint64_t(end) + 4 + len > record_size) return no_room;
 
     const std::uint32_t tail = tail_end(end, record_size - len);
     std::memmove(r + *insert_at + len, r + *insert_at, tail - *insert_at);
@@ -216,10 +200,7 @@ InsertResult insert_attribute(Bytes record, std::uint32_t record_size, std::uint
     store_le32(r + *insert_at, type);
     store_le32(r + *insert_at + 4, len);
     store_le32(r + kRecordBytesInUse, in_use + len);
-    res.code = kNoError;
-    res.offset = *insert_at;
-    res.length = len;
-    return res;
+    return AttributeSlot{*insert_at, len};
 }
 
 LastErrorCode remove_attribute(Bytes record, std::uint32_t record_size, std::uint32_t offset) {
@@ -251,17 +232,23 @@ RunListDecoder::RunListDecoder(ConstBytes attribute) : attr_(attribute) {
     // Mapping pairs exist only in non-resident attributes; the offset at 32 means something
     // else in a resident one.
     if (attr_.size() < 34 || attr_[8] != 1) {
-        failed_ = true;
+        fail(RunListError::NotMappingPairs);
         return;
     }
     const std::uint32_t length = load_le32(attr_.data() + 4);
     if (length > attr_.size()) {
-        failed_ = true;
+        fail(RunListError::NotMappingPairs);
         return;
     }
     attr_ = attr_.first(length);
     pos_ = load_le16(attr_.data() + 32);
-    if (pos_ >= attr_.size()) failed_ = true;
+    if (pos_ >= attr_.size()) fail(RunListError::NotMappingPairs);
+}
+
+RunListDecoder::Status RunListDecoder::fail(RunListError e) {
+    failed_ = true;
+    error_ = e;
+    return Status::Error;
 }
 
 RunListDecoder::Status RunListDecoder::next(Run& run) {
@@ -273,10 +260,8 @@ RunListDecoder::Status RunListDecoder::next(Run& run) {
     // A field wider than 8 bytes cannot be held; a run without an offset field is sparse and
     // has no clusters on disk, which neither the bitmap nor the header stream may have.
     if (length_size == 0 || length_size > 8 || offset_size == 0 || offset_size > 8 ||
-        pos_ + 1 + length_size + offset_size >= attr_.size()) {
-        failed_ = true;
-        return Status::Error;
-    }
+        pos_ + 1 + length_size + offset_size >= attr_.size())
+        return fail(RunListError::BadPair);
     const std::uint8_t* p = attr_.data() + pos_ + 1;
     auto signed_field = [](const std::uint8_t* f, std::size_t n) {
         std::uint64_t v = 0;
@@ -288,10 +273,8 @@ RunListDecoder::Status RunListDecoder::next(Run& run) {
     const std::int64_t delta = signed_field(p + length_size, offset_size);
     const auto cluster = checked_add(cluster_, delta);
     // The run's end must be a cluster number too.
-    if (length <= 0 || !cluster || *cluster < 0 || !checked_add(*cluster, length)) {
-        failed_ = true;
-        return Status::Error;
-    }
+    if (length <= 0 || !cluster || *cluster < 0 || !checked_add(*cluster, length))
+        return fail(RunListError::BadRun);
     cluster_ = *cluster;
     pos_ += 1 + length_size + offset_size;
     run.cluster = std::uint64_t(*cluster);
@@ -299,21 +282,19 @@ RunListDecoder::Status RunListDecoder::next(Run& run) {
     return Status::Run;
 }
 
-RunListResult decode_run_list(ConstBytes attribute, std::span<Run> out) {
-    RunListResult res;
+Result<std::size_t, RunListError> decode_run_list(ConstBytes attribute, std::span<Run> out) {
     RunListDecoder decoder(attribute);
+    std::size_t count = 0;
     Run run;
     for (;;) {
         switch (decoder.next(run)) {
             case RunListDecoder::Status::Error:
-                res.ok = false;
-                return res;
+                return Unexpected(decoder.error());
             case RunListDecoder::Status::End:
-                res.ok = true;
-                return res;
+                return count;
             case RunListDecoder::Status::Run:
-                if (res.count < out.size()) out[res.count] = run;
-                ++res.count;
+                if (count < out.size()) out[count] = run;
+                ++count;
                 break;
         }
     }
@@ -355,12 +336,12 @@ LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size,
                                    std::uint64_t cluster, std::uint32_t cluster_size) {
     const HeaderStreamAttribute attr = build_header_stream_attribute(cluster, cluster_size, 0);
     if (attr.length == 0) return loader_code::kRecord3NoRoom;
-    const InsertResult ins = insert_attribute(record, record_size, kAttributeData, attr.length);
-    if (ins.code != kNoError) return ins.code;
+    const auto slot = insert_attribute(record, record_size, kAttributeData, attr.length);
+    if (!slot) return slot.error();
     std::uint8_t* r = record.data();
     const std::uint16_t id = load_le16(r + kRecordNextAttributeId);
-    std::memcpy(r + ins.offset, attr.bytes, attr.length);
-    store_le16(r + ins.offset + 14, id);
+    std::memcpy(r + slot->offset, attr.bytes, attr.length);
+    store_le16(r + slot->offset + 14, id);
     store_le16(r + kRecordNextAttributeId, id == 0xFFFF ? 1 : std::uint16_t(id + 1));
     return kNoError;
 }
@@ -383,32 +364,32 @@ std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap,
     }
 }
 
-BitmapSector locate_bitmap_sector(std::uint64_t cluster, std::span<const Run> bitmap_runs,
-                                  const Geometry& geometry) {
+Result<BitmapSector, LastErrorCode> locate_bitmap_sector(std::uint64_t cluster,
+                                                         std::span<const Run> bitmap_runs,
+                                                         const Geometry& geometry) {
+    const Unexpected outside(loader_code::kBitmapSectorOutsideRuns);
+    if (geometry.sector_size == 0 || geometry.sectors_per_cluster == 0) return outside;
     BitmapSector res;
-    res.code = loader_code::kBitmapSectorOutsideRuns;
-    if (geometry.sector_size == 0 || geometry.sectors_per_cluster == 0) return res;
     const std::uint64_t bits_per_sector = 8 * std::uint64_t(geometry.sector_size);
     const std::uint64_t spc = geometry.sectors_per_cluster;
     res.index = cluster / bits_per_sector;
     std::uint64_t covered = 0;  // bitmap sectors in the runs before this one
     for (const Run& run : bitmap_runs) {
         const auto sectors = checked_mul(run.length, spc);
-        if (!sectors) return res;
+        if (!sectors) return outside;
         if (res.index - covered < *sectors) {
             // Never write a bitmap sector anywhere but inside the volume.
             const auto first = checked_mul(run.cluster, spc);
             const auto sector = first ? checked_add(*first, res.index - covered) : std::nullopt;
-            if (!sector || *sector >= geometry.total_sectors) return res;
+            if (!sector || *sector >= geometry.total_sectors) return outside;
             res.disk_offset = *sector * geometry.sector_size;
-            res.code = kNoError;
             return res;
         }
         const auto next = checked_add(covered, *sectors);
-        if (!next) return res;
+        if (!next) return outside;
         covered = *next;
     }
-    return res;
+    return outside;
 }
 
 }  // namespace zv::drv::ntfs

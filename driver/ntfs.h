@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "base/result.h"
 #include "driver/last_error.h"
 
 namespace zv::drv::ntfs {
@@ -39,21 +40,14 @@ struct Geometry {
     }
 };
 
-// Result of the boot-sector check: no error (with geometry), 1 (with details) or 2.
-struct BootCheck {
-    LastErrorCode code = kNoError;
-    std::uint32_t detail1 = 0;
-    std::uint32_t detail2 = 0;
-    Geometry geometry;
-};
-
 // Whether these bytes (512 at least) carry the boot signature and NTFS's OEM id.
 bool is_ntfs_boot_sector(ConstBytes sector);
 
 // Checks the bytes read from offset 0 against a device of `device_sector_size` bytes per
-// sector. A read shorter than one sector (or than the 512 bytes holding the signature) is
+// sector. The error is the loader's last error: code 1 (details name a bad signature or OEM
+// id) or 2. A read shorter than one sector (or than the 512 bytes holding the signature) is
 // code 1 with both details 0.
-BootCheck check_boot_sector(ConstBytes read, std::uint32_t device_sector_size);
+Result<Geometry, LastError> check_boot_sector(ConstBytes read, std::uint32_t device_sector_size);
 
 // ---- file records -----------------------------------------------------------------------
 
@@ -94,15 +88,16 @@ struct AttributeRef {
 AttributeRef find_attribute(ConstBytes record, std::uint32_t record_size, std::uint32_t type,
                             std::uint8_t name_length);
 
-struct InsertResult {
-    LastErrorCode code = kNoError;  // or 0xA0F6 (no room, or an attribute list we cannot walk)
+// Where insert_attribute opened its gap.
+struct AttributeSlot {
     std::uint32_t offset = 0;  // of the new, zeroed attribute carrying only type and length
     std::uint32_t length = 0;  // rounded up to a multiple of 8
 };
 
-// Opens a gap for a new attribute before the first one of a greater type.
-InsertResult insert_attribute(Bytes record, std::uint32_t record_size, std::uint32_t type,
-                              std::uint32_t length);
+// Opens a gap for a new attribute before the first one of a greater type. Error 0xA0F6: no
+// room, or an attribute list we cannot walk (the record is then untouched).
+Result<AttributeSlot, LastErrorCode> insert_attribute(Bytes record, std::uint32_t record_size,
+                                                      std::uint32_t type, std::uint32_t length);
 
 // Removes the attribute at `offset` (as found by find_attribute). No error or 0xA0FB.
 LastErrorCode remove_attribute(Bytes record, std::uint32_t record_size, std::uint32_t offset);
@@ -115,28 +110,36 @@ struct Run {
     friend bool operator==(const Run&, const Run&) = default;
 };
 
+// Why a run list cannot be used.
+enum class RunListError : std::uint8_t {
+    NotMappingPairs,  // resident, shorter than its header, or its pairs start outside it
+    BadPair,          // a field missing or wider than 8 bytes, or cut by the attribute's end
+    BadRun,           // a length below 1, or a run starting below 0 or ending past 2^63
+};
+
 // Walks the mapping pairs of one non-resident attribute (its bytes from the attribute's
-// start, at least its length). next() yields runs until End; Error stops for good.
+// start, at least its length). next() yields runs until End; Error stops for good, and
+// error() then says why.
 class RunListDecoder {
 public:
     enum class Status { Run, End, Error };
     explicit RunListDecoder(ConstBytes attribute);
     Status next(Run& run);
+    RunListError error() const { return error_; }
 
 private:
+    Status fail(RunListError e);
+
     ConstBytes attr_;
     std::size_t pos_ = 0;
     std::int64_t cluster_ = 0;
     bool failed_ = false;
+    RunListError error_ = RunListError::NotMappingPairs;
 };
 
-struct RunListResult {
-    bool ok = false;
-    std::size_t count = 0;  // runs in the list (may exceed out.size(); only out.size() stored)
-};
-
-// Decodes the whole run list into `out` (or just counts it when out is empty).
-RunListResult decode_run_list(ConstBytes attribute, std::span<Run> out);
+// Decodes the whole run list into `out` (or just counts it when out is empty) and gives the
+// number of runs in it, which may exceed out.size(): only out.size() are stored.
+Result<std::size_t, RunListError> decode_run_list(ConstBytes attribute, std::span<Run> out);
 
 // ---- the header stream ------------------------------------------------------------------
 
@@ -167,13 +170,14 @@ std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap,
                                                   std::uint64_t total_clusters);
 
 struct BitmapSector {
-    LastErrorCode code = kNoError;  // or 0x97A0
     std::uint64_t index = 0;        // sector index within the bitmap data
     std::uint64_t disk_offset = 0;  // byte offset of that sector on the volume
 };
 
 // Where the bitmap sector holding `cluster`'s bit lies on disk, through the bitmap's runs.
-BitmapSector locate_bitmap_sector(std::uint64_t cluster, std::span<const Run> bitmap_runs,
-                                  const Geometry& geometry);
+// Error 0x97A0: not inside the runs, or not inside the volume.
+Result<BitmapSector, LastErrorCode> locate_bitmap_sector(std::uint64_t cluster,
+                                                         std::span<const Run> bitmap_runs,
+                                                         const Geometry& geometry);
 
 }  // namespace zv::drv::ntfs

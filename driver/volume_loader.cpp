@@ -108,9 +108,9 @@ void NtfsLoader::step(NtStatus status, std::size_t bytes) {
 
 void NtfsLoader::boot_sector_read(std::size_t bytes) {
     const std::size_t have = std::min(bytes, io_->buffer_bytes);
-    const ntfs::BootCheck bc = ntfs::check_boot_sector({io_->buffer, have}, filter_->sector_size());
-    if (bc.code != kNoError) return fail(bc.code, bc.detail1, bc.detail2);
-    geometry_ = bc.geometry;
+    const auto boot = ntfs::check_boot_sector({io_->buffer, have}, filter_->sector_size());
+    if (!boot) return fail(boot.error().code, boot.error().detail1, boot.error().detail2);
+    geometry_ = *boot;
     // Every byte offset on the volume must fit; a size no disk has is out of range.
     const auto volume_bytes = checked_mul(geometry_.total_sectors, std::uint64_t(geometry_.sector_size));
     if (!volume_bytes || !fits<std::int64_t>(*volume_bytes)) return fail(code::kGeometryOutOfRange);
@@ -159,19 +159,20 @@ bool NtfsLoader::load_record6() {
         return false;
     }
     const ntfs::ConstBytes attr = ntfs::ConstBytes(r6).subspan(a.offset, a.length);
-    const ntfs::RunListResult counted = ntfs::decode_run_list(attr, {});
-    if (!counted.ok || counted.count == 0) {
+    const auto counted = ntfs::decode_run_list(attr, {});
+    if (!counted || *counted == 0) {
         fail(code::kRecord6Unusable);
         return false;
     }
     Pool& pool = filter_->pool();
-    runs_ = static_cast<ntfs::Run*>(pool.allocate(sizeof(ntfs::Run) * counted.count, kLoaderRunsTag));
+    runs_ = static_cast<ntfs::Run*>(pool.allocate(sizeof(ntfs::Run) * *counted, kLoaderRunsTag));
     if (!runs_) {
         fail(code::kNoMemMftRecords);
         return false;
     }
-    run_count_ = counted.count;
-    ntfs::decode_run_list(attr, {runs_, run_count_});
+    run_count_ = *counted;
+    // Same bytes as the count above, so this cannot fail now.
+    (void)ntfs::decode_run_list(attr, {runs_, run_count_});
     // A bitmap said to lie outside the volume is not this volume's bitmap.
     const std::uint64_t clusters = geometry_.total_clusters();
     for (std::size_t i = 0; i < run_count_; ++i) {
@@ -220,10 +221,10 @@ void NtfsLoader::records_read(std::size_t bytes) {
         return continue_bitmap(false);
     }
     ntfs::Run first;
-    const ntfs::RunListResult runs =
+    const auto runs =
         ntfs::decode_run_list(ntfs::ConstBytes(record(3)).subspan(a.offset, a.length), {&first, 1});
     // A header cluster outside the volume would send our header write anywhere.
-    if (!runs.ok || runs.count == 0 || first.cluster >= geometry_.total_clusters())
+    if (!runs || *runs == 0 || first.cluster >= geometry_.total_clusters())
         return fail(code::kHeaderRunListBad);
     header_cluster_ = std::int64_t(first.cluster);
     store_geometry();
@@ -331,15 +332,14 @@ void NtfsLoader::bitmap_complete_new_stream() {
                                                     geometry_.total_clusters());
     if (!cluster) return fail(code::kNoFreeCluster);
     bitmap_.set_range(std::int64_t(*cluster), 1);
-    const ntfs::BitmapSector where =
-        ntfs::locate_bitmap_sector(*cluster, {runs_, run_count_}, geometry_);
+    const auto where = ntfs::locate_bitmap_sector(*cluster, {runs_, run_count_}, geometry_);
     const std::uint32_t ss = geometry_.sector_size;
-    if (where.code != kNoError) return fail(where.code);
-    if ((where.index + 1) * ss > bitmap_.size_bytes()) return fail(code::kBitmapSectorOutsideRuns);
+    if (!where) return fail(where.error());
+    if ((where->index + 1) * ss > bitmap_.size_bytes()) return fail(code::kBitmapSectorOutsideRuns);
     header_cluster_ = std::int64_t(*cluster);
     store_geometry();
-    send(LoaderStep::BitmapSectorWrite, true, bitmap_.data() + where.index * ss, where.disk_offset,
-         ss, code::kStartBitmapSectorWrite);
+    send(LoaderStep::BitmapSectorWrite, true, bitmap_.data() + where->index * ss,
+         where->disk_offset, ss, code::kStartBitmapSectorWrite);
 }
 
 // --- creating the header stream ------------------------------------------------------------------

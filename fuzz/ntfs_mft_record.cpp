@@ -16,7 +16,7 @@ void decode_found(const std::vector<std::uint8_t>& rec, const ntfs::AttributeRef
     const std::vector<std::uint8_t> attr(rec.begin() + a.offset,
                                          rec.begin() + a.offset + a.length);
     ntfs::Run runs[4];
-    ntfs::decode_run_list(attr, runs);
+    (void)ntfs::decode_run_list(attr, runs);
 }
 
 }  // namespace

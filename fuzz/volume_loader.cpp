@@ -128,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.dev = std::make_unique<MemoryDevice>(ss, bytes);
     rig.dev->poke(0, boot, ss);
     // Records where the boot sector's MFT and mirror put them, when that is on the device.
-    const ntfs::BootCheck bc = ntfs::check_boot_sector({boot, ss}, ss);
-    if (bc.code == kNoError) {
-        const ntfs::Geometry& g = bc.geometry;
+    const auto geometry = ntfs::check_boot_sector({boot, ss}, ss);
+    if (geometry) {
+        const ntfs::Geometry& g = *geometry;
         const std::size_t n = record_bytes < g.record_size ? record_bytes : g.record_size;
         auto place = [&](std::uint64_t offset, const std::uint8_t* rec) {
             if (offset < bytes && n <= bytes - offset) rig.dev->poke(offset, rec, n);
@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.encode(sector);
         if (choice & 0x20) sector[0] ^= 0x01;
         if (choice & 0x40) sector[4] = 2;
-        const std::uint64_t cs = std::uint64_t(bc.geometry.cluster_size);
+        // A header cluster means the boot sector passed.
+        const std::uint64_t cs = geometry ? std::uint64_t(geometry->cluster_size) : 0;
         rig.now = (choice & 0x80) ? 0 : ~std::uint64_t(0);
         const std::uint64_t at = std::uint64_t(header) * cs;
         if (at < bytes && ss <= bytes - at) rig.dev->poke(at, sector.data(), sector.size());

@@ -67,9 +67,10 @@ OfflineResult load_records(ImageFile& f, std::uint32_t sector_size, Loaded& l,
                            drv::LastErrorCode record3_code, drv::LastErrorCode short_code) {
     std::vector<std::uint8_t> boot(sector_size);
     const std::size_t n = f.read(0, boot.data(), boot.size());
-    const BootCheck bc = check_boot_sector(ConstBytes(boot).first(n), sector_size);
-    if (bc.code != drv::kNoError) return fail(bc.code, bc.detail1, bc.detail2);
-    l.g = bc.geometry;
+    const auto geometry = check_boot_sector(ConstBytes(boot).first(n), sector_size);
+    if (!geometry)
+        return fail(geometry.error().code, geometry.error().detail1, geometry.error().detail2);
+    l.g = *geometry;
     l.records.assign(8 * std::size_t(l.g.record_size), 0);
     if (f.read(l.g.mft_record_offset(0), l.records.data(), l.records.size()) != l.records.size())
         return fail(short_code);
@@ -79,10 +80,10 @@ OfflineResult load_records(ImageFile& f, std::uint32_t sector_size, Loaded& l,
     const AttributeRef data = find_attribute(r6, l.g.record_size, kAttributeData, 0);
     if (data.result != FindResult::Found) return fail(code::kRecord6Unusable);
     ConstBytes attr = ConstBytes(r6).subspan(data.offset, data.length);
-    const RunListResult count = decode_run_list(attr, {});
-    if (!count.ok || count.count == 0 || data.length < 48) return fail(code::kRecord6Unusable);
-    l.bitmap_runs.resize(count.count);
-    decode_run_list(attr, l.bitmap_runs);
+    const auto count = decode_run_list(attr, {});
+    if (!count || *count == 0 || data.length < 48) return fail(code::kRecord6Unusable);
+    l.bitmap_runs.resize(*count);
+    (void)decode_run_list(attr, l.bitmap_runs);
     std::uint64_t allocated = 0;
     for (int i = 0; i < 8; ++i) allocated |= std::uint64_t(attr[40 + i]) << (8 * i);
     l.bitmap_sectors = allocated / l.g.sector_size;
@@ -175,9 +176,9 @@ OfflineResult create_header_stream(const std::string& image, std::uint32_t secto
     const auto cluster = highest_free_cluster(bitmap, l.g.total_clusters());
     if (!cluster) return fail(code::kNoFreeCluster);
     bitmap[*cluster / 8] |= std::uint8_t(1u << (*cluster % 8));
-    const BitmapSector where = locate_bitmap_sector(*cluster, l.bitmap_runs, l.g);
-    if (where.code != drv::kNoError) return fail(where.code);
-    if (f.write(where.disk_offset, bitmap.data() + where.index * l.g.sector_size,
+    const auto where = locate_bitmap_sector(*cluster, l.bitmap_runs, l.g);
+    if (!where) return fail(where.error());
+    if (f.write(where->disk_offset, bitmap.data() + where->index * l.g.sector_size,
                 l.g.sector_size) != l.g.sector_size)
         return fail(code::kShortBitmapSectorWrite);
 

@@ -280,9 +280,9 @@ TEST(Loading, RequestsWaitAndRunAfterwards) {
         Volume v(p->content, kGeom.sector, MemoryDevice::Mode::Held);
         v.start(false);
         // The MFT's first cluster is in use: a protected start puts the write elsewhere.
-        const ntfs::BootCheck bc = ntfs::check_boot_sector(v.bytes(0, 512), 512);
-        ASSERT_EQ(bc.code, zv::drv::kNoError);
-        const std::uint64_t at = bc.geometry.mft_cluster * 4096;
+        const auto geometry = ntfs::check_boot_sector(v.bytes(0, 512), 512);
+        ASSERT_TRUE(geometry);
+        const std::uint64_t at = geometry->mft_cluster * 4096;
         std::vector<std::uint8_t> first(4096), written(4096, 0x3C), second(4096);
         auto make = [at](MajorFunction m, std::vector<std::uint8_t>& b) {
             auto r = std::make_unique<Request>(m);

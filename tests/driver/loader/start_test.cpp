@@ -308,7 +308,9 @@ TEST_F(Starts, HeaderClusterOutsideTheVolumeIsRefused) {
     // Point the stream's run past the end: record 3 as read, run list rewritten, saved back
     // with a fresh update sequence.
     const auto boot = v_->bytes(0, 512);
-    ntfs::Geometry g = ntfs::check_boot_sector(boot, 512).geometry;
+    const auto checked = ntfs::check_boot_sector(boot, 512);
+    ASSERT_TRUE(checked);
+    const ntfs::Geometry g = *checked;
     auto rec = v_->bytes(g.mft_record_offset(3), g.record_size);
     ASSERT_TRUE(ntfs::multi_sector_check(rec, g.record_size));
     const ntfs::AttributeRef a = ntfs::find_attribute(rec, g.record_size, ntfs::kAttributeData, 10);

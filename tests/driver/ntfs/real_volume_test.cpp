@@ -37,26 +37,27 @@ protected:
 TEST_P(RealVolume, BootSectorGivesGeometry) {
     const Geom g = GetParam();
     const auto boot = read_bytes(image_, 0, g.sector);
-    const ntfs::BootCheck r = ntfs::check_boot_sector(boot, g.sector);
-    ASSERT_EQ(r.code, zv::drv::kNoError);
-    EXPECT_EQ(r.geometry.sector_size, g.sector);
-    EXPECT_EQ(r.geometry.cluster_size, g.cluster);
-    EXPECT_EQ(r.geometry.sectors_per_cluster, g.cluster / g.sector);
-    EXPECT_EQ(r.geometry.record_size, std::max<std::uint32_t>(1024, g.sector));
-    EXPECT_EQ(r.geometry.total_sectors, (g.mib << 20) / g.sector - 1);
+    const auto r = ntfs::check_boot_sector(boot, g.sector);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sector_size, g.sector);
+    EXPECT_EQ(r->cluster_size, g.cluster);
+    EXPECT_EQ(r->sectors_per_cluster, g.cluster / g.sector);
+    EXPECT_EQ(r->record_size, std::max<std::uint32_t>(1024, g.sector));
+    EXPECT_EQ(r->total_sectors, (g.mib << 20) / g.sector - 1);
 
     // The same boot sector on a device of the other sector size.
     const std::uint32_t other = g.sector == 512 ? 4096 : 512;
     const auto boot_other = read_bytes(image_, 0, other);
-    const ntfs::BootCheck m = ntfs::check_boot_sector(boot_other, other);
-    EXPECT_EQ(m.code, code::kBootSectorUnusable);
-    EXPECT_EQ(m.detail1, 0u);
-    EXPECT_EQ(m.detail2, 0u);
+    const auto m = ntfs::check_boot_sector(boot_other, other);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), (zv::drv::LastError{code::kBootSectorUnusable, 0, 0}));
 }
 
 TEST_P(RealVolume, MultiSectorRoundTripOnRealRecords) {
     const Geom g = GetParam();
-    const ntfs::Geometry geo = ntfs::check_boot_sector(read_bytes(image_, 0, g.sector), g.sector).geometry;
+    const auto checked = ntfs::check_boot_sector(read_bytes(image_, 0, g.sector), g.sector);
+    ASSERT_TRUE(checked);
+    const ntfs::Geometry geo = *checked;
     const std::uint32_t rs = geo.record_size;
     const auto raw = read_bytes(image_, geo.mft_record_offset(0), 8 * rs);
     ASSERT_EQ(raw.size(), 8u * rs);
@@ -196,10 +197,10 @@ TEST_F(RealImage, FatVolumeIsNotNtfs) {
     ZV_REQUIRE_TOOLS("mkfs.vfat");
     const std::string image = make("mkfs.vfat", 8);
     const auto boot = read_bytes(image, 0, 512);
-    const ntfs::BootCheck r = ntfs::check_boot_sector(boot, 512);
-    EXPECT_EQ(r.code, code::kBootSectorUnusable);
-    EXPECT_EQ(r.detail1, 2u);
-    EXPECT_EQ(r.detail2, zv::load_le32(boot.data() + 3));
+    const auto r = ntfs::check_boot_sector(boot, 512);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              (zv::drv::LastError{code::kBootSectorUnusable, 2, zv::load_le32(boot.data() + 3)}));
     EXPECT_EQ(zv::test::create_header_stream(image, 512).code, code::kBootSectorUnusable);
 }
 
