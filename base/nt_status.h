@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "base/hex.h"
+
 namespace zv {
 
 enum class NtStatus : std::uint32_t {};
@@ -44,13 +46,7 @@ inline constexpr NtStatus STATUS_IO_DEVICE_ERROR{0xC0000185};
 inline constexpr NtStatus STATUS_NO_SUCH_DEVICE{0xC00002B6};
 
 // "0xC0000184", as logs, tests and the administrator's tools show a status.
-inline std::ostream& operator<<(std::ostream& os, NtStatus s) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    char text[11] = {'0', 'x'};
-    for (int i = 0; i < 8; ++i) text[2 + i] = kHex[(raw(s) >> (28 - 4 * i)) & 0xF];
-    text[10] = '\0';
-    return os << text;
-}
+inline std::ostream& operator<<(std::ostream& os, NtStatus s) { return os << hex_text(raw(s), 8); }
 
 // A subscription record is laid out by the caller's width: a 32-bit caller sends its event
 // handle as 32 bits (8-byte record), a 64-bit caller as 64 bits (12 bytes).

@@ -9,11 +9,7 @@ namespace zv {
 
 namespace {
 
-std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
-    std::vector<std::uint8_t> b(ctl::U32Record::kSize);
-    ctl::U32Record{v}.encode(b);
-    return b;
-}
+std::vector<std::uint8_t> u32_bytes(std::uint32_t v) { return ctl::encoded(ctl::U32Record{v}); }
 
 // Enough for the names a volume has; a longer one is asked for again.
 constexpr std::uint32_t kFirstNameOutput = 256;
@@ -134,9 +130,7 @@ DriverResult<void> DriverClient::set_drive_selection(std::string_view drive, std
 
 DriverResult<void> DriverClient::set_digest(std::string_view drive,
                                             const ctl::DigestRecord& digest) {
-    std::vector<std::uint8_t> b(ctl::DigestRecord::kSize);
-    digest.encode(b);
-    return change(drive, ctl::kSetPasswordDigest, std::move(b));
+    return change(drive, ctl::kSetPasswordDigest, ctl::encoded(digest));
 }
 
 DriverResult<void> DriverClient::unprotect_for_restarts(std::string_view drive,
@@ -145,9 +139,7 @@ DriverResult<void> DriverClient::unprotect_for_restarts(std::string_view drive,
 }
 
 DriverResult<void> DriverClient::unprotect_until(std::string_view drive, std::uint64_t until) {
-    std::vector<std::uint8_t> b(ctl::U64Record::kSize);
-    ctl::U64Record{until}.encode(b);
-    return change(drive, ctl::kUnprotectUntil, std::move(b));
+    return change(drive, ctl::kUnprotectUntil, ctl::encoded(ctl::U64Record{until}));
 }
 
 DriverResult<void> DriverClient::set_job_flag(std::string_view drive, std::uint32_t value) {
@@ -156,9 +148,7 @@ DriverResult<void> DriverClient::set_job_flag(std::string_view drive, std::uint3
 
 DriverResult<void> DriverClient::set_spare_value(std::string_view drive, std::uint32_t index,
                                                  std::uint32_t value) {
-    std::vector<std::uint8_t> b(ctl::SpareValueRecord::kSize);
-    ctl::SpareValueRecord{index, value}.encode(b);
-    return change(drive, ctl::kSetSpareValue, std::move(b));
+    return change(drive, ctl::kSetSpareValue, ctl::encoded(ctl::SpareValueRecord{index, value}));
 }
 
 DriverResult<void> DriverClient::commit(std::string_view drive) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/nt_status.h"
@@ -290,6 +291,14 @@ struct SubscribeRecord {
         return true;
     }
 };
+
+// A record's bytes as a request carries them.
+template <class Record>
+std::vector<std::uint8_t> encoded(const Record& record) {
+    std::vector<std::uint8_t> b(Record::kSize);
+    record.encode(b);
+    return b;
+}
 
 static_assert(U32Record::kSize == 4 && U64Record::kSize == 8);
 static_assert(LastErrorRecord::kSize == 12 && ClusterUsageRecord::kSize == 20);

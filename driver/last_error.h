@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "base/hex.h"
+
 namespace zv::drv {
 
 enum class LastErrorCode : std::uint32_t {};
@@ -37,10 +39,7 @@ struct LastError {
 
 // "0xA0F0", as the logs and the tests show a code.
 inline std::ostream& operator<<(std::ostream& os, LastErrorCode c) {
-    const auto flags = os.flags();
-    os << "0x" << std::hex << std::uppercase << raw(c);
-    os.flags(flags);
-    return os;
+    return os << hex_text(raw(c));
 }
 
 }  // namespace zv::drv

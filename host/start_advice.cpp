@@ -1,9 +1,9 @@
 #include "host/start_advice.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "base/bytes.h"
+#include "base/hex.h"
 #include "driver/loader_codes.h"
 #include "driver/ntfs.h"
 #include "driver/volume_filter.h"
@@ -58,17 +58,11 @@ const Advice kAdvice[] = {
      "the volume to load what is on it now"},
 };
 
-std::string hex(std::uint32_t v, int width = 0) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%0*X", width, v);
-    return b;
-}
-
 // The meaning of code 1: which of the boot sector's checks failed.
 std::string boot_sector_advice(const StartFacts& f) {
     const drv::LastError& e = f.error;
     if (e.detail1 == code::kBootDetailSignature)
-        return "the volume's first sector carries no boot signature (" + hex(e.detail2, 4) +
+        return "the volume's first sector carries no boot signature (" + hex_text(e.detail2, 4) +
                " found): it holds no file system, so there is nothing to protect; format it "
                "with mkntfs";
     if (e.detail1 == code::kBootDetailOemId)
@@ -86,7 +80,7 @@ std::string boot_sector_advice(const StartFacts& f) {
 std::string fill(std::string text, const drv::LastError& e) {
     const std::string key = "{status}";
     if (const auto at = text.find(key); at != std::string::npos)
-        text.replace(at, key.size(), hex(e.detail1, 8));
+        text.replace(at, key.size(), hex_text(e.detail1, 8));
     return text;
 }
 
@@ -109,8 +103,8 @@ std::string explain_start_failure(const StartFacts& f) {
     if (what.empty())
         what = "the start failed at a place this host has no advice for; report the three "
                "numbers";
-    return "started unprotected, last error " + hex(raw(e.code)) + " (" + std::to_string(e.detail1) +
-           ", " + std::to_string(e.detail2) + "): " + what + ".";
+    return "started unprotected, last error " + hex_text(raw(e.code)) + " (" +
+           std::to_string(e.detail1) + ", " + std::to_string(e.detail2) + "): " + what + ".";
 }
 
 }  // namespace zv::host

@@ -10,7 +10,7 @@
 namespace zv::e2e {
 
 using namespace std::chrono_literals;
-using test::wait_until;
+using namespace zv::test;
 
 // --- Station --------------------------------------------------------------------------------
 

@@ -21,18 +21,6 @@ namespace zv::e2e {
 
 namespace fs = std::filesystem;
 
-// The shared fixtures under the names the scenarios use.
-using test::Child;
-using test::TempDir;
-using test::bytes_of;
-using test::find_program;
-using test::is_mounted;
-using test::pattern;
-using test::read_bytes;
-using test::read_file;
-using test::run;
-using test::write_file;
-
 // One volume of a station: nbdkit in the foreground with the plugin, on a Unix socket.
 class Station {
 public:
@@ -64,7 +52,7 @@ private:
     char letter_;
     fs::path nbd_socket_;
     fs::path log_;
-    Child nbdkit_;
+    test::Child nbdkit_;
 };
 
 // The volume's NBD export as a file (nbdfuse) with the NTFS file system on it (ntfs-3g).
@@ -83,8 +71,8 @@ private:
     fs::path dir_;
     fs::path nbd_dir_;
     fs::path mnt_;
-    Child nbdfuse_;
-    Child ntfs3g_;
+    test::Child nbdfuse_;
+    test::Child ntfs3g_;
     bool fuse_mounted_ = false;
     bool ntfs_mounted_ = false;
 };

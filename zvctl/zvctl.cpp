@@ -1,9 +1,9 @@
 #include "zvctl/zvctl.h"
 
 #include <charconv>
-#include <cstdio>
 #include <optional>
 
+#include "base/hex.h"
 #include "control/ufunc.h"
 
 namespace zv::zvctl {
@@ -18,14 +18,8 @@ const char* const kUsage[] = {
     "       zvctl drives",
 };
 
-std::string hex32(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-
 Outcome failed(NtStatus status) {
-    return Outcome{{"Fehler: " + hex32(raw(status))}, kExitFailed};
+    return Outcome{{"Fehler: " + hex_text(raw(status), 8)}, kExitFailed};
 }
 
 Outcome ok_line(std::string line = "OK") { return Outcome{{std::move(line)}, kExitOk}; }
@@ -242,7 +236,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     if (cmd == "lasterror") {
         const auto e = client.last_error(*drive);
         if (!e) return failed(e.error());
-        return ok_line(hex32(e->code) + " " + hex32(e->detail1) + " " + hex32(e->detail2));
+        return ok_line(hex_text(e->code, 8) + " " + hex_text(e->detail1, 8) + " " +
+                       hex_text(e->detail2, 8));
     }
     if (cmd == "usage") {
         const auto u = client.cluster_usage(*drive);

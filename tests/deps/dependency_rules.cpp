@@ -68,11 +68,6 @@ const std::vector<FolderRule>& tree_rules() {
     return rules;
 }
 
-const std::vector<KnownBreach>& known_breaches() {
-    static const std::vector<KnownBreach> known = {};
-    return known;
-}
-
 const std::set<std::string>& standard_headers() {
     // The C++20 library headers, including the C compatibility ones.
     static const std::set<std::string> names = {
@@ -96,9 +91,9 @@ const std::set<std::string>& standard_headers() {
     return names;
 }
 
-std::vector<Finding> check_tree(const fs::path& root, const std::vector<FolderRule>& rules) {
+std::vector<std::string> check_tree(const fs::path& root, const std::vector<FolderRule>& rules) {
     static const std::regex include_re(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-    std::vector<Finding> findings;
+    std::vector<std::string> findings;
     std::vector<fs::path> files;
     for (const auto& top : fs::directory_iterator(root)) {
         if (!top.is_directory() || skipped_dir(top.path())) continue;
@@ -119,7 +114,7 @@ std::vector<Finding> check_tree(const fs::path& root, const std::vector<FolderRu
         const auto rule = std::find_if(rules.begin(), rules.end(), [&](const FolderRule& r) { return r.folder == folder; });
         if (rule == rules.end()) {
             if (unknown_reported.insert(folder).second)
-                findings.push_back({rel + ": " + folder + "/ has no dependency rule; add it to the table", rel, ""});
+                findings.push_back(rel + ": " + folder + "/ has no dependency rule; add it to the table");
             continue;
         }
         std::ifstream in(file);
@@ -131,16 +126,15 @@ std::vector<Finding> check_tree(const fs::path& root, const std::vector<FolderRu
             const std::string where = rel + ":" + std::to_string(n) + ": ";
             if (m[1] == "<") {
                 if (rule->standard_headers_only && !standard_headers().count(name))
-                    findings.push_back({where + "#include <" + name + ">: " + folder +
-                                            "/ may include only standard headers with <...>",
-                                        rel, name});
+                    findings.push_back(where + "#include <" + name + ">: " + folder +
+                                       "/ may include only standard headers with <...>");
                 continue;
             }
             // Quoted names resolve as the compiler does: beside the file, then from the root.
             fs::path target = file.parent_path() / name;
             if (!fs::exists(target)) target = root / name;
             if (!fs::exists(target)) {
-                findings.push_back({where + "#include \"" + name + "\": no such file", rel, name});
+                findings.push_back(where + "#include \"" + name + "\": no such file");
                 continue;
             }
             const std::string target_rel = fs::relative(fs::weakly_canonical(target), fs::weakly_canonical(root)).generic_string();
@@ -150,7 +144,7 @@ std::vector<Finding> check_tree(const fs::path& root, const std::vector<FolderRu
                 return u == target_folder || u == target_rel;
             });
             if (!allowed)
-                findings.push_back({where + "#include \"" + name + "\": " + allowed_text(*rule), rel, name});
+                findings.push_back(where + "#include \"" + name + "\": " + allowed_text(*rule));
         }
     }
     return findings;

@@ -15,27 +15,14 @@ struct FolderRule {
     bool standard_headers_only = false; // every <...> include must be a C++ standard header
 };
 
-// An include the rules forbid today that its owner has yet to remove: reported by name, not
-// failed, until it is gone (and then it must leave this list).
-struct KnownBreach {
-    std::string file;     // "platform/registry.cpp"
-    std::string include;  // "control/tools.h"
-};
-
 // The rules of this tree, one entry per folder.
 const std::vector<FolderRule>& tree_rules();
 const std::set<std::string>& standard_headers();
-const std::vector<KnownBreach>& known_breaches();
 
-struct Finding {
-    std::string message;  // "platform/a.cpp:3: #include \"control/dfunc.h\": platform/ may use base/"
-    std::string file;
-    std::string include;
-};
-
-// Every include under `root` that breaks `rules`, in path and line order. Folders without a
+// Every include under `root` that breaks `rules`, in path and line order, as a message:
+// "platform/a.cpp:3: #include \"control/dfunc.h\": platform/ may use base/". Folders without a
 // rule are findings too; build folders (those holding CMakeCache.txt) and hidden ones are
 // skipped.
-std::vector<Finding> check_tree(const std::filesystem::path& root, const std::vector<FolderRule>& rules);
+std::vector<std::string> check_tree(const std::filesystem::path& root, const std::vector<FolderRule>& rules);
 
 }  // namespace zv::deps

@@ -2,7 +2,6 @@
 // tree of its own so that a silent pass cannot hide a broken rule.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,28 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_known(const Finding& f) {
-    const auto& known = known_breaches();
-    return std::any_of(known.begin(), known.end(),
-                       [&](const KnownBreach& k) { return k.file == f.file && k.include == f.include; });
-}
-
 TEST(Dependencies, EveryFolderIncludesOnlyWhatItsLayerMayUse) {
-    const std::vector<Finding> findings = check_tree(ZV_SOURCE_DIR, tree_rules());
-    for (const Finding& f : findings) {
-        if (is_known(f)) {
-            std::printf("known, to be removed by its owner: %s\n", f.message.c_str());
-            RecordProperty("known", f.message);
-        } else {
-            ADD_FAILURE() << f.message;
-        }
-    }
-    // A known breach that is gone must leave the list, or the list would excuse it again.
-    for (const KnownBreach& k : known_breaches()) {
-        const bool seen = std::any_of(findings.begin(), findings.end(),
-                                      [&](const Finding& f) { return f.file == k.file && f.include == k.include; });
-        EXPECT_TRUE(seen) << k.file << " no longer includes " << k.include << ": drop it from known_breaches()";
-    }
+    for (const std::string& f : check_tree(ZV_SOURCE_DIR, tree_rules())) ADD_FAILURE() << f;
 }
 
 // A tiny tree with one including file per case; the checker's exact message for each.
@@ -93,8 +72,7 @@ TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
     put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");
     put(c.file, std::string("// case\n#include ") + c.include + "\n");
 
-    std::vector<std::string> messages;
-    for (const Finding& f : check_tree(dir.path(), tree_rules())) messages.push_back(f.message);
+    const std::vector<std::string> messages = check_tree(dir.path(), tree_rules());
     if (*c.message) {
         EXPECT_EQ(messages, std::vector<std::string>{c.message});
     } else {

@@ -15,6 +15,7 @@ namespace zv::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace zv::test;
 
 constexpr test::Geom kImage{64, 512, 4096};  // 64 MiB, 512-byte sectors, 4 KiB clusters
 
@@ -24,9 +25,7 @@ constexpr const char* kZvctl = ZV_ZVCTL_PATH;
 constexpr const char* kZvctl = "";
 #endif
 
-std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
-    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-}
+std::vector<std::uint8_t> u32_bytes(std::uint32_t v) { return ctl::encoded(ctl::U32Record{v}); }
 
 // What the volume holds before protection, and what a protected start changes.
 struct Files {

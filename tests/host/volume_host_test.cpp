@@ -18,17 +18,9 @@ namespace zv::host {
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::fs::path;
+using std::filesystem::path;
 
-std::vector<std::uint8_t> u32_bytes(std::uint32_t v) {
-    std::vector<std::uint8_t> b(4);
-    store_le32(b.data(), v);
-    return b;
-}
-
-std::vector<std::uint8_t> file_bytes(const path& p, std::uint64_t offset, std::size_t n) {
-    return e2e::read_bytes(p, offset, n);
-}
+std::vector<std::uint8_t> u32_bytes(std::uint32_t v) { return ctl::encoded(ctl::U32Record{v}); }
 
 // --- the lower device -----------------------------------------------------------------------
 
@@ -50,10 +42,10 @@ TEST(FileDevice, SectorSizeAndSize) {
         {1 << 20, 256, false, 0, 0},           // too small
         {100, 0, false, 0, 0},                 // not even one sector
     };
-    e2e::TempDir tmp;
+    test::TempDir tmp;
     for (const auto& c : cases) {
         const path f = tmp.path() / "dev.img";
-        ASSERT_TRUE(e2e::write_file(f, std::vector<std::uint8_t>(c.file_bytes, 0)));
+        ASSERT_TRUE(test::write_file(f, std::vector<std::uint8_t>(c.file_bytes, 0)));
         auto dev = FileDevice::open(f, c.requested, u"\\Device\\X");
         ASSERT_EQ(dev.has_value(), c.opens)
             << c.file_bytes << "/" << c.requested << ": " << (dev ? "" : dev.error());
@@ -87,17 +79,17 @@ struct Done {
 };
 
 TEST(FileDevice, TransfersStopAtTheEnd) {
-    e2e::TempDir tmp;
+    test::TempDir tmp;
     const path f = tmp.path() / "dev.img";
-    ASSERT_TRUE(e2e::write_file(f, std::vector<std::uint8_t>(4096, 0)));
+    ASSERT_TRUE(test::write_file(f, std::vector<std::uint8_t>(4096, 0)));
     auto dev = std::move(FileDevice::open(f, 0, u"").value());
     ASSERT_TRUE(dev);
-    const auto data = e2e::pattern(1024, 7);
+    const auto data = test::pattern(1024, 7);
     Done w;
     dev->write(3584, data.data(), data.size(), &Done::record, &w);
     EXPECT_EQ(w.status, STATUS_SUCCESS);
     EXPECT_EQ(w.bytes, 512u);
-    EXPECT_EQ(e2e::read_file(f).size(), 4096u);  // never grows the image
+    EXPECT_EQ(test::read_file(f).size(), 4096u);  // never grows the image
     std::vector<std::uint8_t> back(1024, 0xEE);
     Done r;
     dev->read(3584, back.data(), back.size(), &Done::record, &r);
@@ -107,9 +99,9 @@ TEST(FileDevice, TransfersStopAtTheEnd) {
 
 // An image that shrinks under the host gives a short read, never invented zeroes.
 TEST(FileDevice, ImageShrunkUnderTheHostGivesAShortRead) {
-    e2e::TempDir tmp;
+    test::TempDir tmp;
     const path f = tmp.path() / "dev.img";
-    ASSERT_TRUE(e2e::write_file(f, e2e::pattern(4096, 3)));
+    ASSERT_TRUE(test::write_file(f, test::pattern(4096, 3)));
     auto dev = std::move(FileDevice::open(f, 0, u"").value());
     ASSERT_TRUE(dev);
     ASSERT_EQ(::truncate(f.c_str(), 2048), 0);
@@ -121,9 +113,9 @@ TEST(FileDevice, ImageShrunkUnderTheHostGivesAShortRead) {
 }
 
 TEST(FileDevice, AnswersTheMountManagerAndTrims) {
-    e2e::TempDir tmp;
+    test::TempDir tmp;
     const path f = tmp.path() / "dev.img";
-    ASSERT_TRUE(e2e::write_file(f, e2e::pattern(1 << 20, 3)));
+    ASSERT_TRUE(test::write_file(f, test::pattern(1 << 20, 3)));
     auto dev = std::move(FileDevice::open(f, 0, volume_device_name('D')).value());
     ASSERT_TRUE(dev);
 
@@ -169,8 +161,8 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     trim.input_length = sizeof dsm;
     dev->forward(trim);
     EXPECT_EQ(trim.status, STATUS_SUCCESS);
-    const auto after = e2e::read_file(f);
-    const auto before = e2e::pattern(1 << 20, 3);
+    const auto after = test::read_file(f);
+    const auto before = test::pattern(1 << 20, 3);
     EXPECT_TRUE(std::all_of(after.begin() + 65536, after.begin() + 131072, [](auto b) { return b == 0; }));
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + 65536, before.begin()));
     EXPECT_TRUE(std::equal(after.begin() + 131072, after.end(), before.begin() + 131072));
@@ -184,7 +176,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     keep.input_length = sizeof dsm;
     dev->forward(keep);
     EXPECT_EQ(keep.status, STATUS_SUCCESS);
-    EXPECT_TRUE(e2e::read_file(f) == after);
+    EXPECT_TRUE(test::read_file(f) == after);
 
     // Ranges that lie outside the record are refused.
     put(4, kDsmActionTrim, 4);
@@ -207,7 +199,7 @@ protected:
         image_ = tmp_.path() / "disk.img";
         const test::Command made = test::make_ntfs_image(image_, {32, 512, 4096});
         ASSERT_EQ(made.status, 0) << made.output;
-        const auto boot = file_bytes(image_, 0, 512);
+        const auto boot = test::read_bytes(image_, 0, 512);
         const std::uint64_t cluster = 512u * boot[13];
         mft_offset_ = load_le64(boot.data() + 48) * cluster;
         config_.lower = image_;
@@ -245,7 +237,7 @@ protected:
         ASSERT_EQ(h->state(), drv::FilterState::Protected) << std::hex << h->filter()->last_error().code;
     }
 
-    e2e::TempDir tmp_;
+    test::TempDir tmp_;
     path image_;
     std::uint64_t mft_offset_ = 0;
     HostConfig config_;
@@ -288,8 +280,8 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     protect_and_restart(h);
 
     const std::uint64_t at = mft_offset_ + 100;  // inside the MFT: clusters in use
-    const auto original = file_bytes(image_, at, 9000);
-    const auto data = e2e::pattern(1000, 11);
+    const auto original = test::read_bytes(image_, at, 9000);
+    const auto data = test::pattern(1000, 11);
     ASSERT_EQ(h->write(data.data(), 1000, at), STATUS_SUCCESS);
     ASSERT_EQ(h->zero(4096, mft_offset_ + 8192), STATUS_SUCCESS);
     ASSERT_EQ(h->trim(4096, mft_offset_ + 4096), STATUS_SUCCESS);
@@ -304,7 +296,7 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     // The trimmed cluster still reads what it held: its data stays the volume's.
     std::vector<std::uint8_t> trimmed(4096);
     ASSERT_EQ(h->read(trimmed.data(), 4096, mft_offset_ + 4096), STATUS_SUCCESS);
-    EXPECT_EQ(trimmed, file_bytes(image_, mft_offset_ + 4096, 4096));
+    EXPECT_EQ(trimmed, test::read_bytes(image_, mft_offset_ + 4096, 4096));
 
     // A caller's data-set request flagged non-destructive goes down even now: it must not
     // discard what the volume saved.
@@ -320,7 +312,7 @@ TEST_F(VolumeHostTest, ProtectedRequestsOfAnyAlignmentNeverReachTheImage) {
     put(kDsmRangesOffset + 8, 65536, 8);
     EXPECT_EQ(control(*h, drv::kIoctlManageDataSetAttributes, dsm).status, STATUS_SUCCESS);
 
-    EXPECT_EQ(file_bytes(image_, at, 9000), original);
+    EXPECT_EQ(test::read_bytes(image_, at, 9000), original);
 
     // A restart drops it all.
     h.reset();
@@ -361,7 +353,7 @@ TEST_F(VolumeHostTest, CommitSignalsTheCallersEventAndWritesHome) {
     ASSERT_TRUE(h);
     protect_and_restart(h);
     const std::uint64_t at = mft_offset_ + 4096;
-    const auto data = e2e::pattern(8192, 5);
+    const auto data = test::pattern(8192, 5);
     ASSERT_EQ(h->write(data.data(), 8192, at), STATUS_SUCCESS);
 
     auto done = platform::Event::create(platform::EventReset::Auto);
@@ -383,18 +375,18 @@ TEST_F(VolumeHostTest, CommitSignalsTheCallersEventAndWritesHome) {
     ASSERT_EQ(control(*h, ctl::kCommit).status, STATUS_SUCCESS);
     ASSERT_TRUE(done->wait(10s));
     EXPECT_EQ(h->state(), drv::FilterState::Passthrough);
-    EXPECT_EQ(file_bytes(image_, at, 8192), data);
+    EXPECT_EQ(test::read_bytes(image_, at, 8192), data);
 }
 
 TEST(VolumeHost, RefusesWhatItCannotServe) {
-    e2e::TempDir tmp;
+    test::TempDir tmp;
     HostConfig config;
     config.lower = tmp.path() / "missing.img";
     config.paths = platform::StationPaths{tmp.path(), tmp.path() / "run"};
     const auto missing = VolumeHost::open(config);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("missing.img"), std::string::npos);
-    ASSERT_TRUE(e2e::write_file(tmp.path() / "disk.img", std::vector<std::uint8_t>(1 << 20, 0)));
+    ASSERT_TRUE(test::write_file(tmp.path() / "disk.img", std::vector<std::uint8_t>(1 << 20, 0)));
     config.lower = tmp.path() / "disk.img";
     config.letter = '1';
     const auto no_letter = VolumeHost::open(config);
@@ -425,14 +417,14 @@ TEST(VolumeHost, RefusesWhatItCannotServe) {
     ASSERT_FALSE(twin_started);
     EXPECT_NE(twin_started.error().find("E.sock"), std::string::npos) << twin_started.error();
     h->stop();
-    EXPECT_FALSE(e2e::fs::exists(tmp.path() / "run" / "volumes" / "E.sock"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "run" / "volumes" / "E.sock"));
 }
 
 // A 4096-byte-sector NTFS image served as the file's default 512-byte sectors: the start
 // fails, and the log names the parameter that serves it right.
 TEST(VolumeHost, AdvisesTheSectorSizeTheImageWasMadeWith) {
-    if (!e2e::find_program("mkntfs")) GTEST_SKIP() << "mkntfs is missing (ntfs-3g; run scripts/setup)";
-    e2e::TempDir tmp;
+    ZV_REQUIRE_TOOLS("mkntfs");
+    test::TempDir tmp;
     const path image = tmp.path() / "4k.img";
     const test::Command made = test::make_ntfs_image(image, {16, 4096, 4096});
     ASSERT_EQ(made.status, 0) << made.output;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -63,11 +62,7 @@ class RealStation : public ::testing::Test {
     }
 
     std::vector<std::uint8_t> read_image(std::uint64_t offset, std::size_t n) {
-        std::ifstream in(image, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(offset));
-        std::vector<std::uint8_t> b(n);
-        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
-        return b;
+        return test::read_bytes(image, offset, n);
     }
 
     test::TempDir dir;

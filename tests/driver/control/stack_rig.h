@@ -55,11 +55,7 @@ struct Answer {
     std::vector<std::uint8_t> out;  // the whole output buffer as the driver left it
 };
 
-inline std::vector<std::uint8_t> u32(std::uint32_t v) {
-    std::vector<std::uint8_t> b(4);
-    store_le32(b.data(), v);
-    return b;
-}
+inline std::vector<std::uint8_t> u32(std::uint32_t v) { return ctl::encoded(ctl::U32Record{v}); }
 inline std::vector<std::uint8_t> u64(std::uint64_t v) {
     std::vector<std::uint8_t> b(8);
     store_le64(b.data(), v);
