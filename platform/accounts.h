@@ -1,0 +1,21 @@
+#pragma once
+// Who counts as a local administrator: uid 0, or a member of the station's admin group
+// (default "zorvik", the group that owns the queue and control sockets).
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "base/result.h"
+
+namespace zv::platform {
+
+inline constexpr const char* kAdminGroup = "zorvik";
+
+// True for uid 0, or when the user `uid` (primary group `gid`) belongs to `group`.
+bool is_local_admin(uid_t uid, gid_t gid, std::string_view group = kAdminGroup);
+
+enum class AccountError { Failed };
+// Creates the system group when it is missing (groupadd --system); success when it exists.
+Result<void, AccountError> ensure_group(std::string_view group = kAdminGroup);
+
+}  // namespace zv::platform
