@@ -1,0 +1,40 @@
+#pragma once
+// The service's debug log: every line goes to stderr (journald under systemd), and to
+// INSTALL/zvsrvdbg.log while that file exists, as "<local date time> <text>\r\n". The file
+// lock is taken without waiting: a writer that finds it busy drops its file line, never its
+// stderr line, so no thread ever blocks on the log.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zv::service {
+
+inline constexpr const char* kDebugLogFile = "zvsrvdbg.log";
+
+class DebugLog {
+  public:
+    using Sink = std::function<void(std::string_view line)>;
+    // An empty install folder (the "Path" value missing) writes no file lines.
+    explicit DebugLog(std::filesystem::path install_folder, Sink debugger_output = {});
+
+    void set_install_folder(std::filesystem::path install_folder);
+    // The line as given.
+    void write(std::string_view text);
+    // "INFO  " + text and "ERROR " + text.
+    void info(std::string_view text) { write(std::string("INFO  ").append(text)); }
+    void error(std::string_view text) { write(std::string("ERROR ").append(text)); }
+
+    // The date and time as the file lines start: "13.12.2026 14:05:09".
+    static std::string timestamp();
+
+  private:
+    std::mutex folder_mutex_;
+    std::filesystem::path folder_;
+    Sink debugger_;
+    std::mutex file_lock_;
+};
+
+}  // namespace zv::service
