@@ -1,0 +1,59 @@
+#include "service/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
+namespace zv::service {
+namespace {
+
+struct Captured {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    DebugLog::Sink sink() {
+        return [this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        };
+    }
+};
+
+TEST(DebugLog, WritesTheFileOnlyWhileItExists) {
+    test::TempDir dir;
+    Captured out;
+    DebugLog log(dir.path(), out.sink());
+    const auto file = dir.path() / kDebugLogFile;
+
+    log.info("before");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    std::ofstream(file).close();
+    log.error("after");
+    const std::string text = test::read_text(file);
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ERROR after\r\n)")))
+        << text;
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"INFO  before", "ERROR after"}));
+}
+
+TEST(DebugLog, NoInstallFolderWritesNoFile) {
+    test::TempDir dir;
+    Captured out;
+    DebugLog log({}, out.sink());
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::ofstream(kDebugLogFile).close();
+    log.info("x");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(test::read_text(dir.path() / kDebugLogFile), "");
+    EXPECT_EQ(out.lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zv::service
