@@ -27,8 +27,6 @@ using asio::ip::udp;
 constexpr std::size_t kDatagramBuffer = 65536;
 // Datagrams handled per wake-up of a UDP socket before the loop looks at the others.
 constexpr int kDatagramsPerTurn = 64;
-// A connection that holds part of a record for this long is dropped.
-constexpr std::chrono::seconds kMidRecordLimit{30};
 // After a failed accept (descriptors used up), wait before accepting again.
 constexpr std::chrono::milliseconds kAcceptRetry{200};
 
@@ -45,13 +43,14 @@ struct NetworkEndpoints::Impl : std::enable_shared_from_this<NetworkEndpoints::I
 
     class Session;
 
-    Impl(asio::io_context& io, CommandServer& server, DebugLog& log)
-        : io(io), server(server), log(log), console_udp(io), command_line_udp(io), acceptor(io),
+    Impl(asio::io_context& io, CommandServer& server, DebugLog& log, Options options)
+        : io(io), server(server), log(log), options(std::move(options)), console_udp(io), command_line_udp(io), acceptor(io),
           accept_retry(io), buffer(kDatagramBuffer) {}
 
     asio::io_context& io;
     CommandServer& server;
     DebugLog& log;
+    Options options;
     udp::socket console_udp;
     udp::socket command_line_udp;
     tcp::acceptor acceptor;
@@ -203,7 +202,7 @@ class NetworkEndpoints::Impl::Session : public std::enable_shared_from_this<Sess
         }
         if (timing_) return;
         timing_ = true;
-        mid_record_.expires_after(kMidRecordLimit);
+        mid_record_.expires_after(owner_->options.mid_record_limit);
         mid_record_.async_wait([self = shared_from_this()](const std::error_code& ec) {
             if (ec || self->owner_->closed || !self->timing_) return;
             self->owner_->log.error(self->prefix() + "record not completed in time, dropped");
@@ -257,7 +256,7 @@ Result<std::unique_ptr<NetworkEndpoints>, std::string> NetworkEndpoints::open(
     const auto address = asio::ip::make_address_v4(options.bind_address, ec);
     if (ec) return Unexpected("bind address " + options.bind_address + ": " + ec.message());
 
-    auto impl = std::make_shared<Impl>(io, server, log);
+    auto impl = std::make_shared<Impl>(io, server, log, options);
     if (auto err = impl->open_udp(impl->console_udp, address, options.console_port))
         return Unexpected(*err);
     if (auto err = impl->open_udp(impl->command_line_udp, address, options.command_line_port))

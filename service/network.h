@@ -2,6 +2,7 @@
 // The service's network face on the one Asio loop: UDP 50001 (broadcast reception on) and
 // TCP 50001 for the console, UDP 50002 for the command-line tool. Each request is handed to
 // the CommandServer as it arrives, on the loop's thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ class NetworkEndpoints {
         std::string bind_address = "0.0.0.0";  // tests may pass "127.0.0.1"
         std::uint16_t console_port = kCommandPort;  // UDP and TCP
         std::uint16_t command_line_port = kCommandLinePort;
+        // A connection that holds part of a record this long is dropped.
+        std::chrono::milliseconds mid_record_limit{30000};
     };
 
     // Opens UDP 50001 (broadcast reception on), UDP 50002 and TCP 50001 on `io`; the error
