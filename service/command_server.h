@@ -1,0 +1,57 @@
+#pragma once
+// The station's command server: the console's requests (UDP and TCP 50001, "bexom84") and
+// the command-line tool's (UDP 50002, "KRW$63"), the status answer to the console's TCP
+// 50000, and the pending power action that follows every answer.
+//
+// Console dispatch and answers are serialised by one mutex; the command-line path takes the
+// same mutex, so the UDP paths run one at a time in the order they arrive.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/records.h"
+#include "service/context.h"
+
+namespace zv::service {
+
+class CommandServer {
+  public:
+    explicit CommandServer(ServiceContext& ctx);
+
+    // Each runs the dispatch, answers, and does the pending power action.
+    // `local_ipv4` is the station's address the request came in on (empty: local_ipv4()).
+    void on_console_datagram(std::span<const std::uint8_t> datagram,
+                             const std::string& local_ipv4 = {});
+    void on_console_frame(std::span<const std::uint8_t> payload,
+                          const std::string& local_ipv4 = {});
+    void on_command_line_datagram(std::span<const std::uint8_t> datagram);
+
+    // Stop step 3: protection state 99, enciphered with "bexom84", to the console address
+    // field, port 50000, as one UDP datagram; nothing when the field is empty.
+    void send_stop_notice();
+
+    // How long an answer may take to reach the console (connect and send); an unreachable
+    // console must not hold the loop for the system's connect timeout of minutes.
+    void set_answer_timeout(std::chrono::milliseconds limit) { answer_timeout_ = limit; }
+    // The port the answers and the stop notice go to (50000; tests may move it).
+    void set_console_port(std::uint16_t port) { console_port_ = port; }
+
+    // The power action the last "00"/"01"/"08" left pending: 0 none, else the
+    // ShutdownWindows flags. Never cleared; repeated after every later answer.
+    std::uint32_t pending_power() const;
+
+  private:
+    void dispatch_console(const TCmdRecord& request, const std::string& local_ipv4);
+
+    ServiceContext& ctx_;
+    mutable std::mutex mutex_;  // console dispatch, answers and the command-line path
+    std::chrono::milliseconds answer_timeout_{3000};
+    std::uint16_t console_port_ = kConsolePort;
+    std::uint32_t pending_power_ = 0;
+    TStatusRecord status_;  // kept between requests: the console address field lives here
+};
+
+}  // namespace zv::service
