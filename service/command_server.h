@@ -7,10 +7,13 @@
 // same mutex, so the UDP paths run one at a time in the order they arrive.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 #include "service/context.h"
@@ -20,6 +23,9 @@ namespace zv::service {
 class CommandServer {
   public:
     explicit CommandServer(ServiceContext& ctx);
+    ~CommandServer();
+    CommandServer(const CommandServer&) = delete;
+    CommandServer& operator=(const CommandServer&) = delete;
 
     // Each runs the dispatch, answers, and does the pending power action.
     // `local_ipv4` is the station's address the request came in on (empty: local_ipv4()).
@@ -39,19 +45,52 @@ class CommandServer {
     // The port the answers and the stop notice go to (50000; tests may move it).
     void set_console_port(std::uint16_t port) { console_port_ = port; }
 
+    // Starts a program or opens a file for "98" and "100"; true when it started. The
+    // default is platform::open_file (no shell); fuzzing replaces it.
+    using Opener = std::function<bool(const std::filesystem::path& file,
+                                      const std::vector<std::string>& args)>;
+    void set_opener(Opener opener) { opener_ = std::move(opener); }
+    // Delivers one answer frame (prefix and record) to host:port; true when it was written.
+    // The default connects by TCP within the answer timeout; fuzzing replaces it.
+    using AnswerSender = std::function<bool(const std::string& host, std::uint16_t port,
+                                            std::span<const std::uint8_t> frame)>;
+    void set_answer_sender(AnswerSender sender) { answer_sender_ = std::move(sender); }
+
+    // The status record as the last answer (or stop notice) left it.
+    TStatusRecord status() const;
+
     // The power action the last "00"/"01"/"08" left pending: 0 none, else the
     // ShutdownWindows flags. Never cleared; repeated after every later answer.
     std::uint32_t pending_power() const;
 
   private:
-    void dispatch_console(const TCmdRecord& request, const std::string& local_ipv4);
+    struct Transport;
+    void console_request(std::span<const std::uint8_t, TCmdRecord::kSize> bytes,
+                         const std::string& local_ipv4);
+    void dispatch_console(const std::string& local_ipv4);
+    void dispatch_command_line();
+    // The answer: refill, power texts, send; then the pending power action when sent.
+    void answer(const std::string& local_ipv4);
+    void refill(const std::string& local_ipv4);
+    bool send_answer();
+    void switch_on(bool with_answer, const std::string& local_ipv4);
+    bool switch_off();
+    bool set_usb_level(const std::string& parameter);
+    void commit_all();
+    bool open_client_setup(const std::string& name, std::string& shown_path);
+    void set_message(std::string_view utf8);
 
     ServiceContext& ctx_;
     mutable std::mutex mutex_;  // console dispatch, answers and the command-line path
     std::chrono::milliseconds answer_timeout_{3000};
     std::uint16_t console_port_ = kConsolePort;
     std::uint32_t pending_power_ = 0;
-    TStatusRecord status_;  // kept between requests: the console address field lives here
+    TCmdRecord request_;          // the last console request
+    TCmdLineRecord command_line_;  // the last command-line request
+    TStatusRecord status_;        // kept between requests: the console address field lives here
+    Opener opener_;
+    AnswerSender answer_sender_;
+    std::unique_ptr<Transport> transport_;
 };
 
 }  // namespace zv::service

@@ -29,6 +29,7 @@ class NetworkEndpoints {
     static Result<std::unique_ptr<NetworkEndpoints>, std::string> open(
         asio::io_context& io, CommandServer& server, DebugLog& log, Options options);
 
+    // Closes, as close() does: destroy it on the loop's thread or once the loop stopped.
     ~NetworkEndpoints();
     NetworkEndpoints(const NetworkEndpoints&) = delete;
     NetworkEndpoints& operator=(const NetworkEndpoints&) = delete;
@@ -38,9 +39,14 @@ class NetworkEndpoints {
     void close();
 
     struct Impl;
+    class Key {
+        friend class NetworkEndpoints;
+        Key() = default;
+    };
+    // Only through open().
+    NetworkEndpoints(Key, std::shared_ptr<Impl> impl);
 
   private:
-    explicit NetworkEndpoints(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,501 @@
+#include "service/command_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+#include <system_error>
+
+#include <asio.hpp>
+
+#include "base/text.h"
+#include "common/framing.h"
+#include "common/password.h"
+#include "control/ufunc.h"
+#include "driver/control_codes.h"
+#include "platform/devices.h"
+#include "platform/event.h"
+#include "platform/process.h"
+#include "platform/system_info.h"
+
+namespace zv::service {
+
+namespace {
+
+using platform::Hive;
+
+constexpr std::uint32_t kRestartFlags = 6;   // reboot, forced
+constexpr std::uint32_t kPowerOffFlags = 8;  // power off
+constexpr std::uint32_t kCommitDoneMask = ctl::EvCommitDone;
+
+constexpr const char* kRebootRequiredKey =
+    "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
+constexpr const char* kWindowsVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+// Rules of the USB device read back as a level: entries joined in decimal.
+constexpr std::uint32_t kMaxUsbEntries = 64;
+
+// How often a commit wait looks whether the drive is still committing.
+constexpr std::chrono::milliseconds kCommitPoll{500};
+
+std::int32_t usb_level_of(const std::string& digits) {
+    if (digits == "0") return 0;
+    if (digits == "02") return 1;
+    if (digits == "200") return 2;
+    if (digits == "2") return 3;
+    return TStatusRecord::kUsbLevelUnknown;
+}
+
+// "CurrentBuildNumber" is text on Windows ("19045"); a DWORD is taken as well. 0 when absent
+// or not a number.
+std::uint32_t build_number(const platform::Registry& reg) {
+    if (auto text = reg.read_string(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber")) {
+        std::uint32_t n = 0;
+        const char* first = text->data();
+        const char* last = first + text->size();
+        auto [ptr, ec] = std::from_chars(first, last, n);
+        return ec == std::errc() && ptr == last ? n : 0;
+    }
+    return reg.read_dword(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber").value_or(0);
+}
+
+std::string mac_field(const std::string& station_address) {
+    auto mac = platform::mac_of_ipv4(station_address);
+    if (!mac || std::all_of(mac->begin(), mac->end(), [](std::uint8_t b) { return b == 0; }))
+        mac = platform::first_mac();
+    return mac ? platform::mac_text(*mac) : std::string();
+}
+
+// A name for a file in the client folder: one plain component, nothing that walks out.
+bool is_client_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+// The answer's connection and the stop notice's socket, on a loop of their own so that the
+// time limit holds whatever the service's loop is doing.
+struct CommandServer::Transport {
+    asio::io_context io;
+
+    bool send_tcp(const std::string& host, std::uint16_t port,
+                  std::span<const std::uint8_t> frame, std::chrono::milliseconds limit,
+                  std::string& error) {
+        std::error_code ec;
+        // Only dotted addresses: a reply address never starts a name lookup.
+        const auto address = asio::ip::make_address_v4(host, ec);
+        if (ec) {
+            error = "no IPv4 address";
+            return false;
+        }
+        asio::ip::tcp::socket socket(io);
+        bool written = false;
+        std::error_code result = asio::error::timed_out;
+        socket.async_connect({address, port}, [&](const std::error_code& connected) {
+            if (connected) {
+                result = connected;
+                return;
+            }
+            asio::async_write(socket, asio::buffer(frame.data(), frame.size()),
+                              [&](const std::error_code& sent, std::size_t) {
+                                  result = sent;
+                                  written = !sent;
+                              });
+        });
+        io.restart();
+        io.run_for(limit);
+        if (!io.stopped()) {
+            socket.close(ec);  // the handlers finish with operation_aborted
+            io.restart();
+            io.run();
+            result = asio::error::timed_out;
+            written = false;
+        }
+        if (!written) {
+            error = result.message();
+            return false;
+        }
+        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        return true;
+    }
+
+    void send_udp(const std::string& host, std::uint16_t port,
+                  std::span<const std::uint8_t> bytes) {
+        std::error_code ec;
+        const auto address = asio::ip::make_address_v4(host, ec);
+        if (ec) return;
+        asio::ip::udp::socket socket(io);
+        socket.open(asio::ip::udp::v4(), ec);
+        if (ec) return;
+        socket.set_option(asio::socket_base::broadcast(true), ec);
+        socket.send_to(asio::buffer(bytes.data(), bytes.size()), {address, port}, 0, ec);
+    }
+};
+
+CommandServer::CommandServer(ServiceContext& ctx)
+    : ctx_(ctx), transport_(std::make_unique<Transport>()) {}
+
+CommandServer::~CommandServer() = default;
+
+std::uint32_t CommandServer::pending_power() const {
+    std::lock_guard g(mutex_);
+    return pending_power_;
+}
+
+TStatusRecord CommandServer::status() const {
+    std::lock_guard g(mutex_);
+    return status_;
+}
+
+// ---- Receiving -------------------------------------------------------------------------
+
+void CommandServer::on_console_datagram(std::span<const std::uint8_t> datagram,
+                                        const std::string& local_ipv4) {
+    // Bytes after the first record are not looked at.
+    auto bytes = datagram_record<TCmdRecord::kSize>(datagram);
+    if (!bytes) {
+        ctx_.log.error("UDP " + std::to_string(kCommandPort) + ": datagram of " +
+                       std::to_string(datagram.size()) + " bytes ignored, shorter than a record");
+        return;
+    }
+    console_request(*bytes, local_ipv4);
+}
+
+void CommandServer::on_console_frame(std::span<const std::uint8_t> payload,
+                                     const std::string& local_ipv4) {
+    auto bytes = frame_record<TCmdRecord::kSize>(payload);
+    if (!bytes) {
+        ctx_.log.error("TCP " + std::to_string(kCommandPort) + ": record of " +
+                       std::to_string(payload.size()) + " bytes ignored, a record has " +
+                       std::to_string(TCmdRecord::kSize));
+        return;
+    }
+    console_request(*bytes, local_ipv4);
+    std::string reply;
+    {
+        std::lock_guard g(mutex_);
+        reply = request_.reply_address;
+    }
+    ctx_.log.write(ansi_to_utf8(reply));
+}
+
+void CommandServer::on_command_line_datagram(std::span<const std::uint8_t> datagram) {
+    auto bytes = datagram_record<TCmdLineRecord::kSize>(datagram);
+    if (!bytes) {
+        ctx_.log.error("UDP " + std::to_string(kCommandLinePort) + ": datagram of " +
+                       std::to_string(datagram.size()) + " bytes ignored, shorter than a record");
+        return;
+    }
+    std::lock_guard g(mutex_);
+    command_line_ = decode_enciphered<TCmdLineRecord>(*bytes, kCmdLineRecordKey);
+    dispatch_command_line();
+}
+
+void CommandServer::console_request(std::span<const std::uint8_t, TCmdRecord::kSize> bytes,
+                                    const std::string& local_ipv4) {
+    std::lock_guard g(mutex_);
+    request_ = decode_enciphered<TCmdRecord>(bytes, kCmdRecordKey);
+    dispatch_console(local_ipv4);
+}
+
+// ---- Command-line dispatch -------------------------------------------------------------
+
+void CommandServer::dispatch_command_line() {
+    const auto& r = command_line_;
+    if (!ctx_.driver.PasswordMatches(Password::from_windows1252(r.password))) {
+        ctx_.log.write("[dozvcmd] Wrong password");
+        return;
+    }
+    const std::string parameter = ansi_to_utf8(r.parameter);
+    const bool no_reboot = r.parameter == "NOREBOOT";
+    switch (r.command_code) {
+        case TCmdLineRecord::kRestart:
+            ctx_.log.write("[dozvcmd] Reboot");
+            ctx_.driver.ShutdownWindows(kRestartFlags);
+            break;
+        case TCmdLineRecord::kShutDown:
+            ctx_.log.write("[dozvcmd] Shutdown");
+            ctx_.driver.ShutdownWindows(kPowerOffFlags);
+            break;
+        case TCmdLineRecord::kProtectionOn:
+            ctx_.log.write("[dozvcmd] ZVon(" + parameter + ")");
+            switch_on(false, {});
+            if (!no_reboot) ctx_.driver.ShutdownWindows(kRestartFlags);
+            break;
+        case TCmdLineRecord::kProtectionOff:
+            ctx_.log.write("[dozvcmd] ZVoff(" + parameter + ")");
+            if (switch_off() && !no_reboot) ctx_.driver.ShutdownWindows(kRestartFlags);
+            break;
+        case TCmdLineRecord::kUsbLevel:
+            ctx_.log.write("[dozvcmd] SetUSB");
+            set_usb_level(r.parameter);
+            break;
+        case TCmdLineRecord::kWindowsUpdate:
+            ctx_.log.write("[dozvcmd] WUA");
+            if (ctx_.maintenance.run_updates) ctx_.maintenance.run_updates(nullptr);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- Console dispatch ------------------------------------------------------------------
+
+void CommandServer::set_message(std::string_view utf8) { status_.message = utf8_to_ansi(utf8); }
+
+void CommandServer::dispatch_console(const std::string& local_ipv4) {
+    const std::string& word = request_.command;
+    const std::string& parameter = request_.parameter;  // Windows-1252, as it came
+
+    if (word == "sendconf") {
+        // The same round again: this station has answered it already.
+        if (request_.session_id == status_.session_id) return;
+        status_.message.clear();
+        status_.session_id = request_.session_id;
+        status_.console_address = request_.reply_address;
+        answer(local_ipv4);
+    } else if (word == "stoptimer" || word == "99") {
+        answer(local_ipv4);
+    } else if (word == "00") {
+        pending_power_ = kRestartFlags;
+        answer(local_ipv4);
+    } else if (word == "01") {
+        pending_power_ = kPowerOffFlags;
+        answer(local_ipv4);
+    } else if (word == "02") {
+        switch_on(true, local_ipv4);
+    } else if (word == "03") {
+        if (switch_off()) answer(local_ipv4);
+    } else if (word == "05") {
+        set_message(ctx_.driver.SetPassword(Password::from_windows1252(parameter))
+                        ? "Kennwort gesetzt."
+                        : "Fehler beim Setzen des Kennwortes.");
+        answer(local_ipv4);
+    } else if (word == "06" || word == "07") {
+        const bool protect = word == "06";
+        ctx_.driver.DriveSetSelection(parameter, protect);
+        status_.message = "Laufwerk " + parameter +
+                          utf8_to_ansi(protect ? " geschützt" : " nicht geschützt");
+        answer(local_ipv4);
+    } else if (word == "08") {
+        set_usb_level(parameter);
+        answer(local_ipv4);
+    } else if (word == "09") {
+        commit_all();
+        set_message("Änderungen wurden übernommen.");
+        answer(local_ipv4);
+    } else if (word == "20") {
+        const std::function<void(const std::string&)> progress = [&](const std::string& text) {
+            set_message(text);
+            answer(local_ipv4);
+        };
+        if (ctx_.maintenance.run_updates) ctx_.maintenance.run_updates(&progress);
+    } else if (word == "96") {
+        const bool loaded =
+            ctx_.maintenance.import_and_reload_jobs && ctx_.maintenance.import_and_reload_jobs();
+        set_message(loaded ? "Neue Zeitplanerjobs geladen." : "Fehler: Jobs wurden nicht geladen.");
+        answer(local_ipv4);
+        ctx_.log.info("\"docmd\" Jobs importiert.");
+    } else if (word == "97") {
+        bool exported = false;
+        try {
+            exported = ctx_.maintenance.export_jobs && ctx_.maintenance.export_jobs();
+        } catch (const std::exception& e) {
+            ctx_.log.error(std::string("\"docmd\" ") + e.what());
+        }
+        set_message(exported ? "Jobliste->ZvKonsole" : "Fehler beim Übertragen der Jobliste.");
+        answer(local_ipv4);
+    } else if (word == "98") {
+        const std::string file = ansi_to_utf8(parameter);
+        bool started = false;
+        if (!file.empty() && file.find('\0') == std::string::npos)
+            started = opener_ ? opener_(file, {}) : platform::open_file(file).has_value();
+        set_message(started ? "Anwendung erfolgreich gestartet."
+                            : "Fehler Anwendung konnte nicht gestartet werden.");
+        answer(local_ipv4);
+    } else if (word == "100") {
+        std::string shown;
+        const bool started = open_client_setup(ansi_to_utf8(parameter), shown);
+        set_message(started ? "Update erfolgreich durchgeführt."
+                            : "Fehler Update konnte nicht gestartet werden.");
+        answer(local_ipv4);
+        ctx_.log.info("\"docmd\" Start Update.exe " + shown);
+    } else {
+        ctx_.log.info("\"docmd\" unknown command ignored (" + std::to_string(word.size()) +
+                      " characters)");
+    }
+}
+
+// "02": protection on for the drives selected for it. The console gets an answer only
+// when something was done (or a pending Windows restart blocks it).
+void CommandServer::switch_on(bool with_answer, const std::string& local_ipv4) {
+    if (ctx_.registry.key_exists(Hive::LocalMachine, kRebootRequiredKey)) {
+        set_message("Neustart blockiert Aktivierung!");
+        if (with_answer) answer(local_ipv4);
+        return;
+    }
+    std::vector<std::string> selected;
+    for (const auto& drive : ctx_.driver.FixedDrives())
+        if (ctx_.driver.DriveGetSelectionText(drive) == "2") selected.push_back(drive);
+    if (selected.empty()) return;
+    for (const auto& drive : selected) ctx_.driver.SetProtection(drive, true);
+    if (build_number(ctx_.registry) > 9999) SetUpdateControl(ctx_.registry, true);
+    pending_power_ = kRestartFlags;
+    if (with_answer) answer(local_ipv4);
+}
+
+// "03": protection off for every fixed drive, only while any is protected. True when it was.
+bool CommandServer::switch_off() {
+    if (!ctx_.driver.AnyDriveProtected()) return false;
+    for (const auto& drive : ctx_.driver.FixedDrives()) ctx_.driver.SetProtection(drive, false);
+    pending_power_ = kRestartFlags;
+    return true;
+}
+
+// "08": a level "0" to "3" goes to the USB device; anything else, or no device, changes
+// nothing (the message included). True when the level was sent.
+bool CommandServer::set_usb_level(const std::string& parameter) {
+    if (parameter.size() != 1 || parameter[0] < '0' || parameter[0] > '3') return false;
+    auto usb = platform::UsbDevice::open(ctx_.paths);
+    if (!usb) return false;
+    const auto level = static_cast<std::uint32_t>(parameter[0] - '0');
+    usb->set_level(level);
+    usb->apply_filter(0);
+    usb->reset_filter();
+    status_.message = "USB-Level " + parameter;
+    return true;
+}
+
+// "09": every protected fixed drive commits, one after the other.
+void CommandServer::commit_all() {
+    // The status display reads "statq3" as 8-bit text with a closing zero: the words are
+    // plain ASCII, so that is what every sender writes (no UTF-16 on this queue).
+    auto notice = [this](std::string_view text) {
+        if (!ctx_.send_queue) return;
+        std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        ctx_.send_queue("statq3", bytes);
+    };
+    notice("commit");
+    for (const auto& drive : ctx_.driver.FixedDrives()) {
+        if (!ctx_.driver.DriveIsProtected(drive)) continue;
+        auto done = platform::Event::create(platform::EventReset::Auto);
+        if (!done || !ctx_.driver.DriveSubscribe(drive, *done, kCommitDoneMask)) {
+            ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) + ": no subscription");
+            continue;
+        }
+        if (!ctx_.driver.DriveCommit(drive)) {
+            ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) + " refused");
+            continue;
+        }
+        // No time limit while the drive is committing; but a commit that ends without
+        // "done" (aborted, the volume gone) must not hold the service forever.
+        while (!done->wait(kCommitPoll)) {
+            if (ctx_.driver.DriveGetState(drive) == raw(ctl::FilterState::Committing)) continue;
+            if (!done->wait(std::chrono::milliseconds(0)))
+                ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +
+                               " ended without completing");
+            break;
+        }
+    }
+    notice("zvoff");
+    for (const auto& drive : ctx_.driver.FixedDrives()) ctx_.driver.SetProtection(drive, false);
+}
+
+// "100": INSTALL/client/NAME, only a regular file that really lies in that folder.
+bool CommandServer::open_client_setup(const std::string& name, std::string& shown_path) {
+    const std::filesystem::path client = std::filesystem::path(ctx_.install_folder) / "client";
+    shown_path = (client / name).string();
+    if (ctx_.install_folder.empty() || !is_client_file_name(name)) return false;
+    std::error_code ec;
+    const auto real_client = std::filesystem::canonical(client, ec);
+    if (ec) return false;
+    const auto real_file = std::filesystem::canonical(client / name, ec);
+    if (ec || real_file.parent_path() != real_client ||
+        !std::filesystem::is_regular_file(real_file, ec))
+        return false;
+    // A package goes to apt by its name in the folder; a program gets "/verysilent".
+    std::vector<std::string> args;
+    if (!ends_with(name, ".deb")) args.push_back("/verysilent");
+    if (opener_) return opener_(real_file, args);
+    return platform::open_file(real_file, args).has_value();
+}
+
+// ---- The answer ------------------------------------------------------------------------
+
+void CommandServer::refill(const std::string& local_ipv4) {
+    auto& s = status_;
+    s.computer_name = utf8_to_ansi(platform::computer_name());
+    const std::string station = local_ipv4.empty() ? platform::local_ipv4() : local_ipv4;
+    s.mac_address = mac_field(station);
+    s.station_address = station;
+    const std::string version = InstalledVersion(ctx_.registry);
+    s.product_version = version.size() > 6 ? utf8_to_ansi(version.substr(6)) : std::string();
+    if (s.product_version.size() > 10) s.product_version.resize(10);
+    s.password_digest = ctx_.driver.DigestHex();
+
+    const auto drives = ctx_.driver.FixedDrives();
+    s.drive_list.clear();
+    for (const auto& drive : drives) {
+        s.drive_list += drive + ctx_.driver.DriveGetSelectionText(drive) + ";";
+        if (s.drive_list.size() > 48) s.drive_list.resize(48);
+    }
+    s.protection_state = ctx_.driver.AnyDriveProtected() ? 1 : 0;
+
+    std::string rules;
+    if (auto usb = platform::UsbDevice::open(ctx_.paths)) {
+        for (std::uint32_t n = 0; n < kMaxUsbEntries; ++n) {
+            auto entry = usb->query_entry(n);
+            if (!entry) break;
+            const std::uint32_t value = std::uint32_t{(*entry)[0]} |
+                                        std::uint32_t{(*entry)[1]} << 8 |
+                                        std::uint32_t{(*entry)[2]} << 16 |
+                                        std::uint32_t{(*entry)[3]} << 24;
+            rules += std::to_string(value);
+        }
+    }
+    s.usb_level = usb_level_of(rules);
+}
+
+void CommandServer::answer(const std::string& local_ipv4) {
+    refill(local_ipv4);
+    if (pending_power_ == kPowerOffFlags) {
+        status_.protection_state = TStatusRecord::kGoingDown;
+        set_message("PC fährt herunter... (Shutdown).");
+    } else if (pending_power_ == kRestartFlags) {
+        status_.protection_state = TStatusRecord::kGoingDown;
+        set_message("PC wird neugestartet... (Rebooting).");
+    }
+    // A console that cannot be reached gets nothing, and the station stays up: the
+    // operator sees no answer and may try again.
+    if (!send_answer()) return;
+    if (pending_power_ != 0) ctx_.driver.ShutdownWindows(pending_power_);
+}
+
+bool CommandServer::send_answer() {
+    const auto record = encode_enciphered(status_, kStatusRecordKey);
+    const auto frame = encode_frame(record);
+    const std::string host = request_.reply_address;
+    if (answer_sender_) return answer_sender_(host, console_port_, frame);
+    std::string error;
+    if (transport_->send_tcp(host, console_port_, frame, answer_timeout_, error)) return true;
+    ctx_.log.error("answer to " + ansi_to_utf8(host) + ":" + std::to_string(console_port_) +
+                   " failed: " + error);
+    return false;
+}
+
+void CommandServer::send_stop_notice() {
+    std::lock_guard g(mutex_);
+    status_.protection_state = TStatusRecord::kGoingDown;
+    if (status_.console_address.empty()) return;
+    const auto record = encode_enciphered(status_, kStatusRecordKey);
+    transport_->send_udp(status_.console_address, console_port_, record);
+}
+
+}  // namespace zv::service
