@@ -14,6 +14,7 @@
 
 #include "control/dfunc.h"
 #include "control/ufunc.h"
+#include "platform/accounts.h"
 #include "platform/control_client.h"
 #include "platform/local_queues.h"
 #include "platform/paths.h"
@@ -78,7 +79,7 @@ int run_service(std::vector<std::string> args) {
     env.drives = station_drives(paths);
     DriverCalls driver(ProgramKind::Service, std::move(env));
 
-    ServiceContext ctx{paths, registry, driver, log};
+    ServiceContext ctx{paths, registry, driver, log, {}, platform::kAdminGroup, {}, {}};
     ctx.send_queue = [paths](std::string_view queue, std::span<const std::uint8_t> message) {
         (void)platform::queue_send(paths, queue, message);
     };

@@ -197,7 +197,9 @@ TEST_F(ServiceQueuesTest, PowerTextRestartsOnlyForDoubleZeroFromAnAdministrator)
         }
         const auto calls = station.power.calls();
         ASSERT_EQ(calls.size(), calls_before + (c.acts ? 1 : 0));
-        if (c.acts) EXPECT_EQ(calls.back(), platform::PowerAction::ForcedRestart);
+        if (c.acts) {
+            EXPECT_EQ(calls.back(), platform::PowerAction::ForcedRestart);
+        }
     }
     EXPECT_TRUE(station.log_lines.has("no local administrator"));
 }

@@ -8,6 +8,7 @@
 
 #include "control/dfunc.h"
 #include "platform/control_client.h"
+#include "platform/accounts.h"
 #include "service/context.h"
 #include "testing/fake_volume.h"
 #include "testing/recording_power.h"
@@ -43,7 +44,8 @@ struct ServiceStation {
         env.power = &power;
         env.drives = station_drives(paths);
         driver = std::make_unique<DriverCalls>(ProgramKind::Service, std::move(env));
-        ctx = std::make_unique<ServiceContext>(ServiceContext{paths, registry, *driver, log});
+        ctx = std::make_unique<ServiceContext>(
+            ServiceContext{paths, registry, *driver, log, {}, platform::kAdminGroup, {}, {}});
     }
 
     // Sets a volume's state and mode under its lock.
