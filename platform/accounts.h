@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "base/result.h"
+#include "platform/process.h"
 
 namespace zv::platform {
 
@@ -15,7 +16,9 @@ inline constexpr const char* kAdminGroup = "zorvik";
 bool is_local_admin(uid_t uid, gid_t gid, std::string_view group = kAdminGroup);
 
 enum class AccountError { Failed };
-// Creates the system group when it is missing (groupadd --system); success when it exists.
-Result<void, AccountError> ensure_group(std::string_view group = kAdminGroup);
+// Creates the system group when it is missing ("groupadd --system NAME" through `run`);
+// success when it exists. Names groupadd would not take are refused unrun.
+Result<void, AccountError> ensure_group(std::string_view group = kAdminGroup,
+                                        const ProgramRunner& run = run_program);
 
 }  // namespace zv::platform

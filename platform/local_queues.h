@@ -45,8 +45,8 @@ using QueueHandler =
 struct QueueServerOptions {
     std::size_t max_threads = 16;
     std::size_t max_waiting = 4096;
-    // Owner group of the socket file (chown root:group, mode 0660); empty: the creator's
-    // group and mode 0600 for a non-root creator, 0660 for root.
+    // The socket file has mode 0660. Owner root:group when we are root and the group
+    // exists; otherwise the creator and its group.
     std::string group;
 };
 

@@ -12,8 +12,13 @@
 
 #include "base/result.h"
 #include "platform/paths.h"
+#include "platform/power.h"
 
 namespace zv::platform {
+
+// Runs a program to its end: its exit code, or nullopt when it did not start or died of a
+// signal. run_program (power.h) is the real one; tests pass a recorder.
+using ProgramRunner = std::function<std::optional<int>(const std::vector<std::string>& argv)>;
 
 // errno of the failed start (ENOENT, EACCES, ...).
 struct SpawnError {

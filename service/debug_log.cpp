@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iostream>
-#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv::service {
 
@@ -38,18 +39,26 @@ void DebugLog::write(std::string_view text) {
 
     std::unique_lock file_lock(file_lock_, std::try_to_lock);
     if (!file_lock.owns_lock()) return;
+    if (lock_hook_) lock_hook_();
     std::filesystem::path folder;
     {
         std::lock_guard lock(folder_mutex_);
         folder = folder_;
     }
     if (folder.empty()) return;
-    const auto file = folder / kDebugLogFile;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return;
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (!out) return;
-    out << timestamp() << ' ' << text << "\r\n";
+    // Never created here: deleting the file switches the log off, even mid-run.
+    const int fd = ::open((folder / kDebugLogFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string line = timestamp();
+        line.push_back(' ');
+        line.append(text);
+        line.append("\r\n");
+        // Errors while writing are ignored: the log must never stop the service.
+        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    }
+    ::close(fd);
 }
 
 }  // namespace zv::service

@@ -3,7 +3,6 @@
 // INSTALL/zvsrvdbg.log while that file exists, as "<local date time> <text>\r\n". The file
 // lock is taken without waiting: a writer that finds it busy drops its file line, never its
 // stderr line, so no thread ever blocks on the log.
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -30,11 +29,16 @@ class DebugLog {
     // The date and time as the file lines start: "13.12.2026 14:05:09".
     static std::string timestamp();
 
+    // Called with the file lock held, before the file is looked at: lets a test hold the
+    // lock while another thread logs, instead of hoping two threads collide.
+    void set_file_lock_hook(std::function<void()> hook) { lock_hook_ = std::move(hook); }
+
   private:
     std::mutex folder_mutex_;
     std::filesystem::path folder_;
     Sink debugger_;
     std::mutex file_lock_;
+    std::function<void()> lock_hook_;
 };
 
 }  // namespace zv::service

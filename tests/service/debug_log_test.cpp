@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/files.h"
@@ -40,6 +42,42 @@ TEST(DebugLog, WritesTheFileOnlyWhileItExists) {
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ERROR after\r\n)")))
         << text;
     EXPECT_EQ(out.lines, (std::vector<std::string>{"INFO  before", "ERROR after"}));
+}
+
+TEST(DebugLog, DeletingTheFileSwitchesItOff) {
+    test::TempDir dir;
+    Captured out;
+    DebugLog log(dir.path(), out.sink());
+    const auto file = dir.path() / kDebugLogFile;
+    std::ofstream(file).close();
+    log.info("on");
+    std::filesystem::remove(file);
+    log.info("off");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(out.lines.size(), 2u);
+}
+
+// A second thread logs while the first holds the file lock: its line reaches the debugger
+// output but not the file, and it does not wait for the first.
+TEST(DebugLog, TwoThreadsAtOnceOneFileLineBothDebuggerLines) {
+    test::TempDir dir;
+    Captured out;
+    DebugLog log(dir.path(), out.sink());
+    const auto file = dir.path() / kDebugLogFile;
+    std::ofstream(file).close();
+    bool inside = false;
+    log.set_file_lock_hook([&] {
+        if (inside) return;
+        inside = true;
+        std::thread second([&] { log.info("second"); });
+        second.join();
+    });
+    log.info("first");
+    const std::string text = test::read_text(file);
+    EXPECT_NE(text.find("INFO  first\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("second"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"INFO  first", "INFO  second"}));
 }
 
 TEST(DebugLog, NoInstallFolderWritesNoFile) {

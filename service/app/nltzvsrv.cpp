@@ -1,0 +1,157 @@
+// nltzvsrv: the station's service. Runs in the foreground (systemd Type=notify) until
+// SIGTERM or SIGINT; SIGPWR means the machine goes down and only tidies the boot status.
+//   nltzvsrv [--root DIR] [--run DIR]
+//   nltzvsrv install|uninstall [--root DIR] [--run DIR] [--unit-dir DIR] [--no-system]
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "control/dfunc.h"
+#include "control/ufunc.h"
+#include "platform/accounts.h"
+#include "platform/control_client.h"
+#include "platform/local_queues.h"
+#include "platform/paths.h"
+#include "platform/power.h"
+#include "platform/registry.h"
+#include "platform/service_host.h"
+#include "service/command_server.h"
+#include "service/context.h"
+#include "service/debug_log.h"
+#include "service/install.h"
+#include "service/lifecycle.h"
+#include "service/network.h"
+#include "service/queue_handlers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zv;
+using namespace zv::service;
+
+fs::path own_program(const char* argv0) {
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self;
+    return fs::absolute(argv0, ec);
+}
+
+// Creates the queues for the admin group; a station without the group (never installed)
+// keeps them for root alone rather than not at all.
+Result<void, std::string> open_queues(ServiceQueues& queues, const std::string& group,
+                                      DebugLog& log) {
+    platform::QueueServerOptions options;
+    options.group = group;
+    if (queues.open_process_queues(options)) return {};
+    log.error("Queues not created for group " + group + "; trying for root alone");
+    options.group.clear();
+    auto opened = queues.open_process_queues(options);
+    if (!opened) return Unexpected("queue " + opened.error() + " not created");
+    return {};
+}
+
+int run_service(std::vector<std::string> args) {
+    DebugLog log({});
+    const auto overrides = platform::take_path_args(args);
+    if (!overrides || !args.empty()) {
+        log.error(overrides ? "unknown argument " + args.front() : overrides.error());
+        log.write("usage: nltzvsrv [--root DIR] [--run DIR] | install | uninstall");
+        return 2;
+    }
+    const platform::StationPaths paths = platform::resolve_paths(*overrides);
+    const platform::Registry registry = platform::station_registry(paths);
+    // The log (and its lock) exists before anything can be handled.
+    log.set_install_folder(InstallPath(registry));
+    log.info("nltzvsrv, root " + paths.root.string() + ", run " + paths.run.string());
+
+    platform::SocketVolumeControl volumes(paths);
+    platform::CommandPower power(platform::PowerCommands::load(paths));
+    DriverEnvironment env;
+    env.volumes = &volumes;
+    env.registry = &registry;
+    env.power = &power;
+    env.drives = station_drives(paths);
+    DriverCalls driver(ProgramKind::Service, std::move(env));
+
+    ServiceContext ctx{paths, registry, driver, log, {}, platform::kAdminGroup, {}, {}};
+    ctx.send_queue = [paths](std::string_view queue, std::span<const std::uint8_t> message) {
+        (void)platform::queue_send(paths, queue, message);
+    };
+
+    // The queues live from process start to process end, whatever the service does.
+    ServiceQueues queues(ctx, station_queue_ask(paths), local_admin_check(ctx.admin_group));
+    if (auto opened = open_queues(queues, ctx.admin_group, log); !opened) {
+        log.error(opened.error());
+        return 1;
+    }
+
+    asio::io_context io;
+    CommandServer server(ctx);
+    std::unique_ptr<NetworkEndpoints> endpoints;
+    platform::QueueServerOptions queue_options;
+    queue_options.group = ctx.admin_group;
+
+    LifecycleHooks hooks;
+    hooks.open_listeners = [&]() -> Result<void, std::string> {
+        auto opened = NetworkEndpoints::open(io, server, log, NetworkEndpoints::Options{});
+        if (!opened) return Unexpected(opened.error());
+        endpoints = std::move(*opened);
+        return {};
+    };
+    hooks.send_stop_notice = [&] { server.send_stop_notice(); };
+    hooks.close_listeners = [&] {
+        if (endpoints) endpoints->close();
+    };
+    hooks.open_job_queue = [&]() -> Result<void, std::string> {
+        if (queues.open_job_queue(queue_options)) return {};
+        platform::QueueServerOptions root_only;
+        return queues.open_job_queue(root_only);
+    };
+    hooks.stop_job_queue = [&] { queues.stop_job_queue(); };
+
+    // Caught from here on: a stop that arrives while starting runs once the loop runs.
+    asio::signal_set signals(io, SIGTERM, SIGINT, SIGPWR);
+    Lifecycle lifecycle(ctx, LifecycleSettings::load(paths, registry), std::move(hooks));
+    if (auto started = lifecycle.start(); !started) {
+        queues.stop_all();
+        return 1;
+    }
+    platform::service_notify("READY=1");
+
+    std::function<void(const std::error_code&, int)> on_signal = [&](const std::error_code& ec,
+                                                                     int signal) {
+        if (ec) return;
+        if (signal == SIGPWR) {
+            lifecycle.shutdown();
+            signals.async_wait(on_signal);
+            return;
+        }
+        lifecycle.stop();
+        platform::service_notify("STOPPING=1");
+        endpoints.reset();
+        io.stop();
+    };
+    signals.async_wait(on_signal);
+    io.run();
+    queues.stop_all();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args.front() == "install" || args.front() == "uninstall")) {
+        const bool install = args.front() == "install";
+        DebugLog log({});
+        args.erase(args.begin());
+        return install_command(install, std::move(args), own_program(argv[0]), log);
+    }
+    return run_service(std::move(args));
+}
