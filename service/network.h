@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "common/framing.h"
 #include "service/command_server.h"
 #include "service/debug_log.h"
 
@@ -16,6 +17,32 @@ class io_context;
 }
 
 namespace zv::service {
+
+// One console connection's bytes, apart from its socket: each complete record goes to the
+// server as it arrives; a length prefix that no record has ends the connection.
+class ConsoleStream {
+  public:
+    enum class Verdict { More, Close };
+
+    // `peer` names the sender in log lines; `local` is the station address it reached.
+    ConsoleStream(CommandServer& server, DebugLog& log, std::string peer, std::string local);
+
+    // Once it said Close, the connection is done: feed nothing more.
+    Verdict feed(std::span<const std::uint8_t> bytes);
+    // Part of a record (or of its prefix) is held.
+    bool inside_record() const { return !decoder_.at_boundary(); }
+    // The connection ended: a partial record is dropped with a log line.
+    void ended();
+    // Log lines about this connection start with this.
+    std::string log_prefix() const;
+
+  private:
+    CommandServer& server_;
+    DebugLog& log_;
+    std::string peer_;
+    std::string local_;
+    StreamFrameDecoder decoder_;
+};
 
 class NetworkEndpoints {
   public:
