@@ -6,10 +6,12 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "common/md5.h"
 #include "platform/system_info.h"
 #include "testing/files.h"
+#include "testing/process.h"
 #include "tests/service/command_fixture.h"
 
 namespace zv::service::cmdtest {
@@ -499,6 +501,39 @@ TEST_F(CommandStation, SetupRunsOnlyPlainFilesOfTheClientFolder) {
         EXPECT_TRUE(log_lines.contains("INFO  \"docmd\" Start Update.exe " + (client / "").string()))
             << c.name;
     }
+}
+
+TEST_F(CommandStation, ProgramsReallyStartWithoutAShell) {
+    // The client program writes its arguments next to itself; "98" starts a program as it is.
+    const auto client = std::filesystem::path(ctx.install_folder) / "client";
+    std::filesystem::create_directories(client);
+    const auto marker = dir.path() / "marker";
+    const std::string script = "#!/bin/sh\necho \"$0 $*\" >> " + marker.string() + "\n";
+    ASSERT_TRUE(zv::test::write_text(client / "setup.sh", script));
+    std::filesystem::permissions(client / "setup.sh", std::filesystem::perms::owner_all);
+
+    auto s = request("100", "setup.sh");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(text(s->message), "Update erfolgreich durchgeführt.");
+    ASSERT_TRUE(zv::test::wait_until([&] { return std::filesystem::exists(marker); }, 5s));
+    EXPECT_TRUE(zv::test::wait_until(
+        [&] { return zv::test::read_text(marker).find("/verysilent\n") != std::string::npos; }, 5s));
+
+    std::filesystem::remove(marker);
+    s = request("98", (client / "setup.sh").string());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(text(s->message), "Anwendung erfolgreich gestartet.");
+    ASSERT_TRUE(zv::test::wait_until([&] { return std::filesystem::exists(marker); }, 5s));
+    EXPECT_TRUE(zv::test::wait_until(
+        [&] { return zv::test::read_text(marker) == (client / "setup.sh").string() + " \n"; }, 5s))
+        << zv::test::read_text(marker);
+
+    // A command line is a file name here, never run through a shell.
+    s = request("98", (client / "setup.sh").string() + "; touch " + (dir.path() / "x").string());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(text(s->message), "Fehler Anwendung konnte nicht gestartet werden.");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
 }
 
 // ---- The command-line path ---------------------------------------------------------------
