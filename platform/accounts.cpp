@@ -25,8 +25,7 @@ std::optional<std::string> user_name(uid_t uid) {
     std::vector<char> buf(16 * 1024);
     passwd pw{};
     passwd* found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found)
-        return std::nullopt;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
     return std::string(found->pw_name);
 }
 
@@ -35,9 +34,8 @@ bool is_group_name(std::string_view s) {
     if (s.empty() || s.size() > 32) return false;
     auto lower = [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; };
     if (!lower(s[0])) return false;
-    return std::all_of(s.begin() + 1, s.end(), [&](char c) {
-        return lower(c) || (c >= '0' && c <= '9') || c == '-';
-    });
+    return std::all_of(s.begin() + 1, s.end(),
+                       [&](char c) { return lower(c) || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ class SocketQueueServer final : public QueueServer {
 
     void serve(const Pending& item) {
         std::vector<std::uint8_t> buf(1 + kMaxQueueMessage);
-        auto got = recv_packet(item.fd.get(), buf, Clock::now() + kMessageTimeout,
-                               stop_event_->fd());
+        auto got =
+            recv_packet(item.fd.get(), buf, Clock::now() + kMessageTimeout, stop_event_->fd());
         if (!got || *got < 1 || *got > buf.size() || buf[0] != kMessagePacket) return;
         std::span<const std::uint8_t> message(buf.data() + 1, *got - 1);
         std::vector<std::uint8_t> answer;
@@ -232,10 +232,10 @@ class SocketQueueServer final : public QueueServer {
     std::thread acceptor_;
     std::mutex mu_;
     std::condition_variable work_;
-    std::deque<Pending> waiting_;        // guarded by mu_
-    std::vector<std::thread> workers_;   // grows under mu_, joined by stop()
-    std::size_t idle_ = 0;               // guarded by mu_
-    bool stopping_ = false;              // guarded by mu_
+    std::deque<Pending> waiting_;       // guarded by mu_
+    std::vector<std::thread> workers_;  // grows under mu_, joined by stop()
+    std::size_t idle_ = 0;              // guarded by mu_
+    bool stopping_ = false;             // guarded by mu_
 
     std::mutex stop_mu_;
     bool stopped_ = false;
@@ -260,7 +260,7 @@ Result<std::unique_ptr<QueueServer>, QueueError> QueueServer::create(const Stati
         UniqueFd probe = seqpacket_socket();
         if (probe && connect_to(probe.get(), addr) == 0)
             return Unexpected(QueueError::Failed);  // served by a live server
-        ::unlink(path->c_str());                  // left behind by a server that is gone
+        ::unlink(path->c_str());                    // left behind by a server that is gone
     }
 
     UniqueFd fd = seqpacket_socket();
@@ -291,8 +291,7 @@ Result<std::vector<std::uint8_t>, QueueError> queue_send(
     if (message.size() > kMaxQueueMessage) return Unexpected(QueueError::TooLarge);
     sockaddr_un addr;
     if (!fill_sockaddr(*path, addr)) return Unexpected(QueueError::BadName);
-    const Deadline deadline =
-        timeout ? Deadline(Clock::now() + *timeout) : Deadline(std::nullopt);
+    const Deadline deadline = timeout ? Deadline(Clock::now() + *timeout) : Deadline(std::nullopt);
 
     UniqueFd fd = seqpacket_socket();
     if (!fd) return Unexpected(QueueError::Failed);
@@ -322,8 +321,7 @@ Result<std::vector<std::uint8_t>, QueueError> queue_send(
     if (buf[0] != kAnswerPacket) return Unexpected(QueueError::Failed);
     std::size_t keep = std::min(*got - 1, answer_size);
     std::vector<std::uint8_t> answer(answer_size, 0);
-    std::copy(buf.begin() + 1, buf.begin() + 1 + static_cast<std::ptrdiff_t>(keep),
-              answer.begin());
+    std::copy(buf.begin() + 1, buf.begin() + 1 + static_cast<std::ptrdiff_t>(keep), answer.begin());
     return answer;
 }
 

@@ -14,19 +14,6 @@ namespace zv::platform {
 
 namespace {
 
-// Command lines of the configuration: words separated by blanks, no shell quoting.
-std::vector<std::string> command_words(std::string_view s) {
-    auto words = split_blanks(s);
-    return std::vector<std::string>(words.begin(), words.end());
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string>* slot(PowerCommands& c, std::string_view key) {
     if (key == "restart") return &c.restart;
     if (key == "poweroff") return &c.power_off;
@@ -36,6 +23,30 @@ std::vector<std::string>* slot(PowerCommands& c, std::string_view key) {
 }
 
 }  // namespace
+
+std::vector<std::string> command_words(std::string_view s) {
+    auto words = split_blanks(s);
+    return std::vector<std::string>(words.begin(), words.end());
+}
+
+void read_command_config(const std::filesystem::path& file,
+                         const std::function<void(std::string_view, std::string_view)>& each) {
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+            s.remove_suffix(1);
+        return s;
+    };
+    std::ifstream in(file);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        std::string_view l = line;
+        if (auto hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
+        auto eq = l.find('=');
+        if (eq == std::string_view::npos) continue;
+        each(trim(l.substr(0, eq)), trim(l.substr(eq + 1)));
+    }
+}
 
 std::optional<PowerAction> power_action_from_exit_flags(std::uint32_t flags) {
     constexpr std::uint32_t kShutdown = 1, kReboot = 2, kForce = 4, kPowerOff = 8,
@@ -63,17 +74,11 @@ const std::vector<std::string>& PowerCommands::for_action(PowerAction a) const {
 
 PowerCommands PowerCommands::load(const StationPaths& paths, const EnvLookup& env) {
     PowerCommands c;
-    std::ifstream in(paths.root / "power.conf");
-    std::string line;
-    while (in && std::getline(in, line)) {
-        std::string_view l = line;
-        if (auto hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
-        auto eq = l.find('=');
-        if (eq == std::string_view::npos) continue;
-        auto* s = slot(c, trim(l.substr(0, eq)));
-        auto argv = command_words(l.substr(eq + 1));
+    read_command_config(paths.root / "power.conf", [&](std::string_view key, std::string_view v) {
+        auto* s = slot(c, key);
+        auto argv = command_words(v);
         if (s && !argv.empty()) *s = std::move(argv);
-    }
+    });
     struct {
         const char* var;
         const char* key;

@@ -3,6 +3,7 @@
 // can restart a simulated station instead of the machine.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,15 @@ class CommandPower : public Power {
     PowerCommands commands_;
 };
 
+
+// Command lines of the configuration: words separated by blanks, no shell quoting.
+std::vector<std::string> command_words(std::string_view s);
+
+// Calls `each` with the trimmed key and value of every "key = value" line of a configuration
+// file ("#" starts a comment; lines without "=" are skipped). A missing file has no lines.
+void read_command_config(
+    const std::filesystem::path& file,
+    const std::function<void(std::string_view key, std::string_view value)>& each);
 
 // Runs argv[0] (looked up in PATH) with the given arguments and waits for it. The exit
 // code, or nullopt when it could not be started or died by a signal.

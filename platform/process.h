@@ -45,7 +45,9 @@ enum class SystemAction {
 
 // argv lists of each action (empty: nothing to do). Defaults, then ROOT/actions.conf
 // ("start_companion = systemctl start zvadd.service"; keys disable_updates, enable_updates,
-// boot_status_policy, start_companion), then ZORVIK_ACTION_<KEY> in upper case.
+// boot_status_policy, start_companion), then ZORVIK_ACTION_<KEY> in upper case. A value
+// holds commands separated by ";", each split at blanks (no quoting, no shell); an empty
+// value means nothing to do.
 struct SystemActions {
     std::vector<std::vector<std::string>> disable_updates;
     std::vector<std::vector<std::string>> enable_updates;
@@ -56,7 +58,8 @@ struct SystemActions {
     const std::vector<std::vector<std::string>>& for_action(SystemAction a) const;
 };
 
-// Starts every command of the action detached; a short text of what was started for the log.
+// Runs the action's commands one after another in the background (each waits for the one
+// before); a short text of what was started, for the log.
 std::string run_system_action(const SystemActions& actions, SystemAction action);
 
 // Processes by name (the program's comm or argv[0] base name) from /proc, with their owner.

@@ -68,16 +68,12 @@ TEST(Accounts, EnsureGroupRunsGroupaddOnlyForAMissingWellFormedName) {
         bool ok;
         bool runs;
     } const cases[] = {
-        {"root", 0, true, false},          // already there
-        {"", 0, false, false},
-        {"-r", 0, false, false},           // would read as an option
-        {"a b", 0, false, false},
-        {"../x", 0, false, false},
-        {"Zorvik", 0, false, false},
-        {kMadeUpGroup, 0, true, true},
-        {kMadeUpGroup, 9, true, true},     // made meanwhile by someone else
-        {kMadeUpGroup, 1, false, true},
-        {kMadeUpGroup, std::nullopt, false, true},
+        {"root", 0, true, false},                                 // already there
+        {"", 0, false, false},          {"-r", 0, false, false},  // would read as an option
+        {"a b", 0, false, false},       {"../x", 0, false, false},
+        {"Zorvik", 0, false, false},    {kMadeUpGroup, 0, true, true},
+        {kMadeUpGroup, 9, true, true},  // made meanwhile by someone else
+        {kMadeUpGroup, 1, false, true}, {kMadeUpGroup, std::nullopt, false, true},
     };
     for (const auto& c : cases) {
         calls.clear();
