@@ -121,8 +121,12 @@ TEST_F(LifecycleTest, BootStatusHousekeeping) {
     for (const auto& c : cases) {
         fs::remove(windows / "bootstat.dat");
         fs::remove(windows / "bootstat.da_");
-        if (c.dat) ASSERT_TRUE(test::write_text(windows / "bootstat.dat", *c.dat));
-        if (c.da_) ASSERT_TRUE(test::write_text(windows / "bootstat.da_", *c.da_));
+        if (c.dat) {
+            ASSERT_TRUE(test::write_text(windows / "bootstat.dat", *c.dat));
+        }
+        if (c.da_) {
+            ASSERT_TRUE(test::write_text(windows / "bootstat.da_", *c.da_));
+        }
         boot_status_housekeeping(windows, station.log);
         EXPECT_EQ(content(windows / "bootstat.dat"), c.want_dat);
         EXPECT_EQ(content(windows / "bootstat.da_"), c.want_da_);
@@ -154,11 +158,11 @@ TEST_F(LifecycleTest, BootExecuteFollowsTheModeOfC) {
         station.c.data().mode = 7;
     }
     refresh_boot_execute(*station.driver, station.log);
-    EXPECT_EQ(boot_execute(), Strings{"zvppboot"});
+    EXPECT_EQ(boot_execute(), Strings{"sentinel"});
     station.c.stop();
     fs::remove(*station.paths.volume_socket('C'));
     refresh_boot_execute(*station.driver, station.log);
-    EXPECT_EQ(boot_execute(), Strings{"zvppboot"});
+    EXPECT_EQ(boot_execute(), Strings{"sentinel"});
 }
 
 TEST_F(LifecycleTest, StartStepsInOrder) {
@@ -198,9 +202,10 @@ TEST_F(LifecycleTest, UpdatesAndCompanionOnlyWhenCalledFor) {
     };
     for (const auto& c : cases) {
         fs::remove(record);
-        if (c.wuacontrol)
+        if (c.wuacontrol) {
             ASSERT_TRUE(station.registry.write_dword(platform::Hive::LocalMachine, kProductKey,
                                                      "wuacontrol", *c.wuacontrol));
+        }
         for (auto* v : {&station.c, &station.d})
             ServiceStation::set(*v, c.protect ? ctl::FilterState::Protected : ctl::FilterState::Passthrough,
                                 ctl::ProtectionMode::On);
