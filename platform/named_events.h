@@ -17,8 +17,9 @@ enum class NamedEventError { BadName, Failed };
 class NamedEvent {
   public:
     // Opens the event, creating it with `reset` and `initially_set` if it does not exist
-    // yet (an existing event keeps its own reset mode and state). File mode 0660; the group
-    // given, if any, owns it.
+    // yet (an existing event keeps its own reset mode and state). File mode 0660; owned by
+    // root and the group given when we are root and the group exists. Concurrent creators
+    // end up sharing one event: only a fully initialised file is linked into place.
     static Result<std::unique_ptr<NamedEvent>, NamedEventError> open_or_create(
         const StationPaths& paths, std::string_view name, EventReset reset,
         bool initially_set = false, std::string_view group = {});
