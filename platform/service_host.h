@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace zv::platform {
 
@@ -21,20 +22,24 @@ struct UnitFile {
     std::string type = "notify";
     std::string restart = "on-failure";
     std::string wanted_by = "multi-user.target";
-    // The unit's text, as systemd reads it.
+    std::string after = "network.target";  // After=, empty for none
+    // The unit's text, as systemd reads it. "%" is escaped (systemd would expand it) and
+    // line breaks inside a value become blanks, so no value adds a line of its own.
     std::string text() const;
 };
 
 enum class UnitError { Failed };
 
-// Writes DIR/NAME atomically (default DIR /etc/systemd/system) and, when `reload` is set,
-// runs "systemctl daemon-reload" and "systemctl enable NAME".
+// Writes DIR/NAME atomically, mode 0644 (default DIR /etc/systemd/system) and, when `reload`
+// is set, runs "systemctl daemon-reload" and "systemctl enable NAME" through `run`. Refused
+// unwritten: a name that is not a plain unit file name, a value holding a line break.
 Result<void, UnitError> install_unit(const UnitFile& unit,
                                      const std::filesystem::path& dir = "/etc/systemd/system",
-                                     bool reload = true);
-// Disables (when `reload`) and removes DIR/NAME; success when it is gone.
+                                     bool reload = true, const ProgramRunner& run = run_program);
+// Disables (when `reload`: "systemctl disable NAME", then "systemctl daemon-reload" once the
+// file is gone) and removes DIR/NAME; success when it is gone.
 Result<void, UnitError> uninstall_unit(std::string_view name,
                                        const std::filesystem::path& dir = "/etc/systemd/system",
-                                       bool reload = true);
+                                       bool reload = true, const ProgramRunner& run = run_program);
 
 }  // namespace zv::platform
