@@ -287,8 +287,9 @@ void CommandServer::dispatch_console(const std::string& local_ipv4) {
         set_usb_level(parameter);
         answer(local_ipv4);
     } else if (word == "09") {
-        commit_all();
-        set_message("Änderungen wurden übernommen.");
+        // A commit that did not complete is not reported as done.
+        set_message(commit_all() ? "Änderungen wurden übernommen."
+                                 : "Fehler: Änderungen wurden nicht übernommen.");
         answer(local_ipv4);
     } else if (word == "20") {
         const std::function<void(const std::string&)> progress = [&](const std::string& text) {
@@ -372,8 +373,9 @@ bool CommandServer::set_usb_level(const std::string& parameter) {
     return true;
 }
 
-// "09": every protected fixed drive commits, one after the other.
-void CommandServer::commit_all() {
+// "09": every protected fixed drive commits, one after the other. True when each completed.
+bool CommandServer::commit_all() {
+    bool completed = true;
     // The status display reads "statq3" as 8-bit text with a closing zero: the words are
     // plain ASCII, so that is what every sender writes (no UTF-16 on this queue).
     auto notice = [this](std::string_view text) {
@@ -388,30 +390,35 @@ void CommandServer::commit_all() {
         auto done = platform::Event::create(platform::EventReset::Auto);
         if (!done || !ctx_.driver.DriveSubscribe(drive, *done, kCommitDoneMask)) {
             ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) + ": no subscription");
+            completed = false;
             continue;
         }
         if (!ctx_.driver.DriveCommit(drive)) {
             ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) + " refused");
+            completed = false;
             continue;
         }
         // No time limit while the drive is committing; but a commit that ends without
         // "done" (aborted, the volume gone) must not hold the service forever.
         while (!done->wait(kCommitPoll)) {
             if (ctx_.driver.DriveGetState(drive) == raw(ctl::FilterState::Committing)) continue;
-            if (!done->wait(std::chrono::milliseconds(0)))
+            if (!done->wait(std::chrono::milliseconds(0))) {
                 ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +
                                " ended without completing");
+                completed = false;
+            }
             break;
         }
     }
     notice("zvoff");
     for (const auto& drive : ctx_.driver.FixedDrives()) ctx_.driver.SetProtection(drive, false);
+    return completed;
 }
 
 // "100": INSTALL/client/NAME, only a regular file that really lies in that folder.
 bool CommandServer::open_client_setup(const std::string& name, std::string& shown_path) {
     const std::filesystem::path client = std::filesystem::path(ctx_.install_folder) / "client";
-    shown_path = (client / name).string();
+    shown_path = client.string() + "/" + name;  // as given, also when it is refused
     if (ctx_.install_folder.empty() || !is_client_file_name(name)) return false;
     std::error_code ec;
     const auto real_client = std::filesystem::canonical(client, ec);

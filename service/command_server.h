@@ -76,7 +76,7 @@ class CommandServer {
     void switch_on(bool with_answer, const std::string& local_ipv4);
     bool switch_off();
     bool set_usb_level(const std::string& parameter);
-    void commit_all();
+    bool commit_all();
     bool open_client_setup(const std::string& name, std::string& shown_path);
     void set_message(std::string_view utf8);
 

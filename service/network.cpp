@@ -27,8 +27,6 @@ using asio::ip::udp;
 constexpr std::size_t kDatagramBuffer = 65536;
 // Datagrams handled per wake-up of a UDP socket before the loop looks at the others.
 constexpr int kDatagramsPerTurn = 64;
-// A connection that holds part of a record for this long is dropped.
-constexpr std::chrono::seconds kMidRecordLimit{30};
 // After a failed accept (descriptors used up), wait before accepting again.
 constexpr std::chrono::milliseconds kAcceptRetry{200};
 
@@ -38,20 +36,66 @@ std::string dotted(const in_addr& a) {
     return text.data();
 }
 
+std::string peer_of(const tcp::socket& socket) {
+    std::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    return ec ? std::string("?") : peer.address().to_string();
+}
+
+// The station's address the connection came in on.
+std::string local_of(const tcp::socket& socket) {
+    std::error_code ec;
+    const auto local = socket.local_endpoint(ec);
+    return !ec && local.address().is_v4() ? local.address().to_v4().to_string() : std::string();
+}
+
 }  // namespace
+
+// ---- One console connection's bytes ----------------------------------------------------
+
+ConsoleStream::ConsoleStream(CommandServer& server, DebugLog& log, std::string peer,
+                             std::string local)
+    : server_(server), log_(log), peer_(std::move(peer)), local_(std::move(local)),
+      decoder_(TCmdRecord::kSize) {}
+
+std::string ConsoleStream::log_prefix() const {
+    return "TCP " + std::to_string(kCommandPort) + " from " + peer_ + ": ";
+}
+
+ConsoleStream::Verdict ConsoleStream::feed(std::span<const std::uint8_t> bytes) {
+    if (decoder_.failed()) return Verdict::Close;
+    while (!bytes.empty()) {
+        auto frame = decoder_.next(bytes);
+        if (decoder_.failed()) {
+            log_.error(log_prefix() + "length prefix refused (a record has " +
+                       std::to_string(TCmdRecord::kSize) + " bytes), connection closed");
+            return Verdict::Close;
+        }
+        // A shorter frame is refused by the server with its own log line.
+        if (frame) server_.on_console_frame(*frame, local_);
+    }
+    return Verdict::More;
+}
+
+void ConsoleStream::ended() {
+    if (inside_record()) log_.error(log_prefix() + "connection ended inside a record, dropped");
+}
+
+// ---- The endpoints ---------------------------------------------------------------------
 
 struct NetworkEndpoints::Impl : std::enable_shared_from_this<NetworkEndpoints::Impl> {
     enum class Kind { Console, CommandLine };
 
     class Session;
 
-    Impl(asio::io_context& io, CommandServer& server, DebugLog& log)
-        : io(io), server(server), log(log), console_udp(io), command_line_udp(io), acceptor(io),
+    Impl(asio::io_context& io, CommandServer& server, DebugLog& log, Options options)
+        : io(io), server(server), log(log), options(std::move(options)), console_udp(io), command_line_udp(io), acceptor(io),
           accept_retry(io), buffer(kDatagramBuffer) {}
 
     asio::io_context& io;
     CommandServer& server;
     DebugLog& log;
+    Options options;
     udp::socket console_udp;
     udp::socket command_line_udp;
     tcp::acceptor acceptor;
@@ -144,13 +188,8 @@ class NetworkEndpoints::Impl::Session : public std::enable_shared_from_this<Sess
   public:
     Session(std::shared_ptr<Impl> owner, std::uint64_t id, tcp::socket socket)
         : owner_(std::move(owner)), id_(id), socket_(std::move(socket)),
-          mid_record_(socket_.get_executor()), decoder_(TCmdRecord::kSize) {
-        std::error_code ec;
-        const auto local = socket_.local_endpoint(ec);
-        if (!ec && local.address().is_v4()) local_ = local.address().to_v4().to_string();
-        const auto peer = socket_.remote_endpoint(ec);
-        if (!ec) peer_ = peer.address().to_string();
-    }
+          mid_record_(socket_.get_executor()),
+          stream_(owner_->server, owner_->log, peer_of(socket_), local_of(socket_)) {}
 
     void start() { read(); }
 
@@ -172,41 +211,34 @@ class NetworkEndpoints::Impl::Session : public std::enable_shared_from_this<Sess
     void received(const std::error_code& ec, std::size_t n) {
         if (owner_->closed) return;
         if (ec) {
-            if (!decoder_.at_boundary() && ec != asio::error::operation_aborted)
-                owner_->log.error(prefix() + "connection ended inside a record, dropped");
+            if (ec != asio::error::operation_aborted) stream_.ended();
             finish();
             return;
         }
-        std::span<const std::uint8_t> input(chunk_.data(), n);
-        while (!input.empty()) {
-            auto frame = decoder_.next(input);
-            if (decoder_.failed()) {
-                owner_->log.error(prefix() + "length prefix refused (a record has " +
-                                  std::to_string(TCmdRecord::kSize) +
-                                  " bytes), connection closed");
-                finish();
-                return;
-            }
-            if (frame) owner_->server.on_console_frame(*frame, local_);
-            if (owner_->closed) return;
+        if (stream_.feed(std::span<const std::uint8_t>(chunk_.data(), n)) ==
+            ConsoleStream::Verdict::Close) {
+            finish();
+            return;
         }
+        if (owner_->closed) return;
         watch_mid_record();
         read();
     }
 
     // A sender that stops half-way through a record loses the connection after a while.
     void watch_mid_record() {
-        if (decoder_.at_boundary()) {
+        if (!stream_.inside_record()) {
             mid_record_.cancel();
             timing_ = false;
             return;
         }
         if (timing_) return;
         timing_ = true;
-        mid_record_.expires_after(kMidRecordLimit);
+        mid_record_.expires_after(owner_->options.mid_record_limit);
         mid_record_.async_wait([self = shared_from_this()](const std::error_code& ec) {
             if (ec || self->owner_->closed || !self->timing_) return;
-            self->owner_->log.error(self->prefix() + "record not completed in time, dropped");
+            self->owner_->log.error(self->stream_.log_prefix() +
+                                    "record not completed in time, dropped");
             self->finish();
         });
     }
@@ -216,19 +248,13 @@ class NetworkEndpoints::Impl::Session : public std::enable_shared_from_this<Sess
         owner_->end_session(id_);
     }
 
-    std::string prefix() const {
-        return "TCP " + std::to_string(kCommandPort) + " from " + peer_ + ": ";
-    }
-
     std::shared_ptr<Impl> owner_;
     std::uint64_t id_;
     tcp::socket socket_;
     asio::steady_timer mid_record_;
     bool timing_ = false;
-    StreamFrameDecoder decoder_;
+    ConsoleStream stream_;
     std::array<std::uint8_t, 4096> chunk_{};
-    std::string local_;
-    std::string peer_;
 };
 
 void NetworkEndpoints::Impl::start_session(tcp::socket socket) {
@@ -257,7 +283,7 @@ Result<std::unique_ptr<NetworkEndpoints>, std::string> NetworkEndpoints::open(
     const auto address = asio::ip::make_address_v4(options.bind_address, ec);
     if (ec) return Unexpected("bind address " + options.bind_address + ": " + ec.message());
 
-    auto impl = std::make_shared<Impl>(io, server, log);
+    auto impl = std::make_shared<Impl>(io, server, log, options);
     if (auto err = impl->open_udp(impl->console_udp, address, options.console_port))
         return Unexpected(*err);
     if (auto err = impl->open_udp(impl->command_line_udp, address, options.command_line_port))

@@ -2,11 +2,13 @@
 // The service's network face on the one Asio loop: UDP 50001 (broadcast reception on) and
 // TCP 50001 for the console, UDP 50002 for the command-line tool. Each request is handed to
 // the CommandServer as it arrives, on the loop's thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/result.h"
+#include "common/framing.h"
 #include "service/command_server.h"
 #include "service/debug_log.h"
 
@@ -16,12 +18,40 @@ class io_context;
 
 namespace zv::service {
 
+// One console connection's bytes, apart from its socket: each complete record goes to the
+// server as it arrives; a length prefix that no record has ends the connection.
+class ConsoleStream {
+  public:
+    enum class Verdict { More, Close };
+
+    // `peer` names the sender in log lines; `local` is the station address it reached.
+    ConsoleStream(CommandServer& server, DebugLog& log, std::string peer, std::string local);
+
+    // Once it said Close, the connection is done: feed nothing more.
+    Verdict feed(std::span<const std::uint8_t> bytes);
+    // Part of a record (or of its prefix) is held.
+    bool inside_record() const { return !decoder_.at_boundary(); }
+    // The connection ended: a partial record is dropped with a log line.
+    void ended();
+    // Log lines about this connection start with this.
+    std::string log_prefix() const;
+
+  private:
+    CommandServer& server_;
+    DebugLog& log_;
+    std::string peer_;
+    std::string local_;
+    StreamFrameDecoder decoder_;
+};
+
 class NetworkEndpoints {
   public:
     struct Options {
         std::string bind_address = "0.0.0.0";  // tests may pass "127.0.0.1"
         std::uint16_t console_port = kCommandPort;  // UDP and TCP
         std::uint16_t command_line_port = kCommandLinePort;
+        // A connection that holds part of a record this long is dropped.
+        std::chrono::milliseconds mid_record_limit{30000};
     };
 
     // Opens UDP 50001 (broadcast reception on), UDP 50002 and TCP 50001 on `io`; the error
