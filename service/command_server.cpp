@@ -453,7 +453,10 @@ void CommandServer::refill(const std::string& local_ipv4) {
         s.drive_list += drive + ctx_.driver.DriveGetSelectionText(drive) + ";";
         if (s.drive_list.size() > 48) s.drive_list.resize(48);
     }
-    s.protection_state = ctx_.driver.AnyDriveProtected() ? 1 : 0;
+    // AnyDriveProtected over the list already at hand: one drive scan per answer, not two.
+    s.protection_state = std::any_of(drives.begin(), drives.end(), [this](const std::string& d) {
+        return ctx_.driver.DriveIsProtected(d);
+    }) ? 1 : 0;
 
     std::string rules;
     if (auto usb = platform::UsbDevice::open(ctx_.paths)) {
