@@ -168,6 +168,10 @@ TEST_F(ServiceE2E, RestartWaitsForAnAnswerAndThenRepeats) {
     ASSERT_TRUE(power_calls_reach(3));
     EXPECT_EQ(power_calls(),
               (std::vector<std::string>{"forced_restart", "forced_restart", "poweroff"}));
+    // The power commands were the only effect.
+    EXPECT_EQ(station_->state(), raw(ctl::FilterState::Passthrough));
+    EXPECT_EQ(station_->mode()->first, raw(ctl::ProtectionMode::Off));
+    EXPECT_EQ(down->drive_list, "C:0;");
 }
 
 TEST_F(ServiceE2E, StopNoticeReachesTheLastConsole) {
