@@ -57,7 +57,8 @@ Usage usage_of(pid_t pid) {
             if (i == 14) utime = std::stoul(field);
             if (i == 15) stime = std::stoul(field);
         }
-        u.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        u.cpu_seconds =
+            static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
@@ -114,7 +115,8 @@ class AnswerCounter {
 // Sends `per_second` requests spread evenly until `end`, by `send_one`. The count sent.
 template <class Send>
 long paced(double per_second, Clock::time_point end, Send send_one) {
-    const auto gap = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second));
+    const auto gap = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / per_second));
     auto next = Clock::now();
     long sent = 0;
     while (next < end) {
@@ -134,10 +136,14 @@ int main(int argc, char** argv) {
     std::string service = ZV_NLTZVSRV_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
-        else if (a == "--rate") rate = std::atof(argv[i + 1]);
-        else if (a == "--connections") connections = std::atoi(argv[i + 1]);
-        else if (a == "--service") service = argv[i + 1];
+        if (a == "--seconds")
+            seconds = std::atoi(argv[i + 1]);
+        else if (a == "--rate")
+            rate = std::atof(argv[i + 1]);
+        else if (a == "--connections")
+            connections = std::atoi(argv[i + 1]);
+        else if (a == "--service")
+            service = argv[i + 1];
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
@@ -154,19 +160,24 @@ int main(int argc, char** argv) {
     zv::test::FakeVolume c;
     if (!c.serve(*paths.volume_socket('C'))) return 1;
     const auto registry = zv::platform::station_registry(paths);
-    (void)registry.write_string(zv::platform::Hive::LocalMachine, zv::kProductKey, "Version", "zorvik3.2.1.40");
-    zv::test::write_text(dir.path() / "actions.conf",
-                         "disable_updates =\nenable_updates =\nboot_status_policy =\nstart_companion =\n");
-    zv::test::write_text(dir.path() / "power.conf",
-                         "restart = true\npoweroff = true\nforced_restart = true\nforced_poweroff = true\n");
+    (void)registry.write_string(zv::platform::Hive::LocalMachine, zv::kProductKey, "Version",
+                                "zorvik3.2.1.40");
+    zv::test::write_text(
+        dir.path() / "actions.conf",
+        "disable_updates =\nenable_updates =\nboot_status_policy =\nstart_companion =\n");
+    zv::test::write_text(
+        dir.path() / "power.conf",
+        "restart = true\npoweroff = true\nforced_restart = true\nforced_poweroff = true\n");
 
     AnswerCounter console;
     if (!console.start()) return 1;
     zv::test::Child nltzvsrv;
     if (!nltzvsrv.spawn({service, "--root", paths.root.string(), "--run", paths.run.string()},
-                        dir.path() / "nltzvsrv.log", {"NOTIFY_SOCKET=" + (dir.path() / "none").string()}))
+                        dir.path() / "nltzvsrv.log",
+                        {"NOTIFY_SOCKET=" + (dir.path() / "none").string()}))
         return 1;
-    if (!zv::test::wait_until([&] { return connect_tcp("127.0.0.1", zv::kCommandPort).get() >= 0; }, 20s)) {
+    if (!zv::test::wait_until([&] { return connect_tcp("127.0.0.1", zv::kCommandPort).get() >= 0; },
+                              20s)) {
         std::fprintf(stderr, "nltzvsrv did not come up:\n%s\n",
                      zv::test::read_text(dir.path() / "nltzvsrv.log").c_str());
         return 1;
@@ -184,7 +195,8 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     long sent = paced(rate, t0 + std::chrono::seconds(seconds), [&] {
         return ::sendto(udp.get(), request.data(), request.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(request.size());
+                        reinterpret_cast<const sockaddr*>(&to),
+                        sizeof to) == static_cast<ssize_t>(request.size());
     });
     std::this_thread::sleep_for(2s);  // the last answers
     double took = std::chrono::duration<double>(Clock::now() - t0).count() - 2.0;
@@ -219,10 +231,12 @@ int main(int argc, char** argv) {
     took = std::chrono::duration<double>(Clock::now() - t0).count() - 2.0;
     const long tcp_answers = console.answers() - udp_answers;
     const Usage after_tcp = usage_of(pid);
-    std::printf("TCP: %d connections (%d refused), %ld sent, %ld answered (%.0f answers/s), CPU %.0f%% of one core\n",
-                connections, refused.load(), tcp_sent.load(), tcp_answers,
-                static_cast<double>(tcp_answers) / took,
-                100.0 * (after_tcp.cpu_seconds - after_udp.cpu_seconds) / took);
+    std::printf(
+        "TCP: %d connections (%d refused), %ld sent, %ld answered (%.0f answers/s), CPU %.0f%% of "
+        "one core\n",
+        connections, refused.load(), tcp_sent.load(), tcp_answers,
+        static_cast<double>(tcp_answers) / took,
+        100.0 * (after_tcp.cpu_seconds - after_udp.cpu_seconds) / took);
     print_usage("after the connections", after_tcp);
     std::printf("malformed answers: %ld; service alive: %s\n", console.bad(),
                 nltzvsrv.alive() ? "yes" : "no");

@@ -56,7 +56,8 @@ class ServiceE2E : public ::testing::Test {
         // Power requests only leave a line; the system actions do nothing at all.
         const fs::path power_script = paths_.root / "power.sh";
         ASSERT_TRUE(zv::test::write_text(
-            power_script, "#!/bin/sh\necho \"$1\" >> " + (paths_.root / "power.log").string() + "\n"));
+            power_script,
+            "#!/bin/sh\necho \"$1\" >> " + (paths_.root / "power.log").string() + "\n"));
         fs::permissions(power_script, fs::perms::owner_all);
         std::string conf;
         for (const char* key : {"restart", "poweroff", "forced_restart", "forced_poweroff"})
@@ -80,9 +81,9 @@ class ServiceE2E : public ::testing::Test {
         const std::vector<std::string> env = {
             "NOTIFY_SOCKET=" + (tmp_.path() / "no-notify").string(),
             "ZORVIK_ROOT=" + paths_.root.string(), "ZORVIK_RUN=" + paths_.run.string()};
-        ASSERT_TRUE(service_.spawn({ZV_NLTZVSRV_PATH, "--root", paths_.root.string(), "--run",
-                                    paths_.run.string()},
-                                   service_log(), env));
+        ASSERT_TRUE(service_.spawn(
+            {ZV_NLTZVSRV_PATH, "--root", paths_.root.string(), "--run", paths_.run.string()},
+            service_log(), env));
         const bool up = zv::test::wait_until(
             [&] { return !service_.alive() || connect_tcp("127.0.0.1", kCommandPort).get() >= 0; },
             20s);
@@ -102,8 +103,8 @@ class ServiceE2E : public ::testing::Test {
     fs::path service_log() const { return tmp_.path() / "nltzvsrv.log"; }
     std::string log_text() const { return zv::test::read_text(service_log()); }
     bool logged(const std::string& part, std::chrono::milliseconds within = 3s) const {
-        return zv::test::wait_until(
-            [&] { return log_text().find(part) != std::string::npos; }, within);
+        return zv::test::wait_until([&] { return log_text().find(part) != std::string::npos; },
+                                    within);
     }
 
     // The power commands the service ran so far, one word each.

@@ -82,7 +82,8 @@ TEST_F(ServiceE2E, ProtectionOnAndOffRestartTheStation) {
     // Windows waits for a restart of its own: switching on is blocked.
     const auto registry = platform::station_registry(paths_);
     const char* pending =
-        "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
+        "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto "
+        "Update\\RebootRequired";
     ASSERT_TRUE(registry.create_key(platform::Hive::LocalMachine, pending));
     auto blocked = ask("02");
     ASSERT_TRUE(blocked);
