@@ -4,10 +4,12 @@
 // program is the console that takes the answers on TCP 50000. Prints answers per second and
 // the service's CPU time and resident memory before and after each phase.
 //
-//   bench_service_load [--seconds N] [--rate PER_SECOND] [--connections N] [--service PATH]
+//   bench_service_load [--seconds N] [--rate PER_SECOND] [--connections N] [--rounds N]
+//                      [--service PATH]
 //
 // Defaults: 30 s of 1000 datagrams per second, then 50 connections sharing the same rate for
-// a third of that time. Every loop is bounded by its phase's end.
+// a third of that time, once (more rounds show whether memory keeps growing). Every loop is
+// bounded by its phase's end.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
     int seconds = 30;
     double rate = 1000;
     int connections = 50;
+    int rounds = 1;
     std::string service = ZV_NLTZVSRV_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
             rate = std::atof(argv[i + 1]);
         else if (a == "--connections")
             connections = std::atoi(argv[i + 1]);
+        else if (a == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
         else if (a == "--service")
             service = argv[i + 1];
         else {
@@ -149,7 +154,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (seconds <= 0 || rate <= 0 || connections <= 0) return 2;
+    if (seconds <= 0 || rate <= 0 || connections <= 0 || rounds <= 0 || rounds > 100) return 2;
 
     if (auto err = zv::test::enter_private_network(); !err.empty()) {
         std::fprintf(stderr, "no network of our own: %s\n", err.c_str());
@@ -188,56 +193,60 @@ int main(int argc, char** argv) {
                 seconds, rate, connections, std::max(1, seconds / 3));
     print_usage("before", usage_of(pid));
 
-    // Phase 1: datagrams at the rate.
-    const Usage before_udp = usage_of(pid);
-    Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const auto to = ipv4_address("127.0.0.1", zv::kCommandPort);
-    auto t0 = Clock::now();
-    long sent = paced(rate, t0 + std::chrono::seconds(seconds), [&] {
-        return ::sendto(udp.get(), request.data(), request.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&to),
-                        sizeof to) == static_cast<ssize_t>(request.size());
-    });
-    std::this_thread::sleep_for(2s);  // the last answers
-    double took = std::chrono::duration<double>(Clock::now() - t0).count() - 2.0;
-    const long udp_answers = console.answers();
-    const Usage after_udp = usage_of(pid);
-    std::printf("UDP: %ld sent, %ld answered (%.0f answers/s), CPU %.0f%% of one core\n", sent,
-                udp_answers, static_cast<double>(udp_answers) / took,
-                100.0 * (after_udp.cpu_seconds - before_udp.cpu_seconds) / took);
-    print_usage("after the datagrams", after_udp);
-
-    // Phase 2: the same rate spread over concurrent connections.
-    const int tcp_seconds = std::max(1, seconds / 3);
-    std::atomic<long> tcp_sent{0};
-    std::atomic<int> refused{0};
-    const auto frame = zv::encode_frame(request);
-    t0 = Clock::now();
-    const auto end = t0 + std::chrono::seconds(tcp_seconds);
-    std::vector<std::thread> senders;
-    for (int i = 0; i < connections; ++i) {
-        senders.emplace_back([&] {
-            Fd tcp = connect_tcp("127.0.0.1", zv::kCommandPort);
-            if (tcp.get() < 0) {
-                ++refused;
-                return;
-            }
-            tcp_sent += paced(rate / connections, end,
-                              [&] { return write_all(tcp.get(), frame.data(), frame.size()); });
+    for (int round = 1; round <= rounds; ++round) {
+        const long answered_before = console.answers();
+        // Phase 1: datagrams at the rate.
+        const Usage before_udp = usage_of(pid);
+        Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const auto to = ipv4_address("127.0.0.1", zv::kCommandPort);
+        auto t0 = Clock::now();
+        long sent = paced(rate, t0 + std::chrono::seconds(seconds), [&] {
+            return ::sendto(udp.get(), request.data(), request.size(), 0,
+                            reinterpret_cast<const sockaddr*>(&to),
+                            sizeof to) == static_cast<ssize_t>(request.size());
         });
+        std::this_thread::sleep_for(2s);  // the last answers
+        double took = std::chrono::duration<double>(Clock::now() - t0).count() - 2.0;
+        const long udp_answers = console.answers() - answered_before;
+        const Usage after_udp = usage_of(pid);
+        std::printf("UDP: %ld sent, %ld answered (%.0f answers/s), CPU %.0f%% of one core\n", sent,
+                    udp_answers, static_cast<double>(udp_answers) / took,
+                    100.0 * (after_udp.cpu_seconds - before_udp.cpu_seconds) / took);
+        print_usage(("round " + std::to_string(round) + ", datagrams").c_str(), after_udp);
+
+        // Phase 2: the same rate spread over concurrent connections.
+        const int tcp_seconds = std::max(1, seconds / 3);
+        std::atomic<long> tcp_sent{0};
+        std::atomic<int> refused{0};
+        const auto frame = zv::encode_frame(request);
+        t0 = Clock::now();
+        const auto end = t0 + std::chrono::seconds(tcp_seconds);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < connections; ++i) {
+            senders.emplace_back([&] {
+                Fd tcp = connect_tcp("127.0.0.1", zv::kCommandPort);
+                if (tcp.get() < 0) {
+                    ++refused;
+                    return;
+                }
+                tcp_sent += paced(rate / connections, end,
+                                  [&] { return write_all(tcp.get(), frame.data(), frame.size()); });
+            });
+        }
+        for (auto& t : senders) t.join();
+        std::this_thread::sleep_for(2s);
+        took = std::chrono::duration<double>(Clock::now() - t0).count() - 2.0;
+        const long tcp_answers = console.answers() - answered_before - udp_answers;
+        const Usage after_tcp = usage_of(pid);
+        std::printf(
+            "TCP: %d connections (%d refused), %ld sent, %ld answered (%.0f answers/s), CPU %.0f%% "
+            "of "
+            "one core\n",
+            connections, refused.load(), tcp_sent.load(), tcp_answers,
+            static_cast<double>(tcp_answers) / took,
+            100.0 * (after_tcp.cpu_seconds - after_udp.cpu_seconds) / took);
+        print_usage(("round " + std::to_string(round) + ", connections").c_str(), after_tcp);
     }
-    for (auto& t : senders) t.join();
-    std::this_thread::sleep_for(2s);
-    took = std::chrono::duration<double>(Clock::now() - t0).count() - 2.0;
-    const long tcp_answers = console.answers() - udp_answers;
-    const Usage after_tcp = usage_of(pid);
-    std::printf(
-        "TCP: %d connections (%d refused), %ld sent, %ld answered (%.0f answers/s), CPU %.0f%% of "
-        "one core\n",
-        connections, refused.load(), tcp_sent.load(), tcp_answers,
-        static_cast<double>(tcp_answers) / took,
-        100.0 * (after_tcp.cpu_seconds - after_udp.cpu_seconds) / took);
-    print_usage("after the connections", after_tcp);
     std::printf("malformed answers: %ld; service alive: %s\n", console.bad(),
                 nltzvsrv.alive() ? "yes" : "no");
 
