@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -314,7 +314,8 @@ Result<std::vector<std::uint8_t>, QueueError> queue_send(
         bool late = timeout && (errno == EAGAIN || errno == EWOULDBLOCK);
         return Unexpected(late ? QueueError::TimedOut : QueueError::Failed);
     }
-    std::vector<std::uint8_t> buf(1 + answer_size);
+    // No answer is longer than a message may be.
+    std::vector<std::uint8_t> buf(1 + std::min(answer_size, kMaxQueueMessage));
     bool timed_out = false;
     auto got = recv_packet(fd.get(), buf, deadline, -1, &timed_out);
     if (!got) return Unexpected(timed_out ? QueueError::TimedOut : QueueError::Failed);

@@ -198,7 +198,9 @@ TEST_F(QueueFixture, AtMostMaxThreadsHandlersRunAtOnce) {
         int p = peak.load();
         while (now > p && !peak.compare_exchange_weak(p, now)) {
         }
-        std::this_thread::sleep_for(300ms);
+        // Hold until the pool is full (or long enough), so slow machines still get there.
+        zv::test::wait_until([&] { return peak.load() >= 16; }, 5s);
+        std::this_thread::sleep_for(200ms);
         --running;
         return Bytes(m.begin(), m.end());
     });
