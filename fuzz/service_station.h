@@ -31,8 +31,8 @@ struct FuzzStation {
     NullPower power;
     service::DebugLog log{{}, [](std::string_view) {}};
     DriverCalls driver{ProgramKind::Service, environment()};
-    service::ServiceContext ctx{paths, registry, driver, log, (dir.path() / "install").string(),
-                                "zorvik", {}, {}};
+    service::ServiceContext ctx{paths,    registry, driver, log, (dir.path() / "install").string(),
+                                "zorvik", {},       {}};
 
     DriverEnvironment environment() {
         DriverEnvironment env;
@@ -53,9 +53,8 @@ struct FuzzStation {
 inline std::unique_ptr<service::CommandServer> fuzz_server(
     std::vector<std::vector<std::uint8_t>>& answers) {
     auto server = std::make_unique<service::CommandServer>(FuzzStation::get().ctx);
-    server->set_opener([](const std::filesystem::path&, const std::vector<std::string>&) {
-        return false;
-    });
+    server->set_opener(
+        [](const std::filesystem::path&, const std::vector<std::string>&) { return false; });
     server->set_answer_sender(
         [&answers](const std::string&, std::uint16_t, std::span<const std::uint8_t> frame) {
             // Every answer is one framed status record.

@@ -25,8 +25,8 @@ Outcome run(std::span<const std::uint8_t> stream, std::size_t piece) {
     zv::service::ConsoleStream connection(*server, station.log, "fuzz", "127.0.0.1");
     for (std::size_t off = 0; off < stream.size() && !out.closed; off += piece) {
         const auto n = std::min(piece, stream.size() - off);
-        out.closed = connection.feed(stream.subspan(off, n)) ==
-                     zv::service::ConsoleStream::Verdict::Close;
+        out.closed =
+            connection.feed(stream.subspan(off, n)) == zv::service::ConsoleStream::Verdict::Close;
     }
     out.inside = !out.closed && connection.inside_record();
     connection.ended();

@@ -83,9 +83,8 @@ bool ends_with(const std::string& s, std::string_view tail) {
 struct CommandServer::Transport {
     asio::io_context io;
 
-    bool send_tcp(const std::string& host, std::uint16_t port,
-                  std::span<const std::uint8_t> frame, std::chrono::milliseconds limit,
-                  std::string& error) {
+    bool send_tcp(const std::string& host, std::uint16_t port, std::span<const std::uint8_t> frame,
+                  std::chrono::milliseconds limit, std::string& error) {
         std::error_code ec;
         // Only dotted addresses: a reply address never starts a name lookup.
         const auto address = asio::ip::make_address_v4(host, ec);
@@ -280,8 +279,8 @@ void CommandServer::dispatch_console(const std::string& local_ipv4) {
     } else if (word == "06" || word == "07") {
         const bool protect = word == "06";
         ctx_.driver.DriveSetSelection(parameter, protect);
-        status_.message = "Laufwerk " + parameter +
-                          utf8_to_ansi(protect ? " geschützt" : " nicht geschützt");
+        status_.message =
+            "Laufwerk " + parameter + utf8_to_ansi(protect ? " geschützt" : " nicht geschützt");
         answer(local_ipv4);
     } else if (word == "08") {
         set_usb_level(parameter);
@@ -453,17 +452,21 @@ void CommandServer::refill(const std::string& local_ipv4) {
         s.drive_list += drive + ctx_.driver.DriveGetSelectionText(drive) + ";";
         if (s.drive_list.size() > 48) s.drive_list.resize(48);
     }
-    s.protection_state = ctx_.driver.AnyDriveProtected() ? 1 : 0;
+    // AnyDriveProtected over the list already at hand: one drive scan per answer, not two.
+    s.protection_state =
+        std::any_of(drives.begin(), drives.end(),
+                    [this](const std::string& d) { return ctx_.driver.DriveIsProtected(d); })
+            ? 1
+            : 0;
 
     std::string rules;
     if (auto usb = platform::UsbDevice::open(ctx_.paths)) {
         for (std::uint32_t n = 0; n < kMaxUsbEntries; ++n) {
             auto entry = usb->query_entry(n);
             if (!entry) break;
-            const std::uint32_t value = std::uint32_t{(*entry)[0]} |
-                                        std::uint32_t{(*entry)[1]} << 8 |
-                                        std::uint32_t{(*entry)[2]} << 16 |
-                                        std::uint32_t{(*entry)[3]} << 24;
+            const std::uint32_t value =
+                std::uint32_t{(*entry)[0]} | std::uint32_t{(*entry)[1]} << 8 |
+                std::uint32_t{(*entry)[2]} << 16 | std::uint32_t{(*entry)[3]} << 24;
             rules += std::to_string(value);
         }
     }

@@ -85,9 +85,9 @@ class CommandServer {
     std::chrono::milliseconds answer_timeout_{3000};
     std::uint16_t console_port_ = kConsolePort;
     std::uint32_t pending_power_ = 0;
-    TCmdRecord request_;          // the last console request
+    TCmdRecord request_;           // the last console request
     TCmdLineRecord command_line_;  // the last command-line request
-    TStatusRecord status_;        // kept between requests: the console address field lives here
+    TStatusRecord status_;         // kept between requests: the console address field lives here
     Opener opener_;
     AnswerSender answer_sender_;
     std::unique_ptr<Transport> transport_;

@@ -55,7 +55,10 @@ std::string local_of(const tcp::socket& socket) {
 
 ConsoleStream::ConsoleStream(CommandServer& server, DebugLog& log, std::string peer,
                              std::string local)
-    : server_(server), log_(log), peer_(std::move(peer)), local_(std::move(local)),
+    : server_(server),
+      log_(log),
+      peer_(std::move(peer)),
+      local_(std::move(local)),
       decoder_(TCmdRecord::kSize) {}
 
 std::string ConsoleStream::log_prefix() const {
@@ -89,8 +92,15 @@ struct NetworkEndpoints::Impl : std::enable_shared_from_this<NetworkEndpoints::I
     class Session;
 
     Impl(asio::io_context& io, CommandServer& server, DebugLog& log, Options options)
-        : io(io), server(server), log(log), options(std::move(options)), console_udp(io), command_line_udp(io), acceptor(io),
-          accept_retry(io), buffer(kDatagramBuffer) {}
+        : io(io),
+          server(server),
+          log(log),
+          options(std::move(options)),
+          console_udp(io),
+          command_line_udp(io),
+          acceptor(io),
+          accept_retry(io),
+          buffer(kDatagramBuffer) {}
 
     asio::io_context& io;
     CommandServer& server;
@@ -160,21 +170,21 @@ struct NetworkEndpoints::Impl : std::enable_shared_from_this<NetworkEndpoints::I
     }
 
     void accept() {
-        acceptor.async_accept([self = shared_from_this()](const std::error_code& ec,
-                                                          tcp::socket socket) {
-            if (self->closed) return;
-            if (ec) {
-                self->log.error("TCP " + std::to_string(kCommandPort) + ": accept failed: " +
-                                ec.message());
-                self->accept_retry.expires_after(kAcceptRetry);
-                self->accept_retry.async_wait([self](const std::error_code& waited) {
-                    if (!waited && !self->closed) self->accept();
-                });
-                return;
-            }
-            self->start_session(std::move(socket));
-            self->accept();
-        });
+        acceptor.async_accept(
+            [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
+                if (self->closed) return;
+                if (ec) {
+                    self->log.error("TCP " + std::to_string(kCommandPort) +
+                                    ": accept failed: " + ec.message());
+                    self->accept_retry.expires_after(kAcceptRetry);
+                    self->accept_retry.async_wait([self](const std::error_code& waited) {
+                        if (!waited && !self->closed) self->accept();
+                    });
+                    return;
+                }
+                self->start_session(std::move(socket));
+                self->accept();
+            });
     }
 
     void start_session(tcp::socket socket);
@@ -187,7 +197,9 @@ struct NetworkEndpoints::Impl : std::enable_shared_from_this<NetworkEndpoints::I
 class NetworkEndpoints::Impl::Session : public std::enable_shared_from_this<Session> {
   public:
     Session(std::shared_ptr<Impl> owner, std::uint64_t id, tcp::socket socket)
-        : owner_(std::move(owner)), id_(id), socket_(std::move(socket)),
+        : owner_(std::move(owner)),
+          id_(id),
+          socket_(std::move(socket)),
           mid_record_(socket_.get_executor()),
           stream_(owner_->server, owner_->log, peer_of(socket_), local_of(socket_)) {}
 
@@ -277,8 +289,10 @@ void NetworkEndpoints::Impl::close() {
     for (auto& [id, s] : open_sessions) s->stop();
 }
 
-Result<std::unique_ptr<NetworkEndpoints>, std::string> NetworkEndpoints::open(
-    asio::io_context& io, CommandServer& server, DebugLog& log, Options options) {
+Result<std::unique_ptr<NetworkEndpoints>, std::string> NetworkEndpoints::open(asio::io_context& io,
+                                                                              CommandServer& server,
+                                                                              DebugLog& log,
+                                                                              Options options) {
     std::error_code ec;
     const auto address = asio::ip::make_address_v4(options.bind_address, ec);
     if (ec) return Unexpected("bind address " + options.bind_address + ": " + ec.message());

@@ -47,7 +47,7 @@ class ConsoleStream {
 class NetworkEndpoints {
   public:
     struct Options {
-        std::string bind_address = "0.0.0.0";  // tests may pass "127.0.0.1"
+        std::string bind_address = "0.0.0.0";       // tests may pass "127.0.0.1"
         std::uint16_t console_port = kCommandPort;  // UDP and TCP
         std::uint16_t command_line_port = kCommandLinePort;
         // A connection that holds part of a record this long is dropped.
@@ -56,8 +56,10 @@ class NetworkEndpoints {
 
     // Opens UDP 50001 (broadcast reception on), UDP 50002 and TCP 50001 on `io`; the error
     // text names the port that could not be opened.
-    static Result<std::unique_ptr<NetworkEndpoints>, std::string> open(
-        asio::io_context& io, CommandServer& server, DebugLog& log, Options options);
+    static Result<std::unique_ptr<NetworkEndpoints>, std::string> open(asio::io_context& io,
+                                                                       CommandServer& server,
+                                                                       DebugLog& log,
+                                                                       Options options);
 
     // Closes, as close() does: destroy it on the loop's thread or once the loop stopped.
     ~NetworkEndpoints();

@@ -109,8 +109,7 @@ inline bool send_datagram(const std::string& host, std::uint16_t port,
 inline Fd connect_tcp(const std::string& host, std::uint16_t port) {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const auto a = ipv4_address(host, port);
-    if (fd.get() >= 0 &&
-        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+    if (fd.get() >= 0 && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         fd.reset();
     return fd;
 }

@@ -27,10 +27,12 @@ namespace zv::service::cmdtest {
 using platform::Hive;
 using platform::PowerAction;
 
-inline constexpr const char* kBootExecuteKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr const char* kBootExecuteKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 inline constexpr const char* kRebootRequiredKey =
     "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
-inline constexpr const char* kWindowsVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+inline constexpr const char* kWindowsVersionKey =
+    "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // Lines the debug log wrote, for the assertions.
 class LogLines {
@@ -73,7 +75,8 @@ class CommandStation : public ::testing::Test {
         ASSERT_FALSE(dir.path().empty());
         ASSERT_TRUE(volume('C').serve(*paths.volume_socket('C')));
         ASSERT_TRUE(platform::UsbDevice::install(paths));
-        ASSERT_TRUE(registry.write_string(Hive::LocalMachine, kProductKey, "Version", "zorvik3.2.1.40"));
+        ASSERT_TRUE(
+            registry.write_string(Hive::LocalMachine, kProductKey, "Version", "zorvik3.2.1.40"));
         ASSERT_TRUE(console.listen());
         std::filesystem::create_directories(ctx.install_folder);
     }

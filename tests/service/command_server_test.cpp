@@ -41,6 +41,8 @@ void nothing(CommandStation&) {}
 
 const std::string kRebooting = "PC wird neugestartet... (Rebooting).";
 
+// One case per entry reads better than one field per line.
+// clang-format off
 std::vector<DispatchCase> dispatch_cases() {
     return {
         {"SendconfNewSession", "sendconf", "nix", nothing, true, "", {},
@@ -181,6 +183,7 @@ std::vector<DispatchCase> dispatch_cases() {
         {"WordsAreCaseSensitive", "SENDCONF", "", nothing, false, "", {}, no_check},
     };
 }
+// clang-format on
 
 void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -498,7 +501,8 @@ TEST_F(CommandStation, SetupRunsOnlyPlainFilesOfTheClientFolder) {
             EXPECT_EQ(opened[0].args, c.args) << c.name;
             EXPECT_EQ(opened[0].file.parent_path(), std::filesystem::canonical(client)) << c.name;
         }
-        EXPECT_TRUE(log_lines.contains("INFO  \"docmd\" Start Update.exe " + (client / "").string()))
+        EXPECT_TRUE(
+            log_lines.contains("INFO  \"docmd\" Start Update.exe " + (client / "").string()))
             << c.name;
     }
 }
@@ -517,7 +521,8 @@ TEST_F(CommandStation, ProgramsReallyStartWithoutAShell) {
     EXPECT_EQ(text(s->message), "Update erfolgreich durchgeführt.");
     ASSERT_TRUE(zv::test::wait_until([&] { return std::filesystem::exists(marker); }, 5s));
     EXPECT_TRUE(zv::test::wait_until(
-        [&] { return zv::test::read_text(marker).find("/verysilent\n") != std::string::npos; }, 5s));
+        [&] { return zv::test::read_text(marker).find("/verysilent\n") != std::string::npos; },
+        5s));
 
     std::filesystem::remove(marker);
     s = request("98", (client / "setup.sh").string());
@@ -566,6 +571,7 @@ std::vector<CommandLineCase> command_line_cases() {
         t.with_volume('C', [&](auto& v) { std::copy(d.begin(), d.end(), v.digest.begin()); });
     };
     auto none = [](CommandStation&) {};
+    // clang-format off
     return {
         {"Restart", 0, "", "kilp", none, "[dozvcmd] Reboot", {PowerAction::ForcedRestart}, none},
         {"ShutDown", 1, "", "kilp", none, "[dozvcmd] Shutdown", {PowerAction::PowerOff}, none},
@@ -596,12 +602,12 @@ std::vector<CommandLineCase> command_line_cases() {
              EXPECT_EQ(platform::UsbDevice::open(t.paths)->level().value_or(99), 2u);
          }},
     };
+    // clang-format on
 }
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 
-class CommandLine : public CommandStation,
-                    public ::testing::WithParamInterface<CommandLineCase> {};
+class CommandLine : public CommandStation, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLine, RunsTheCodeWithoutAnswering) {
     const CommandLineCase& c = GetParam();
