@@ -12,10 +12,6 @@ std::string unit_word(std::string_view word) {
     std::string escaped;
     bool quote = word.empty();
     for (char c : word) {
-        if (c == '%') {
-            escaped += "%%";
-            continue;
-        }
         if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\' || c == ';') quote = true;
         if (c == '"' || c == '\\') escaped.push_back('\\');
         escaped.push_back(c);

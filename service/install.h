@@ -22,8 +22,8 @@ inline constexpr const char* kServiceKey = "\\SYSTEM\\CurrentControlSet\\Service
 // Where packages put the program; packaging/nltdserver.service runs it from here.
 inline constexpr const char* kInstalledProgram = "/usr/sbin/nltzvsrv";
 
-// One word of an ExecStart line as systemd reads it: quoted when it holds a blank, a quote
-// or a backslash, "%" doubled so no specifier is expanded.
+// One word of an ExecStart line as systemd reads it: quoted when it holds a blank, a quote,
+// a backslash or ";". (UnitFile::text doubles "%" for the whole line.)
 std::string unit_word(std::string_view word);
 
 // The unit that runs `program` in the foreground, with the station's folders when given.

@@ -107,8 +107,8 @@ void Lifecycle::stop() {
     log.info("Service stop");
     boot_status_housekeeping(settings_.windows_folder, log);
     refresh_boot_execute(ctx_.driver, log);
+    log.info("Stop notice to the console that polled last");
     hooks_.send_stop_notice();
-    log.info("Stop notice sent");
     hooks_.stop_job_queue();
     hooks_.close_listeners();
     log.info("Service stopped");

@@ -42,20 +42,6 @@ fs::path own_program(const char* argv0) {
     return fs::absolute(argv0, ec);
 }
 
-// Creates the queues for the admin group; a station without the group (never installed)
-// keeps them for root alone rather than not at all.
-Result<void, std::string> open_queues(ServiceQueues& queues, const std::string& group,
-                                      DebugLog& log) {
-    platform::QueueServerOptions options;
-    options.group = group;
-    if (queues.open_process_queues(options)) return {};
-    log.error("Queues not created for group " + group + "; trying for root alone");
-    options.group.clear();
-    auto opened = queues.open_process_queues(options);
-    if (!opened) return Unexpected("queue " + opened.error() + " not created");
-    return {};
-}
-
 int run_service(std::vector<std::string> args) {
     DebugLog log({});
     const auto overrides = platform::take_path_args(args);
@@ -85,17 +71,19 @@ int run_service(std::vector<std::string> args) {
     };
 
     // The queues live from process start to process end, whatever the service does.
+    // Sockets root:zorvik 0660; a station without the group (never installed) gets them
+    // for root alone.
+    platform::QueueServerOptions queue_options;
+    queue_options.group = ctx.admin_group;
     ServiceQueues queues(ctx, station_queue_ask(paths), local_admin_check(ctx.admin_group));
-    if (auto opened = open_queues(queues, ctx.admin_group, log); !opened) {
-        log.error(opened.error());
+    if (auto opened = queues.open_process_queues(queue_options); !opened) {
+        log.error("Queue " + opened.error() + " not created");
         return 1;
     }
 
     asio::io_context io;
     CommandServer server(ctx);
     std::unique_ptr<NetworkEndpoints> endpoints;
-    platform::QueueServerOptions queue_options;
-    queue_options.group = ctx.admin_group;
 
     LifecycleHooks hooks;
     hooks.open_listeners = [&]() -> Result<void, std::string> {
@@ -108,11 +96,7 @@ int run_service(std::vector<std::string> args) {
     hooks.close_listeners = [&] {
         if (endpoints) endpoints->close();
     };
-    hooks.open_job_queue = [&]() -> Result<void, std::string> {
-        if (queues.open_job_queue(queue_options)) return {};
-        platform::QueueServerOptions root_only;
-        return queues.open_job_queue(root_only);
-    };
+    hooks.open_job_queue = [&] { return queues.open_job_queue(queue_options); };
     hooks.stop_job_queue = [&] { queues.stop_job_queue(); };
 
     // Caught from here on: a stop that arrives while starting runs once the loop runs.

@@ -19,12 +19,16 @@ TEST(ServiceUnit, ExecStartWordsAreQuotedForSystemd) {
     } const cases[] = {
         {"/usr/sbin/nltzvsrv", "/usr/sbin/nltzvsrv"},
         {"/srv/lab one", "\"/srv/lab one\""},
-        {"/srv/100%", "/srv/100%%"},
+        {"/srv/100%", "/srv/100%"},
         {"/srv/a\"b\\c", "\"/srv/a\\\"b\\\\c\""},
         {"/srv/a;b", "\"/srv/a;b\""},
         {"", "\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(unit_word(c.word), c.want) << c.word;
+    // The unit's text keeps systemd from expanding "%".
+    const auto text = service_unit("/opt/100%/nltzvsrv", {"/srv/a b", std::nullopt}).text();
+    EXPECT_NE(text.find("\nExecStart=/opt/100%%/nltzvsrv --root \"/srv/a b\"\n"), std::string::npos)
+        << text;
 }
 
 TEST(ServiceUnit, PackagedUnitIsTheInstalledOne) {

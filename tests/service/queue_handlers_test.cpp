@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <thread>
 
 #include "common/md5.h"
 #include "control/ufunc.h"
@@ -16,6 +18,7 @@ namespace {
 
 using test_support::ServiceStation;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
 
 const platform::PeerCredentials kRoot{100, 0, 0};
 const platform::PeerCredentials kNobody{200, 65534, 65534};
@@ -318,6 +321,44 @@ TEST_F(ServiceQueuesTest, SettingsRefusedChangeNothing) {
     EXPECT_EQ(queues->on_settings(longer, kRoot), Bytes{1});
     EXPECT_EQ(ServiceStation::requests(station.c, ctl::kUnprotectForRestarts),
               (std::vector<Bytes>{{5, 0, 0, 0}}));
+}
+
+// While one "zvkgetset" message waits for its receiver, a second one on the same queue waits
+// too; "srvq1", with a record of its own, goes ahead.
+TEST(ServiceQueuesConcurrency, OneMessagePerQueueAtATime) {
+    ServiceStation station;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    std::vector<std::string> entered;
+    ServiceQueues queues(
+        *station.ctx,
+        [&](std::string_view queue, std::span<const std::uint8_t>, std::size_t) -> std::optional<Bytes> {
+            std::unique_lock lock(mutex);
+            entered.emplace_back(queue);
+            changed.notify_all();
+            if (queue == "zvkset") changed.wait(lock, [&] { return release; });
+            return Bytes{1};
+        },
+        [](const platform::PeerCredentials&) { return true; });
+    const auto query = StatusQueryRecord{"version", ""}.encode();
+    std::thread first([&] { EXPECT_EQ(queues.on_status_query(query, kRoot), Bytes{1}); });
+    std::thread second;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered.size() == 1; }));
+        lock.unlock();
+        second = std::thread([&] { EXPECT_EQ(queues.on_status_query(query, kRoot), Bytes{1}); });
+        EXPECT_EQ(queues.on_status_query2(query, kRoot), Bytes{1});
+        std::this_thread::sleep_for(100ms);  // time for the second to get in, were it let in
+        lock.lock();
+        EXPECT_EQ(entered, (std::vector<std::string>{"zvkset", "cnq1"}));
+        release = true;
+        changed.notify_all();
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(entered, (std::vector<std::string>{"zvkset", "cnq1", "zvkset"}));
 }
 
 TEST_F(ServiceQueuesTest, MessageKeptAndJobReload) {
