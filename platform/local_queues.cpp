@@ -291,7 +291,8 @@ Result<std::vector<std::uint8_t>, QueueError> queue_send(
     if (message.size() > kMaxQueueMessage) return Unexpected(QueueError::TooLarge);
     sockaddr_un addr;
     if (!fill_sockaddr(*path, addr)) return Unexpected(QueueError::BadName);
-    const Deadline deadline = timeout ? Deadline(Clock::now() + *timeout) : Deadline(std::nullopt);
+    const Deadline deadline = timeout ? deadline_after(std::max(*timeout, std::chrono::milliseconds(0)))
+                                      : Deadline(std::nullopt);
 
     UniqueFd fd = seqpacket_socket();
     if (!fd) return Unexpected(QueueError::Failed);

@@ -144,8 +144,10 @@ std::optional<std::filesystem::path> make_event_file(const std::filesystem::path
                                                      std::string_view name, EventReset reset,
                                                      bool initially_set, std::string_view group) {
     std::random_device rd;
-    std::filesystem::path tmp = dir / ("." + std::string(name) + ".new." +
-                                       std::to_string(::getpid()) + "." + std::to_string(rd()));
+    std::string tmp_name = ".";
+    tmp_name.append(name).append(".new.").append(std::to_string(::getpid()));
+    tmp_name.append(".").append(std::to_string(rd()));
+    const std::filesystem::path tmp = dir / tmp_name;
     UniqueFd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return std::nullopt;
     auto fail = [&] {

@@ -19,6 +19,7 @@ std::string peer_text(const platform::PeerCredentials& peer) {
 // A status answer record with the queue it goes to; the record keeps every field between
 // queries, so each queue has its own and its own lock.
 struct ServiceQueues::AnswerQueue {
+    explicit AnswerQueue(const char* target_queue) : target(target_queue) {}
     const char* target;
     std::mutex mutex;
     StatusAnswerRecord record;

@@ -11,8 +11,9 @@ namespace {
 
 std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
 std::vector<std::uint8_t> slot(std::string_view text) {
-    std::vector<std::uint8_t> v{static_cast<std::uint8_t>(text.size())};
-    v.insert(v.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> v(1 + text.size());
+    v[0] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), v.begin() + 1);
     return v;
 }
 
