@@ -1,5 +1,7 @@
 // Cost of the redirection map on the I/O path: lookups of 4 KiB reads and placement of 4 KiB
-// writes (one cluster each) with 1k, 100k and 1M Extents, for random and sequential access.
+// writes (one cluster each) with 1k, 100k and 1M Extents, for random and sequential access;
+// the second argument picks the pool: 0 the plain heap, 1 the volume host's (slabs of nodes
+// placed near their parents, on huge pages where granted).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "driver/cluster_bitmap.h"
 #include "driver/extent_map.h"
 #include "driver/pool.h"
+#include "host/volume_pool.h"
 
 namespace {
 
@@ -32,8 +35,10 @@ public:
 // place in a packed target area; the 8 clusters after each home are unmapped and were in use
 // at load time, so writes there must be redirected. Free space follows the target area.
 struct Store {
-    MallocPool pool;
-    ExtentMap map{pool};
+    explicit Store(bool slabs)
+        : pool(slabs ? std::unique_ptr<Pool>(host::make_volume_pool()) : std::make_unique<MallocPool>()) {}
+    std::unique_ptr<Pool> pool;
+    ExtentMap map{*pool};
     ClusterBitmap free_map, target_map;
     std::size_t hint = 0;
     std::int64_t n = 0;
@@ -44,7 +49,7 @@ struct Store {
         hint = 0;
         const std::int64_t target_base = n * 16, free_base = target_base + n * 8;
         const auto bytes = static_cast<std::size_t>((free_base + spare + 7) / 8);
-        if (!free_map.allocate(pool, bytes) || !target_map.allocate(pool, bytes)) std::abort();
+        if (!free_map.allocate(*pool, bytes) || !target_map.allocate(*pool, bytes)) std::abort();
         free_map.set_range(0, free_base);
         target_map.set_range(target_base, n * 8);
         // Extents come into being in no particular order: insert them shuffled.
@@ -60,19 +65,19 @@ struct Store {
 
     // Where a one-cluster read of cluster a goes.
     std::int64_t read_place(std::int64_t a) const {
-        if (const Extent* e = map.find(a)) return e->target + a - e->start;
-        const Extent* next = map.ceiling(a + 1);  // bounds the unmapped piece
-        benchmark::DoNotOptimize(next);
+        const ExtentNeighbours at = map.locate(a);
+        if (const Extent* e = at.containing) return e->target + a - e->start;
+        benchmark::DoNotOptimize(at.after);  // bounds the unmapped piece
         return a;
     }
 
     // Places a one-cluster write of cluster a the way the map step does.
     std::int64_t write_place(std::int64_t a) {
-        if (const Extent* e = map.find(a)) return e->target + a - e->start;
-        const Extent* next = map.ceiling(a + 1);
-        benchmark::DoNotOptimize(next);
+        const ExtentNeighbours at = map.locate(a);
+        if (const Extent* e = at.containing) return e->target + a - e->start;
+        benchmark::DoNotOptimize(at.after);
         std::int64_t b;
-        Extent* p = map.floor(a - 1);
+        Extent* p = at.before;
         if (p && p->start + p->count == a && free_map.all_clear(p->target + p->count, 1)) {
             b = p->target + p->count;
             ++p->count;
@@ -105,26 +110,32 @@ struct XorShift {
     }
 };
 
-Store& read_store(std::int64_t n) {
+Store& read_store(std::int64_t n, bool slabs) {
     static std::unique_ptr<Store> store;
-    if (!store || store->n != n) {
-        store = std::make_unique<Store>();
+    static bool store_slabs = false;
+    if (!store || store->n != n || store_slabs != slabs) {
+        store.reset();
+        store = std::make_unique<Store>(slabs);
+        store_slabs = slabs;
         store->build(n, 64);
     }
     return *store;
 }
 
 void BM_ReadLookupRandom(benchmark::State& state) {
-    Store& s = read_store(state.range(0));
+    Store& s = read_store(state.range(0), state.range(1) != 0);
     const auto clusters = static_cast<std::uint64_t>(s.n * 16);
     XorShift rng;
     for (auto _ : state)
         benchmark::DoNotOptimize(s.read_place(static_cast<std::int64_t>(rng.next() % clusters)));
     state.counters["extents"] = double(s.map.size());
+    if (auto* slabs = dynamic_cast<SlabPool*>(s.pool.get()))
+        state.counters["slab_bytes_per_extent"] =
+            double(slabs->chunks() * SlabPool::kChunkBytes) / double(s.map.size());
 }
 
 void BM_ReadLookupSequential(benchmark::State& state) {
-    Store& s = read_store(state.range(0));
+    Store& s = read_store(state.range(0), state.range(1) != 0);
     const std::int64_t clusters = s.n * 16;
     std::int64_t a = 0;
     for (auto _ : state) {
@@ -142,7 +153,7 @@ template <bool Sequential>
 void BM_WritePlacement(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const std::int64_t limit = std::max<std::int64_t>(n / 4, 1024);
-    Store s;
+    Store s(state.range(1) != 0);
     s.build(n, limit + 64);
     XorShift rng;
     std::int64_t since_build = 0, seq = 0, ops = 0;
@@ -184,14 +195,15 @@ void BM_ExtentBytes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadLookupRandom)->Arg(1000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_ReadLookupSequential)->Arg(1000)->Arg(100000)->Arg(1000000);
+const std::vector<std::vector<std::int64_t>> kSizesAndPools = {{1000, 100000, 1000000}, {0, 1}};
+BENCHMARK(BM_ReadLookupRandom)->ArgsProduct(kSizesAndPools);
+BENCHMARK(BM_ReadLookupSequential)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_WritePlacement<false>)
     ->Name("BM_WritePlacementRandom")
-    ->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime();
+    ->ArgsProduct(kSizesAndPools)->UseManualTime();
 BENCHMARK(BM_WritePlacement<true>)
     ->Name("BM_WritePlacementSequential")
-    ->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime();
+    ->ArgsProduct(kSizesAndPools)->UseManualTime();
 BENCHMARK(BM_ExtentBytes);
 
 BENCHMARK_MAIN();

@@ -107,6 +107,23 @@ Extent* ExtentMap::floor(std::int64_t c) const {
     return best;
 }
 
+ExtentNeighbours ExtentMap::locate(std::int64_t c) const {
+    ExtentNeighbours out{nullptr, nullptr, nullptr};
+    Extent* n = root_;
+    while (n) {
+        if (c < n->start) {
+            out.after = n;
+            n = n->left;
+        } else if (contains(n, c)) {
+            return ExtentNeighbours{n, nullptr, nullptr};
+        } else {
+            out.before = n;
+            n = n->right;
+        }
+    }
+    return out;
+}
+
 Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
     // Check everything before allocating, so a stop (or a test's throwing handler) leaves
     // the tree and the pool as they were.
@@ -134,7 +151,7 @@ Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
         bug_check(kBugCheckDriverInternal, kExtentInsertStop, 1,
                   reinterpret_cast<std::uintptr_t>(next), static_cast<std::uintptr_t>(start));
 
-    void* mem = pool_.allocate(sizeof(Extent), kExtentTag);
+    void* mem = pool_.allocate_near(sizeof(Extent), kExtentTag, depth ? path[depth - 1] : nullptr);
     if (!mem) return nullptr;
     Extent* e = static_cast<Extent*>(mem);
     *e = Extent{nullptr, nullptr, 0, start, count, start};

@@ -19,7 +19,15 @@ struct Extent {
     std::int64_t start, count, target;
 };
 
-// AVL tree of Extents ordered by start, one pool allocation per Extent.
+// Where a cluster lies, from one walk down the tree.
+struct ExtentNeighbours {
+    Extent* containing;  // the Extent containing the cluster, or nullptr; if there is none:
+    Extent* before;      //   the Extent with the greatest start below it, or nullptr
+    Extent* after;       //   the Extent with the smallest start above it, or nullptr
+};
+
+// AVL tree of Extents ordered by start, one pool allocation per Extent (placed near its
+// parent, for pools that can).
 // No locking inside: the map lock must be held for every member below.
 class ExtentMap {
 public:
@@ -34,6 +42,8 @@ public:
     Extent* ceiling(std::int64_t c) const;
     // Extent containing c, else the one with the greatest start < c, or nullptr.
     Extent* floor(std::int64_t c) const;
+    // find(c), and when nothing contains c, floor(c) and ceiling(c) too, in one walk.
+    ExtentNeighbours locate(std::int64_t c) const;
 
     // Adds [start, start + count) with target = start until the caller sets it; nullptr
     // (tree untouched) when the pool fails. A start inside an Extent, or a range running

@@ -41,22 +41,29 @@ void IoGate::unlink_locked(Request& request) {
 }
 
 void IoGate::admit(Request& request) {
+    std::uint32_t w = word_.load();
+    while (!(w & kClosed)) {
+        if (word_.compare_exchange_weak(w, w + 1)) {
+            owner_.dispatch_admitted(request);
+            return;
+        }
+    }
     std::unique_lock g(lock_);
-    if (closed_) {
+    if (word_.load() & kClosed) {
         const bool queued = enqueue_locked(request);
         g.unlock();
         if (!queued) owner_.complete_request(request, STATUS_CANCELLED);
         return;
     }
-    in_flight_.fetch_add(1);
+    word_.fetch_add(1);  // opened meanwhile; it cannot close again while we hold the lock
     g.unlock();
     owner_.dispatch_admitted(request);
 }
 
 bool IoGate::run_alone(Request& request) {
     std::unique_lock g(lock_);
-    if (closed_ && in_flight_.load() == 1) return true;
-    closed_ = true;
+    if (word_.load() == (kClosed | 1)) return true;
+    word_.fetch_or(kClosed);
     const bool queued = enqueue_locked(request);
     g.unlock();
     if (!queued) owner_.complete_request(request, STATUS_CANCELLED);
@@ -65,28 +72,22 @@ bool IoGate::run_alone(Request& request) {
 }
 
 void IoGate::release() {
-    bool to_dpc = false;
-    {
-        std::lock_guard g(lock_);
-        if (in_flight_.fetch_sub(1) == 1 && closed_) {
-            in_flight_.fetch_add(1);  // the gate DPC owns it now
-            to_dpc = true;
-        }
+    std::uint32_t w = word_.load();
+    for (;;) {
+        // The last unit behind a closed gate is not given back: the gate DPC owns it now.
+        if (w == (kClosed | 1)) break;
+        if (word_.compare_exchange_weak(w, w - 1)) return;
     }
-    if (to_dpc) owner_.dpc_queue().insert(owner_.gate_dpc_);
+    owner_.dpc_queue().insert(owner_.gate_dpc_);
 }
 
-void IoGate::acquire_unit() {
-    std::lock_guard g(lock_);
-    in_flight_.fetch_add(1);
-}
+void IoGate::acquire_unit() { word_.fetch_add(1); }
 
 void IoGate::close_for_commit() {
     {
         std::lock_guard g(lock_);
-        if (closed_) return;  // the DPC reaches the commit once the wait list is empty
-        closed_ = true;
-        in_flight_.fetch_add(1);
+        if (word_.load() & kClosed) return;  // the DPC reaches the commit once the wait list is empty
+        word_.fetch_add(kClosed + 1);
     }
     release();
 }
@@ -106,8 +107,7 @@ void IoGate::run_dpc() {
         owner_.commit_->commit_step(owner_);
         return;
     }
-    closed_ = false;
-    in_flight_.fetch_sub(1);
+    word_.fetch_sub(kClosed + 1);  // open, and the DPC's unit given back
 }
 
 void IoGate::cancel_routine(Request& request) {
@@ -117,11 +117,6 @@ void IoGate::cancel_routine(Request& request) {
         gate->unlink_locked(request);
     }
     gate->owner_.complete_request(request, STATUS_CANCELLED);
-}
-
-bool IoGate::closed() const {
-    std::lock_guard g(lock_);
-    return closed_;
 }
 
 std::size_t IoGate::waiting() const {

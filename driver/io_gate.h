@@ -2,6 +2,8 @@
 // The admission gate of a volume: aligned requests run concurrently while it is open; a
 // request that touches a cluster only in part, the loader and the commit close it, and the
 // requests that wait then run strictly one at a time in arrival order from the gate DPC.
+// While it is open, admission and release are one atomic update each, no lock: the gate
+// lock guards the wait list, and only its holder opens or closes the gate.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +39,8 @@ public:
     // Body of the gate DPC (which owns one unit when it runs).
     void run_dpc();
 
-    bool closed() const;
-    std::int32_t in_flight() const { return in_flight_.load(); }
+    bool closed() const { return (word_.load() & kClosed) != 0; }
+    std::int32_t in_flight() const { return static_cast<std::int32_t>(word_.load() & ~kClosed); }
     std::size_t waiting() const;
 
 private:
@@ -52,8 +54,11 @@ private:
     Request* head_ = nullptr;
     Request* tail_ = nullptr;
     std::size_t count_ = 0;
-    bool closed_ = true;
-    std::atomic<std::int32_t> in_flight_{0};
+    // The closed bit and the number of units in flight, in one word so that a unit is never
+    // taken from a gate that has just closed, and the last unit behind a closed gate always
+    // reaches the DPC.
+    static constexpr std::uint32_t kClosed = 0x80000000u;
+    std::atomic<std::uint32_t> word_{kClosed};
 };
 
 }  // namespace zv::drv

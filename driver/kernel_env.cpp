@@ -180,27 +180,33 @@ bool Request::wait_for(std::chrono::milliseconds timeout) const {
 // --- RemoveLock --------------------------------------------------------------------------
 
 NtStatus RemoveLock::acquire() {
-    std::lock_guard g(m_);
-    if (removed_) return STATUS_DELETE_PENDING;
-    ++count_;
+    // Count first, then look: a removal that began meanwhile either sees this hold and
+    // waits for it, or is seen here and the hold is given back.
+    count_.fetch_add(1);
+    if (removed_.load()) {
+        release();
+        return STATUS_DELETE_PENDING;
+    }
     return STATUS_SUCCESS;
 }
 
 void RemoveLock::release() {
+    if (count_.fetch_sub(1) != 1) return;
+    // The waiter leaves only once it holds the lock after this: the lock may be gone then.
     std::lock_guard g(m_);
-    if (--count_ == 0) cv_.notify_all();
+    drained_ = true;
+    cv_.notify_all();
 }
 
 void RemoveLock::release_and_wait() {
+    {
+        std::lock_guard g(m_);
+        drained_ = false;
+    }
+    removed_.store(true);
+    release();
     std::unique_lock g(m_);
-    removed_ = true;
-    if (--count_ == 0) cv_.notify_all();
-    cv_.wait(g, [this] { return count_ == 0; });
-}
-
-std::int64_t RemoveLock::holders() const {
-    std::lock_guard g(m_);
-    return count_;
+    cv_.wait(g, [this] { return drained_; });
 }
 
 }  // namespace zv::drv

@@ -247,7 +247,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
-// Remove lock: every holder keeps the device from being torn down.
+// Remove lock: every holder keeps the device from being torn down. Taken and given back
+// twice per request, so both are one atomic update; only the wait at removal locks.
 class RemoveLock {
 public:
     // STATUS_DELETE_PENDING once removal has begun.
@@ -255,13 +256,14 @@ public:
     void release();
     // Releases the caller's hold, refuses new ones and waits until every holder is gone.
     void release_and_wait();
-    std::int64_t holders() const;
+    std::int64_t holders() const { return count_.load(); }
 
 private:
-    mutable std::mutex m_;
+    std::mutex m_;
     std::condition_variable cv_;
-    std::int64_t count_ = 0;
-    bool removed_ = false;
+    std::atomic<std::int64_t> count_{0};
+    std::atomic<bool> removed_{false};
+    bool drained_ = false;  // under m_: the count reached zero since removal began
 };
 
 }  // namespace zv::drv

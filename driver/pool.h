@@ -3,6 +3,7 @@
 // tests can make any allocation fail. Tags name the owner for diagnostics.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "base/bytes.h"
 
@@ -21,6 +22,12 @@ public:
     // nullptr when memory is exhausted (or a test says so).
     virtual void* allocate(std::size_t bytes, std::uint32_t tag) noexcept = 0;
     virtual void release(void* p, std::uint32_t tag) noexcept = 0;
+    // As allocate(), preferably close to `neighbour` (an earlier allocation of the same size
+    // and tag, or nullptr), so that records walked together share pages.
+    virtual void* allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept {
+        (void)neighbour;
+        return allocate(bytes, tag);
+    }
 };
 
 // The pool a volume host runs on: the process heap. Fails only when the heap does.
@@ -28,6 +35,53 @@ class HeapPool final : public Pool {
 public:
     void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override;
     void release(void* p, std::uint32_t tag) noexcept override;
+};
+
+// The heap, except for records of one size and tag (the extent map's nodes), which come
+// from 2 MiB chunks cut into 4 KiB blocks. A record asked for near another goes into that
+// one's block while it has room, else into a block of its own: the nodes of one subtree
+// then share a page, and a lookup in a map far larger than the caches touches a few pages
+// instead of one per level. Chunks go back to the heap once all their records are freed.
+class SlabPool final : public Pool {
+public:
+    // Called once for every new chunk, e.g. to ask the system for huge pages.
+    using ChunkAdvice = void (*)(void* chunk, std::size_t bytes);
+    static constexpr std::size_t kChunkBytes = std::size_t(2) << 20;
+    static constexpr std::size_t kBlockBytes = 4096;
+
+    // Records of `record_bytes` tagged `record_tag` come from slabs (any other size with that
+    // tag fails); sizes that are no multiple of 16 or larger than half a block stay on the heap.
+    SlabPool(std::size_t record_bytes, std::uint32_t record_tag, ChunkAdvice advice = nullptr);
+    ~SlabPool() override;
+    SlabPool(const SlabPool&) = delete;
+    SlabPool& operator=(const SlabPool&) = delete;
+
+    void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override;
+    void release(void* p, std::uint32_t tag) noexcept override;
+    // `neighbour` must be nullptr or a live record of this pool.
+    void* allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept override;
+
+    std::size_t records_per_block() const { return per_block_; }
+    std::size_t chunks() const;
+    std::size_t records() const;
+
+    struct Block;
+    struct Chunk;
+
+private:
+    void* take(Block& block);
+    Block* fresh_block();
+
+    const std::size_t record_bytes_;
+    const std::uint32_t tag_;
+    const ChunkAdvice advice_;
+    std::size_t per_block_;
+    mutable std::mutex m_;
+    Chunk* chunks_ = nullptr;   // every chunk, most recent first
+    Chunk* current_ = nullptr;  // where fresh blocks come from first
+    Block* open_ = nullptr;     // the block records without a neighbour with room go to
+    std::size_t chunk_count_ = 0;
+    std::size_t record_count_ = 0;
 };
 
 }  // namespace zv::drv

@@ -19,13 +19,16 @@ Piece RedirectionStore::map(bool write, std::int64_t cur, std::int64_t end) {
     const std::int64_t f = ceil_div(end, spc) - a;
 
     std::lock_guard g(map_lock);
-    if (Extent* e = extents.find(a)) {
+    // One walk: with cluster a unmapped, its neighbours are the Extents a caller would get
+    // from ceiling(a + 1) and floor(a - 1).
+    const ExtentNeighbours at = extents.locate(a);
+    if (Extent* e = at.containing) {
         const std::int64_t len = std::min(end - cur, (e->start + e->count - a) * spc - in);
         return Piece{STATUS_SUCCESS, (e->target + a - e->start) * spc + in, len, false, false};
     }
 
     std::int64_t len = end - cur;
-    if (Extent* n = extents.ceiling(a + 1); n && n->start < a + f)
+    if (Extent* n = at.after; n && n->start < a + f)
         len = std::min(end - cur, (n->start - a) * spc - in);
     if (!write) return Piece{STATUS_SUCCESS, cur, len, false, false};
 
@@ -34,7 +37,7 @@ Piece RedirectionStore::map(bool write, std::int64_t cur, std::int64_t end) {
     std::int64_t t = ceil_div(o, spc) - a;
     Extent* e = nullptr;
     std::int64_t b = 0;
-    Extent* p = a > 0 ? extents.floor(a - 1) : nullptr;
+    Extent* p = at.before;
     if (p && p->start + p->count == a && free_map.all_clear(p->target + p->count, t)) {
         b = p->target + p->count;
         p->count += t;

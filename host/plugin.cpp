@@ -151,7 +151,9 @@ int zv_block_size(void*, uint32_t* minimum, uint32_t* preferred, uint32_t* maxim
     return 0;
 }
 
-int zv_can_multi_conn(void*) { return 0; }
+// Every connection goes through the one filter of the volume, and a flush on any of them
+// reaches the disk for all: clients may spread their requests over several connections.
+int zv_can_multi_conn(void*) { return 1; }
 int zv_can_flush(void*) { return 1; }
 int zv_can_trim(void*) { return 1; }
 int zv_can_zero(void*) { return 1; }

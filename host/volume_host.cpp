@@ -1,27 +1,18 @@
 #include "host/volume_host.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/bytes.h"
 #include "host/start_advice.h"
+#include "host/volume_pool.h"
 
 namespace zv::host {
 
 using zv::NtStatus;
 
 namespace {
-
-// The host's non-paged pool: plain heap memory, failing only when the heap does.
-class HeapPool final : public drv::Pool {
-public:
-    void* allocate(std::size_t bytes, std::uint32_t) noexcept override {
-        return std::malloc(bytes == 0 ? 1 : bytes);
-    }
-    void release(void* p, std::uint32_t) noexcept override { std::free(p); }
-};
 
 // A caller's event as the filter holds it: setting it signals the caller's object over
 // the control socket's descriptor, however long after the request that handed it over.
@@ -93,7 +84,7 @@ Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::open(const HostConf
 }
 
 VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device)
-    : config_(std::move(config)), device_(std::move(device)), pool_(std::make_unique<HeapPool>()) {}
+    : config_(std::move(config)), device_(std::move(device)), pool_(make_volume_pool()) {}
 
 VolumeHost::~VolumeHost() { stop(); }
 

@@ -1,50 +1,106 @@
 #!/usr/bin/env python3
-"""Turns the fio results of scripts/bench into one table: IOPS per workload and server,
-and each server's ratio to the passthrough file server."""
+"""Turns the samples of scripts/bench into tables: per volume, region and workload the median
+IOPS of each server over the runs, zorvikdv's ratio to the passthrough file server (the
+median of the per-run ratios, each taken side by side), the CPU time of the serving process
+per completed I/O, and the scaling rows."""
+import csv
 import json
+import statistics
 import sys
 from pathlib import Path
 
 SERVERS = ["passthrough", "cow", "qemu-snapshot", "zorvikdv"]
 WORKLOADS = ["randwrite-4k", "seqwrite-1m", "randread-4k"]
+SCALING = [("qd1", "iodepth 1"), ("qd16", "iodepth 16"), ("qd64", "iodepth 64"),
+           ("qd16", "1 job"), ("jobs2", "2 jobs"), ("jobs4", "4 jobs")]
 
 
-def iops(path):
+def fio_figures(path):
+    """IOPS and completed I/Os of the one section in a fio JSON file."""
     data = json.loads(Path(path).read_text())
-    out = {}
-    for job in data["jobs"]:
-        rw = job["write"] if job["write"]["io_bytes"] else job["read"]
-        out[job["jobname"]] = rw["iops"]
-    return out
+    job = data["jobs"][0]
+    rw = job["write"] if job["write"]["io_bytes"] else job["read"]
+    return rw["iops"], rw["total_ios"]
+
+
+def load(results):
+    clk = float((results / "clk_tck").read_text())
+    samples = {}
+    with open(results / "samples.tsv") as f:
+        for row in csv.DictReader(f, delimiter="\t"):
+            iops, ios = fio_figures(row["json"])
+            cpu_us = float(row["ticks"]) / clk * 1e6 / ios if ios else float("nan")
+            key = (row["volume"], row["region"], row["section"], row["config"], row["server"])
+            samples.setdefault(key, {})[int(row["run"])] = (iops, cpu_us)
+    return samples
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def figures(samples, volume, region, section, config, server):
+    runs = samples.get((volume, region, section, config, server), {})
+    return runs
+
+
+def side_by_side(samples, volume, region, section, config, index):
+    """Median over the runs of zorvikdv / passthrough, each from the same run."""
+    zv = figures(samples, volume, region, section, config, "zorvikdv")
+    pt = figures(samples, volume, region, section, config, "passthrough")
+    ratios = [zv[r][index] / pt[r][index] for r in zv if r in pt and pt[r][index]]
+    return median(ratios), ratios
+
+
+def cell(v, fmt="{:,.0f}"):
+    return "-" if v is None else fmt.format(v)
 
 
 def main(results_dir):
     results = Path(results_dir)
-    lines = ["| volume | workload | " + " | ".join(SERVERS) + " | zorvikdv / passthrough | zorvikdv ahead of peers |",
-             "|---|---|" + "---|" * (len(SERVERS) + 2)]
+    samples = load(results)
+    lines = ["| volume | region | workload | " + " | ".join(SERVERS) +
+             " | zorvikdv / passthrough (runs) | CPU us/IO passthrough | CPU us/IO zorvikdv | CPU ratio"
+             " | ahead of peers |",
+             "|---|---|---|" + "---|" * (len(SERVERS) + 5)]
     for volume in ["fresh", "filled70"]:
-        table = {}
-        for server in SERVERS:
-            table[server] = {}
-            for f in sorted(results.glob(f"{volume}-{server}-*.json")):
-                table[server].update(iops(f))
-        for w in WORKLOADS:
-            row = [table[s].get(w) for s in SERVERS]
-            base = row[0]
-            cells = []
-            for v in row:
-                if v is None:
-                    cells.append("-")
-                elif base:
-                    cells.append(f"{v:,.0f} ({v / base:.2f}x)")
-                else:
-                    cells.append(f"{v:,.0f}")
-            zv = row[3]
-            ratio = f"{zv / base:.2f}" if zv and base else "-"
-            ahead = "-"
-            if zv is not None and row[1] is not None and row[2] is not None:
-                ahead = "yes" if zv > row[1] and zv > row[2] else "no"
-            lines.append(f"| {volume} | {w} | " + " | ".join(cells) + f" | {ratio} | {ahead} |")
+        for region in ["256m", "whole"]:
+            for w in WORKLOADS:
+                config = "qd4" if w == "seqwrite-1m" else "qd16"
+                med = {s: median(v[0] for v in figures(samples, volume, region, w, config, s).values())
+                       for s in SERVERS}
+                if all(v is None for v in med.values()):
+                    continue
+                ratio, ratios = side_by_side(samples, volume, region, w, config, 0)
+                cpu = {s: median(v[1] for v in figures(samples, volume, region, w, config, s).values())
+                       for s in ("passthrough", "zorvikdv")}
+                cpu_ratio, _ = side_by_side(samples, volume, region, w, config, 1)
+                ahead = "-"
+                if None not in (med["zorvikdv"], med["cow"], med["qemu-snapshot"]):
+                    ahead = "yes" if med["zorvikdv"] > max(med["cow"], med["qemu-snapshot"]) else "no"
+                runs = ", ".join(f"{r:.2f}" for r in ratios)
+                lines.append(f"| {volume} | {region} | {w} | " +
+                             " | ".join(cell(med[s]) for s in SERVERS) +
+                             f" | **{cell(ratio, '{:.2f}')}** ({runs}) | {cell(cpu['passthrough'], '{:.1f}')}"
+                             f" | {cell(cpu['zorvikdv'], '{:.1f}')} | {cell(cpu_ratio, '{:.2f}')} | {ahead} |")
+    lines += ["", "Scaling: 4K random writes, fresh volume, 256 MiB region (medians).", "",
+              "| load | passthrough IOPS | zorvikdv IOPS | ratio | CPU us/IO passthrough | CPU us/IO zorvikdv |",
+              "|---|---|---|---|---|---|"]
+    for config, label in SCALING:
+        pt = figures(samples, "fresh", "256m", "randwrite-4k", config, "passthrough")
+        zv = figures(samples, "fresh", "256m", "randwrite-4k", config, "zorvikdv")
+        if not pt and not zv:
+            continue
+        ratio, _ = side_by_side(samples, "fresh", "256m", "randwrite-4k", config, 0)
+        lines.append(f"| {label} | {cell(median(v[0] for v in pt.values()))} | "
+                     f"{cell(median(v[0] for v in zv.values()))} | {cell(ratio, '{:.2f}')} | "
+                     f"{cell(median(v[1] for v in pt.values()), '{:.1f}')} | "
+                     f"{cell(median(v[1] for v in zv.values()), '{:.1f}')} |")
+    load_file = results / "load.txt"
+    if load_file.exists():
+        lines += ["", "Load averages (1, 5, 15 min) at the start of each run:", ""]
+        lines += ["    " + l for l in load_file.read_text().splitlines()]
     print("\n".join(lines))
 
 

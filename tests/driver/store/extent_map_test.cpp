@@ -124,6 +124,11 @@ TEST_F(ExtentMapTest, FindCeilingFloorTable) {
         EXPECT_EQ(start_of(map.find(k.c)), k.find);
         EXPECT_EQ(start_of(map.ceiling(k.c)), k.ceiling);
         EXPECT_EQ(start_of(map.floor(k.c)), k.floor);
+        // One walk gives the same answers: the neighbours only when nothing contains c.
+        const ExtentNeighbours at = map.locate(k.c);
+        EXPECT_EQ(start_of(at.containing), k.find);
+        EXPECT_EQ(start_of(at.before), k.find >= 0 ? -1 : k.floor);
+        EXPECT_EQ(start_of(at.after), k.find >= 0 ? -1 : k.ceiling);
     }
     EXPECT_EQ(map.find(35)->target, 500);
     check_avl(map);
@@ -168,6 +173,10 @@ TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
         ASSERT_EQ(f ? f->start : -1, fi) << c;
         ASSERT_EQ(ceil ? ceil->start : -1, ce) << c;
         ASSERT_EQ(flo ? flo->start : -1, fl) << c;
+        const ExtentNeighbours at = map.locate(c);
+        ASSERT_EQ(at.containing, f) << c;
+        ASSERT_EQ(at.before, f ? nullptr : flo) << c;
+        ASSERT_EQ(at.after, f ? nullptr : ceil) << c;
     }
 }
 
