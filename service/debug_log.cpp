@@ -27,7 +27,27 @@ std::string DebugLog::timestamp() {
     return text;
 }
 
-void DebugLog::write(std::string_view text) {
+std::string DebugLog::printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out.push_back(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out.append("\\x");
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+void DebugLog::write(std::string_view raw) {
+    // Lines carry texts from the network (parameters, reply addresses); a line break in them
+    // must not forge a line of its own, nor a control sequence reach a terminal.
+    const std::string text = printable(raw);
     if (debugger_) {
         debugger_(text);
     } else {

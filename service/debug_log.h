@@ -26,6 +26,9 @@ class DebugLog {
     void info(std::string_view text) { write(std::string("INFO  ").append(text)); }
     void error(std::string_view text) { write(std::string("ERROR ").append(text)); }
 
+    // Control characters (below 0x20, and 0x7F) as \xNN; every other byte as it is.
+    static std::string printable(std::string_view text);
+
     // The date and time as the file lines start: "13.12.2026 14:05:09".
     static std::string timestamp();
 

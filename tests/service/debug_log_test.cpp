@@ -95,3 +95,23 @@ TEST(DebugLog, NoInstallFolderWritesNoFile) {
 
 }  // namespace
 }  // namespace zv::service
+
+namespace zv::service {
+namespace {
+
+// Texts from the network reach the log; none of their bytes may start a line of its own.
+TEST(DebugLog, ControlCharactersCannotForgeALine) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / kDebugLogFile).close();
+    std::vector<std::string> out;
+    DebugLog log(dir.path(), [&](std::string_view line) { out.emplace_back(line); });
+    log.write("[dozvcmd] ZVon(x)\r\n01.01.2026 00:00:00 INFO  forged\x1b[2J\x7f Gr\xc3\xbc\xc3\x9f");
+    const std::string expected =
+        "[dozvcmd] ZVon(x)\\x0D\\x0A01.01.2026 00:00:00 INFO  forged\\x1B[2J\\x7F Gr\xc3\xbc\xc3\x9f";
+    EXPECT_EQ(out, (std::vector<std::string>{expected}));
+    const std::string file = test::read_text(dir.path() / kDebugLogFile);
+    EXPECT_EQ(file.substr(20), expected + "\r\n");
+}
+
+}  // namespace
+}  // namespace zv::service
