@@ -21,6 +21,7 @@
 #include "testing/recording_power.h"
 #include "testing/temp_dir.h"
 #include "tests/service/command_console.h"
+#include "tests/service/log_lines.h"
 
 namespace zv::service::cmdtest {
 
@@ -34,34 +35,7 @@ inline constexpr const char* kRebootRequiredKey =
 inline constexpr const char* kWindowsVersionKey =
     "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-// Lines the debug log wrote, for the assertions.
-class LogLines {
-  public:
-    DebugLog::Sink sink() {
-        return [this](std::string_view line) {
-            std::lock_guard g(mu_);
-            lines_.emplace_back(line);
-        };
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard g(mu_);
-        return lines_;
-    }
-    bool contains(std::string_view part) const {
-        std::lock_guard g(mu_);
-        for (const auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    void clear() {
-        std::lock_guard g(mu_);
-        lines_.clear();
-    }
-
-  private:
-    mutable std::mutex mu_;
-    std::vector<std::string> lines_;
-};
+using service::LogLines;
 
 inline std::string digest_hex(std::string_view password) {
     return DigestToHex(PasswordDigest(Password::from_utf8(password)));

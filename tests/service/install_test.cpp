@@ -59,7 +59,7 @@ TEST(ServiceInstall, InstallAndUninstallWithoutTheSystem) {
                                            "Description")
                   .value_or(""),
               "zorvik Service");
-    EXPECT_TRUE(station.log_lines.has("--no-system"));
+    EXPECT_TRUE(station.log_lines.contains("--no-system"));
 
     EXPECT_EQ(install_command(false,
                               {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},

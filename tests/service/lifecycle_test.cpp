@@ -229,7 +229,7 @@ TEST_F(LifecycleTest, ListenersThatCannotOpenStopTheStart) {
     EXPECT_EQ(events, Strings{"listeners"});
     EXPECT_TRUE(fs::exists(windows / "bootstat.dat"));
     EXPECT_EQ(boot_execute(), Strings{"sentinel"});
-    EXPECT_TRUE(station.log_lines.has("ERROR Listeners not opened: UDP 50001"));
+    EXPECT_TRUE(station.log_lines.contains("ERROR Listeners not opened: UDP 50001"));
 }
 
 TEST_F(LifecycleTest, StopStepsInOrderAndShutdownOnlyTidiesTheBootStatus) {

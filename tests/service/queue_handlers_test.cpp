@@ -171,7 +171,7 @@ TEST_F(ServiceQueuesTest, StatusQueryUnknownOrShortSendsNothing) {
         EXPECT_EQ(queues->on_status_query(c.message, kRoot), c.answer) << c.message.size();
         EXPECT_EQ(sent.size(), c.sends) << c.message.size();
     }
-    EXPECT_TRUE(station.log_lines.has("too short"));
+    EXPECT_TRUE(station.log_lines.contains("too short"));
 }
 
 TEST_F(ServiceQueuesTest, PowerTextRestartsOnlyForDoubleZeroFromAnAdministrator) {
@@ -204,7 +204,7 @@ TEST_F(ServiceQueuesTest, PowerTextRestartsOnlyForDoubleZeroFromAnAdministrator)
             EXPECT_EQ(calls.back(), platform::PowerAction::ForcedRestart);
         }
     }
-    EXPECT_TRUE(station.log_lines.has("no local administrator"));
+    EXPECT_TRUE(station.log_lines.contains("no local administrator"));
 }
 
 SettingsCommandRecord settings(std::string word) {
@@ -312,8 +312,8 @@ TEST_F(ServiceQueuesTest, SettingsRefusedChangeNothing) {
         EXPECT_EQ(v->data().mode, raw(ctl::ProtectionMode::On));
     }
     EXPECT_TRUE(station.power.calls().empty());
-    EXPECT_TRUE(station.log_lines.has("too short"));
-    EXPECT_TRUE(station.log_lines.has("no local administrator"));
+    EXPECT_TRUE(station.log_lines.contains("too short"));
+    EXPECT_TRUE(station.log_lines.contains("no local administrator"));
 
     // A longer record is read by its leading bytes.
     Bytes longer(full.begin(), full.end());

@@ -103,7 +103,7 @@ TEST_F(QueueTransport, RealUnprivilegedSenderRefused) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not send";
     EXPECT_TRUE(station.power.calls().empty());
     EXPECT_TRUE(ServiceStation::requests(station.c, ctl::kUnprotect).empty());
-    EXPECT_TRUE(station.log_lines.has("no local administrator (uid 65534"));
+    EXPECT_TRUE(station.log_lines.contains("no local administrator (uid 65534"));
 
     // Root, through the same socket, is obeyed.
     ASSERT_TRUE(platform::queue_send(station.paths, "srvq2", platform::queue_text("00")));

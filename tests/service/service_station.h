@@ -13,26 +13,11 @@
 #include "testing/fake_volume.h"
 #include "testing/recording_power.h"
 #include "testing/temp_dir.h"
+#include "tests/service/log_lines.h"
 
 namespace zv::service::test_support {
 
-struct LogLines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    DebugLog::Sink sink() {
-        return [this](std::string_view line) {
-            std::lock_guard lock(mutex);
-            lines.emplace_back(line);
-        };
-    }
-    // True when a line contains `part`.
-    bool has(std::string_view part) {
-        std::lock_guard lock(mutex);
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-};
+using service::LogLines;
 
 struct ServiceStation {
     ServiceStation() {
