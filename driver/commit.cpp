@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "driver/commit_journal.h"
 #include "driver/io_request.h"
 
 namespace zv::drv {
@@ -180,11 +181,69 @@ void finish(VolumeFilter& f, std::unique_lock<StdSpinLock>& g, bool done) {
 
 }  // namespace
 
+void Commit::write_mark(VolumeFilter& f, std::int64_t offset, bool running) {
+    const std::uint32_t ss = f.sector_size();
+    IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
+    if (!io || !f.allocate_buffer(*io, ss)) {
+        if (io) {
+            io->gate = nullptr;  // the unit stays with the commit
+            f.release_io_request(io);
+        }
+        f.set_last_error(kErrCommitNoCopy);
+        f.schedule_retry();
+        return;
+    }
+    CommitMark mark;
+    mark.state = running ? CommitMark::State::Running : CommitMark::State::Idle;
+    mark.sequence = running ? ++sequence_ : sequence_;
+    mark.encode({io->buffer, ss});
+    io->context = this;
+    mark_running_in_flight_ = running;
+    const NtStatus st = send_sub_request(f, true, io->buffer, static_cast<std::uint64_t>(offset), ss,
+                                         &Commit::mark_written, *io);
+    if (!nt_success(st)) {
+        io->gate = nullptr;
+        f.release_io_request(io);
+        f.set_last_error(kErrCommitNoCopy);
+        f.schedule_retry();
+    }
+}
+
+void Commit::mark_written(IoRequest& io, NtStatus status, std::size_t bytes) {
+    auto* self = static_cast<Commit*>(io.context);
+    VolumeFilter& f = *io.owner;
+    const bool whole = nt_success(status) && bytes == f.sector_size();
+    if (self->mark_running_in_flight_) {
+        // No copy starts before the disk holds the mark: the next step writes it again.
+        if (whole) self->mark_ = Mark::Running;
+        else f.set_last_error(kErrCommitTransfer);
+    } else {
+        // A lost "idle" only makes the next start report a cut that did not happen; the
+        // commit itself is done and must not hang on it.
+        if (!whole) f.set_last_error(kErrCommitTransfer);
+        self->mark_ = Mark::Closed;
+    }
+    f.release_io_request(&io);
+}
+
 void Commit::commit_step(VolumeFilter& f) {
     RedirectionStore& s = f.store;
+    const VolumeGeometry& geo = f.geometry();
+    const std::int64_t mark_at = commit_mark_offset(geo.header_cluster, geo.cluster_size, f.sector_size());
     std::unique_lock g(s.map_lock);
     Choice choice;
-    switch (select(s, f.commit_cursor, choice)) {
+    const Scan scan = select(s, f.commit_cursor, choice);
+    const bool ends = scan == Scan::NothingDisplaced || scan == Scan::Blocked;
+    if (mark_at >= 0 && scan == Scan::Selected && mark_ != Mark::Running) {
+        g.unlock();
+        return write_mark(f, mark_at, true);
+    }
+    if (mark_at >= 0 && ends && mark_ == Mark::Running) {
+        g.unlock();
+        return write_mark(f, mark_at, false);
+    }
+    if (ends) mark_ = Mark::None;
+    switch (scan) {
     case Scan::NothingDisplaced:
         return finish(f, g, true);
     case Scan::Blocked:

@@ -6,6 +6,7 @@
 // (EvCommitDone) or, when nothing can move any more, Protected again (EvCommitAborted).
 #include <cstdint>
 
+#include "driver/io_request.h"
 #include "driver/volume_filter.h"
 
 namespace zv::drv {
@@ -18,6 +19,18 @@ public:
     // From the gate DPC while Committing and nothing waits; owns the DPC's gate unit and
     // passes it to the copy it starts, keeps it for a retry, or gives it back at the end.
     void commit_step(VolumeFilter& filter) override;
+
+private:
+    enum class Mark { None, Running, Closed };
+    // Writes the commit mark (Running or Idle) with the step's gate unit; the next step
+    // follows when it is on the disk.
+    void write_mark(VolumeFilter& filter, std::int64_t offset, bool running);
+    static void mark_written(IoRequest& io, NtStatus status, std::size_t bytes);
+
+    // Gate-serialised: only the commit step and its own transfers touch these.
+    Mark mark_ = Mark::None;
+    bool mark_running_in_flight_ = false;
+    std::uint64_t sequence_ = 0;
 };
 
 }  // namespace zv::drv

@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/checked.h"
 #include "base/datetime.h"
+#include "driver/commit_journal.h"
 #include "driver/header_write.h"
 #include "driver/loader_codes.h"
 #include "driver/protection_header.h"
@@ -99,6 +100,10 @@ void NtfsLoader::step(NtStatus status, std::size_t bytes) {
             return new_header_written(bytes);
         case LoaderStep::MftReread:
             return reread_records(bytes);
+        case LoaderStep::CommitMarkRead:
+            return commit_mark_read(bytes);
+        case LoaderStep::CommitMarkClear:
+            return commit_mark_cleared(bytes);
         default:
             return fail(code::kUnknownLoaderStep);
     }
@@ -247,9 +252,36 @@ void NtfsLoader::header_read(std::size_t bytes) {
         return begin_removal();
     }
     if (decoded != kNoError) return fail(decoded);
+    header_ = header;
+    const std::int64_t mark_at = commit_mark_offset(header_cluster_, geometry_.cluster_size, ss);
+    if (mark_at < 0) return decide();
+    send(LoaderStep::CommitMarkRead, false, nullptr, std::uint64_t(mark_at), ss, code::kStartCommitMark);
+}
 
+void NtfsLoader::commit_mark_read(std::size_t bytes) {
+    const std::uint32_t ss = geometry_.sector_size;
+    if (bytes < ss) return fail(code::kShortCommitMark);
+    const CommitMark mark = CommitMark::decode({io_->buffer, ss});
+    if (mark.state != CommitMark::State::Running) return decide();
+    // Said once, at this start: the mark goes back to idle before the volume is used.
+    commit_cut_ = true;
+    CommitMark idle;
+    idle.sequence = mark.sequence;
+    idle.encode({io_->buffer, ss});
+    send(LoaderStep::CommitMarkClear, true, nullptr,
+         std::uint64_t(commit_mark_offset(header_cluster_, geometry_.cluster_size, ss)), ss,
+         code::kStartCommitMark);
+}
+
+void NtfsLoader::commit_mark_cleared(std::size_t bytes) {
+    if (bytes < geometry_.sector_size) return fail(code::kShortCommitMark);
+    decide();
+}
+
+void NtfsLoader::decide() {
+    const std::uint32_t ss = geometry_.sector_size;
     PersistedSettings& settings = filter_->settings;
-    settings = header.to_settings();
+    settings = header_.to_settings();
     const ModeDecision d = evaluate_mode_at_start(settings.mode, settings.mode_argument, clock_());
     settings.mode = d.mode;
     settings.mode_argument = d.argument;
@@ -429,6 +461,10 @@ void NtfsLoader::release_buffers() {
 
 void NtfsLoader::finish() {
     release_buffers();
+    // A cut commit is news only to a volume that came up; a failed start has its own code.
+    if (commit_cut_ && filter_->state() != FilterState::Failed)
+        filter_->set_last_error(kErrCommitInterrupted);
+    commit_cut_ = false;
     VolumeFilter* filter = filter_;
     Request* online = online_;
     filter_ = nullptr;

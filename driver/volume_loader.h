@@ -15,6 +15,7 @@
 #include "driver/cluster_bitmap.h"
 #include "driver/io_request.h"
 #include "driver/ntfs.h"
+#include "driver/protection_header.h"
 #include "driver/volume_filter.h"
 
 namespace zv::drv {
@@ -33,6 +34,8 @@ enum class LoaderStep : std::uint32_t {
     MftRecordWrite = 9,
     MirrorRecordWrite = 10,
     MftReread = 11,
+    CommitMarkRead = 12,   // the commit mark after the header sector
+    CommitMarkClear = 13,  // the mark of a cut commit set back to idle
 };
 
 // Pool tag of the loader's temporary run list ("nltl").
@@ -64,6 +67,10 @@ private:
     void boot_sector_read(std::size_t bytes);
     void records_read(std::size_t bytes);
     void header_read(std::size_t bytes);
+    void commit_mark_read(std::size_t bytes);
+    void commit_mark_cleared(std::size_t bytes);
+    // The header's settings decide the state (protected load, passthrough).
+    void decide();
     void bitmap_chunk_read(bool protected_load, std::size_t bytes);
     void bitmap_complete_protected();
     void bitmap_complete_new_stream();
@@ -108,6 +115,8 @@ private:
     std::uint64_t run_offset_ = 0;   // bytes of the current run already read
     std::uint64_t fill_offset_ = 0;  // bytes of bitmap_ already filled
     bool first_chunk_ = true;
+    ProtectionHeader header_;
+    bool commit_cut_ = false;  // the mark said a commit was running when the volume stopped
 };
 
 }  // namespace zv::drv

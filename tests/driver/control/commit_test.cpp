@@ -151,6 +151,10 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
     rig.place(11, 1, 52, 0xBB);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     rig.settle();
+    ASSERT_EQ(rig.dev.held_count(), 1u);  // the commit mark goes first
+    EXPECT_EQ(rig.dev.held()[0].offset, std::uint64_t(rig.header_cluster() * 8 * 512 + 512));
+    rig.dev.release_one();
+    rig.settle();
     ASSERT_EQ(rig.dev.held_count(), 1u);  // the first copy's read
 
     std::vector<std::uint8_t> data(8 * 512, 0xCD);
@@ -237,9 +241,10 @@ TEST(Commit, FailedCopyKeepsTheExtentAndTriesAgain) {
     CommitRig rig;
     rig.place(10, 1, 50, 0xAA);
     int failures = 1;
-    rig.dev.set_fault_rule([&failures](const MemoryDevice::Transfer& t) {
+    const std::uint64_t header_bytes = std::uint64_t(rig.header_cluster()) * 8 * 512;
+    rig.dev.set_fault_rule([&failures, header_bytes](const MemoryDevice::Transfer& t) {
         MemoryDevice::Fault f;
-        if (t.write && failures > 0) {
+        if (t.write && t.offset != header_bytes + 512 && failures > 0) {
             --failures;
             f.status = STATUS_IO_DEVICE_ERROR;
         }
