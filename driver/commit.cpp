@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <mutex>
 
 #include "driver/commit_journal.h"
@@ -282,13 +283,22 @@ void Commit::begin_journal(VolumeFilter& f) {
     root_.state = CommitMark::State::Running;
     root_.sequence = ++sequence_;
     root_.generation = root_.sequence << 20;
-    // Room for the map as it grows by splits; a map that outgrows it ends the journal.
-    const std::size_t cap = s.extents.size() + s.extents.size() / 2 + 256;
+    // Room for the map as it grows by splits; a map that outgrows it ends the journal. A
+    // long step log where there is room, a short one (more checkpoints) on a full volume.
+    const std::size_t cap = s.extents.size() + s.extents.size() / 2 + 16;
     const std::uint32_t map_sectors = map_sectors_for(cap, ss);
-    const std::int64_t region_sectors = std::int64_t(map_sectors) + kJournalStepSectors;
-    const std::int64_t region_clusters = (region_sectors + spc - 1) / spc;
-    std::size_t hint = s.search_hint;
-    const auto run = map_sectors ? search_free_run(s.free_map, hint, 2 * region_clusters, &s.extents) : std::nullopt;
+    std::optional<FreeRun> run;
+    std::int64_t region_clusters = 0;
+    std::uint32_t step_sectors = 0;
+    for (const std::uint32_t steps : {kJournalStepSectors, kJournalStepSectors / 8}) {
+        if (map_sectors == 0) break;
+        region_clusters = (std::int64_t(map_sectors) + steps + spc - 1) / spc;
+        std::size_t hint = s.search_hint;
+        run = search_free_run(s.free_map, hint, 2 * region_clusters, &s.extents);
+        step_sectors = steps;
+        if (run && run->count >= 2 * region_clusters) break;
+        run.reset();
+    }
     const std::size_t bytes = std::size_t(map_sectors) * ss;
     if (!io || !f.allocate_buffer(*io, std::max<std::size_t>(bytes, ss))) {
         g.unlock();
@@ -300,11 +310,11 @@ void Commit::begin_journal(VolumeFilter& f) {
         f.schedule_retry();
         return;
     }
-    if (run && run->count >= 2 * region_clusters) {
+    if (run) {
         root_.region = run->start;
         root_.region_clusters = std::uint32_t(region_clusters);
         root_.map_sectors = map_sectors;
-        root_.step_sectors = kJournalStepSectors;
+        root_.step_sectors = step_sectors;
         capacity_ = std::uint32_t(map_sectors * moves_per_sector(ss));
         s.free_map.set_range(run->start, 2 * region_clusters);
         encode_map(f, *io, root_.generation);
