@@ -206,6 +206,14 @@ TEST_P(CommitCrash, EveryCutIsFinishedByTheNextStart) {
         for (std::size_t i = 0; i < log.size() && !root_written; ++i)
             if (log[i].write && log[i].offset == mark) root_written = i + 1;
         ASSERT_GT(root_written, 0u);
+        // Every journal write (one not preceded by a copy's read) is flushed before the next
+        // transfer starts: no copy runs ahead of the record that protects it.
+        const auto flushes = dev.flush_points();
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (!log[i].write || (i > 0 && !log[i - 1].write)) continue;
+            EXPECT_TRUE(std::find(flushes.begin(), flushes.end(), i + 1) != flushes.end())
+                << "journal write " << i << " not flushed";
+        }
     }
     ASSERT_GT(transfers, root_written);
 
