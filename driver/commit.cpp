@@ -290,7 +290,10 @@ void Commit::begin_journal(VolumeFilter& f) {
     std::optional<FreeRun> run;
     std::int64_t region_clusters = 0;
     std::uint32_t step_sectors = 0;
-    for (const std::uint32_t steps : {kJournalStepSectors, kJournalStepSectors / 8}) {
+    // The log grows with the map, so the map is rewritten a few times per commit, not once
+    // every few dozen steps.
+    const auto long_log = std::uint32_t(std::clamp<std::size_t>(cap / 2, kJournalStepSectors, kJournalMaxStepSectors));
+    for (const std::uint32_t steps : {long_log, kJournalStepSectors, kJournalStepSectors / 8}) {
         if (map_sectors == 0) break;
         region_clusters = (std::int64_t(map_sectors) + steps + spc - 1) / spc;
         std::size_t hint = s.search_hint;

@@ -72,6 +72,7 @@ inline constexpr std::uint32_t kJournalMapMagic = 0x4D4A565A;   // "ZVJM"
 inline constexpr std::uint32_t kJournalStepMagic = 0x534A565A;  // "ZVJS"
 inline constexpr std::size_t kJournalSectorHeader = 24;
 inline constexpr std::uint32_t kJournalStepSectors = 64;
+inline constexpr std::uint32_t kJournalMaxStepSectors = 32768;  // 16 MiB of log at 512 bytes
 
 // Map entries one sector holds (0 when the sector is too small for the journal).
 std::size_t moves_per_sector(std::uint32_t sector_size);

@@ -276,7 +276,7 @@ void NtfsLoader::commit_mark_read(std::size_t bytes) {
                         std::uint64_t(mark_.region) < clusters &&
                         2 * std::uint64_t(mark_.region_clusters) <= clusters - std::uint64_t(mark_.region) &&
                         region_sectors <= std::uint64_t(mark_.region_clusters) * spc &&
-                        mark_.step_sectors <= 4 * kJournalStepSectors &&
+                        mark_.step_sectors <= kJournalMaxStepSectors &&
                         mark_.moves <= std::uint64_t(mark_.map_sectors) * moves_per_sector(ss) &&
                         region_sectors * ss <= kMaxBitmapChunk;
     if (!usable) return clear_commit_mark();
