@@ -38,6 +38,11 @@ public:
     virtual void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                        IoCompletion done, void* context) = 0;
 
+    // Makes every write completed before the call durable on the medium (a cache flush);
+    // `done` runs exactly once, possibly before the call returns. Ordering points of the
+    // commit journal rely on it. The default has no cache to flush.
+    virtual void flush(IoCompletion done, void* context) { done(context, STATUS_SUCCESS, 0); }
+
     // A request passed down unchanged (read, write, flush, trim and other device controls,
     // plug and play, power); the device completes it. The default moves read and write
     // requests through read()/write() and completes everything else with success.

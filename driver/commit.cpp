@@ -1,8 +1,11 @@
 #include "driver/commit.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <mutex>
 
+#include "driver/commit_journal.h"
 #include "driver/io_request.h"
 
 namespace zv::drv {
@@ -180,11 +183,231 @@ void finish(VolumeFilter& f, std::unique_lock<StdSpinLock>& g, bool done) {
 
 }  // namespace
 
+inline constexpr std::uint32_t kJournalTag = pool_tag('n', 'l', 't', 'j');
+
+std::int64_t Commit::region_offset(const VolumeFilter& f, std::uint32_t region) const {
+    const VolumeGeometry& g = f.geometry();
+    return (root_.region + std::int64_t(region) * root_.region_clusters) * std::int64_t(g.cluster_size);
+}
+
+void Commit::release_body(VolumeFilter& f) {
+    if (root_.region >= 0) f.store.free_map.clear_range(root_.region, 2 * std::int64_t(root_.region_clusters));
+    root_.region = -1;
+}
+
+bool Commit::encode_map(VolumeFilter& f, IoRequest& io, std::uint64_t generation) {
+    const std::uint32_t ss = f.sector_size();
+    ExtentMap& map = f.store.extents;
+    if (map.size() > capacity_) return false;
+    const std::size_t per = moves_per_sector(ss);
+    std::array<JournalMove, 170> batch{};  // a 4 KiB sector's worth
+    std::uint32_t index = 0;
+    std::size_t n = 0;
+    std::uint32_t moves = 0;
+    for (Extent* x = map.ceiling(0); x; x = map.ceiling(x->start + x->count)) {
+        batch[n++] = JournalMove{x->start, x->count, x->target};
+        ++moves;
+        if (n == per) {
+            encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index, {batch.data(), n});
+            ++index;
+            n = 0;
+        }
+    }
+    for (; index < root_.map_sectors; ++index, n = 0)
+        encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index, {batch.data(), n});
+    root_.moves = moves;
+    return true;
+}
+
+void Commit::write_then_flush(VolumeFilter& f, IoRequest& io, std::int64_t offset, std::uint8_t* data,
+                              std::uint32_t bytes, Next next) {
+    next_ = next;
+    io.context = this;
+    const NtStatus st = send_sub_request(f, true, data, static_cast<std::uint64_t>(offset), bytes,
+                                         &Commit::journal_written, io);
+    if (!nt_success(st)) {
+        io.gate = nullptr;  // the unit stays with the commit
+        f.release_io_request(&io);
+        f.set_last_error(kErrCommitNoCopy);
+        f.schedule_retry();
+    }
+}
+
+void Commit::journal_written(IoRequest& io, NtStatus status, std::size_t bytes) {
+    VolumeFilter& f = *io.owner;
+    if (!nt_success(status) || bytes != std::size_t(io.piece_sectors) * f.sector_size()) {
+        f.set_last_error(kErrCommitTransfer);
+        return f.release_io_request(&io);
+    }
+    // Nothing the journal protects may start before the journal is on the medium.
+    f.lower().flush(&Commit::journal_flushed, &io);
+}
+
+void Commit::journal_flushed(void* context, NtStatus status, std::size_t) {
+    IoRequest& io = *static_cast<IoRequest*>(context);
+    VolumeFilter& f = *io.owner;
+    auto* self = static_cast<Commit*>(io.context);
+    if (!nt_success(status)) {
+        f.set_last_error(kErrCommitTransfer);
+        return f.release_io_request(&io);
+    }
+    (self->*self->next_)(f, io);
+}
+
+void Commit::write_root(VolumeFilter& f, IoRequest& io) {
+    const std::uint32_t ss = f.sector_size();
+    root_.encode({io.buffer, ss});
+    io.piece_sectors = 1;
+    write_then_flush(f, io, mark_at_, io.buffer, ss, &Commit::root_written);
+}
+
+void Commit::root_written(VolumeFilter& f, IoRequest& io) {
+    if (root_.state == CommitMark::State::Running) {
+        mark_ = Mark::Running;
+        step_index_ = 0;
+    } else {
+        mark_ = Mark::Closed;
+        std::lock_guard g(f.store.map_lock);
+        release_body(f);
+    }
+    f.release_io_request(&io);
+}
+
+void Commit::begin_journal(VolumeFilter& f) {
+    const std::uint32_t ss = f.sector_size();
+    const std::int64_t spc = f.store.sectors_per_cluster;
+    RedirectionStore& s = f.store;
+    IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
+    std::unique_lock g(s.map_lock);
+    root_ = CommitMark{};
+    root_.state = CommitMark::State::Running;
+    root_.sequence = ++sequence_;
+    root_.generation = root_.sequence << 20;
+    // Room for the map as it grows by splits; a map that outgrows it ends the journal. A
+    // long step log where there is room, a short one (more checkpoints) on a full volume.
+    const std::size_t cap = s.extents.size() + s.extents.size() / 2 + 16;
+    const std::uint32_t map_sectors = map_sectors_for(cap, ss);
+    std::optional<FreeRun> run;
+    std::int64_t region_clusters = 0;
+    std::uint32_t step_sectors = 0;
+    // The log grows with the map, so the map is rewritten a few times per commit, not once
+    // every few dozen steps.
+    const auto long_log = std::uint32_t(std::clamp<std::size_t>(cap / 2, kJournalStepSectors, kJournalMaxStepSectors));
+    for (const std::uint32_t steps : {long_log, kJournalStepSectors, kJournalStepSectors / 8}) {
+        if (map_sectors == 0) break;
+        region_clusters = (std::int64_t(map_sectors) + steps + spc - 1) / spc;
+        std::size_t hint = s.search_hint;
+        run = search_free_run(s.free_map, hint, 2 * region_clusters, &s.extents);
+        step_sectors = steps;
+        if (run && run->count >= 2 * region_clusters) break;
+        run.reset();
+    }
+    const std::size_t bytes = std::size_t(map_sectors) * ss;
+    if (!io || !f.allocate_buffer(*io, std::max<std::size_t>(bytes, ss))) {
+        g.unlock();
+        if (io) {
+            io->gate = nullptr;
+            f.release_io_request(io);
+        }
+        f.set_last_error(kErrCommitNoCopy);
+        f.schedule_retry();
+        return;
+    }
+    if (run) {
+        root_.region = run->start;
+        root_.region_clusters = std::uint32_t(region_clusters);
+        root_.map_sectors = map_sectors;
+        root_.step_sectors = step_sectors;
+        capacity_ = std::uint32_t(map_sectors * moves_per_sector(ss));
+        s.free_map.set_range(run->start, 2 * region_clusters);
+        encode_map(f, *io, root_.generation);
+        g.unlock();
+        io->piece_sectors = map_sectors;
+        return write_then_flush(f, *io, region_offset(f, 0), io->buffer, std::uint32_t(bytes), &Commit::write_root);
+    }
+    // No room for a body: the mark alone, so a cut is at least known.
+    g.unlock();
+    write_root(f, *io);
+}
+
+void Commit::checkpoint(VolumeFilter& f) {
+    const std::uint32_t ss = f.sector_size();
+    IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
+    const std::size_t bytes = std::size_t(root_.map_sectors) * ss;
+    if (!io || !f.allocate_buffer(*io, bytes)) {
+        if (io) {
+            io->gate = nullptr;
+            f.release_io_request(io);
+        }
+        f.set_last_error(kErrCommitNoCopy);
+        f.schedule_retry();
+        return;
+    }
+    std::unique_lock g(f.store.map_lock);
+    const std::uint32_t other = root_.current ^ 1;
+    if (!encode_map(f, *io, root_.generation + 1)) {
+        // The map outgrew the region: the mark alone from here on.
+        release_body(f);
+        g.unlock();
+        return write_root(f, *io);
+    }
+    g.unlock();
+    root_.current = other;
+    ++root_.generation;
+    io->piece_sectors = root_.map_sectors;
+    write_then_flush(f, *io, region_offset(f, other), io->buffer, std::uint32_t(bytes), &Commit::write_root);
+}
+
+void Commit::close_journal(VolumeFilter& f) {
+    IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
+    if (!io || !f.allocate_buffer(*io, f.sector_size())) {
+        if (io) {
+            io->gate = nullptr;
+            f.release_io_request(io);
+        }
+        f.set_last_error(kErrCommitNoCopy);
+        f.schedule_retry();
+        return;
+    }
+    const std::int64_t region = root_.region;
+    root_ = CommitMark{};
+    root_.sequence = sequence_;
+    root_.region = region;  // released once the idle mark is on the disk
+    CommitMark idle;
+    idle.sequence = sequence_;
+    idle.encode({io->buffer, f.sector_size()});
+    io->piece_sectors = 1;
+    write_then_flush(f, *io, mark_at_, io->buffer, f.sector_size(), &Commit::root_written);
+}
+
+void Commit::step_written(VolumeFilter&, IoRequest& io) {
+    ++step_index_;
+    copy_next(io);
+}
+
 void Commit::commit_step(VolumeFilter& f) {
     RedirectionStore& s = f.store;
+    const VolumeGeometry& geo = f.geometry();
+    mark_at_ = commit_mark_offset(geo.header_cluster, geo.cluster_size, f.sector_size());
     std::unique_lock g(s.map_lock);
     Choice choice;
-    switch (select(s, f.commit_cursor, choice)) {
+    const Scan scan = select(s, f.commit_cursor, choice);
+    const bool ends = scan == Scan::NothingDisplaced || scan == Scan::Blocked;
+    if (mark_at_ >= 0 && scan == Scan::Selected && mark_ != Mark::Running) {
+        g.unlock();
+        return begin_journal(f);
+    }
+    if (mark_at_ >= 0 && ends && mark_ == Mark::Running) {
+        g.unlock();
+        return close_journal(f);
+    }
+    const bool journal = mark_ == Mark::Running && root_.region >= 0;
+    if (journal && scan == Scan::Selected && step_index_ >= root_.step_sectors) {
+        g.unlock();
+        return checkpoint(f);
+    }
+    if (ends) mark_ = Mark::None;
+    switch (scan) {
     case Scan::NothingDisplaced:
         return finish(f, g, true);
     case Scan::Blocked:
@@ -203,7 +426,11 @@ void Commit::commit_step(VolumeFilter& f) {
     g.unlock();
 
     IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
-    if (!io) {
+    if (!io || (journal && !f.allocate_buffer(*io, f.sector_size()))) {
+        if (io) {
+            io->gate = nullptr;
+            f.release_io_request(io);
+        }
         f.set_last_error(kErrCommitNoCopy);
         f.schedule_retry();
         return;
@@ -212,7 +439,14 @@ void Commit::commit_step(VolumeFilter& f) {
     io->end = (target + count) * spc;
     io->destination = choice.destination * spc;
     io->piece_sector = home;  // finds X again when the copy ends
-    copy_next(*io);  // the record now holds the DPC's unit
+    if (!journal) return copy_next(*io);  // the record now holds the DPC's unit
+    // The step goes to the log first: the copy may overwrite what a replay reads.
+    const std::uint32_t ss = f.sector_size();
+    encode_step_sector({io->buffer, ss}, root_.generation, step_index_,
+                       JournalStep{home, count, target, choice.destination});
+    io->piece_sectors = 1;
+    write_then_flush(f, *io, region_offset(f, root_.current) + std::int64_t(root_.map_sectors + step_index_) * ss,
+                     io->buffer, ss, &Commit::step_written);
 }
 
 }  // namespace zv::drv

@@ -6,6 +6,8 @@
 // (EvCommitDone) or, when nothing can move any more, Protected again (EvCommitAborted).
 #include <cstdint>
 
+#include "driver/commit_journal.h"
+#include "driver/io_request.h"
 #include "driver/volume_filter.h"
 
 namespace zv::drv {
@@ -15,9 +17,41 @@ inline constexpr std::int64_t kCommitChunkClusters = 16;
 
 class Commit final : public CommitHandler {
 public:
+
     // From the gate DPC while Committing and nothing waits; owns the DPC's gate unit and
     // passes it to the copy it starts, keeps it for a retry, or gives it back at the end.
     void commit_step(VolumeFilter& filter) override;
+
+private:
+    enum class Mark { None, Running, Closed };
+    using Next = void (Commit::*)(VolumeFilter&, IoRequest&);
+
+    // Journal chains: each holds the step's gate unit in its IoRequest; a failure gives the
+    // unit back and the next step tries again.
+    void begin_journal(VolumeFilter& f);
+    void checkpoint(VolumeFilter& f);
+    void close_journal(VolumeFilter& f);
+    // Map lock held: the map into the record's buffer; false when it outgrew the region.
+    bool encode_map(VolumeFilter& f, IoRequest& io, std::uint64_t generation);
+    void write_then_flush(VolumeFilter& f, IoRequest& io, std::int64_t offset, std::uint8_t* data,
+                          std::uint32_t bytes, Next next);
+    static void journal_written(IoRequest& io, NtStatus status, std::size_t bytes);
+    static void journal_flushed(void* context, NtStatus status, std::size_t bytes);
+    void write_root(VolumeFilter& f, IoRequest& io);
+    void root_written(VolumeFilter& f, IoRequest& io);
+    void step_written(VolumeFilter& f, IoRequest& io);
+    std::int64_t region_offset(const VolumeFilter& f, std::uint32_t region) const;
+    // Map lock held: the body's clusters leave the FreeMap again.
+    void release_body(VolumeFilter& f);
+
+    // Gate-serialised: only the commit step and its own transfers touch these.
+    Mark mark_ = Mark::None;
+    CommitMark root_;             // as last written (or being written)
+    std::int64_t mark_at_ = -1;
+    std::uint32_t capacity_ = 0;  // map entries a region holds
+    std::uint32_t step_index_ = 0;
+    Next next_ = nullptr;
+    std::uint64_t sequence_ = 0;
 };
 
 }  // namespace zv::drv

@@ -29,6 +29,10 @@ inline constexpr LastErrorCode kErrCommitTransfer{0xE210};
 inline constexpr LastErrorCode kErrCommitAborted{0xEF01};
 inline constexpr LastErrorCode kErrCommitNoBuffer{0xE130};
 inline constexpr LastErrorCode kErrCommitNoRemoveLock{0xE135};
+// Our own range (0xEC..): this start found the commit mark still "running", so a commit was
+// cut short (power loss, crash) and the volume holds some Extents copied home and others
+// not. Set when the start ends Passthrough or Protected; the mark is idle again afterwards.
+inline constexpr LastErrorCode kErrCommitInterrupted{0xEC01};
 
 struct LastError {
     LastErrorCode code = kNoError;

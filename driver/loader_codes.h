@@ -52,6 +52,10 @@ inline constexpr LastErrorCode kShortMirrorRecordWrite{0x9704};
 inline constexpr LastErrorCode kShortNewHeaderWrite{0x9705};
 inline constexpr LastErrorCode kShortMftReread{0x9706};
 
+// The commit mark after the header sector.
+inline constexpr LastErrorCode kStartCommitMark{0x97B3};
+inline constexpr LastErrorCode kShortCommitMark{0x9714};
+
 // Failures below the filter (detail 1 = status; detail 2 = loader step).
 inline constexpr LastErrorCode kLowerTransferFailed{0x97B0};
 

@@ -7,6 +7,8 @@
 #include "base/bytes.h"
 #include "base/checked.h"
 #include "base/datetime.h"
+#include "driver/commit.h"
+#include "driver/commit_journal.h"
 #include "driver/header_write.h"
 #include "driver/loader_codes.h"
 #include "driver/protection_header.h"
@@ -99,6 +101,12 @@ void NtfsLoader::step(NtStatus status, std::size_t bytes) {
             return new_header_written(bytes);
         case LoaderStep::MftReread:
             return reread_records(bytes);
+        case LoaderStep::CommitMarkRead:
+            return commit_mark_read(bytes);
+        case LoaderStep::CommitMarkClear:
+            return commit_mark_cleared(bytes);
+        case LoaderStep::JournalRead:
+            return journal_read(bytes);
         default:
             return fail(code::kUnknownLoaderStep);
     }
@@ -247,19 +255,129 @@ void NtfsLoader::header_read(std::size_t bytes) {
         return begin_removal();
     }
     if (decoded != kNoError) return fail(decoded);
+    header_ = header;
+    const std::int64_t mark_at = commit_mark_offset(header_cluster_, geometry_.cluster_size, ss);
+    if (mark_at < 0) return decide();
+    send(LoaderStep::CommitMarkRead, false, nullptr, std::uint64_t(mark_at), ss, code::kStartCommitMark);
+}
 
+void NtfsLoader::commit_mark_read(std::size_t bytes) {
+    const std::uint32_t ss = geometry_.sector_size;
+    if (bytes < ss) return fail(code::kShortCommitMark);
+    mark_ = CommitMark::decode({io_->buffer, ss});
+    if (mark_.state != CommitMark::State::Running) return decide();
+    commit_cut_ = true;
+    const std::uint64_t clusters = geometry_.total_clusters();
+    const std::uint64_t spc = geometry_.sectors_per_cluster;
+    const std::uint64_t region_sectors = std::uint64_t(mark_.map_sectors) + mark_.step_sectors;
+    // A body that could not be ours (outside the volume, larger than its region, or more
+    // than a start should read) leaves the cut known but not finished.
+    const bool usable = mark_.has_body() && mark_.region_clusters > 0 && mark_.map_sectors > 0 &&
+                        std::uint64_t(mark_.region) < clusters &&
+                        2 * std::uint64_t(mark_.region_clusters) <= clusters - std::uint64_t(mark_.region) &&
+                        region_sectors <= std::uint64_t(mark_.region_clusters) * spc &&
+                        mark_.step_sectors <= kJournalMaxStepSectors &&
+                        mark_.moves <= std::uint64_t(mark_.map_sectors) * moves_per_sector(ss) &&
+                        region_sectors * ss <= kMaxBitmapChunk;
+    if (!usable) return clear_commit_mark();
+    const std::size_t length = std::size_t(region_sectors * ss);
+    if (!filter_->allocate_buffer(*io_, length)) return clear_commit_mark();
+    const std::uint64_t at =
+        (std::uint64_t(mark_.region) + std::uint64_t(mark_.current) * mark_.region_clusters) * geometry_.cluster_size;
+    send(LoaderStep::JournalRead, false, nullptr, at, length, code::kStartCommitMark);
+}
+
+void NtfsLoader::journal_read(std::size_t bytes) {
+    if (bytes < transfer_length_) return fail(code::kShortCommitMark);
+    if (rebuild_map(io_->buffer)) {
+        // The mark stays "running" until the resumed commit writes its own journal: a cut
+        // now is finished by the next start the same way.
+        resume_ = true;
+        return decide();
+    }
+    clear_commit_mark();
+}
+
+bool NtfsLoader::rebuild_map(const std::uint8_t* region) {
+    const std::uint32_t ss = geometry_.sector_size;
+    const std::size_t capacity = std::size_t(mark_.moves) + 2 * std::size_t(mark_.step_sectors) + 2;
+    moves_ = static_cast<JournalMove*>(filter_->pool().allocate(capacity * sizeof(JournalMove), kLoaderMovesTag));
+    if (!moves_) return false;
+    std::size_t n = 0;
+    const std::size_t per = moves_per_sector(ss);
+    for (std::uint32_t i = 0; i < mark_.map_sectors; ++i) {
+        const auto got = decode_map_sector({region + std::size_t(i) * ss, ss}, mark_.generation, i,
+                                           {moves_ + n, std::min(per, capacity - n)});
+        if (!got) return false;
+        n += *got;
+    }
+    if (n != mark_.moves) return false;
+    const std::int64_t clusters = std::int64_t(geometry_.total_clusters());
+    for (std::size_t i = 0; i < n; ++i) {
+        const JournalMove& m = moves_[i];
+        if (m.home >= clusters || m.count > clusters - m.home || m.target >= clusters ||
+            m.count > clusters - m.target)
+            return false;
+    }
+    // Every step but the last is done; the last may be cut anywhere and is done again by the
+    // resumed commit, from a place nothing has overwritten since. A step logged again with
+    // the same home and source was a copy that failed and was tried again: not done.
+    std::optional<JournalStep> pending;
+    for (std::uint32_t i = 0; i < mark_.step_sectors; ++i) {
+        const auto step =
+            decode_step_sector({region + std::size_t(mark_.map_sectors + i) * ss, ss}, mark_.generation, i);
+        if (!step) break;  // the end of the log, or a torn write whose copy never started
+        if (pending && !(pending->home == step->home && pending->from == step->from)) {
+            const auto applied = apply_step({moves_, capacity}, n, *pending);
+            if (!applied) return false;
+            n = *applied;
+        }
+        pending = step;
+    }
+    // Homes must not overlap, or the map we build would not be a map.
+    std::sort(moves_, moves_ + n, [](const JournalMove& a, const JournalMove& b) { return a.home < b.home; });
+    for (std::size_t i = 1; i < n; ++i)
+        if (moves_[i - 1].home + moves_[i - 1].count > moves_[i].home) return false;
+    move_count_ = n;
+    return true;
+}
+
+void NtfsLoader::clear_commit_mark() {
+    const std::uint32_t ss = geometry_.sector_size;
+    if (moves_) filter_->pool().release(moves_, kLoaderMovesTag);
+    moves_ = nullptr;
+    move_count_ = 0;
+    if (!filter_->allocate_buffer(*io_, ss)) return fail(code::kNoMemHeader);
+    // Said once, at this start: the mark goes back to idle before the volume is used.
+    CommitMark idle;
+    idle.sequence = mark_.sequence;
+    idle.encode({io_->buffer, ss});
+    send(LoaderStep::CommitMarkClear, true, nullptr,
+         std::uint64_t(commit_mark_offset(header_cluster_, geometry_.cluster_size, ss)), ss,
+         code::kStartCommitMark);
+}
+
+void NtfsLoader::commit_mark_cleared(std::size_t bytes) {
+    if (bytes < geometry_.sector_size) return fail(code::kShortCommitMark);
+    decide();
+}
+
+void NtfsLoader::decide() {
+    const std::uint32_t ss = geometry_.sector_size;
     PersistedSettings& settings = filter_->settings;
-    settings = header.to_settings();
+    settings = header_.to_settings();
     const ModeDecision d = evaluate_mode_at_start(settings.mode, settings.mode_argument, clock_());
     settings.mode = d.mode;
     settings.mode_argument = d.argument;
-    if (!d.protects()) {
+    // A cut commit is finished whatever the mode says; the FreeMap it needs comes from the
+    // same load as a protected start's.
+    if (!d.protects() && !resume_) {
         filter_->enter_passthrough();
         if (d.mode == ProtectionMode::Off) return finish();
         // The header must hold the count already used up before anything else happens.
         return write_header_and_finish();
     }
-    settings.job_flag = 0;
+    if (d.protects()) settings.job_flag = 0;
     const std::size_t size = std::size_t(bitmap_sectors_) * ss;
     if (!bitmap_.allocate(filter_->pool(), size)) return fail(code::kNoMemFreeMap);
     if (size) std::memset(bitmap_.data(), 0xFF, size);
@@ -323,6 +441,7 @@ void NtfsLoader::bitmap_chunk_read(bool protected_load, std::size_t bytes) {
 void NtfsLoader::bitmap_complete_protected() {
     if (filter_->enter_protected(std::move(bitmap_)) != STATUS_SUCCESS)
         return fail(code::kNoMemTargetMap);
+    if (resume_) return resume_commit();
     // The header now carries job flag 0 (and On when the mode ran out).
     write_header_and_finish();
 }
@@ -340,6 +459,45 @@ void NtfsLoader::bitmap_complete_new_stream() {
     store_geometry();
     send(LoaderStep::BitmapSectorWrite, true, bitmap_.data() + where->index * ss,
          where->disk_offset, ss, code::kStartBitmapSectorWrite);
+}
+
+void NtfsLoader::resume_commit() {
+    VolumeFilter& f = *filter_;
+    RedirectionStore& s = f.store;
+    {
+        std::lock_guard g(s.map_lock);
+        for (std::size_t i = 0; i < move_count_; ++i) {
+            const JournalMove& m = moves_[i];
+            if (m.home == m.target) continue;
+            Extent* x = s.extents.insert(m.home, m.count);
+            if (!x) {
+                s.extents.free_all();
+                return fail(code::kNoMemFreeMap);
+            }
+            x->target = m.target;
+            s.free_map.set_range(m.target, m.count);
+            s.target_map.set_range(m.target, m.count);
+        }
+        // The old body stays untouched until the new journal's root replaces it.
+        s.free_map.set_range(mark_.region, 2 * std::int64_t(mark_.region_clusters));
+        const std::size_t bytes = std::size_t(kCommitChunkClusters) * geometry_.cluster_size;
+        f.commit_buffer = static_cast<std::uint8_t*>(f.pool().allocate(bytes, kCommitBufferTag));
+        if (!f.commit_buffer) {
+            s.extents.free_all();
+            return fail(kErrCommitNoBuffer);
+        }
+        if (!nt_success(f.remove_lock().acquire())) {
+            f.pool().release(f.commit_buffer, kCommitBufferTag);
+            f.commit_buffer = nullptr;
+            s.extents.free_all();
+            return fail(kErrCommitNoRemoveLock);
+        }
+        f.commit_cursor = nullptr;
+        f.set_state(FilterState::Committing);
+    }
+    f.notify(EvCommitStarted);
+    // The gate DPC runs the commit's steps once the loader's unit is given back.
+    write_header_and_finish();
 }
 
 // --- creating the header stream ------------------------------------------------------------------
@@ -423,12 +581,20 @@ void NtfsLoader::release_buffers() {
     io_ = nullptr;
     bitmap_.release();
     if (runs_) filter_->pool().release(runs_, kLoaderRunsTag);
+    if (moves_) filter_->pool().release(moves_, kLoaderMovesTag);
+    moves_ = nullptr;
+    move_count_ = 0;
     runs_ = nullptr;
     run_count_ = 0;
 }
 
 void NtfsLoader::finish() {
     release_buffers();
+    // A cut commit is news only to a volume that came up; a failed start has its own code.
+    if (commit_cut_ && filter_->state() != FilterState::Failed)
+        filter_->set_last_error(kErrCommitInterrupted, resume_ ? 1 : 0);
+    commit_cut_ = false;
+    resume_ = false;
     VolumeFilter* filter = filter_;
     Request* online = online_;
     filter_ = nullptr;

@@ -13,8 +13,10 @@
 #include <functional>
 
 #include "driver/cluster_bitmap.h"
+#include "driver/commit_journal.h"
 #include "driver/io_request.h"
 #include "driver/ntfs.h"
+#include "driver/protection_header.h"
 #include "driver/volume_filter.h"
 
 namespace zv::drv {
@@ -33,7 +35,13 @@ enum class LoaderStep : std::uint32_t {
     MftRecordWrite = 9,
     MirrorRecordWrite = 10,
     MftReread = 11,
+    CommitMarkRead = 12,   // the commit mark after the header sector
+    CommitMarkClear = 13,  // the mark of a cut commit set back to idle
+    JournalRead = 14,      // the current region of a cut commit's journal
 };
+
+// Pool tag of the map a cut commit's journal gives back ("nltm").
+inline constexpr std::uint32_t kLoaderMovesTag = pool_tag('n', 'l', 't', 'm');
 
 // Pool tag of the loader's temporary run list ("nltl").
 inline constexpr std::uint32_t kLoaderRunsTag = pool_tag('n', 'l', 't', 'l');
@@ -64,6 +72,17 @@ private:
     void boot_sector_read(std::size_t bytes);
     void records_read(std::size_t bytes);
     void header_read(std::size_t bytes);
+    void commit_mark_read(std::size_t bytes);
+    void commit_mark_cleared(std::size_t bytes);
+    void clear_commit_mark();
+    void journal_read(std::size_t bytes);
+    // The map as the journal left it: the map of its checkpoint with every step applied
+    // that is known to be done. False when the journal does not make a whole map.
+    bool rebuild_map(const std::uint8_t* region);
+    // The start goes on with the rebuilt map, Committing: the commit finishes first.
+    void resume_commit();
+    // The header's settings decide the state (protected load, passthrough).
+    void decide();
     void bitmap_chunk_read(bool protected_load, std::size_t bytes);
     void bitmap_complete_protected();
     void bitmap_complete_new_stream();
@@ -108,6 +127,12 @@ private:
     std::uint64_t run_offset_ = 0;   // bytes of the current run already read
     std::uint64_t fill_offset_ = 0;  // bytes of bitmap_ already filled
     bool first_chunk_ = true;
+    ProtectionHeader header_;
+    bool commit_cut_ = false;  // the mark said a commit was running when the volume stopped
+    CommitMark mark_;
+    bool resume_ = false;      // the journal gave a whole map: finish the commit
+    JournalMove* moves_ = nullptr;
+    std::size_t move_count_ = 0;
 };
 
 }  // namespace zv::drv

@@ -7,6 +7,10 @@
 // Input: [control][header choice][boot sector: one device sector][record 3][record 6]; the
 // two records share what is left equally. Control bit 7 picks 4096-byte sectors, bits 0..6
 // the fault.
+// After the second start's header, a commit journal is laid down too (clusters of more than
+// one sector): a "running" mark and a region whose map and steps come from the bytes of
+// record 6, sealed as a commit writes them, then damaged as the choice byte says; the third
+// start must finish such a commit or report it, never trust a damaged sector.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +20,8 @@
 
 #include "base/bytes.h"
 #include "testing/counting_pool.h"
+#include "driver/commit.h"
+#include "driver/commit_journal.h"
 #include "driver/kernel_env.h"
 #include "driver/loader_codes.h"
 #include "testing/memory_device.h"
@@ -56,7 +62,9 @@ struct Rig {
         std::unique_ptr<VolumeFilter> filter;
         check(VolumeFilter::add_device(pool, dev.get(), filter) == STATUS_SUCCESS);
         NtfsLoader loader([this] { return now; });
+        Commit commit;  // a cut commit found in the journal runs at once
         filter->set_loader(&loader);
+        filter->set_commit_handler(&commit);
 
         // Bits 0..3: which transfer or allocation; bits 4..6: what happens to it.
         const std::uint32_t which = fault & 0x0F;
@@ -85,6 +93,7 @@ struct Rig {
         check(online.completed());
         check(online.status == STATUS_SUCCESS);
         check(!loader.running());
+        filter->flush_dpcs();
         const FilterState s = filter->state();
         const LastError e = filter->last_error();
         check(s == FilterState::Passthrough || s == FilterState::Protected || s == FilterState::Failed);
@@ -104,6 +113,52 @@ struct Rig {
         return s == FilterState::Failed ? -1 : header;
     }
 };
+
+// A journal as a cut commit leaves it, from the input's bytes: moves and steps taken as
+// little-endian numbers reduced into the device, so most of them land.
+void lay_journal(Rig& rig, std::uint64_t mark_at, std::uint64_t cs, std::uint32_t ss, std::uint64_t bytes,
+                 std::uint8_t choice, const std::uint8_t* in, std::size_t n) {
+    const std::int64_t clusters = std::int64_t(bytes / cs);
+    if (clusters < 8 || n < 8) return;
+    auto num = [&](std::size_t i) { return i + 2 <= n ? std::int64_t(zv::load_le16(in + i)) : 0; };
+    CommitMark m;
+    m.state = CommitMark::State::Running;
+    m.sequence = 1;
+    m.generation = std::uint64_t(num(0)) + 1;
+    m.region = num(2) % clusters;
+    m.region_clusters = std::uint32_t(1 + num(4) % 4);
+    m.map_sectors = 1;
+    m.step_sectors = std::uint32_t(m.region_clusters * (cs / ss)) - 1;
+    m.current = std::uint32_t(num(6) & 1);
+    std::vector<JournalMove> moves;
+    std::size_t i = 8;
+    for (; i + 6 <= n && moves.size() < 8 && in[i] != 0xFF; i += 6)
+        moves.push_back(JournalMove{(clusters / 2 + std::int64_t(moves.size()) * 8 + num(i) % 4) % clusters,
+                                    1 + num(i + 2) % 4, num(i + 4) % clusters});
+    m.moves = std::uint32_t(moves.size());
+    std::vector<std::uint8_t> sector(ss);
+    m.encode(sector);
+    if (choice & 0x01) sector[20] ^= 0x40;  // a torn or damaged mark
+    rig.dev->poke(mark_at, sector.data(), ss);
+    const std::uint64_t region = (std::uint64_t(m.region) + m.current * std::uint64_t(m.region_clusters)) * cs;
+    if (region + std::uint64_t(1 + m.step_sectors) * ss > bytes) return;
+    encode_map_sector(sector, m.generation, 0, moves);
+    if (choice & 0x02) sector[ss - 1] ^= 0x01;
+    rig.dev->poke(region, sector.data(), ss);
+    for (std::uint32_t k = 0; k < m.step_sectors && i + 8 <= n; ++k, i += 8) {
+        // Mostly steps that fit the map (an Extent from its place on), now and then one that
+        // does not.
+        JournalStep st{num(i) % clusters, 1 + num(i + 2) % 4, num(i + 4) % clusters, num(i + 6) % clusters};
+        if (!moves.empty() && (in[i] & 0x07) != 0x07) {
+            JournalMove& mv = moves[std::size_t(num(i + 2)) % moves.size()];
+            st = JournalStep{mv.home, mv.count, mv.target, num(i + 6) % clusters};
+            mv.target = st.to;
+        }
+        encode_step_sector(sector, m.generation, k, st);
+        if ((choice & 0x04) && k == 1) sector[30] ^= 0x08;
+        rig.dev->poke(region + std::uint64_t(1 + k) * ss, sector.data(), ss);
+    }
+}
 
 }  // namespace
 }  // namespace zv::drv
@@ -158,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.now = (choice & 0x80) ? 0 : ~std::uint64_t(0);
         const std::uint64_t at = std::uint64_t(header) * cs;
         if (at < bytes && ss <= bytes - at) rig.dev->poke(at, sector.data(), sector.size());
+        if (geometry && cs >= 2 * ss && at + 2 * ss <= bytes) lay_journal(rig, at + ss, cs, ss, bytes, choice, rec6, record_bytes);
     }
     rig.start(choice & 0x08 ? control & 0x7F : 0);
     rig.start(0);

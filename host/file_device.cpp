@@ -143,6 +143,11 @@ void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::si
     done(context, m.status, m.bytes);
 }
 
+void FileDevice::flush(drv::IoCompletion done, void* context) {
+    const int rc = ::fdatasync(fd_);
+    done(context, rc == 0 ? STATUS_SUCCESS : status_from_errno(errno), 0);
+}
+
 void FileDevice::forward(drv::Request& request) {
     switch (request.major) {
     case drv::MajorFunction::Read:

@@ -44,6 +44,8 @@ public:
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                drv::IoCompletion done, void* context) override;
     void forward(drv::Request& request) override;
+    // fdatasync: the commit journal's writes reach the disk before the copies they protect.
+    void flush(drv::IoCompletion done, void* context) override;
 
     bool is_block_device() const { return block_device_; }
     const std::u16string& device_name() const { return name_; }

@@ -126,6 +126,11 @@ int zv_after_fork() {
     nbdkit_debug("volume %c: %s, last error 0x%X (%u, %u), control socket %s", *settings.letter,
                  zv::host::state_name(host->state()), raw(last.code), last.detail1, last.detail2,
                  host->socket_path().c_str());
+    // Said without -v: the saved state is no longer the one the administrator committed.
+    if (last.code == zv::drv::kErrCommitInterrupted)
+        nbdkit_error("volume %c: the last commit was cut short (power loss or crash); the volume "
+                     "holds some changes committed and others not, check its files",
+                     *settings.letter);
     // The volume still serves, unprotected; the administrator must see why without -v.
     if (const std::string advice = host->start_advice(); !advice.empty())
         nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());

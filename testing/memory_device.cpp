@@ -96,6 +96,26 @@ void forwarded_done(void* context, NtStatus status, std::size_t bytes) {
 }
 }  // namespace
 
+void MemoryDevice::flush(IoCompletion done, void* context) {
+    NtStatus st;
+    {
+        std::lock_guard g(m_);
+        flush_points_.push_back(log_.size());
+        st = flush_status_;
+    }
+    done(context, st, 0);
+}
+
+void MemoryDevice::set_flush_status(NtStatus status) {
+    std::lock_guard g(m_);
+    flush_status_ = status;
+}
+
+std::vector<std::size_t> MemoryDevice::flush_points() const {
+    std::lock_guard g(m_);
+    return flush_points_;
+}
+
 void MemoryDevice::forward(Request& request) {
     {
         std::lock_guard g(m_);
@@ -212,6 +232,7 @@ std::vector<MemoryDevice::Transfer> MemoryDevice::log() const {
 void MemoryDevice::clear_log() {
     std::lock_guard g(m_);
     log_.clear();
+    flush_points_.clear();
 }
 
 std::vector<MemoryDevice::Forwarded> MemoryDevice::forwarded() const {

@@ -55,6 +55,12 @@ public:
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                IoCompletion done, void* context) override;
     void forward(Request& request) override;
+    // Completes inline with success (or the status set below); logged as a point in the
+    // transfer log, so tests see what was written before it.
+    void flush(IoCompletion done, void* context) override;
+    void set_flush_status(NtStatus status);
+    // log().size() at every flush, in order.
+    std::vector<std::size_t> flush_points() const;
     std::uint32_t device_flags() const override { return flags_; }
     std::uint32_t characteristics() const override { return characteristics_; }
 
@@ -116,6 +122,8 @@ private:
     bool stop_ = false;
     std::vector<Transfer> log_;
     std::vector<Forwarded> forwarded_;
+    std::vector<std::size_t> flush_points_;
+    NtStatus flush_status_ = STATUS_SUCCESS;
     std::vector<ControlResult> control_results_;
     std::uint32_t flags_ = kDoDirectIo;
     std::uint32_t characteristics_ = 0;

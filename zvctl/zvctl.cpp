@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/hex.h"
+#include "driver/last_error.h"
 #include "control/ufunc.h"
 
 namespace zv::zvctl {
@@ -116,6 +117,9 @@ Outcome usage(std::string first) {
     return o;
 }
 
+constexpr const char* kCommitCutText =
+    "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
+
 std::string state_line(std::uint32_t state) {
     static const char* const names[] = {"Ungeschützt",        "Geschützt", "Übernahme läuft",
                                         "Wartet auf Volume", "Lädt",      "Ausgefallen"};
@@ -184,7 +188,11 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     if (cmd == "state") {
         const auto s = client.state(*drive);
         if (!s) return failed(s.error());
-        return ok_line(state_line(raw(*s)));
+        Outcome out = ok_line(state_line(raw(*s)));
+        // The state alone looks like any other start; a cut commit must not pass unseen.
+        if (const auto e = client.last_error(*drive); e && e->code == raw(drv::kErrCommitInterrupted))
+            out.lines.emplace_back(kCommitCutText);
+        return out;
     }
     if (cmd == "mode") {
         const auto rec = client.mode(*drive);
@@ -236,8 +244,10 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     if (cmd == "lasterror") {
         const auto e = client.last_error(*drive);
         if (!e) return failed(e.error());
-        return ok_line(hex_text(e->code, 8) + " " + hex_text(e->detail1, 8) + " " +
-                       hex_text(e->detail2, 8));
+        Outcome out = ok_line(hex_text(e->code, 8) + " " + hex_text(e->detail1, 8) + " " +
+                              hex_text(e->detail2, 8));
+        if (e->code == raw(drv::kErrCommitInterrupted)) out.lines.emplace_back(kCommitCutText);
+        return out;
     }
     if (cmd == "usage") {
         const auto u = client.cluster_usage(*drive);

@@ -100,6 +100,27 @@ TEST(ZvctlTextTest, NoVolumeLayerIsAnInvalidHandle) {
     EXPECT_EQ(zvctl::run({"state"}, none).exit_code, zvctl::kExitUsage);
 }
 
+// A start that found a commit cut short says so in words under both commands; other codes
+// keep their single line.
+TEST_F(ZvctlTest, CutCommitIsSaidInWords) {
+    const std::string cut = "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
+    const struct {
+        std::uint32_t code;
+        std::vector<std::string> state, lasterror;
+    } cases[] = {
+        {0xEC01, {"1 Geschützt", cut}, {"0x0000EC01 0x00000000 0x00000000", cut}},
+        {0xEF01, {"1 Geschützt"}, {"0x0000EF01 0x00000000 0x00000000"}},
+    };
+    for (const auto& tc : cases) {
+        {
+            auto g = c.lock();
+            data().last_error.code = tc.code;
+        }
+        EXPECT_EQ(run({"state", "C:"}).lines, tc.state);
+        EXPECT_EQ(run({"lasterror", "C:"}).lines, tc.lasterror);
+    }
+}
+
 TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
     ASSERT_EQ(run({"until", "2026-12-24 18:30", "C:"}).exit_code, 0);
     const auto out = run({"mode", "C:"});

@@ -151,6 +151,15 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
     rig.place(11, 1, 52, 0xBB);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     rig.settle();
+    // The journal goes first: its map, the mark after the header, the first step.
+    std::vector<std::uint64_t> journal;
+    while (rig.dev.held_count() == 1 && rig.dev.held()[0].write) {
+        journal.push_back(rig.dev.held()[0].offset);
+        rig.dev.release_one();
+        rig.settle();
+    }
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[1], std::uint64_t(rig.header_cluster() * 8 * 512 + 512));
     ASSERT_EQ(rig.dev.held_count(), 1u);  // the first copy's read
 
     std::vector<std::uint8_t> data(8 * 512, 0xCD);
@@ -239,7 +248,7 @@ TEST(Commit, FailedCopyKeepsTheExtentAndTriesAgain) {
     int failures = 1;
     rig.dev.set_fault_rule([&failures](const MemoryDevice::Transfer& t) {
         MemoryDevice::Fault f;
-        if (t.write && failures > 0) {
+        if (t.write && t.offset == 10 * 8 * 512 && failures > 0) {  // the copy home
             --failures;
             f.status = STATUS_IO_DEVICE_ERROR;
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/commit_journal.h"
 #include "driver/header_write.h"
 #include "driver/io_request.h"
 #include "tests/driver/loader/loader_rig.h"
@@ -18,7 +19,8 @@ namespace code = loader_code;
 constexpr Geom kGeom{8, 512, 4096};
 
 // The paths a start can take, each prepared on its own copy of a real volume.
-enum class Path { Fresh, Protect, Remove, Countdown };
+// Cut: protected, and the commit mark says a commit was running when the volume stopped.
+enum class Path { Fresh, Protect, Remove, Countdown, Cut };
 
 const char* path_name(Path p) {
     switch (p) {
@@ -26,6 +28,7 @@ const char* path_name(Path p) {
         case Path::Protect: return "Protect";
         case Path::Remove: return "Remove";
         case Path::Countdown: return "Countdown";
+        case Path::Cut: return "Cut";
     }
     return "?";
 }
@@ -49,12 +52,20 @@ const Prepared* prepare(Path path) {
         const std::int64_t hc = v.filter->geometry().header_cluster;
         v.stop();
         ProtectionHeader h;
-        h.mode = path == Path::Protect ? ProtectionMode::On : ProtectionMode::OffForRestarts;
+        h.mode = path == Path::Protect || path == Path::Cut ? ProtectionMode::On : ProtectionMode::OffForRestarts;
         h.argument = 5;
         std::vector<std::uint8_t> sector(512);
         h.encode(sector);
         if (path == Path::Remove) sector[0] ^= 0xFF;
         v.poke_header(hc, sector);
+        if (path == Path::Cut) {
+            CommitMark m;
+            m.state = CommitMark::State::Running;
+            m.sequence = 3;
+            std::vector<std::uint8_t> mark(512);
+            m.encode(mark);
+            v.dev.poke(std::uint64_t(hc) * v.cluster_size() + 512, mark.data(), mark.size());
+        }
     }
     Prepared p;
     p.content = v.dev.snapshot();
@@ -73,7 +84,10 @@ const Prepared* prepare(Path path) {
                 break;
             }
             case Path::Protect:
-                s = i == 0 ? 1 : i == 1 ? 2 : i == 2 ? 3 : i + 1 == log.size() ? 4 : 5;
+                s = i == 0 ? 1 : i == 1 ? 2 : i == 2 ? 3 : i == 3 ? 12 : i + 1 == log.size() ? 4 : 5;
+                break;
+            case Path::Cut:
+                s = i < 3 ? std::uint32_t(i + 1) : i == 3 ? 12 : i == 4 ? 13 : i + 1 == log.size() ? 4 : 5;
                 break;
             case Path::Remove: {
                 static const std::uint32_t order[] = {1, 2, 3, 11, 9, 10};
@@ -81,8 +95,8 @@ const Prepared* prepare(Path path) {
                 break;
             }
             case Path::Countdown: {
-                static const std::uint32_t order[] = {1, 2, 3, 4};
-                s = i < 4 ? order[i] : 0xFF;
+                static const std::uint32_t order[] = {1, 2, 3, 12, 4};
+                s = i < 5 ? order[i] : 0xFF;
                 break;
             }
         }
@@ -98,9 +112,10 @@ TEST(LoaderPaths, CleanStartsTakeTheExpectedSteps) {
         LastErrorCode code;
         std::size_t transfers;
     } expect[] = {{Path::Fresh, FilterState::Passthrough, kNoError, 7},
-                  {Path::Protect, FilterState::Protected, kNoError, 5},
+                  {Path::Protect, FilterState::Protected, kNoError, 6},
                   {Path::Remove, FilterState::Failed, code::kHeaderStreamRemoved, 6},
-                  {Path::Countdown, FilterState::Passthrough, kNoError, 4}};
+                  {Path::Countdown, FilterState::Passthrough, kNoError, 5},
+                  {Path::Cut, FilterState::Protected, kErrCommitInterrupted, 7}};
     for (const auto& e : expect) {
         const Prepared* p = prepare(e.path);
         if (!p) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
@@ -123,6 +138,8 @@ LastErrorCode short_code(std::uint32_t step) {
         case 9: return code::kShortMftRecordWrite;
         case 10: return code::kShortMirrorRecordWrite;
         case 11: return code::kShortMftReread;
+        case 12:
+        case 13: return code::kShortCommitMark;
     }
     return LastErrorCode{0xFFFFFFFF};
 }
@@ -142,6 +159,8 @@ LastErrorCode start_code(Path path, std::uint32_t step, bool first_of_step) {
         case 9: return path == Path::Remove ? code::kStartRemovalRecordWrite : code::kStartMftRecordWrite;
         case 10: return code::kStartMirrorRecordWrite;
         case 11: return code::kStartMftReread;
+        case 12:
+        case 13: return code::kStartCommitMark;
     }
     return LastErrorCode{0xFFFFFFFF};
 }
@@ -199,6 +218,8 @@ TEST_P(TransferFaults, EachTransferEndsWithItsStepsCode) {
                 want = {start_code(fc.path, step, k == 0 || p->steps[k - 1] != step), 0, 0};
                 break;
         }
+        // A cut commit is news that outranks a failed header write: the mark is idle now.
+        if (fc.path == Path::Cut && step == 4) want = {kErrCommitInterrupted, 0, 0};
         EXPECT_EQ(r.error.code, want.code);
         EXPECT_EQ(r.error.detail1, want.detail1);
         EXPECT_EQ(r.error.detail2, want.detail2);
@@ -218,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Path::Remove, Fault::Error}, FaultCase{Path::Remove, Fault::Short},
                       FaultCase{Path::Remove, Fault::NotSent}, FaultCase{Path::Countdown, Fault::Error},
                       FaultCase{Path::Countdown, Fault::Short},
-                      FaultCase{Path::Countdown, Fault::NotSent}),
+                      FaultCase{Path::Countdown, Fault::NotSent}, FaultCase{Path::Cut, Fault::Error},
+                      FaultCase{Path::Cut, Fault::Short}, FaultCase{Path::Cut, Fault::NotSent}),
     [](const auto& info) { return fault_case_name(info.param); });
 
 struct PoolCase {
