@@ -246,12 +246,13 @@ void Commit::journal_written(IoRequest& io, NtStatus status, std::size_t bytes) 
 void Commit::journal_flushed(void* context, NtStatus status, std::size_t) {
     IoRequest& io = *static_cast<IoRequest*>(context);
     VolumeFilter& f = *io.owner;
-    auto* self = static_cast<Commit*>(io.context);
     if (!nt_success(status)) {
         f.set_last_error(kErrCommitTransfer);
         return f.release_io_request(&io);
     }
-    (self->*self->next_)(f, io);
+    Commit& self = *static_cast<Commit*>(io.context);
+    const Next next = self.next_;
+    (self.*next)(f, io);
 }
 
 void Commit::write_root(VolumeFilter& f, IoRequest& io) {
