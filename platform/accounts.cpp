@@ -12,15 +12,6 @@ namespace zv::platform {
 
 namespace {
 
-std::optional<gid_t> find_group(const std::string& name) {
-    std::vector<char> buf(16 * 1024);
-    group g{};
-    group* found = nullptr;
-    if (::getgrnam_r(name.c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->gr_gid;
-}
-
 std::optional<std::string> user_name(uid_t uid) {
     std::vector<char> buf(16 * 1024);
     passwd pw{};
@@ -40,9 +31,18 @@ bool is_group_name(std::string_view s) {
 
 }  // namespace
 
+std::optional<gid_t> group_id(std::string_view name) {
+    std::vector<char> buf(16 * 1024);
+    group g{};
+    group* found = nullptr;
+    if (::getgrnam_r(std::string(name).c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
 bool is_local_admin(uid_t uid, gid_t gid, std::string_view group) {
     if (uid == 0) return true;
-    auto admin_gid = find_group(std::string(group));
+    auto admin_gid = group_id(group);
     if (!admin_gid) return false;
     if (gid == *admin_gid) return true;
     auto name = user_name(uid);
@@ -63,7 +63,7 @@ bool is_local_admin(uid_t uid, gid_t gid, std::string_view group) {
 
 Result<void, AccountError> ensure_group(std::string_view group, const ProgramRunner& run) {
     if (!is_group_name(group)) return Unexpected(AccountError::Failed);
-    if (find_group(std::string(group))) return {};
+    if (group_id(group)) return {};
     auto rc = run ? run({"groupadd", "--system", std::string(group)}) : std::nullopt;
     // 9: it appeared meanwhile.
     if (rc && (*rc == 0 || *rc == 9)) return {};

@@ -17,7 +17,9 @@
 
 #include "platform/deadline.h"
 #include "platform/event.h"
+#include "platform/accounts.h"
 #include "platform/unique_fd.h"
+#include "platform/unix_socket.h"
 
 namespace zv::platform {
 
@@ -31,15 +33,6 @@ constexpr std::uint8_t kAnswerPacket = 'A';
 // How long a connected sender may take to deliver its message; it sends right after
 // connecting, so only a stuck or hostile peer ever reaches this.
 constexpr auto kMessageTimeout = std::chrono::seconds(5);
-
-bool fill_sockaddr(const std::filesystem::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string& s = path.native();
-    if (s.empty() || s.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
-}
 
 UniqueFd seqpacket_socket() {
     return UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
@@ -90,15 +83,6 @@ void set_send_timeout(int fd, std::chrono::milliseconds t) {
     tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
     if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // zero would mean "no limit"
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-std::optional<gid_t> group_id(const std::string& name) {
-    std::vector<char> buf(16 * 1024);
-    group g{};
-    group* found = nullptr;
-    if (::getgrnam_r(name.c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->gr_gid;
 }
 
 class SocketQueueServer final : public QueueServer {
@@ -250,7 +234,7 @@ Result<std::unique_ptr<QueueServer>, QueueError> QueueServer::create(const Stati
     auto path = paths.queue(name);
     if (!path) return Unexpected(QueueError::BadName);
     sockaddr_un addr;
-    if (!fill_sockaddr(*path, addr)) return Unexpected(QueueError::BadName);
+    if (!unix_address(*path, addr)) return Unexpected(QueueError::BadName);
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
 
@@ -290,7 +274,7 @@ Result<std::vector<std::uint8_t>, QueueError> queue_send(
     if (!path) return Unexpected(QueueError::BadName);
     if (message.size() > kMaxQueueMessage) return Unexpected(QueueError::TooLarge);
     sockaddr_un addr;
-    if (!fill_sockaddr(*path, addr)) return Unexpected(QueueError::BadName);
+    if (!unix_address(*path, addr)) return Unexpected(QueueError::BadName);
     const Deadline deadline = timeout ? deadline_after(std::max(*timeout, std::chrono::milliseconds(0)))
                                       : Deadline(std::nullopt);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accounts.h"
 #include "platform/unique_fd.h"
 
 namespace zv::platform {
@@ -36,15 +37,6 @@ struct Shared {
     pthread_mutex_t mutex;  // process-shared, robust
     pthread_cond_t cond;    // process-shared, monotonic clock
 };
-
-std::optional<gid_t> group_id(std::string_view name) {
-    std::vector<char> buf(16 * 1024);
-    group g{};
-    group* found = nullptr;
-    if (::getgrnam_r(std::string(name).c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->gr_gid;
-}
 
 class SharedEvent final : public NamedEvent {
   public:

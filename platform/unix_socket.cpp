@@ -12,15 +12,6 @@ namespace zv::platform {
 
 namespace {
 
-bool fill_sockaddr(const std::filesystem::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string& s = path.native();
-    if (s.empty() || s.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
-}
-
 UniqueFd stream_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
 int connect_to(int fd, const sockaddr_un& addr) {
@@ -61,13 +52,23 @@ void take_fds(msghdr& msg, std::vector<UniqueFd>& fds) {
 
 }  // namespace
 
+bool unix_address(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string& s = path.native();
+    if (s.empty() || s.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+
+
 Result<UnixListener, std::string> UnixListener::listen(const std::filesystem::path& path,
                                                        int backlog) {
     auto fail = [&](std::string msg) {
         return Unexpected(std::move(msg) + ": " + path.string());
     };
     sockaddr_un addr;
-    if (!fill_sockaddr(path, addr)) return fail("socket path too long or empty");
+    if (!unix_address(path, addr)) return fail("socket path too long or empty");
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
 
@@ -122,7 +123,7 @@ void UnixListener::close() {
 
 Result<UniqueFd, int> unix_connect(const std::filesystem::path& path) {
     sockaddr_un addr;
-    if (!fill_sockaddr(path, addr)) return Unexpected(ENAMETOOLONG);
+    if (!unix_address(path, addr)) return Unexpected(ENAMETOOLONG);
     UniqueFd fd = stream_socket();
     if (!fd) return Unexpected(errno);
     if (connect_to(fd.get(), addr) < 0) return Unexpected(errno);

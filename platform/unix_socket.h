@@ -2,6 +2,7 @@
 // Unix stream sockets by path: listen, accept, connect, and whole sends and receives with
 // deadlines that may carry descriptors along (SCM_RIGHTS). Knows nothing of what travels.
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,9 @@ class UnixListener {
 // A connected socket, or the errno of the failure (ENOENT: nobody ever listened there,
 // ECONNREFUSED: a socket file left behind by a server that is gone).
 Result<UniqueFd, int> unix_connect(const std::filesystem::path& path);
+
+// The address of a socket file; false for an empty path or one too long for sun_path.
+bool unix_address(const std::filesystem::path& path, sockaddr_un& addr);
 
 // Waits until fd is readable or hung up. False at the deadline, on an error, or when
 // stop_fd (ignored when negative) becomes readable first.
