@@ -1,5 +1,8 @@
 #pragma once
 // Little- and big-endian loads and stores on byte spans; callers check the bounds.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,6 +37,17 @@ constexpr void store_le64(std::uint8_t* p, std::uint64_t v) {
 }
 constexpr void store_be32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A fixed run of bytes (a MAC, a digest) into or out of a record at an offset.
+template <std::size_t N>
+constexpr void store_raw(std::span<std::uint8_t> rec, std::size_t offset, const std::array<std::uint8_t, N>& raw) {
+    std::copy(raw.begin(), raw.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+template <std::size_t N>
+constexpr void load_raw(std::span<const std::uint8_t> rec, std::size_t offset, std::array<std::uint8_t, N>& raw) {
+    const auto src = rec.subspan(offset, N);
+    std::copy(src.begin(), src.end(), raw.begin());
 }
 
 }  // namespace zv

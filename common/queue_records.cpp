@@ -17,15 +17,6 @@ void put(Out rec, std::size_t offset, const std::string& text) {
     put_short_string(rec.subspan(offset, kSlot), text);
 }
 std::string get(In rec, std::size_t offset) { return get_short_string(rec.subspan(offset, kSlot)); }
-template <std::size_t N>
-void put_raw(Out rec, std::size_t offset, const std::array<std::uint8_t, N>& raw) {
-    std::copy(raw.begin(), raw.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-template <std::size_t N>
-void get_raw(In rec, std::size_t offset, std::array<std::uint8_t, N>& raw) {
-    auto src = rec.subspan(offset, N);
-    std::copy(src.begin(), src.end(), raw.begin());
-}
 
 }  // namespace
 
@@ -38,12 +29,12 @@ std::array<std::uint8_t, TrayStatusRecord::kSize> TrayStatusRecord::encode() con
     std::array<std::uint8_t, kSize> out{};
     put(out, kDriverVersionOffset, driver_version);
     put(out, kOverallStatusOffset, overall_status);
-    put_raw(out, kReservedOffset, reserved);
+    store_raw(out, kReservedOffset, reserved);
     for (std::size_t i = 0; i < kDriveSlots; ++i)
         put(out, kDriveSlotsOffset + i * kSlotSize, drive_slots[i]);
     store_le32(out.data() + kDriveCountOffset, static_cast<std::uint32_t>(drive_count));
-    put_raw(out, kUnusedOffset, unused);
-    put_raw(out, kReservedTailOffset, reserved_tail);
+    store_raw(out, kUnusedOffset, unused);
+    store_raw(out, kReservedTailOffset, reserved_tail);
     return out;
 }
 
@@ -52,12 +43,12 @@ std::optional<TrayStatusRecord> TrayStatusRecord::decode(std::span<const std::ui
     TrayStatusRecord r;
     r.driver_version = get(bytes, kDriverVersionOffset);
     r.overall_status = get(bytes, kOverallStatusOffset);
-    get_raw(bytes, kReservedOffset, r.reserved);
+    load_raw(bytes, kReservedOffset, r.reserved);
     for (std::size_t i = 0; i < kDriveSlots; ++i)
         r.drive_slots[i] = get(bytes, kDriveSlotsOffset + i * kSlotSize);
     r.drive_count = static_cast<std::int32_t>(load_le32(bytes.data() + kDriveCountOffset));
-    get_raw(bytes, kUnusedOffset, r.unused);
-    get_raw(bytes, kReservedTailOffset, r.reserved_tail);
+    load_raw(bytes, kUnusedOffset, r.unused);
+    load_raw(bytes, kReservedTailOffset, r.reserved_tail);
     return r;
 }
 
@@ -77,7 +68,7 @@ std::array<std::uint8_t, StatusAnswerRecord::kSize> StatusAnswerRecord::encode()
     std::array<std::uint8_t, kSize> out{};
     put(out, kPasswordDigestOffset, password_digest);
     out[kProtectedOffset] = drive_protected;
-    put_raw(out, kReservedOffset, reserved);
+    store_raw(out, kReservedOffset, reserved);
     put(out, kSelectionOffset, selection);
     put(out, kVersionOffset, version);
     return out;
@@ -88,7 +79,7 @@ std::optional<StatusAnswerRecord> StatusAnswerRecord::decode(std::span<const std
     StatusAnswerRecord r;
     r.password_digest = get(bytes, kPasswordDigestOffset);
     r.drive_protected = bytes[kProtectedOffset];
-    get_raw(bytes, kReservedOffset, r.reserved);
+    load_raw(bytes, kReservedOffset, r.reserved);
     r.selection = get(bytes, kSelectionOffset);
     r.version = get(bytes, kVersionOffset);
     return r;
@@ -98,14 +89,14 @@ std::array<std::uint8_t, SettingsCommandRecord::kSize> SettingsCommandRecord::en
     std::array<std::uint8_t, kSize> out{};
     put(out, kCommandOffset, command);
     out[kProtectFlagOffset] = protect_flag;
-    put_raw(out, kUnused257Offset, unused_257);
+    store_raw(out, kUnused257Offset, unused_257);
     store_le32(out.data() + kRestartCountOffset, static_cast<std::uint32_t>(restart_count));
     out[kRestartFlagOffset] = restart_flag;
     out[kReserved265Offset] = reserved_265;
     put(out, kPasswordOffset, password);
     put(out, kDriveOffset, drive);
-    put_raw(out, kUnused778Offset, unused_778);
-    put_raw(out, kReserved780Offset, reserved_780);
+    store_raw(out, kUnused778Offset, unused_778);
+    store_raw(out, kReserved780Offset, reserved_780);
     return out;
 }
 
@@ -115,14 +106,14 @@ std::optional<SettingsCommandRecord> SettingsCommandRecord::decode(
     SettingsCommandRecord r;
     r.command = get(bytes, kCommandOffset);
     r.protect_flag = bytes[kProtectFlagOffset];
-    get_raw(bytes, kUnused257Offset, r.unused_257);
+    load_raw(bytes, kUnused257Offset, r.unused_257);
     r.restart_count = static_cast<std::int32_t>(load_le32(bytes.data() + kRestartCountOffset));
     r.restart_flag = bytes[kRestartFlagOffset];
     r.reserved_265 = bytes[kReserved265Offset];
     r.password = get(bytes, kPasswordOffset);
     r.drive = get(bytes, kDriveOffset);
-    get_raw(bytes, kUnused778Offset, r.unused_778);
-    get_raw(bytes, kReserved780Offset, r.reserved_780);
+    load_raw(bytes, kUnused778Offset, r.unused_778);
+    load_raw(bytes, kReserved780Offset, r.reserved_780);
     return r;
 }
 

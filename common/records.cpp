@@ -21,15 +21,6 @@ void put(Out rec, std::size_t offset, std::size_t width, const std::string& text
 std::string get(In rec, std::size_t offset, std::size_t width) {
     return get_short_string(rec.subspan(offset, width));
 }
-template <std::size_t N>
-void put_raw(Out rec, std::size_t offset, const std::array<std::uint8_t, N>& raw) {
-    std::copy(raw.begin(), raw.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-template <std::size_t N>
-void get_raw(In rec, std::size_t offset, std::array<std::uint8_t, N>& raw) {
-    auto src = rec.subspan(offset, N);
-    std::copy(src.begin(), src.end(), raw.begin());
-}
 
 // The key schedule costs about 520 block encryptions, so each key's cipher is built once.
 const Blowfish& cipher_for(KeyName name) {
@@ -85,16 +76,16 @@ std::array<std::uint8_t, TStatusRecord::kSize> TStatusRecord::encode() const {
     put(out, kMacAddressOffset, 18, mac_address);
     put(out, kRoomOffset, 21, room);
     put(out, kProductVersionOffset, 11, product_version);
-    put_raw(out, kReservedOffset, reserved);
-    put_raw(out, kUnused671Offset, unused_671);
+    store_raw(out, kReservedOffset, reserved);
+    store_raw(out, kUnused671Offset, unused_671);
     store_le32(out.data() + kProtectionStateOffset, static_cast<std::uint32_t>(protection_state));
     put(out, kDriveListOffset, 49, drive_list);
     put(out, kPasswordDigestOffset, 41, password_digest);
-    put_raw(out, kUnused766Offset, unused_766);
+    store_raw(out, kUnused766Offset, unused_766);
     store_le32(out.data() + kUsbLevelOffset, static_cast<std::uint32_t>(usb_level));
     put(out, kMessageOffset, 256, message);
     out[kAuthenticatedOffset] = authenticated;
-    put_raw(out, kUnused1029Offset, unused_1029);
+    store_raw(out, kUnused1029Offset, unused_1029);
     return out;
 }
 
@@ -107,16 +98,16 @@ TStatusRecord TStatusRecord::decode(std::span<const std::uint8_t, kSize> bytes) 
     r.mac_address = get(bytes, kMacAddressOffset, 18);
     r.room = get(bytes, kRoomOffset, 21);
     r.product_version = get(bytes, kProductVersionOffset, 11);
-    get_raw(bytes, kReservedOffset, r.reserved);
-    get_raw(bytes, kUnused671Offset, r.unused_671);
+    load_raw(bytes, kReservedOffset, r.reserved);
+    load_raw(bytes, kUnused671Offset, r.unused_671);
     r.protection_state = static_cast<std::int32_t>(load_le32(bytes.data() + kProtectionStateOffset));
     r.drive_list = get(bytes, kDriveListOffset, 49);
     r.password_digest = get(bytes, kPasswordDigestOffset, 41);
-    get_raw(bytes, kUnused766Offset, r.unused_766);
+    load_raw(bytes, kUnused766Offset, r.unused_766);
     r.usb_level = static_cast<std::int32_t>(load_le32(bytes.data() + kUsbLevelOffset));
     r.message = get(bytes, kMessageOffset, 256);
     r.authenticated = bytes[kAuthenticatedOffset];
-    get_raw(bytes, kUnused1029Offset, r.unused_1029);
+    load_raw(bytes, kUnused1029Offset, r.unused_1029);
     return r;
 }
 
