@@ -226,10 +226,7 @@ void Commit::write_then_flush(VolumeFilter& f, IoRequest& io, std::int64_t offse
     const NtStatus st = send_sub_request(f, true, data, static_cast<std::uint64_t>(offset), bytes,
                                          &Commit::journal_written, io);
     if (!nt_success(st)) {
-        io.gate = nullptr;  // the unit stays with the commit
-        f.release_io_request(&io);
-        f.set_last_error(kErrCommitNoCopy);
-        f.schedule_retry();
+        retry_later(f, &io);
     }
 }
 
@@ -306,13 +303,7 @@ void Commit::begin_journal(VolumeFilter& f) {
     const std::size_t bytes = std::size_t(map_sectors) * ss;
     if (!io || !f.allocate_buffer(*io, std::max<std::size_t>(bytes, ss))) {
         g.unlock();
-        if (io) {
-            io->gate = nullptr;
-            f.release_io_request(io);
-        }
-        f.set_last_error(kErrCommitNoCopy);
-        f.schedule_retry();
-        return;
+        return retry_later(f, io);
     }
     if (run) {
         root_.region = run->start;
@@ -336,13 +327,7 @@ void Commit::checkpoint(VolumeFilter& f) {
     IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
     const std::size_t bytes = std::size_t(root_.map_sectors) * ss;
     if (!io || !f.allocate_buffer(*io, bytes)) {
-        if (io) {
-            io->gate = nullptr;
-            f.release_io_request(io);
-        }
-        f.set_last_error(kErrCommitNoCopy);
-        f.schedule_retry();
-        return;
+        return retry_later(f, io);
     }
     std::unique_lock g(f.store.map_lock);
     const std::uint32_t other = root_.current ^ 1;
@@ -359,16 +344,19 @@ void Commit::checkpoint(VolumeFilter& f) {
     write_then_flush(f, *io, region_offset(f, other), io->buffer, std::uint32_t(bytes), &Commit::write_root);
 }
 
+void Commit::retry_later(VolumeFilter& f, IoRequest* io) {
+    if (io) {
+        io->gate = nullptr;  // the unit stays with the commit
+        f.release_io_request(io);
+    }
+    f.set_last_error(kErrCommitNoCopy);
+    f.schedule_retry();
+}
+
 void Commit::close_journal(VolumeFilter& f) {
     IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
     if (!io || !f.allocate_buffer(*io, f.sector_size())) {
-        if (io) {
-            io->gate = nullptr;
-            f.release_io_request(io);
-        }
-        f.set_last_error(kErrCommitNoCopy);
-        f.schedule_retry();
-        return;
+        return retry_later(f, io);
     }
     const std::int64_t region = root_.region;
     root_ = CommitMark{};
@@ -428,13 +416,7 @@ void Commit::commit_step(VolumeFilter& f) {
 
     IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
     if (!io || (journal && !f.allocate_buffer(*io, f.sector_size()))) {
-        if (io) {
-            io->gate = nullptr;
-            f.release_io_request(io);
-        }
-        f.set_last_error(kErrCommitNoCopy);
-        f.schedule_retry();
-        return;
+        return retry_later(f, io);
     }
     io->start = io->current = target * spc;
     io->end = (target + count) * spc;

@@ -31,6 +31,9 @@ private:
     void begin_journal(VolumeFilter& f);
     void checkpoint(VolumeFilter& f);
     void close_journal(VolumeFilter& f);
+    // No request or buffer for the next transfer: give back what was had, keep the commit's
+    // unit of the gate, and try again when the retry timer fires.
+    static void retry_later(VolumeFilter& f, IoRequest* io);
     // Map lock held: the map into the record's buffer; false when it outgrew the region.
     bool encode_map(VolumeFilter& f, IoRequest& io, std::uint64_t generation);
     void write_then_flush(VolumeFilter& f, IoRequest& io, std::int64_t offset, std::uint8_t* data,
