@@ -36,6 +36,17 @@ DriveSource station_drives(const platform::StationPaths& paths) {
     return s;
 }
 
+DriverEnvironment station_environment(const platform::StationPaths& paths,
+                                      platform::VolumeControl* volumes,
+                                      const platform::Registry* registry, platform::Power* power) {
+    DriverEnvironment env;
+    env.volumes = volumes;
+    env.registry = registry;
+    env.power = power;
+    env.drives = station_drives(paths);
+    return env;
+}
+
 void AppendFixedDrives(const DriveSource& source, std::vector<std::string>& list) {
     if (!source.logical_drives) return;
     const std::uint32_t mask = source.logical_drives();

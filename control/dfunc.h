@@ -101,6 +101,11 @@ struct DriverEnvironment {
     std::function<std::string(TDateTime)> format_date_time = FormatDateTime;
 };
 
+// A station's program: its volumes, registry and power, the drives its control sockets name.
+DriverEnvironment station_environment(const platform::StationPaths& paths,
+                                      platform::VolumeControl* volumes,
+                                      const platform::Registry* registry, platform::Power* power);
+
 class DriverCalls {
   public:
     static constexpr std::uint32_t kSelectionFailed = 99;

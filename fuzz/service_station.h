@@ -35,12 +35,7 @@ struct FuzzStation {
                                 "zorvik", {},       {}};
 
     DriverEnvironment environment() {
-        DriverEnvironment env;
-        env.volumes = &volumes;
-        env.registry = &registry;
-        env.power = &power;
-        env.drives = station_drives(paths);
-        return env;
+        return station_environment(paths, &volumes, &registry, &power);
     }
 
     static FuzzStation& get() {

@@ -58,12 +58,7 @@ int run_service(std::vector<std::string> args) {
 
     platform::SocketVolumeControl volumes(paths);
     platform::CommandPower power(platform::PowerCommands::load(paths));
-    DriverEnvironment env;
-    env.volumes = &volumes;
-    env.registry = &registry;
-    env.power = &power;
-    env.drives = station_drives(paths);
-    DriverCalls driver(ProgramKind::Service, std::move(env));
+    DriverCalls driver(ProgramKind::Service, station_environment(paths, &volumes, &registry, &power));
 
     ServiceContext ctx{paths, registry, driver, log, {}, platform::kAdminGroup, {}, {}};
     ctx.send_queue = [paths](std::string_view queue, std::span<const std::uint8_t> message) {

@@ -95,12 +95,7 @@ class CommandStation : public ::testing::Test {
     }
 
     DriverEnvironment environment() {
-        DriverEnvironment env;
-        env.volumes = &volume_control;
-        env.registry = &registry;
-        env.power = &power;
-        env.drives = station_drives(paths);
-        return env;
+        return station_environment(paths, &volume_control, &registry, &power);
     }
 
     zv::test::TempDir dir;

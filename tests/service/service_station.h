@@ -23,12 +23,8 @@ struct ServiceStation {
     ServiceStation() {
         c.serve(*paths.volume_socket('C'));
         d.serve(*paths.volume_socket('D'));
-        DriverEnvironment env;
-        env.volumes = &volumes;
-        env.registry = &registry;
-        env.power = &power;
-        env.drives = station_drives(paths);
-        driver = std::make_unique<DriverCalls>(ProgramKind::Service, std::move(env));
+        driver = std::make_unique<DriverCalls>(
+            ProgramKind::Service, station_environment(paths, &volumes, &registry, &power));
         ctx = std::make_unique<ServiceContext>(
             ServiceContext{paths, registry, *driver, log, {}, platform::kAdminGroup, {}, {}});
     }
