@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/un.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace zv::platform {
 
@@ -80,13 +82,25 @@ Result<UnixListener, std::string> UnixListener::listen(const std::filesystem::pa
         ::unlink(path.c_str());  // left behind by a server that is gone
     }
 
+    // Bound and listening under a temporary name, then renamed into place: a client that
+    // sees the socket file can connect at once (between bind and listen it would be refused).
+    std::filesystem::path bound = path;
+    bound += ".new." + std::to_string(::getpid());
+    sockaddr_un bound_addr;
+    if (!unix_address(bound, bound_addr)) {
+        bound = path;
+        bound_addr = addr;
+    }
+    ::unlink(bound.c_str());
     UniqueFd fd = stream_socket();
     if (!fd) return fail(std::string("socket: ") + std::strerror(errno));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&bound_addr), sizeof bound_addr) != 0)
         return fail(std::string("bind: ") + std::strerror(errno));
-    if (::listen(fd.get(), backlog) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    if (::listen(fd.get(), backlog) != 0 ||
+        (bound != path && ::rename(bound.c_str(), path.c_str()) != 0) ||
+        ::lstat(path.c_str(), &st) != 0) {
         std::string why = std::string("listen: ") + std::strerror(errno);
-        ::unlink(path.c_str());
+        ::unlink(bound.c_str());  // the path itself when nothing was renamed
         return fail(std::move(why));
     }
     return UnixListener(std::move(fd), path, st.st_dev, st.st_ino);
