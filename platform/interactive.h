@@ -7,7 +7,6 @@
 // "runuser -u USER --"), so a lab or a test can put a recorder in its place.
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,24 +64,6 @@ class SessionStart : public InteractiveStart {
     std::optional<std::vector<std::string>> argv_for(const std::string& user,
                                                      const std::vector<std::string>& command) const;
     InteractiveSettings settings_;
-};
-
-// Remembers the starts and does nothing; for tests and dry runs.
-class RecordingStart : public InteractiveStart {
-  public:
-    struct Call {
-        std::string user;
-        std::vector<std::string> command;
-        std::optional<std::chrono::milliseconds> limit;
-    };
-    bool start(const std::string& user, const std::vector<std::string>& command) override;
-    bool run_with_limit(const std::string& user, const std::vector<std::string>& command,
-                        std::chrono::milliseconds limit) override;
-    std::vector<Call> calls() const;
-
-  private:
-    mutable std::mutex mu_;
-    std::vector<Call> calls_;
 };
 
 // The uid of a login name; nullopt when there is no such account.

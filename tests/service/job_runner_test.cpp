@@ -12,6 +12,7 @@
 #include "service/job_runner.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recording_start.h"
 #include "tests/service/service_station.h"
 
 namespace zv::service {
