@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <typeinfo>
@@ -70,7 +72,7 @@ bool is_well_formed_program(std::string_view path) {
 }
 
 Result<std::unique_ptr<JobRunner>, std::string> JobRunner::create(JobRunnerDeps deps) {
-    std::unique_ptr<JobRunner> r(new JobRunner(std::move(deps)));
+    auto r = std::make_unique<JobRunner>(Key{}, std::move(deps));
     const auto& paths = r->d_.ctx.paths;
     const std::string group = r->d_.ctx.admin_group;
     struct {
@@ -88,7 +90,7 @@ Result<std::unique_ptr<JobRunner>, std::string> JobRunner::create(JobRunnerDeps 
     return r;
 }
 
-JobRunner::JobRunner(JobRunnerDeps deps) : d_(std::move(deps)), log_(d_.ctx.log) {}
+JobRunner::JobRunner(Key, JobRunnerDeps deps) : d_(std::move(deps)), log_(d_.ctx.log) {}
 
 JobRunner::~JobRunner() { stop(); }
 

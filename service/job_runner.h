@@ -108,7 +108,13 @@ class JobRunner {
     bool job_thread_running() const;
 
   private:
-    explicit JobRunner(JobRunnerDeps deps);
+    struct Key {};
+
+  public:
+    // Through create() only: the events must exist before anything runs.
+    JobRunner(Key, JobRunnerDeps deps);
+
+  private:
 
     // A stoppable thread: its stop flag and the thread.
     struct Worker {
