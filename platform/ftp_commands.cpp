@@ -50,7 +50,8 @@ void LineReader::feed(std::span<const char> bytes) {
         const auto lf = std::find(bytes.begin(), bytes.end(), '\n');
         const auto upto = static_cast<std::size_t>(lf - bytes.begin());
         if (!skipping_) {
-            if (partial_.size() + upto > max_line_) {
+            // One byte more than the limit may be the CR before the LF.
+            if (partial_.size() + upto > max_line_ + 1) {
                 partial_.clear();
                 partial_.shrink_to_fit();
                 lines_.push_back(CommandLine{{}, true});
@@ -62,7 +63,10 @@ void LineReader::feed(std::span<const char> bytes) {
         if (lf == bytes.end()) return;
         if (!skipping_) {
             if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-            lines_.push_back(CommandLine{std::move(partial_), false});
+            if (partial_.size() > max_line_)
+                lines_.push_back(CommandLine{{}, true});
+            else
+                lines_.push_back(CommandLine{std::move(partial_), false});
             partial_.clear();
         }
         skipping_ = false;

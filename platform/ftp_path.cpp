@@ -72,7 +72,9 @@ Result<UniqueFd, int> Root::open_beneath(std::string_view resolved, int flags) c
     if (!root) return Unexpected(root.error());
     const std::string below = below_root(resolved);
     open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOCTTY);
+    // openat2 refuses flags that do not apply, such as O_NOCTTY with O_PATH.
+    const int extra = (flags & O_PATH) ? 0 : O_NOCTTY;
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | extra);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, root->get(), below.c_str(), &how, sizeof how);
     if (fd < 0) return Unexpected(last_errno());
