@@ -512,6 +512,49 @@ TEST_F(FtpServerTest, DataConnectionsOnlyToAndFromTheClient) {
     EXPECT_NE(log_text().find("data connection from 127.0.0.2 refused"), std::string::npos);
 }
 
+// A free port on 127.0.0.1 for the moment, and a listener on another one.
+std::uint16_t local_port(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+UniqueFd listener() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 4) != 0)
+        fd.reset();
+    return fd;
+}
+
+TEST_F(FtpServerTest, ActiveTransfersComeFromTheDataPort) {
+    options.data_port = local_port(listener().get());  // free again once the listener went
+    ASSERT_NE(options.data_port, 0);
+    start();
+    Conn c;
+    login(c);
+    const UniqueFd client = listener();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(c.ask("EPRT |1|127.0.0.1|" + std::to_string(local_port(client.get())) + "|"),
+              "200 EPRT command successful.");
+    c.send("RETR tmp/a.txt\r\n");
+    pollfd p{client.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    UniqueFd data(::accept4(client.get(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(ntohs(from.sin_port), options.data_port);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = ::recv(data.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, "inside");
+    EXPECT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/a.txt.");
+    EXPECT_EQ(c.line(), "226 Transfer complete.");
+}
+
 TEST_F(FtpServerTest, WithoutARootEveryFileOperationFailsAndTheServerGoesOn) {
     options.root.clear();
     start();

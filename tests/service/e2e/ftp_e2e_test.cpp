@@ -122,6 +122,10 @@ TEST_F(FtpStation, CurlFetchesAndEmptiesTheLogAndHundredRunsAnUploadedInstaller)
     ASSERT_EQ(curl({url("/zvsrvdbg.log")}, &out), 0) << out;
     EXPECT_NE(out.find("INFO  Listeners open\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("FTP 127.0.0.1: logged in as \"nlt\""), std::string::npos) << out;
+    // Active transfers come from the data port 50003.
+    std::string active;
+    ASSERT_EQ(curl({"-P", "127.0.0.1", url("/zvsrvdbg.log")}, &active), 0) << active;
+    EXPECT_NE(active.find("INFO  Listeners open\r\n"), std::string::npos) << active;
 
     // An empty upload empties the log; it goes on from the next line.
     const fs::path empty = root / "empty";
