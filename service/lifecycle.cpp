@@ -98,6 +98,7 @@ Result<void, std::string> Lifecycle::start() {
     // 9. The schedule object's queue; the jobs can still be run without it.
     if (auto queue = hooks_.open_job_queue(); !queue)
         log.error("Queue " + queue.error() + " not created");
+    hooks_.start_jobs();
     log.info("Service running");
     return {};
 }
@@ -110,6 +111,7 @@ void Lifecycle::stop() {
     log.info("Stop notice to the console that polled last");
     hooks_.send_stop_notice();
     hooks_.stop_job_queue();
+    hooks_.stop_jobs();
     hooks_.close_listeners();
     log.info("Service stopped");
 }

@@ -44,6 +44,9 @@ struct LifecycleHooks {
     // Start step 9 and stop step 4: the schedule object's queue "zvtaskq1".
     std::function<Result<void, std::string>()> open_job_queue = [] { return Result<void, std::string>{}; };
     std::function<void()> stop_job_queue = [] {};
+    // Start step 9 and stop step 4: the job thread of the schedule object.
+    std::function<void()> start_jobs = [] {};
+    std::function<void()> stop_jobs = [] {};
 };
 
 class Lifecycle {

@@ -1,11 +1,14 @@
 // nltzvsrv: the station's service. Runs in the foreground (systemd Type=notify) until
 // SIGTERM or SIGINT; SIGPWR means the machine goes down and only tidies the boot status.
-//   nltzvsrv [--root DIR] [--run DIR]
+//   nltzvsrv [--root DIR] [--run DIR] [--job-clock-offset SECONDS]
 //   nltzvsrv install|uninstall [--root DIR] [--run DIR] [--unit-dir DIR] [--no-system]
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
+#include <charconv>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +19,8 @@
 #include "common/keys.h"
 #include "control/ufunc.h"
 #include "platform/accounts.h"
+#include "platform/interactive.h"
+#include "platform/update_agent.h"
 #include "platform/control_client.h"
 #include "platform/ftp_server.h"
 #include "platform/local_queues.h"
@@ -27,9 +32,12 @@
 #include "service/context.h"
 #include "service/debug_log.h"
 #include "service/install.h"
+#include "service/job_runner.h"
+#include "service/job_store.h"
 #include "service/lifecycle.h"
 #include "service/network.h"
 #include "service/queue_handlers.h"
+#include "service/update_runner.h"
 
 namespace {
 
@@ -44,8 +52,28 @@ fs::path own_program(const char* argv0) {
     return fs::absolute(argv0, ec);
 }
 
+// "--job-clock-offset SECONDS": the job runner's clock runs that far ahead (or behind) of the
+// system clock. Only whoever starts the service sets it; tests use it to set a station's time.
+std::optional<std::chrono::seconds> take_clock_offset(std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--job-clock-offset") continue;
+        long long v = 0;
+        const std::string& text = args[i + 1];
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        return std::chrono::seconds(v);
+    }
+    return std::chrono::seconds(0);
+}
+
 int run_service(std::vector<std::string> args) {
     DebugLog log({});
+    const auto clock_offset = take_clock_offset(args);
+    if (!clock_offset) {
+        log.error("--job-clock-offset needs a number of seconds");
+        return 2;
+    }
     const auto overrides = platform::take_path_args(args);
     if (!overrides || !args.empty()) {
         log.error(overrides ? "unknown argument " + args.front() : overrides.error());
@@ -78,6 +106,42 @@ int run_service(std::vector<std::string> args) {
         return 1;
     }
 
+    // The schedule object: the job list, its runner and the update run.
+    const LifecycleSettings settings = LifecycleSettings::load(paths, registry);
+    JobStore jobs(registry, log, [&registry] { return InstallPath(registry); });
+    SystemJobClock job_clock(*clock_offset);
+    const TzZone zone;
+    platform::SessionStart starter(platform::InteractiveSettings::load(paths));
+    JobRunnerSettings job_settings;
+    job_settings.autologon = platform::AutologonSettings::load(paths);
+    std::unique_ptr<JobRunner> runner;
+    if (auto made = JobRunner::create(JobRunnerDeps{
+            ctx, jobs, job_clock, zone, starter,
+            [](const std::string& user) { return platform::user_runs_process("zvstat", user); },
+            job_settings}))
+        runner = std::move(*made);
+    else
+        log.error("Event " + made.error() + " not created");
+    platform::AptAgent update_agent;
+    UpdateRunner updates(ctx, update_agent, default_update_settings(settings.actions, log));
+
+    ctx.maintenance.import_and_reload_jobs = [&] {
+        return jobs.import_upload() && runner && runner->reload();
+    };
+    ctx.maintenance.export_jobs = [&] {
+        if (auto failed = jobs.export_list()) {
+            log.error("ExportJobs " + *failed);
+            return false;
+        }
+        return true;
+    };
+    ctx.maintenance.run_updates = [&](const std::function<void(const std::string&)>* answer) {
+        updates.run(answer);
+    };
+    ctx.maintenance.reload_jobs = [&] {
+        if (runner) runner->reload();
+    };
+
     asio::io_context io;
     CommandServer server(ctx);
     std::unique_ptr<NetworkEndpoints> endpoints;
@@ -106,10 +170,16 @@ int run_service(std::vector<std::string> args) {
     };
     hooks.open_job_queue = [&] { return queues.open_job_queue(queue_options); };
     hooks.stop_job_queue = [&] { queues.stop_job_queue(); };
+    hooks.start_jobs = [&] {
+        if (runner) runner->start_job_thread();
+    };
+    hooks.stop_jobs = [&] {
+        if (runner) runner->stop();
+    };
 
     // Caught from here on: a stop that arrives while starting runs once the loop runs.
     asio::signal_set signals(io, SIGTERM, SIGINT, SIGPWR);
-    Lifecycle lifecycle(ctx, LifecycleSettings::load(paths, registry), std::move(hooks));
+    Lifecycle lifecycle(ctx, settings, std::move(hooks));
     if (auto started = lifecycle.start(); !started) {
         queues.stop_all();
         return 1;

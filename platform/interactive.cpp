@@ -1,0 +1,278 @@
+#include "platform/interactive.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "platform/power.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace zv::platform {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool is_login_name(std::string_view name) {
+    if (name.empty() || name.size() > 32 || name.front() == '-') return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return name != "." && name != "..";
+}
+
+std::vector<std::string> job_command(std::string_view program, std::string_view parameters) {
+    std::vector<std::string> argv{std::string(program)};
+    std::string word;
+    for (char c : parameters) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!word.empty()) argv.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) argv.push_back(std::move(word));
+    return argv;
+}
+
+InteractiveSettings InteractiveSettings::load(const StationPaths& paths, const EnvLookup& env) {
+    InteractiveSettings s;
+    read_command_config(paths.root / "interactive.conf", [&](std::string_view key, std::string_view v) {
+        if (key == "launcher" && !command_words(v).empty()) s.launcher = command_words(v);
+        if (key == "display" && !v.empty()) s.display = std::string(v);
+    });
+    if (auto v = env("ZORVIK_INTERACTIVE_LAUNCHER"); v && !command_words(*v).empty())
+        s.launcher = command_words(*v);
+    if (auto v = env("ZORVIK_INTERACTIVE_DISPLAY"); v && !v->empty()) s.display = *v;
+    return s;
+}
+
+std::optional<uid_t> user_id(const std::string& user) {
+    if (!is_login_name(user)) return std::nullopt;
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return pw.pw_uid;
+}
+
+std::optional<std::vector<std::string>> session_argv(const InteractiveSettings& settings,
+                                                      const std::string& user, uid_t uid,
+                                                      const std::vector<std::string>& command) {
+    if (!is_login_name(user) || command.empty() || command[0].empty()) return std::nullopt;
+    // env would take a program name holding "=" for a variable, and "-x" for an option.
+    if (command[0].find('=') != std::string::npos || command[0].front() == '-') return std::nullopt;
+    std::vector<std::string> argv;
+    for (const auto& w : settings.launcher) {
+        if (w == "{user}")
+            argv.push_back(user);
+        else if (w == "{uid}")
+            argv.push_back(std::to_string(uid));
+        else
+            argv.push_back(w);
+    }
+    const std::string run_dir = "/run/user/" + std::to_string(uid);
+    argv.insert(argv.end(), {"env", "DISPLAY=" + settings.display, "XDG_RUNTIME_DIR=" + run_dir,
+                             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + run_dir + "/bus"});
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+std::optional<std::vector<std::string>> SessionStart::argv_for(
+    const std::string& user, const std::vector<std::string>& command) const {
+    const auto uid = user_id(user);
+    if (!uid) return std::nullopt;
+    return session_argv(settings_, user, *uid, command);
+}
+
+bool SessionStart::start(const std::string& user, const std::vector<std::string>& command) {
+    const auto argv = argv_for(user, command);
+    return argv && spawn_detached(*argv).has_value();
+}
+
+bool SessionStart::run_with_limit(const std::string& user, const std::vector<std::string>& command,
+                                  std::chrono::milliseconds limit) {
+    const auto argv = argv_for(user, command);
+    if (!argv) return false;
+    std::vector<char*> args;
+    for (const auto& a : *argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    // A group of its own, so the limit ends the program and whatever it started.
+    ::posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+
+    auto reaped = [pid] {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (reaped()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(-pid, SIGTERM);
+    const auto grace = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < grace) {
+        if (reaped()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+bool user_runs_process(std::string_view name, const std::string& user, const fs::path& proc) {
+    std::optional<uid_t> uid;
+    if (!user.empty()) {
+        uid = user_id(user);
+        if (!uid) return false;
+    }
+    for (const auto& p : list_processes(proc))
+        if (p.name == name && (!uid || p.uid == *uid)) return true;
+    return false;
+}
+
+// ---- Automatic logon ------------------------------------------------------------------------
+
+AutologonSettings AutologonSettings::load(const StationPaths& paths) {
+    AutologonSettings s;
+    read_command_config(paths.root / "autologon.conf", [&](std::string_view key, std::string_view v) {
+        if (key == "display_manager") {
+            if (v == "lightdm") s.manager = DisplayManager::LightDm;
+            else if (v == "gdm") s.manager = DisplayManager::Gdm;
+            else s.manager = DisplayManager::None;
+        } else if (key == "system_root" && !v.empty()) {
+            s.system_root = std::string(v);
+        }
+    });
+    return s;
+}
+
+fs::path AutologonSettings::lightdm_drop_in() const {
+    return system_root / "etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf";
+}
+fs::path AutologonSettings::gdm_config() const { return system_root / "etc/gdm3/daemon.conf"; }
+
+namespace {
+
+// Replaces the file in one step: a display manager starting meanwhile reads old or new.
+Result<void, std::string> replace_file(const fs::path& file, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return Unexpected(file.parent_path().string() + ": " + ec.message());
+    const fs::path tmp = file.string() + ".zvtmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) return Unexpected(tmp.string() + ": not written");
+    }
+    fs::rename(tmp, file, ec);
+    if (ec) return Unexpected(file.string() + ": " + ec.message());
+    return {};
+}
+
+bool starts_key(std::string_view line, std::string_view key) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.substr(0, key.size()) != key) return false;
+    line.remove_prefix(key.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return !line.empty() && line.front() == '=';
+}
+
+std::string gdm_text(const std::string& old, const std::string& user) {
+    std::vector<std::string> lines;
+    std::istringstream in(old);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::vector<std::string> ours{user.empty() ? "AutomaticLoginEnable=false" : "AutomaticLoginEnable=true"};
+    if (!user.empty()) ours.push_back("AutomaticLogin=" + user);
+
+    std::vector<std::string> out;
+    bool in_daemon = false, placed = false;
+    for (const auto& l : lines) {
+        const bool header = !l.empty() && l.front() == '[';
+        if (header) in_daemon = l.rfind("[daemon]", 0) == 0;
+        if (in_daemon && (starts_key(l, "AutomaticLoginEnable") || starts_key(l, "AutomaticLogin")))
+            continue;
+        out.push_back(l);
+        if (header && in_daemon && !placed) {
+            out.insert(out.end(), ours.begin(), ours.end());
+            placed = true;
+        }
+    }
+    if (!placed) {
+        out.push_back("[daemon]");
+        out.insert(out.end(), ours.begin(), ours.end());
+    }
+    std::string text;
+    for (const auto& l : out) text += l + "\n";
+    return text;
+}
+
+}  // namespace
+
+Result<void, std::string> write_display_autologin(const AutologonSettings& settings,
+                                                  const std::string& user) {
+    if (!user.empty() && !is_login_name(user)) return Unexpected("no login name: " + user);
+    switch (settings.manager) {
+        case DisplayManager::None:
+            return {};
+        case DisplayManager::LightDm: {
+            if (user.empty()) {
+                std::error_code ec;
+                fs::remove(settings.lightdm_drop_in(), ec);
+                if (ec) return Unexpected(settings.lightdm_drop_in().string() + ": " + ec.message());
+                return {};
+            }
+            return replace_file(settings.lightdm_drop_in(),
+                                "# Written by nltzvsrv for a maintenance job.\n[Seat:*]\n"
+                                "autologin-user=" + user + "\nautologin-user-timeout=0\n");
+        }
+        case DisplayManager::Gdm: {
+            std::string old;
+            {
+                std::ifstream in(settings.gdm_config(), std::ios::binary);
+                std::ostringstream s;
+                s << in.rdbuf();
+                old = s.str();
+            }
+            return replace_file(settings.gdm_config(), gdm_text(old, user));
+        }
+    }
+    return {};
+}
+
+bool send_input_lock(const StationPaths& paths) {
+    std::error_code ec;
+    fs::create_directories(paths.devices_dir(), ec);
+    std::ofstream out(paths.devices_dir() / "keyctrl.log", std::ios::app);
+    out << "0x22F4C0 1\n";
+    return static_cast<bool>(out);
+}
+
+}  // namespace zv::platform

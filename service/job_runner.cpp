@@ -1,0 +1,459 @@
+#include "service/job_runner.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <exception>
+#include <future>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+#include "base/text.h"
+#include "control/dfunc.h"
+
+namespace zv::service {
+
+namespace chr = std::chrono;
+using platform::EventReset;
+using platform::Hive;
+
+namespace {
+
+constexpr std::uint32_t kRestartForced = 6;
+constexpr std::uint32_t kPowerOffForced = 12;
+constexpr std::uint32_t kJobFlagNone = 0, kJobFlagRestarted = 1, kJobFlagNeedsLogon = 2;
+constexpr std::int64_t kRunOnceMinute = 60000;
+
+long thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+std::string format(TDateTime t) { return FormatDateTime(t); }
+
+// The class of an error as the log names it.
+std::string class_name(const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    return out;
+}
+
+std::string long_time(TDateTime t) {
+    const auto f = decode_date_time(t);
+    if (!f) return {};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", f->hour, f->minute, f->second);
+    return buf;
+}
+
+bool is_today(TDateTime t, SysTime now, const LocalZone& zone) {
+    const auto l = local_from_tdatetime(t);
+    return t != 0 && l && chr::floor<chr::days>(*l) == chr::floor<chr::days>(zone.to_local(now));
+}
+
+}  // namespace
+
+SysTime SystemJobClock::now() {
+    return chr::time_point_cast<Millis>(chr::system_clock::now()) + offset_;
+}
+
+Account split_account(std::string_view usrname) {
+    const auto slash = usrname.find('\\');
+    if (slash == std::string_view::npos) return {"", std::string(usrname)};
+    return {std::string(usrname.substr(0, slash)), std::string(usrname.substr(slash + 1))};
+}
+
+bool is_well_formed_program(std::string_view path) {
+    return path.size() > 1 && path.front() == '/' && path.back() != '/' &&
+           path.find('\0') == std::string_view::npos;
+}
+
+Result<std::unique_ptr<JobRunner>, std::string> JobRunner::create(JobRunnerDeps deps) {
+    std::unique_ptr<JobRunner> r(new JobRunner(std::move(deps)));
+    const auto& paths = r->d_.ctx.paths;
+    const std::string group = r->d_.ctx.admin_group;
+    struct {
+        const char* name;
+        EventReset reset;
+        std::unique_ptr<platform::NamedEvent>* slot;
+    } events[] = {{kReloadEvent, EventReset::Manual, &r->reload_event_},
+                  {kInputLockEvent, EventReset::Manual, &r->input_lock_event_},
+                  {kShutdownReloadEvent, EventReset::Auto, &r->shutdown_event_}};
+    for (auto& e : events) {
+        auto made = platform::NamedEvent::open_or_create(paths, e.name, e.reset, false, group);
+        if (!made) return Unexpected(std::string(e.name));
+        *e.slot = std::move(*made);
+    }
+    return r;
+}
+
+JobRunner::JobRunner(JobRunnerDeps deps) : d_(std::move(deps)), log_(d_.ctx.log) {}
+
+JobRunner::~JobRunner() { stop(); }
+
+std::int64_t JobRunner::largest_shutdown_delay() const {
+    std::lock_guard g(mu_);
+    return largest_delay_;
+}
+
+bool JobRunner::job_thread_running() const {
+    std::lock_guard g(mu_);
+    return job_worker_ && job_worker_->thread.joinable() && !job_worker_->stop;
+}
+
+bool JobRunner::wait_event(platform::NamedEvent& event, std::int64_t ms,
+                           const std::atomic<bool>& stop) {
+    const auto end = chr::steady_clock::now() + Millis(ms);
+    for (;;) {
+        if (stop) return true;
+        const auto left = chr::duration_cast<Millis>(end - chr::steady_clock::now());
+        if (left <= Millis{0}) return false;
+        if (event.wait(std::min(left, d_.settings.stop_slice))) return true;
+    }
+}
+
+void JobRunner::pause(Millis ms, const std::atomic<bool>& stop) {
+    const auto end = chr::steady_clock::now() + ms;
+    while (!stop && chr::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<Millis>(
+            d_.settings.stop_slice,
+            chr::duration_cast<Millis>(end - chr::steady_clock::now()) + Millis{1}));
+}
+
+// ---- Reload and the job thread --------------------------------------------------------------
+
+bool JobRunner::reload() {
+    std::lock_guard g(reload_mu_);
+    try {
+        {
+            std::lock_guard m(mu_);
+            largest_delay_ = -1;
+        }
+        log_.info("ReloadJobs");
+        reload_event_->set();
+        shutdown_event_->set();
+        stop_job_thread();
+        stop_shutdown_thread();
+        stop_exec_threads();
+        d_.store.load();
+        apply_autologon_record();
+        start_locked();
+        return true;
+    } catch (const std::exception& e) {
+        log_.error(std::string("ReloadJobs ") + class_name(e) + " - " + e.what());
+        return false;
+    }
+}
+
+void JobRunner::start_job_thread() {
+    std::lock_guard g(reload_mu_);
+    start_locked();
+}
+
+void JobRunner::start_locked() {
+    stop_job_thread();
+    {
+        std::lock_guard m(mu_);
+        driver_end_ = 0;
+    }
+    if (!d_.store.load()) return;
+    auto worker = std::make_unique<Worker>();
+    std::promise<long> tid;
+    auto started = tid.get_future();
+    Worker& w = *worker;
+    worker->thread = std::thread([this, &w, p = std::move(tid)]() mutable {
+        p.set_value(thread_id());
+        job_thread(w);
+    });
+    log_.info("StartJobThread: " + std::to_string(started.get()));
+    std::lock_guard m(mu_);
+    job_worker_ = std::move(worker);
+}
+
+void JobRunner::job_thread(Worker& self) {
+    reload_event_->reset();
+    log_.info("TThJobExecute.Execute start");
+    while (!self.stop) {
+        pause(d_.settings.round_pause, self.stop);
+        if (self.stop) break;
+        try {
+            const SysTime now = d_.clock.now();
+            const Tda jobs = d_.store.jobs();
+            std::vector<std::string> notes;
+            auto choice = compute_wait(jobs, now, d_.zone, &notes);
+            for (const auto& n : notes) log_.info(n);
+            if (!choice) {
+                // A date the month lacks: logged, asked again after the next pause.
+                log_.error("ThJobExecute.Execute " + choice.error().class_name + " - " +
+                           choice.error().message);
+                continue;
+            }
+            const std::int64_t wait = choice->wait_ms;
+            log_.info("TThJobExecute.Execute Waittime: " + std::to_string(wait));
+            if (wait == -1) break;
+            if (wait <= 0) continue;
+            const TSched job = jobs[static_cast<std::size_t>(choice->index)];
+            log_wait(job, choice->window, wait);
+            if (wait_event(*reload_event_, wait, self.stop)) {
+                reload_event_->reset();
+                break;
+            }
+            if (run_job(job, choice->window, d_.clock.now())) break;
+        } catch (const std::exception& e) {
+            log_.error(std::string("ThJobExecute.Execute ") + class_name(e) + " - " + e.what());
+        }
+    }
+    log_.info("ThJobExecute.Execute terminated");
+}
+
+void JobRunner::log_wait(const TSched& job, const JobWindow& w, std::int64_t wait) {
+    const std::string indent(36, ' ');
+    log_.info(job.name + " [" + format(tdatetime_from_local(w.local_start)) + " - " +
+              format(tdatetime_from_local(w.local_end)) + "]");
+    log_.write(indent + "WaitTime     : " + std::to_string(wait) + " " + span_text(wait));
+    log_.write(indent + "LastExecute  : " + format(job.lastacdate));
+    log_.write(indent + "StartTime    : " + long_time(job.stime));
+    log_.write(indent + "JobDone      : " + (job.JobDone ? "-1" : "0"));
+}
+
+// ---- Running a job ----------------------------------------------------------------------------
+
+bool JobRunner::run_job(const TSched& job, const JobWindow& window, SysTime now) {
+    DriverCalls& driver = d_.ctx.driver;
+    const TDateTime now_td = tdatetime_from_local(d_.zone.to_local(now));
+    const TDateTime end_td = tdatetime_from_local(window.local_end);
+    bool out = false;
+    log_.info("TThJobExecute.Execute Job now execute : " + format(now_td));
+
+    // 2. Protection stays off until the window ends, across every restart inside it.
+    if (!job.runonce) {
+        bool send = false;
+        {
+            std::lock_guard m(mu_);
+            if (end_td > driver_end_) {
+                driver_end_ = end_td;
+                send = true;
+            }
+        }
+        if (send && !driver.UnprotectUntil(end_td))
+            log_.error("UnprotectUntil " + format(end_td) + " not accepted");
+    }
+
+    // 3.
+    if (job.lock) {
+        platform::send_input_lock(d_.ctx.paths);
+        input_lock_event_->set();
+    }
+
+    // 4. Protection off: restart once, or twice when an account must be logged on.
+    const std::uint32_t flag = driver.GetJobFlag();
+    const bool c_protected = driver.DriveIsProtected("C:");
+    if (flag == kJobFlagNeedsLogon && !c_protected && job.autologin) {
+        log_.info("Disable ZV, Flag = 2");
+        write_job_autologon(job);
+        driver.SetJobFlag(kJobFlagRestarted);
+        driver.ShutdownWindows(kRestartForced);
+        out = true;
+    } else if (c_protected) {
+        log_.info("Disable ZV");
+        if (job.autologin) write_job_autologon(job);
+        for (const auto& drive : driver.FixedDrives()) driver.SetProtection(drive, false);
+        driver.SetJobFlag(job.autologin ? kJobFlagNeedsLogon : kJobFlagRestarted);
+        driver.ShutdownWindows(kRestartForced);
+        out = true;
+    }
+
+    // 5.
+    if (job.autologin) write_job_autologon(job);
+
+    // 6. The program, once the user's session is up; jobs without an account start none.
+    const std::uint32_t flag_now = driver.GetJobFlag();
+    if (!job.runonce && (flag_now == kJobFlagNone || flag_now == kJobFlagRestarted) && !out &&
+        !driver.DriveIsProtected("C:") && !is_today(job.lastacdate, now, d_.zone)) {
+        if (!is_well_formed_program(job.run)) {
+            log_.error("TThJobExecute.Execute no program path: " + job.name);
+        } else if (job.autologin) {
+            const Account account = split_account(ansi_to_utf8(job.usrname));
+            auto worker = std::make_unique<Worker>();
+            Worker& w = *worker;
+            const auto command = platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas));
+            worker->thread = std::thread(
+                [this, &w, user = account.user, command] { exec_thread(w, user, command); });
+            std::lock_guard m(mu_);
+            exec_workers_.push_back(std::move(worker));
+        }
+    }
+
+    // 7. Shutdown after the job, at the window end.
+    if (!job.runonce && !out) {
+        const std::int64_t delay = std::llabs((window.end - now).count());
+        bool start = false;
+        {
+            std::lock_guard m(mu_);
+            if (delay > largest_delay_) {
+                largest_delay_ = delay;
+                start = true;
+            }
+        }
+        if (start) {
+            log_.info("ShutdownAfterJob set Shutdowntime: " + std::to_string(delay) + " " +
+                      span_text(delay));
+            shutdown_event_->set();
+            stop_shutdown_thread();
+            shutdown_event_->reset();
+            auto worker = std::make_unique<Worker>();
+            Worker& w = *worker;
+            std::promise<long> tid;
+            auto started = tid.get_future();
+            worker->thread = std::thread([this, &w, delay, action = job.shutdown,
+                                          p = std::move(tid)]() mutable {
+                p.set_value(thread_id());
+                shutdown_thread(w, delay, action);
+            });
+            log_.info("ShutdownAfterJob Thread started ID: " + std::to_string(started.get()));
+            std::lock_guard m(mu_);
+            shutdown_worker_ = std::move(worker);
+        }
+    }
+
+    // 8. A run-once job: protection back on for the next start, the program on the desktop
+    // with its time limit, then power off or restart as set.
+    if (job.runonce && !out) {
+        apply_autologon_record();
+        for (const auto& drive : driver.FixedDrives())
+            if (driver.DriveGetSelectionText(drive) == "2") driver.SetProtection(drive, true);
+        log_.info("TThJobExecute.Execute WaitforTray (ROJ)");
+        const Account account = split_account(ansi_to_utf8(job.usrname));
+        std::atomic<bool> never{false};
+        const std::atomic<bool>* stop = &never;
+        {
+            std::lock_guard m(mu_);
+            if (job_worker_) stop = &job_worker_->stop;
+        }
+        while (!*stop && !d_.session_up(account.user)) pause(d_.settings.session_poll, *stop);
+        if (!*stop) {
+            log_.info("TThJobExecute.Execute Exec StartInteractiveClientProcessOnDesktopTimeout");
+            d_.starter.run_with_limit(
+                account.user, platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas)),
+                Millis(static_cast<std::int64_t>(job.Timeout) * kRunOnceMinute));
+            log_.info("TThJobExecute.Execute ROJ done");
+            if (job.shutdown == 1) driver.ShutdownWindows(kPowerOffForced);
+            if (job.shutdown == 2) driver.ShutdownWindows(kRestartForced);
+        }
+    }
+
+    // 9, 10.
+    if (!out) d_.store.mark_run(job.id, now_td, true);
+    d_.store.mark_done(job.id);
+    log_.info("TThJobExecute.Execute Job done : " + job.name);
+    return out;
+}
+
+void JobRunner::exec_thread(Worker& self, std::string user, std::vector<std::string> command) {
+    while (!self.stop && !d_.session_up(user)) pause(d_.settings.session_poll, self.stop);
+    if (self.stop) return;
+    if (!d_.starter.start(user, command))
+        log_.error("TThExec program not started for " + user + ": " + command.front());
+}
+
+void JobRunner::shutdown_thread(Worker& self, std::int64_t delay_ms, std::int32_t action) {
+    while (!self.stop) {
+        if (wait_event(*shutdown_event_, delay_ms, self.stop)) return;
+        if (action == 1) d_.ctx.driver.ShutdownWindows(kPowerOffForced);
+        if (action == 2) d_.ctx.driver.ShutdownWindows(kRestartForced);
+        apply_autologon_record();
+        // Done: a station that stays up (no action, or a refused one) does not repeat it.
+        return;
+    }
+}
+
+// ---- Stopping ---------------------------------------------------------------------------------
+
+void JobRunner::stop_job_thread() {
+    std::unique_ptr<Worker> w;
+    {
+        std::lock_guard m(mu_);
+        w = std::move(job_worker_);
+    }
+    if (!w) return;
+    w->stop = true;
+    if (w->thread.joinable()) w->thread.join();
+}
+
+void JobRunner::stop_shutdown_thread() {
+    std::unique_ptr<Worker> w;
+    {
+        std::lock_guard m(mu_);
+        w = std::move(shutdown_worker_);
+    }
+    if (!w) return;
+    w->stop = true;
+    if (w->thread.joinable()) w->thread.join();
+}
+
+void JobRunner::stop_exec_threads() {
+    std::vector<std::unique_ptr<Worker>> ws;
+    {
+        std::lock_guard m(mu_);
+        ws = std::move(exec_workers_);
+        exec_workers_.clear();
+    }
+    for (auto& w : ws) w->stop = true;
+    for (auto& w : ws)
+        if (w->thread.joinable()) w->thread.join();
+}
+
+void JobRunner::stop() {
+    std::lock_guard g(reload_mu_);
+    stop_job_thread();
+    stop_shutdown_thread();
+    stop_exec_threads();
+}
+
+// ---- Auto-logon -----------------------------------------------------------------------------
+
+void JobRunner::write_job_autologon(const TSched& job) {
+    autologon_written_ = true;
+    const auto& reg = d_.ctx.registry;
+    const Account a = split_account(ansi_to_utf8(job.usrname));
+    bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1") &&
+              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName", a.domain) &&
+              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUserName", a.user) &&
+              // The display manager logs on without a password: none is kept in the clear.
+              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", "") &&
+              reg.write_dword(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount", 99);
+    if (!ok) log_.error("AutoLogon values not written");
+    if (auto dm = platform::write_display_autologin(d_.settings.autologon, a.user); !dm)
+        log_.error("AutoLogon display manager: " + dm.error());
+}
+
+void JobRunner::apply_autologon_record() {
+    const auto& reg = d_.ctx.registry;
+    const Tda jobs = d_.store.jobs();
+    const int at = jobs.index_of(kAutologinJobName);
+    if (at >= 0 && (jobs[static_cast<std::size_t>(at)].rundays & 0x40)) {
+        const TSched& r = jobs[static_cast<std::size_t>(at)];
+        const std::string user = ansi_to_utf8(r.usrname);
+        bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1") &&
+                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "ForceAutoLogon", "1") &&
+                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUsername", user) &&
+                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", "") &&
+                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName",
+                                   ansi_to_utf8(r.runparas)) &&
+                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "YesLogin") &&
+                  reg.write_dword(Hive::LocalMachine, kPoliciesSystemKey, "DontDisplayLastUserName", 0);
+        if (!ok) log_.error("AutoLogon values not written");
+        if (auto dm = platform::write_display_autologin(d_.settings.autologon, split_account(user).user); !dm)
+            log_.error("AutoLogon display manager: " + dm.error());
+    } else {
+        (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon");
+        (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount");
+        if (!reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "NoLogin"))
+            log_.error("AutoLogon values not written");
+        if (auto dm = platform::write_display_autologin(d_.settings.autologon, ""); !dm)
+            log_.error("AutoLogon display manager: " + dm.error());
+    }
+}
+
+}  // namespace zv::service

@@ -1,0 +1,146 @@
+#pragma once
+// The job runner (`TzvSchedule` with its threads): one job thread that sleeps until the next
+// job window and carries the job out, a shutdown-after-job thread that powers off or
+// restarts when the window ends, and one start thread per program waiting for the user's
+// session. Three named events carry stop requests between them and other programs:
+// "jobreload" (stop the job thread), "zvblockm" (a job locks keyboard and mouse, for the
+// status display) and "shutreload" (stop the shutdown thread).
+//
+// Time comes from a JobClock and the local zone, so tests set the time; waits are real.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/interactive.h"
+#include "platform/named_events.h"
+#include "service/context.h"
+#include "service/job_store.h"
+#include "service/schedule.h"
+
+namespace zv::service {
+
+inline constexpr const char* kReloadEvent = "jobreload";
+inline constexpr const char* kInputLockEvent = "zvblockm";
+inline constexpr const char* kShutdownReloadEvent = "shutreload";
+
+inline constexpr const char* kWinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+inline constexpr const char* kPoliciesSystemKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+class JobClock {
+  public:
+    virtual ~JobClock() = default;
+    virtual SysTime now() = 0;
+};
+
+// The system clock, moved by a fixed offset the service was started with (tests set the
+// station's time this way; nothing from the network can change it).
+class SystemJobClock : public JobClock {
+  public:
+    explicit SystemJobClock(std::chrono::seconds offset = {}) : offset_(offset) {}
+    SysTime now() override;
+
+  private:
+    std::chrono::seconds offset_;
+};
+
+struct JobRunnerSettings {
+    Millis round_pause{1000};    // before each wait computation
+    Millis session_poll{100};    // looking for the user's session
+    Millis stop_slice{200};      // how soon a stop request is seen
+    platform::AutologonSettings autologon;
+};
+
+struct JobRunnerDeps {
+    ServiceContext& ctx;
+    JobStore& store;
+    JobClock& clock;
+    const LocalZone& zone;
+    platform::InteractiveStart& starter;
+    // A session of the user is up: a zvstat process of that user runs.
+    std::function<bool(const std::string& user)> session_up;
+    JobRunnerSettings settings;
+};
+
+// "DOMAIN\user" -> domain, user; no backslash: empty domain and the whole text as user.
+struct Account {
+    std::string domain, user;
+};
+Account split_account(std::string_view usrname);
+
+// A program path we start: absolute, no NUL, not a folder.
+bool is_well_formed_program(std::string_view path);
+
+class JobRunner {
+  public:
+    // Creates the three named events; an error names the one that could not be made.
+    static Result<std::unique_ptr<JobRunner>, std::string> create(JobRunnerDeps deps);
+    ~JobRunner();
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
+
+    // Ends the running threads, loads the list, applies the auto-logon record and starts
+    // a new job thread. False when an error occurred.
+    bool reload();
+    // Loads the list and starts the job thread when it holds jobs (service start).
+    void start_job_thread();
+    // Ends every thread of the runner (service stop).
+    void stop();
+
+    // One job carried out now; the job thread calls this when a window has come.
+    // Returns true when the job restarted the PC ("out": the thread ends).
+    bool run_job(const TSched& job, const JobWindow& window, SysTime now);
+
+    // The auto-logon of a job has been written.
+    bool autologon_written() const { return autologon_written_; }
+    std::int64_t largest_shutdown_delay() const;
+    // The auto-logon record of the list ("##Autologin##") applied to Winlogon.
+    void apply_autologon_record();
+    // Whether the job thread runs.
+    bool job_thread_running() const;
+
+  private:
+    explicit JobRunner(JobRunnerDeps deps);
+
+    // A stoppable thread: its stop flag and the thread.
+    struct Worker {
+        std::atomic<bool> stop{false};
+        std::thread thread;
+    };
+
+    void start_locked();
+    void job_thread(Worker& self);
+    void shutdown_thread(Worker& self, std::int64_t delay_ms, std::int32_t action);
+    void exec_thread(Worker& self, std::string user, std::vector<std::string> command);
+    // Waits up to `ms` on `event`, in slices so a stop flag is seen. True when signalled
+    // (or stopped).
+    bool wait_event(platform::NamedEvent& event, std::int64_t ms, const std::atomic<bool>& stop);
+    void pause(Millis ms, const std::atomic<bool>& stop);
+    void stop_job_thread();
+    void stop_shutdown_thread();
+    void stop_exec_threads();
+    void write_job_autologon(const TSched& job);
+    void log_wait(const TSched& job, const JobWindow& w, std::int64_t wait);
+
+    JobRunnerDeps d_;
+    DebugLog& log_;
+    std::unique_ptr<platform::NamedEvent> reload_event_, input_lock_event_, shutdown_event_;
+
+    std::mutex reload_mu_;  // one reload or start at a time
+    mutable std::mutex mu_;  // the members below
+    std::unique_ptr<Worker> job_worker_, shutdown_worker_;
+    std::vector<std::unique_ptr<Worker>> exec_workers_;
+    std::int64_t largest_delay_ = -1;
+    TDateTime driver_end_ = 0;
+    std::atomic<bool> autologon_written_{false};
+};
+
+}  // namespace zv::service

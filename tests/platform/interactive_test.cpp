@@ -1,0 +1,183 @@
+// Starts in a user's session, the display manager's automatic logon, the input lock request.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/interactive.h"
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+namespace zv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(Interactive, LoginNames) {
+    struct Case {
+        std::string name;
+        bool ok;
+    } const cases[] = {{"anna", true},       {"lab-01.user_2", true}, {"", false},
+                       {"-rf", false},       {"a b", false},          {"a\nb", false},
+                       {"..", false},        {"a/b", false},          {"x=1", false},
+                       {std::string(33, 'a'), false}};
+    for (const auto& c : cases) EXPECT_EQ(is_login_name(c.name), c.ok) << c.name;
+}
+
+TEST(Interactive, JobCommandKeepsTheProgramWhole) {
+    EXPECT_EQ(job_command("/opt/lab tools/run", "  -a  b\tc "),
+              (std::vector<std::string>{"/opt/lab tools/run", "-a", "b", "c"}));
+    EXPECT_EQ(job_command("/bin/x", ""), (std::vector<std::string>{"/bin/x"}));
+    // A parameter with shell syntax is one more word, never a command.
+    EXPECT_EQ(job_command("/bin/x", "; rm -rf / $(id)"),
+              (std::vector<std::string>{"/bin/x", ";", "rm", "-rf", "/", "$(id)"}));
+}
+
+TEST(Interactive, SessionArgvIsLauncherEnvAndCommand) {
+    const InteractiveSettings s;
+    const auto argv = session_argv(s, "anna", 1001, {"/usr/bin/prog", "-x"});
+    ASSERT_TRUE(argv);
+    EXPECT_EQ(*argv, (std::vector<std::string>{
+                         "runuser", "-u", "anna", "--", "env", "DISPLAY=:0",
+                         "XDG_RUNTIME_DIR=/run/user/1001",
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1001/bus", "/usr/bin/prog",
+                         "-x"}));
+    EXPECT_FALSE(session_argv(s, "-anna", 1001, {"/usr/bin/prog"}));
+    EXPECT_FALSE(session_argv(s, "anna", 1001, {"A=B"}));
+    EXPECT_FALSE(session_argv(s, "anna", 1001, {"-i"}));
+    EXPECT_FALSE(session_argv(s, "anna", 1001, {}));
+}
+
+TEST(Interactive, SettingsFromFileThenEnvironment) {
+    zv::test::TempDir dir;
+    const StationPaths paths{dir.path(), dir.path() / "run"};
+    ASSERT_TRUE(zv::test::write_text(dir.path() / "interactive.conf",
+                                     "launcher = systemd-run --uid={uid} --\ndisplay = :1\n"));
+    InteractiveSettings s = InteractiveSettings::load(paths, [](const char*) { return std::nullopt; });
+    EXPECT_EQ(s.launcher, (std::vector<std::string>{"systemd-run", "--uid={uid}", "--"}));
+    EXPECT_EQ(s.display, ":1");
+    s = InteractiveSettings::load(paths, [](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "ZORVIK_INTERACTIVE_LAUNCHER") return "/opt/rec {user}";
+        return std::nullopt;
+    });
+    EXPECT_EQ(s.launcher, (std::vector<std::string>{"/opt/rec", "{user}"}));
+}
+
+class RealStart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+        settings.launcher = {"runuser", "-u", "{user}", "--"};
+        if (!zv::test::have("runuser")) settings.launcher.clear();
+    }
+    zv::test::TempDir dir;
+    InteractiveSettings settings;
+};
+
+TEST_F(RealStart, StartsDetachedAsTheUser) {
+    SessionStart start(settings);
+    const fs::path marker = dir.path() / "started";
+    ASSERT_TRUE(start.start("root", {"/usr/bin/touch", marker.string()}));
+    EXPECT_TRUE(zv::test::wait_until([&] { return fs::exists(marker); }, 5s));
+    EXPECT_FALSE(start.start("no-such-user-zv", {"/usr/bin/touch", marker.string()}));
+}
+
+TEST_F(RealStart, TimeLimitEndsTheProgram) {
+    SessionStart start(settings);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start.run_with_limit("root", {"/bin/sleep", "30"}, 300ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
+    // A program that ends first returns at once.
+    const auto t1 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start.run_with_limit("root", {"/bin/true"}, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 5s);
+}
+
+TEST(Interactive, ProcessOfAUser) {
+    // This test's own process, by its name.
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string().substr(0, 15);
+    EXPECT_TRUE(user_runs_process(self, ""));
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(user_runs_process(self, "root"));
+        if (user_id("nobody")) {
+            EXPECT_FALSE(user_runs_process(self, "nobody"));
+        }
+    }
+    EXPECT_FALSE(user_runs_process(self, "no-such-user-zv"));
+    EXPECT_FALSE(user_runs_process("zv-nothing-runs", ""));
+}
+
+class Autologon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        settings.system_root = dir.path();
+    }
+    zv::test::TempDir dir;
+    AutologonSettings settings;
+};
+
+TEST_F(Autologon, OffByDefaultWritesNothing) {
+    const StationPaths paths{dir.path(), dir.path() / "run"};
+    const AutologonSettings loaded = AutologonSettings::load(paths);
+    EXPECT_EQ(loaded.manager, DisplayManager::None);
+    EXPECT_EQ(loaded.system_root, fs::path("/"));
+    EXPECT_TRUE(write_display_autologin(settings, "anna"));
+    EXPECT_FALSE(fs::exists(dir.path() / "etc"));
+}
+
+TEST_F(Autologon, SettingsFile) {
+    const StationPaths paths{dir.path(), dir.path() / "run"};
+    ASSERT_TRUE(zv::test::write_text(dir.path() / "autologon.conf",
+                                     "display_manager = gdm\nsystem_root = /srv/x\n"));
+    const AutologonSettings loaded = AutologonSettings::load(paths);
+    EXPECT_EQ(loaded.manager, DisplayManager::Gdm);
+    EXPECT_EQ(loaded.gdm_config(), fs::path("/srv/x/etc/gdm3/daemon.conf"));
+}
+
+TEST_F(Autologon, LightDmDropInComesAndGoes) {
+    settings.manager = DisplayManager::LightDm;
+    ASSERT_TRUE(write_display_autologin(settings, "anna"));
+    const std::string text = zv::test::read_text(settings.lightdm_drop_in());
+    EXPECT_NE(text.find("[Seat:*]\nautologin-user=anna\nautologin-user-timeout=0\n"), std::string::npos);
+    ASSERT_TRUE(write_display_autologin(settings, ""));
+    EXPECT_FALSE(fs::exists(settings.lightdm_drop_in()));
+    // A name that would add lines of its own is refused and writes nothing.
+    EXPECT_FALSE(write_display_autologin(settings, "anna\n[Seat:*]\ngreeter-session=x"));
+    EXPECT_FALSE(fs::exists(settings.lightdm_drop_in()));
+}
+
+TEST_F(Autologon, GdmKeepsForeignLines) {
+    settings.manager = DisplayManager::Gdm;
+    ASSERT_TRUE(zv::test::write_text(settings.gdm_config(),
+                                     "# site\n[daemon]\nWaylandEnable=false\nAutomaticLogin=old\n"
+                                     "[security]\nAutomaticLogin=untouched\n"));
+    ASSERT_TRUE(write_display_autologin(settings, "anna"));
+    EXPECT_EQ(zv::test::read_text(settings.gdm_config()),
+              "# site\n[daemon]\nAutomaticLoginEnable=true\nAutomaticLogin=anna\n"
+              "WaylandEnable=false\n[security]\nAutomaticLogin=untouched\n");
+    ASSERT_TRUE(write_display_autologin(settings, ""));
+    EXPECT_EQ(zv::test::read_text(settings.gdm_config()),
+              "# site\n[daemon]\nAutomaticLoginEnable=false\n"
+              "WaylandEnable=false\n[security]\nAutomaticLogin=untouched\n");
+    // No file yet: the section is made.
+    fs::remove(settings.gdm_config());
+    ASSERT_TRUE(write_display_autologin(settings, "bob"));
+    EXPECT_EQ(zv::test::read_text(settings.gdm_config()),
+              "[daemon]\nAutomaticLoginEnable=true\nAutomaticLogin=bob\n");
+}
+
+TEST(Interactive, InputLockRequestIsRecorded) {
+    zv::test::TempDir dir;
+    const StationPaths paths{dir.path(), dir.path() / "run"};
+    ASSERT_TRUE(send_input_lock(paths));
+    ASSERT_TRUE(send_input_lock(paths));
+    EXPECT_EQ(zv::test::read_text(paths.devices_dir() / "keyctrl.log"), "0x22F4C0 1\n0x22F4C0 1\n");
+}
+
+}  // namespace
+}  // namespace zv::platform
