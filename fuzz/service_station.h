@@ -50,6 +50,7 @@ inline std::unique_ptr<service::CommandServer> fuzz_server(
     auto server = std::make_unique<service::CommandServer>(FuzzStation::get().ctx);
     server->set_opener(
         [](const std::filesystem::path&, const std::vector<std::string>&) { return false; });
+    server->set_package_runner([](const std::vector<std::string>&) { return false; });
     server->set_answer_sender(
         [&answers](const std::string&, std::uint16_t, std::span<const std::uint8_t> frame) {
             // Every answer is one framed status record.

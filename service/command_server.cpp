@@ -72,8 +72,13 @@ bool is_client_file_name(const std::string& name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-bool ends_with(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// "setup.deb", in any case.
+bool is_package_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".deb";
 }
 
 }  // namespace
@@ -426,11 +431,21 @@ bool CommandServer::open_client_setup(const std::string& name, std::string& show
     if (ec || real_file.parent_path() != real_client ||
         !std::filesystem::is_regular_file(real_file, ec))
         return false;
-    // A package goes to apt by its name in the folder; a program gets "/verysilent".
-    std::vector<std::string> args;
-    if (!ends_with(name, ".deb")) args.push_back("/verysilent");
+    if (is_package_name(name)) {
+        const auto argv = package_install_command(real_file);
+        return package_runner_ ? package_runner_(argv) : platform::spawn_detached(argv).has_value();
+    }
+    // The file came by FTP, which leaves no execute bit; being named here is the order to run it.
+    std::filesystem::permissions(real_file, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add, ec);
+    const std::vector<std::string> args{"/verysilent"};
     if (opener_) return opener_(real_file, args);
     return platform::open_file(real_file, args).has_value();
+}
+
+std::vector<std::string> package_install_command(const std::filesystem::path& package) {
+    return {"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y",
+            std::filesystem::absolute(package).lexically_normal().string()};
 }
 
 // ---- The answer ------------------------------------------------------------------------

@@ -20,6 +20,10 @@
 
 namespace zv::service {
 
+// "100" with a package file: apt-get installs it with its dependencies and asks nothing. The
+// path is absolute, so apt takes it as a file, never as a package name or an option.
+std::vector<std::string> package_install_command(const std::filesystem::path& package);
+
 class CommandServer {
   public:
     explicit CommandServer(ServiceContext& ctx);
@@ -50,6 +54,10 @@ class CommandServer {
     using Opener = std::function<bool(const std::filesystem::path& file,
                                       const std::vector<std::string>& args)>;
     void set_opener(Opener opener) { opener_ = std::move(opener); }
+    // Runs the install command "100" builds for a package file (package_install_command);
+    // true when it started. The default starts it detached, without a shell; tests record it.
+    using PackageRunner = std::function<bool(const std::vector<std::string>& argv)>;
+    void set_package_runner(PackageRunner runner) { package_runner_ = std::move(runner); }
     // Delivers one answer frame (prefix and record) to host:port; true when it was written.
     // The default connects by TCP within the answer timeout; fuzzing replaces it.
     using AnswerSender = std::function<bool(const std::string& host, std::uint16_t port,
@@ -89,6 +97,7 @@ class CommandServer {
     TCmdLineRecord command_line_;  // the last command-line request
     TStatusRecord status_;         // kept between requests: the console address field lives here
     Opener opener_;
+    PackageRunner package_runner_;
     AnswerSender answer_sender_;
     std::unique_ptr<Transport> transport_;
 };

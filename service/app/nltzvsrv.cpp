@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "control/dfunc.h"
+#include "common/keys.h"
 #include "control/ufunc.h"
 #include "platform/accounts.h"
 #include "platform/interactive.h"
 #include "platform/update_agent.h"
 #include "platform/control_client.h"
+#include "platform/ftp_server.h"
 #include "platform/local_queues.h"
 #include "platform/paths.h"
 #include "platform/power.h"
@@ -143,17 +145,28 @@ int run_service(std::vector<std::string> args) {
     asio::io_context io;
     CommandServer server(ctx);
     std::unique_ptr<NetworkEndpoints> endpoints;
+    std::unique_ptr<platform::FtpServer> ftp_server;
 
     LifecycleHooks hooks;
     hooks.open_listeners = [&]() -> Result<void, std::string> {
         auto opened = NetworkEndpoints::open(io, server, log, NetworkEndpoints::Options{});
         if (!opened) return Unexpected(opened.error());
         endpoints = std::move(*opened);
+        // The file-transfer endpoint: TCP 50002, its root the install folder.
+        platform::FtpServer::Options ftp;
+        ftp.root = InstallPath(registry);
+        ftp.user = key(KeyName::FtpUser);
+        ftp.password = key(KeyName::FtpPassword);
+        auto ftp_opened = platform::FtpServer::open(io, std::move(ftp),
+                                                    [&log](std::string_view line) { log.info(line); });
+        if (!ftp_opened) return Unexpected(ftp_opened.error());
+        ftp_server = std::move(*ftp_opened);
         return {};
     };
     hooks.send_stop_notice = [&] { server.send_stop_notice(); };
     hooks.close_listeners = [&] {
         if (endpoints) endpoints->close();
+        if (ftp_server) ftp_server->close();
     };
     hooks.open_job_queue = [&] { return queues.open_job_queue(queue_options); };
     hooks.stop_job_queue = [&] { queues.stop_job_queue(); };
@@ -184,6 +197,7 @@ int run_service(std::vector<std::string> args) {
         lifecycle.stop();
         platform::service_notify("STOPPING=1");
         endpoints.reset();
+        ftp_server.reset();
         io.stop();
     };
     signals.async_wait(on_signal);

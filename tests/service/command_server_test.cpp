@@ -472,7 +472,6 @@ TEST_F(CommandStation, SetupRunsOnlyPlainFilesOfTheClientFolder) {
 
     const std::vector<SetupCase> cases = {
         {"program", "setup.sh", true, {"/verysilent"}},
-        {"package", "paket.deb", true, {}},
         {"symlink inside", "link-drin.sh", true, {"/verysilent"}},
         {"symlink out", "link-raus.sh", false, {}},
         {"parent", "../draussen.sh", false, {}},
@@ -507,6 +506,44 @@ TEST_F(CommandStation, SetupRunsOnlyPlainFilesOfTheClientFolder) {
     }
 }
 
+TEST_F(CommandStation, SetupPackagesGoToAptWithoutQuestions) {
+    const auto client = std::filesystem::path(ctx.install_folder) / "client";
+    std::filesystem::create_directories(client);
+    ASSERT_TRUE(zv::test::write_text(client / "-paket_1.0.deb", "!<arch>\n"));
+    ASSERT_TRUE(zv::test::write_text(client / "GROSS.DEB", "!<arch>\n"));
+    const auto real_client = std::filesystem::canonical(client).string();
+    bool opened = false;
+    server.set_opener([&](const std::filesystem::path&, const std::vector<std::string>&) {
+        opened = true;
+        return true;
+    });
+    std::vector<std::vector<std::string>> runs;
+    bool accept = true;
+    server.set_package_runner([&](const std::vector<std::string>& argv) {
+        runs.push_back(argv);
+        return accept;
+    });
+    const auto apt = [](const std::string& file) {
+        return std::vector<std::string>{"env", "DEBIAN_FRONTEND=noninteractive", "apt-get",
+                                        "install", "-y", file};
+    };
+    auto s = request("100", "-paket_1.0.deb");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(text(s->message), "Update erfolgreich durchgeführt.");
+    accept = false;
+    s = request("100", "GROSS.DEB");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(text(s->message), "Fehler Update konnte nicht gestartet werden.");
+    ASSERT_EQ(runs.size(), 2u);
+    // An absolute path: a name starting with "-" can never read as an option.
+    EXPECT_EQ(runs[0], apt(real_client + "/-paket_1.0.deb"));
+    EXPECT_EQ(runs[1], apt(real_client + "/GROSS.DEB"));
+    EXPECT_FALSE(opened);
+    // A package that is not there is not handed to apt.
+    s = request("100", "fehlt.deb");
+    EXPECT_EQ(runs.size(), 2u);
+}
+
 TEST_F(CommandStation, ProgramsReallyStartWithoutAShell) {
     // The client program writes its arguments next to itself; "98" starts a program as it is.
     const auto client = std::filesystem::path(ctx.install_folder) / "client";
@@ -514,7 +551,9 @@ TEST_F(CommandStation, ProgramsReallyStartWithoutAShell) {
     const auto marker = dir.path() / "marker";
     const std::string script = "#!/bin/sh\necho \"$0 $*\" >> " + marker.string() + "\n";
     ASSERT_TRUE(zv::test::write_text(client / "setup.sh", script));
-    std::filesystem::permissions(client / "setup.sh", std::filesystem::perms::owner_all);
+    // As an FTP upload leaves it: no execute bit; "100" runs it all the same.
+    std::filesystem::permissions(client / "setup.sh",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     auto s = request("100", "setup.sh");
     ASSERT_TRUE(s);

@@ -1,8 +1,9 @@
 // A maintenance job end to end: the real nltzvsrv over a real zorvikdv volume, in a network
 // of the test's own, with the station's clock set by the test (--job-clock-offset). The
-// console uploads a job list and sends "96"; the job finds C: protected, switches it off and
-// restarts twice (the second time to write the logon), then starts its program as the job's
-// user and powers the station off when the window ends; "97" exports the list with the run.
+// console uploads a job list with curl over the station's FTP endpoint and sends "96"; the
+// job finds C: protected, switches it off and restarts twice (the second time to write the
+// logon), then starts its program as the job's user and powers the station off when the
+// window ends; "97" exports the list with the run, which the console fetches the same way.
 // Restarts, the program start and the power-off are recorded, nothing reaches the machine.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "common/job_list.h"
+#include "common/keys.h"
 #include "platform/interactive.h"
 #include "service/schedule.h"
 #include "tests/service/e2e/command_e2e_station.h"
@@ -24,9 +26,27 @@ namespace {
 namespace chr = std::chrono;
 using platform::Hive;
 
-// The console's upload of a job list as "/tmp/zvcons.jobs" of the install folder.
-void place_job_list(const fs::path& install, const Tda& jobs) {
-    ASSERT_TRUE(zv::test::write_file(install / "tmp" / "zvcons.jobs", encode_stored_job_list(jobs)));
+// curl as the console's FTP client on the station's file-transfer endpoint, with the
+// station's account; its exit code, and what it fetched in `output`.
+int console_ftp(std::vector<std::string> args, std::string* output = nullptr) {
+    std::vector<std::string> argv{"curl", "-sS", "--noproxy", "*", "--max-time", "20", "-u",
+                                  key(KeyName::FtpUser) + ":" + key(KeyName::FtpPassword)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zv::test::run(argv, output, chr::seconds(30), false);
+}
+const std::string kStationFtp = "ftp://127.0.0.1:50002";
+
+// The console's upload of a job list: the folder "/tmp" made, the list stored as
+// "/tmp/zvcons.jobs".
+void place_job_list(const fs::path& scratch, const Tda& jobs) {
+    ZV_REQUIRE_TOOLS("curl");
+    const fs::path local = scratch / "upload.jobs";
+    ASSERT_TRUE(zv::test::write_file(local, encode_stored_job_list(jobs)));
+    std::string out;
+    ASSERT_EQ(console_ftp({"-Q", "MKD /tmp", "-T", local.string(), kStationFtp + "/tmp/zvcons.jobs"},
+                          &out),
+              0)
+        << out;
 }
 
 class JobE2E : public ServiceE2E {
@@ -130,7 +150,9 @@ TEST_F(JobE2E, JobLiftsProtectionLogsOnRunsProgramAndPowersOffAtWindowEnd) {
     job.usrname = "LAB\\nobody";
     job.autologin = true;
     job.shutdown = 1;
-    place_job_list(install_, Tda({job}));
+    place_job_list(tmp_.path(), Tda({job}));
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_TRUE(fs::exists(install_ / "tmp" / "zvcons.jobs"));
     const auto loaded = ask("96");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(text(loaded->message), "Neue Zeitplanerjobs geladen.");
@@ -174,7 +196,9 @@ TEST_F(JobE2E, JobLiftsProtectionLogsOnRunsProgramAndPowersOffAtWindowEnd) {
     const auto exported = ask("97");
     ASSERT_TRUE(exported);
     EXPECT_EQ(text(exported->message), "Jobliste->ZvKonsole");
-    const auto list = decode_stored_job_list(zv::test::read_file(install_ / "tmp" / "zvjobs.jobs"));
+    std::string fetched;
+    ASSERT_EQ(console_ftp({kStationFtp + "/tmp/zvjobs.jobs"}, &fetched), 0);
+    const auto list = decode_stored_job_list(zv::test::bytes_of(fetched));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     const TDateTime ran = (*list)[0].lastacdate;
