@@ -1,6 +1,7 @@
 #include "installmanager/install_window.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -45,7 +46,12 @@ class FocusOutFilter : public QObject {
   public:
     FocusOutFilter(QObject* parent, std::function<void()> left) : QObject(parent), left_(std::move(left)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) left_();
+        // The user moved on inside the window; another window or a menu taking the focus
+        // does not count as leaving the field.
+        if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) left_();
+        }
         return QObject::eventFilter(watched, event);
     }
 
