@@ -65,6 +65,24 @@ TEST_F(DeployText, ProtectedDriveStopsTheRun) {
     EXPECT_EQ(selection(d()), ctl::drive_selection::kUnconfigured);
 }
 
+TEST_F(DeployText, UserWithoutRightsChangesNothing) {
+    ZV_REQUIRE_TOOLS("setpriv", "root");
+    // The user "nobody", in no admin group, must still be able to read the file.
+    const auto file = write(two_drives());
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const auto p = paths();
+    std::string out;
+    EXPECT_EQ(test::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", ZV_DEPLOY_PATH, "--text",
+                         "--config", file.string(), "--root", p.root.string(), "--run", p.run.string()},
+                        &out),
+              3)
+        << out;
+    EXPECT_NE(out.find("Bitte melden Sie sich als Administrator an!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Lade Konfiguration"), std::string::npos) << out;
+    EXPECT_EQ(stored_digest(), digest_bytes(kOldPassword));
+}
+
 TEST_F(DeployText, MissingFileAndBadArguments) {
     std::string out;
     EXPECT_EQ(deploy(tmp.path() / "fehlt.ini", &out), 2);
