@@ -28,6 +28,29 @@ function(zv_test name)
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
+# zv_qt_test(NAME SOURCES... LIBS ... [LABELS ...] [TIMEOUT s]): gtest cases that drive Qt
+# windows with QTest; main makes the QApplication. Runs on the offscreen platform.
+function(zv_qt_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TARGET zv_testing_qt)
+    return()
+  endif()
+  # Qt's imported targets are visible only in the folder that looked for them.
+  find_package(Qt6 COMPONENTS Widgets Test REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zv_testing_qt Qt6::Test GTest::gtest
+                        GTest::gmock Threads::Threads zv_warnings)
+  target_compile_definitions(${name} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                             ZV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       LABELS "${ARG_LABELS}")
+endfunction()
+
 # zv_fuzz(NAME SOURCE LIBS ...): a libFuzzer target when ZV_FUZZ is on; otherwise a replay
 # binary that feeds every file of fuzz/corpus/NAME to the target, registered as a test.
 function(zv_fuzz name source)
