@@ -99,6 +99,8 @@ void AboutDialog::refresh() {
     }
 }
 
+void AboutDialog::reject() { presenter_.close_about(); }
+
 void AboutDialog::closeEvent(QCloseEvent* event) {
     presenter_.close_about();
     event->accept();

@@ -24,6 +24,8 @@ class AboutDialog : public QDialog {
     QLabel& driver() { return *driver_; }
     QPushButton& close_button() { return *close_; }
 
+    void reject() override;  // Escape
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
