@@ -41,12 +41,16 @@ InputBlockWindow::InputBlockWindow(LogLine log, Fallback fallback)
     layout->addWidget(label_);
     layout->addStretch();
 
-    retry_.setInterval(kGrabRetryMs);
+    // Until the grab is ours: try every 10 ms, give up after 500 ms. Once ours: take it
+    // again now and then, as a grab can be lost under us (an unmapped moment, the toolkit's
+    // own pointer bookkeeping); taking a grab we hold is harmless.
     QObject::connect(&retry_, &QTimer::timeout, this, [this] {
         if (try_grab()) {
-            retry_.stop();
+            waited_ms_ = 0;
+            retry_.setInterval(kGrabKeepMs);
             return;
         }
+        retry_.setInterval(kGrabRetryMs);
         waited_ms_ += kGrabRetryMs;
         if (waited_ms_ >= kGrabGiveUpMs) give_up_grab();
     });
@@ -70,7 +74,7 @@ void InputBlockWindow::engage() {
         return;
     }
     // A window that is not mapped yet cannot take a grab; try until it is.
-    if (!try_grab()) retry_.start();
+    retry_.start(try_grab() ? kGrabKeepMs : kGrabRetryMs);
 }
 
 bool InputBlockWindow::try_grab() {

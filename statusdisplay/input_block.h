@@ -24,6 +24,8 @@ class InputBlockWindow : public QWidget {
     // How long a refused grab is tried again before the stand-in is used.
     static constexpr int kGrabRetryMs = 10;
     static constexpr int kGrabGiveUpMs = 500;
+    // How often a grab we hold is taken again.
+    static constexpr int kGrabKeepMs = 25;
 
     InputBlockWindow(LogLine log, Fallback fallback);
     ~InputBlockWindow() override;

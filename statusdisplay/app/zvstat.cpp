@@ -5,6 +5,8 @@
 //   zvstat --screenshots DIR                 picture every window into DIR and exit
 #include <QApplication>
 #include <QGridLayout>
+#include <QScreen>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -153,6 +155,12 @@ int main(int argc, char** argv) {
     presenter.start();
 
     InputBlockWindow block_window(log_line, device_fallback(paths));
+    // The native window, its fonts and its first picture are made now, so that a block
+    // only maps it and a release is never stuck behind a first paint.
+    block_window.winId();
+    block_window.resize(QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size()
+                                                         : QSize(1024, 768));
+    (void)block_window.grab();
     InputBlock block(paths, block_window);
 
     // SIGTERM / SIGINT end the event loop, so a held block is released on the way out.
