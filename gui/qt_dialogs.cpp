@@ -1,7 +1,9 @@
 #include "gui/qt_dialogs.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "gui/app.h"
 
@@ -76,6 +78,15 @@ std::unique_ptr<QMessageBox> make_message_box(const Message& m, QWidget* parent)
     auto box = std::make_unique<QMessageBox>(qt_icon(m.icon), to_qt(m.caption), to_qt(m.text),
                                              qt_buttons(m.buttons), parent);
     box->setTextFormat(Qt::PlainText);  // texts may hold "<" from files or peers
+    // The texts break their lines where they mean to: wide enough that no line wraps,
+    // up to a width a screen always has.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        const QFontMetrics fm(label->font());
+        int widest = 0;
+        for (const QString& line : to_qt(m.text).split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        label->setMinimumWidth(std::min(widest + 4, 640));
+    }
     const Answer preselected = offers(m.buttons, m.preselected) ? m.preselected
                                                                 : escape_answer(m.buttons);
     box->setDefaultButton(qt_button(preselected));

@@ -1,6 +1,7 @@
 // The Qt message boxes: the buttons, default and escape answer the seam promises, pressed
 // the way a user would.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ TEST(QtBox, TextIsShownAsPlainTextWithItsLineBreaks) {
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text().toStdString(), "Erste Zeile\nzweite <b>Zeile</b>");
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    // Wide enough that the text's own lines do not wrap.
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->minimumWidth(), QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("zweite <b>Zeile</b>")));
 }
 
 TEST(QtBox, UmlautsSurviveTheWayThrough) {
