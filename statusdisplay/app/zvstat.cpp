@@ -80,14 +80,14 @@ int screenshots(const std::filesystem::path& dir) {
     presenter.show_about();
     view.about().version().setText(QStringLiteral("zorvik4.0.0.12"));
     view.about().hide();
-    ok &= gui::save_screenshot(view.about(), dir / "zvstat-about.png");
+    ok &= gui::save_screenshot(view.about(), dir / "zvstat_about.png");
 
     view.menu().setActiveAction(&view.info_action());
-    ok &= save_widget(view.menu(), dir / "zvstat-menu.png");
+    ok &= save_widget(view.menu(), dir / "zvstat_menu.png");
 
     InputBlockWindow block({}, {});
     block.resize(960, 540);
-    ok &= save_widget(block, dir / "zvstat-input-block.png");
+    ok &= save_widget(block, dir / "zvstat_input_block.png");
 
     // The five images at their real sizes and enlarged.
     QWidget sheet;
@@ -116,7 +116,7 @@ int screenshots(const std::filesystem::path& dir) {
     }
     grid->setHorizontalSpacing(24);
     grid->setContentsMargins(16, 14, 16, 14);
-    ok &= gui::save_screenshot(sheet, dir / "zvstat-icons.png");
+    ok &= gui::save_screenshot(sheet, dir / "zvstat_icons.png");
     std::filesystem::remove(dir / ".zvstat-sample.db");
     return ok ? 0 : 1;
 }
