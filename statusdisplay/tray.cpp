@@ -113,15 +113,17 @@ TrayView::TrayView(StatusPresenter& presenter, LogLine log, bool system_tray)
     QObject::connect(configure_, &QAction::triggered, [this] { presenter_.configure(); });
     QObject::connect(info_, &QAction::triggered, [this] { presenter_.show_about(); });
 
-    if (system_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (system_tray) {
+        // Made even without a notification area: the panel may start after us at login,
+        // and the icon appears once it is there.
         icon_ = std::make_unique<QSystemTrayIcon>();
         icon_->setContextMenu(&menu_);
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::DoubleClick) presenter_.configure();
                          });
-    } else if (system_tray && log_) {
-        log_("no notification area in this session: the icon is not shown");
+        if (!QSystemTrayIcon::isSystemTrayAvailable() && log_)
+            log_("no notification area in this session yet: the icon shows once there is one");
     }
     refresh();
 }

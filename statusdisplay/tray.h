@@ -39,8 +39,8 @@ class AboutDialog : public QDialog {
 class TrayView {
   public:
     using LogLine = std::function<void(const std::string&)>;
-    // Without a notification area (`system_tray` false, or none in the session) only the
-    // menu and the about box exist; the log still tells every change of the icon.
+    // With `system_tray` false only the menu and the about box exist (tests, screenshots);
+    // the log tells every change of the icon either way.
     TrayView(StatusPresenter& presenter, LogLine log, bool system_tray);
     ~TrayView();
 

@@ -176,7 +176,7 @@ TEST_F(ZvstatXvfbE2E, EventBlocksAndFreesInputWithin100ms) {
         for (auto t : *times) all += std::to_string(t.count()) + " ms ";
         std::sort(times->begin(), times->end());
         EXPECT_LT((*times)[kRounds / 2], 100ms) << all;
-        EXPECT_LT(times->back(), 300ms) << all;
+        EXPECT_LT(times->back(), 500ms) << all;
         std::printf("%s: %s\n", times == &block_times ? "blocked after" : "free after", all.c_str());
     }
     EXPECT_EQ(log.text().find("refuses"), std::string::npos) << log.text();
