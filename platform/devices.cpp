@@ -116,4 +116,27 @@ std::optional<std::vector<std::uint8_t>> UsbDevice::control(std::uint32_t code,
     }
 }
 
+std::optional<InputLockDevice> InputLockDevice::open(const StationPaths& paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(paths.devices_dir(), ec)) return std::nullopt;
+    return InputLockDevice(paths.devices_dir());
+}
+
+bool InputLockDevice::set_locked(bool locked) {
+    std::ofstream out(dir_ / "input.lock", std::ios::trunc);
+    out << (locked ? '1' : '0');
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+std::optional<bool> InputLockDevice::locked() const {
+    std::ifstream in(dir_ / "input.lock");
+    if (!in) return false;
+    std::string text;
+    std::getline(in, text);
+    if (text == "1") return true;
+    if (text == "0") return false;
+    return std::nullopt;
+}
+
 }  // namespace zv::platform

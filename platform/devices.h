@@ -51,4 +51,20 @@ class UsbDevice {
     std::filesystem::path dir_;
 };
 
+// Stand-in for the keyboard and mouse lock where no real block is possible (the service's
+// "\\.\KeyCtrl", the status display when the session refuses its grab): it records the
+// state in ROOT/devices/input.lock, "1" while locked, "0" once released.
+class InputLockDevice {
+  public:
+    // As UsbDevice: present when ROOT/devices exists.
+    static std::optional<InputLockDevice> open(const StationPaths& paths);
+    bool set_locked(bool locked);
+    // Never set: false; nullopt when the file is damaged.
+    std::optional<bool> locked() const;
+
+  private:
+    explicit InputLockDevice(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    std::filesystem::path dir_;
+};
+
 }  // namespace zv::platform

@@ -134,8 +134,9 @@ bool ends_with_deb(const std::string& name) {
 
 }  // namespace
 
-Result<pid_t, SpawnError> spawn_detached(const std::vector<std::string>& argv) {
-    return spawn(argv, true);
+Result<pid_t, SpawnError> spawn_detached(const std::vector<std::string>& argv,
+                                         const std::filesystem::path& dir) {
+    return spawn(argv, true, dir.empty() ? nullptr : &dir);
 }
 
 Result<pid_t, SpawnError> open_file(const std::filesystem::path& file,

@@ -27,8 +27,10 @@ struct SpawnError {
 
 // Starts argv[0] (looked up in PATH unless it holds a "/") with the remaining arguments,
 // detached: not waited for, no shell, stdin from /dev/null, stdout/stderr inherited. The
-// child is reaped by a helper so it never lingers as a zombie. The pid on success.
-Result<pid_t, SpawnError> spawn_detached(const std::vector<std::string>& argv);
+// child is reaped by a helper so it never lingers as a zombie. It starts in `dir` when one
+// is given. The pid on success.
+Result<pid_t, SpawnError> spawn_detached(const std::vector<std::string>& argv,
+                                         const std::filesystem::path& dir = {});
 
 // Opens a file as ShellExecute "open" would: an executable file runs itself with `args`;
 // a ".deb" is installed with "apt-get install -y ./NAME" in its folder; anything else is

@@ -84,3 +84,17 @@ TEST_F(UsbTest, DamagedLevelFileReadsAsUnknownNotAsOff) {
     ASSERT_TRUE(dev->set_level(1));  // setting a level repairs it
     EXPECT_EQ(read_back(*dev), "02");
 }
+
+TEST_F(UsbTest, InputLockRecordsItsStateAndReadsDamageAsUnknown) {
+    EXPECT_FALSE(InputLockDevice::open(paths));  // no devices folder: no device
+    ASSERT_TRUE(UsbDevice::install(paths));
+    auto lock = InputLockDevice::open(paths);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->locked(), false);
+    ASSERT_TRUE(lock->set_locked(true));
+    EXPECT_EQ(lock->locked(), true);
+    ASSERT_TRUE(lock->set_locked(false));
+    EXPECT_EQ(lock->locked(), false);
+    std::ofstream(paths.devices_dir() / "input.lock") << "x";
+    EXPECT_EQ(lock->locked(), std::nullopt);
+}
