@@ -315,6 +315,11 @@ std::vector<std::string> Console::stations_of_group(const std::string& group) co
     return out;
 }
 
+std::size_t Console::count_stations(const std::function<bool(const StationEntry&)>& pred) const {
+    std::lock_guard g(lock_);
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), pred));
+}
+
 void Console::load_station_table() {
     std::lock_guard g(lock_);
     if (!db_) return;

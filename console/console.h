@@ -143,6 +143,8 @@ class Console {
     int find_station(const std::string& computer_name) const;
     // Names of the entries of a group, in table order (the station list of that group).
     std::vector<std::string> stations_of_group(const std::string& group) const;
+    // How many entries satisfy `pred`, counted under the lock without copying the table.
+    std::size_t count_stations(const std::function<bool(const StationEntry&)>& pred) const;
     void load_station_table();
     void apply_status_record(TStatusRecord record);
     void save_station_table();
