@@ -530,26 +530,23 @@ void Console::build_group_list() {
 }
 
 bool Console::add_group(const std::string& name) {
+    bool duplicate = false;
+    std::optional<SqlError> failed;
     {
         std::lock_guard g(lock_);
-        if (std::find(groups_.begin(), groups_.end(), name) != groups_.end()) {
-            lock_.unlock();
-            dialogs_.error("Doppelter Raum", "Es gibt bereits einen Raum mit diesem Namen.");
-            lock_.lock();
-            return false;
-        }
         if (!db_) return false;
-        auto ensured = db_->ensure_position_column();
-        auto added = ensured ? db_->add_group(name, static_cast<std::int64_t>(groups_.size()))
-                             : SqlResult<std::int64_t>(Unexpected(ensured.error()));
-        if (!added) {
-            const auto e = added.error();
-            lock_.unlock();
-            report(e);
-            lock_.lock();
-            return false;
+        duplicate = std::find(groups_.begin(), groups_.end(), name) != groups_.end();
+        if (!duplicate) {
+            if (auto r = db_->ensure_position_column(); !r) failed = r.error();
+            else if (auto added = db_->add_group(name, static_cast<std::int64_t>(groups_.size())); !added)
+                failed = added.error();
         }
     }
+    if (duplicate) {
+        dialogs_.error("Doppelter Raum", "Es gibt bereits einen Raum mit diesem Namen.");
+        return false;
+    }
+    if (failed) return report(*failed);
     build_group_list();
     return true;
 }
