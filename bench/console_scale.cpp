@@ -43,7 +43,23 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSenderThreads = 16;
 
 std::string station_address(int i) {
-    return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    std::string a = "127.1.";
+    a += std::to_string(i / 250);
+    a += '.';
+    a += std::to_string(i % 250 + 1);
+    return a;
+}
+
+// Appended piecewise: GCC 12 at -O3 warns (wrongly) about "literal" + std::string.
+std::string pc_name(int i) {
+    std::string s = "PC-";
+    s += std::to_string(i);
+    return s;
+}
+std::string round_text(int round) {
+    std::string s = "r";
+    s += std::to_string(round);
+    return s;
 }
 
 // One status record, enciphered and framed, from station i's own address.
@@ -89,7 +105,9 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) {
             if (commands > 0) {
-                const auto line = "commands " + std::to_string(commands) + "\n";
+                std::string line = "commands ";
+                line += std::to_string(commands);
+                line += '\n';
                 (void)!::write(report, line.data(), line.size());
                 commands = 0;
             }
@@ -113,7 +131,7 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
                 for (int i = t; i < count; i += kSenderThreads) {
                     TStatusRecord r;
                     r.session_id = cmd.session_id;
-                    r.computer_name = "PC-" + std::to_string(i);
+                    r.computer_name = pc_name(i);
                     r.station_address = station_address(i);
                     r.console_address = cmd.reply_address;
                     r.mac_address = "02-00-00-00-00-01";
@@ -121,7 +139,7 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
                     r.protection_state = 1;
                     r.drive_list = "C:2;";
                     r.password_digest = md5_hex("kilp");
-                    r.message = "r" + std::to_string(round);
+                    r.message = round_text(round);
                     const auto wire = encode_enciphered(r, kStatusRecordKey);
                     std::vector<std::uint8_t> frame = {0, 0, 0x04, 0x08};
                     frame.insert(frame.end(), wire.begin(), wire.end());
@@ -205,7 +223,7 @@ int run_size(int count) {
     const auto known_applied = applied("r2", &known_ms, &known_cpu);
 
     std::vector<std::string> all;
-    for (int i = 0; i < count; ++i) all.push_back("PC-" + std::to_string(i));
+    for (int i = 0; i < count; ++i) all.push_back(pc_name(i));
     const auto t0 = Clock::now();
     const double c0 = cpu_seconds();
     console.send_command("99", "", Target::Selection, all);

@@ -8,6 +8,7 @@
 #include "common/keys.h"
 #include "common/md5.h"
 #include "common/password.h"
+#include "console/arp_cache.h"
 #include "platform/system_info.h"
 
 namespace zv::console {
@@ -42,19 +43,6 @@ StationRow row_of(const StationEntry& e) {
     r.mac_address = ansi_to_utf8(e.record.mac_address);
     r.version = ansi_to_utf8(e.record.product_version);
     return r;
-}
-
-std::optional<Mac> system_arp(const std::string& ip) {
-    platform::ArpOptions options;
-    options.wait = std::chrono::milliseconds(0);  // never hold the listener for a PC
-    auto m = platform::arp_lookup(ip, options);
-    if (!m) return std::nullopt;
-    Mac out;
-    std::copy(m->begin(), m->end(), out.begin());
-    // An all-zero answer counts as none.
-    if (std::all_of(out.begin(), out.begin() + 4, [](std::uint8_t b) { return b == 0; }))
-        return std::nullopt;
-    return out;
 }
 
 struct ActionSpec {
@@ -155,7 +143,10 @@ Console::Console(ConsoleSettings settings, gui::Dialogs& dialogs, gui::Clock& cl
       clock_(clock),
       view_(view ? view : &no_view_),
       random_(std::random_device{}()) {
-    if (!settings_.arp) settings_.arp = system_arp;
+    if (!settings_.arp) {
+        auto cache = std::make_shared<ArpCache>();
+        settings_.arp = [cache](const std::string& ip) { return cache->lookup(ip); };
+    }
     groups_ = {kUnsortedName};
 }
 
@@ -372,8 +363,9 @@ void Console::apply_status_record(TStatusRecord r) {
     entries_.push_back(e);
     last_index_[e.record.computer_name] = entries_.size() - 1;
     if (db_) {
-        const auto id = group_id_locked(kUnsortedName);
-        if (auto added = db_->add_station(id.value_or(kUnsortedId), row_of(e)); !added)
+        // unsortiert's row can be neither renamed nor deleted: looked up once.
+        if (!unsorted_id_) unsorted_id_ = group_id_locked(kUnsortedName).value_or(kUnsortedId);
+        if (auto added = db_->add_station(*unsorted_id_, row_of(e)); !added)
             report_async(added.error());
     }
     if (current == kUnsortedName) view_->station_added(e);

@@ -73,7 +73,7 @@ struct ConsoleSettings {
     Endpoint wake_target{kWakeBroadcast, kWakePort};
     StatusListener::Options listener;
     std::chrono::milliseconds poll_interval{5000};
-    // MAC of a known station's address; empty = the neighbour table after a probe, no wait.
+    // MAC of a known station's address; empty = the neighbour table (ArpCache), no wait.
     ArpResolver arp;
     // The debug channel ("TCP Execute, PC name: ..."); empty = silent.
     std::function<void(const std::string&)> debug;
@@ -217,6 +217,7 @@ class Console {
     mutable std::mutex lock_;
     std::optional<StationDatabase> db_;
     bool declined_ = false;
+    std::optional<std::int64_t> unsorted_id_;
     std::vector<StationEntry> entries_;
     std::unordered_map<std::string, std::size_t> last_index_;
     std::vector<std::string> groups_;
