@@ -1,0 +1,271 @@
+// The console against thousands of PCs (a measurement program, not a Google Benchmark).
+// In a network namespace of its own: the console core on the real ports, and in a second
+// process simulated stations that answer each status poll from their own loopback address
+// (127.1.x.y) with an enciphered status record over TCP, and count the commands they get.
+//
+// For 500, 2,000 and 5,000 stations (or the counts given as arguments) it reports:
+//   - the time from the poll until every record is applied, for new stations (each one a
+//     database row) and for known ones (each one an ARP lookup);
+//   - the console's CPU time for those rounds and its memory (resident, peak);
+//   - the time to send one command to every station, and how many arrived.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/md5.h"
+#include "common/records.h"
+#include "console/console.h"
+#include "testing/netns.h"
+#include "testing/scripted_dialogs.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace zv;
+using namespace zv::console;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSenderThreads = 16;
+
+std::string station_address(int i) {
+    std::string a = "127.1.";
+    a += std::to_string(i / 250);
+    a += '.';
+    a += std::to_string(i % 250 + 1);
+    return a;
+}
+
+// Appended piecewise: GCC 12 at -O3 warns (wrongly) about "literal" + std::string.
+std::string pc_name(int i) {
+    std::string s = "PC-";
+    s += std::to_string(i);
+    return s;
+}
+std::string round_text(int round) {
+    std::string s = "r";
+    s += std::to_string(round);
+    return s;
+}
+
+// One status record, enciphered and framed, from station i's own address.
+bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, station_address(i).c_str(), &from.sin_addr);
+    to.sin_port = htons(kConsolePort);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    bool ok = false;
+    for (int attempt = 0; attempt < 50 && !ok; ++attempt) {  // bounded: a full backlog retries
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 && errno != EINVAL) break;
+        ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        if (!ok) std::this_thread::sleep_for(1ms);
+    }
+    ok = ok && ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    ::close(fd);
+    return ok;
+}
+
+// The stations: wait for datagrams on UDP 50001; every new poll round is answered by all of
+// them at once, every other command is counted. Reports "commands N" on `report`.
+[[noreturn]] void run_stations(int count, int report) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int on = 1, size = 16 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kCommandPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+    (void)!::write(report, "ready\n", 6);
+    std::uint32_t last_session = 100000;
+    int round = 0;
+    long commands = 0;
+    std::vector<std::uint8_t> buf(2048);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) {
+            if (commands > 0) {
+                std::string line = "commands ";
+                line += std::to_string(commands);
+                line += '\n';
+                (void)!::write(report, line.data(), line.size());
+                commands = 0;
+            }
+            continue;
+        }
+        const auto n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n != static_cast<ssize_t>(TCmdRecord::kSize)) continue;
+        const auto cmd = decode_enciphered<TCmdRecord>(
+            std::span<const std::uint8_t, TCmdRecord::kSize>(buf.data(), TCmdRecord::kSize), kCmdRecordKey);
+        if (cmd.command == "quit") _exit(0);
+        if (cmd.command != "sendconf") {
+            ++commands;
+            continue;
+        }
+        if (cmd.session_id == last_session) continue;
+        last_session = cmd.session_id;
+        ++round;
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kSenderThreads; ++t)
+            senders.emplace_back([=] {
+                for (int i = t; i < count; i += kSenderThreads) {
+                    TStatusRecord r;
+                    r.session_id = cmd.session_id;
+                    r.computer_name = pc_name(i);
+                    r.station_address = station_address(i);
+                    r.console_address = cmd.reply_address;
+                    r.mac_address = "02-00-00-00-00-01";
+                    r.product_version = "Build-510";
+                    r.protection_state = 1;
+                    r.drive_list = "C:2;";
+                    r.password_digest = md5_hex("kilp");
+                    r.message = round_text(round);
+                    const auto wire = encode_enciphered(r, kStatusRecordKey);
+                    std::vector<std::uint8_t> frame = {0, 0, 0x04, 0x08};
+                    frame.insert(frame.end(), wire.begin(), wire.end());
+                    answer_from(i, frame);
+                }
+            });
+        for (auto& s : senders) s.join();
+    }
+}
+
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// One size, in a process of its own so the memory figures are this size's.
+int run_size(int count) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return 1;
+    std::fflush(stdout);
+    const pid_t stations = ::fork();
+    if (stations == 0) {
+        ::close(pipe_fds[0]);
+        run_stations(count, pipe_fds[1]);
+    }
+    ::close(pipe_fds[1]);
+    FILE* report = ::fdopen(pipe_fds[0], "r");
+    char line[128];
+    if (!std::fgets(line, sizeof line, report)) return 1;  // "ready"
+
+    zv::test::TempDir tmp;
+    testing::ScriptedDialogs dialogs;
+    testing::ManualClock manual;
+    ConsoleSettings settings;
+    settings.database = tmp.path() / "stations.db";
+    settings.reply_address = "127.0.0.1";
+    settings.status_broadcast = {"127.255.255.255", kCommandPort};
+    settings.listener.address = "127.0.0.1";
+    Console console(settings, dialogs, manual);
+    dialogs.answer(gui::Answer::yes);
+    if (!console.open_database()) return 1;
+    console.signed_in("kilp");
+    std::string why;
+    if (!console.show(&why)) {
+        std::fprintf(stderr, "console: %s\n", why.c_str());
+        return 1;
+    }
+    const long rss_start = status_kib("VmRSS:");
+
+    // Waits (bounded) until every station's record of `round` is applied.
+    auto applied = [&](const std::string& round, double* ms, double* cpu) {
+        const auto t0 = Clock::now();
+        const double c0 = cpu_seconds();
+        console.broadcast_status();
+        while (ms_since(t0) < 30000) {
+            if (console.count_stations([&](const StationEntry& e) { return e.record.message == round; }) ==
+                static_cast<std::size_t>(count))
+                break;
+            std::this_thread::sleep_for(2ms);
+        }
+        *ms = ms_since(t0);
+        *cpu = cpu_seconds() - c0;
+        return console.count_stations([&](const StationEntry& e) { return e.record.message == round; });
+    };
+    double new_ms = 0, new_cpu = 0, known_ms = 0, known_cpu = 0;
+    const auto new_applied = applied("r1", &new_ms, &new_cpu);
+    console.refresh();
+    const auto known_applied = applied("r2", &known_ms, &known_cpu);
+
+    std::vector<std::string> all;
+    for (int i = 0; i < count; ++i) all.push_back(pc_name(i));
+    const auto t0 = Clock::now();
+    const double c0 = cpu_seconds();
+    console.send_command("99", "", Target::Selection, all);
+    const double send_ms = ms_since(t0);
+    const double send_cpu = cpu_seconds() - c0;
+    long delivered = 0;
+    if (std::fgets(line, sizeof line, report)) std::sscanf(line, "commands %ld", &delivered);
+
+    const long rss = status_kib("VmRSS:");
+    const long hwm = status_kib("VmHWM:");
+    console.send_command("quit", "127.0.0.1", Target::Address);
+    console.close();
+    ::waitpid(stations, nullptr, 0);
+    std::printf("| %5d | %5zu in %7.1f ms (CPU %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, peak %6.1f) |\n",
+                count, new_applied, new_ms, new_cpu * 1000, known_applied, known_ms, known_cpu * 1000,
+                send_ms, send_cpu * 1000, delivered, rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
+    std::fflush(stdout);
+    return new_applied == static_cast<std::size_t>(count) && known_applied == static_cast<std::size_t>(count) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+    if (sizes.empty()) sizes = {500, 2000, 5000};
+    const auto why = zv::test::enter_private_network();
+    if (!why.empty()) {
+        std::fprintf(stderr, "console_scale: %s (run as root)\n", why.c_str());
+        return 1;
+    }
+    std::printf("| PCs | new stations applied | known stations applied | command to all | console memory |\n");
+    std::printf("|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    int rc = 0;
+    for (int n : sizes) {
+        if (n < 1 || n > 60000) continue;
+        const pid_t child = ::fork();
+        if (child == 0) _exit(run_size(n));
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
+    }
+    return rc;
+}

@@ -1,0 +1,245 @@
+// zvcons-cli: the network console without its window. It runs the console core with a
+// clock of its own, prints the station table, and sends commands to a group or to named
+// stations, so a lab (or a script) can steer PCs before the window exists.
+//
+//   zvcons-cli [options] watch [SECONDS]          poll and print the table until stopped
+//   zvcons-cli [options] list                     the stations the database knows
+//   zvcons-cli [options] add-group NAME
+//   zvcons-cli [options] move STATION GROUP
+//   zvcons-cli [options] send CODE [DATA] (--group G | --station S ...)
+//   zvcons-cli [options] wake (--group G | --station S ...)
+//
+// Options: --db FILE, --password PW (the console password; default: the stored one),
+//   --auth PW (a station password to prove, repeatable), --reply-address A,
+//   --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N, --wait SECONDS
+//   (how long send/wake wait for the stations to report), --debug.
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "base/text.h"
+#include "console/console.h"
+
+namespace {
+
+using namespace zv;
+using namespace zv::console;
+using namespace std::chrono_literals;
+
+std::atomic<bool> g_stop{false};
+void on_signal(int) { g_stop = true; }
+
+// Boxes become lines on stderr; questions take their preselected answer.
+class PrintedDialogs : public gui::Dialogs {
+  public:
+    gui::Answer show(const gui::Message& m) override {
+        std::cerr << "[" << m.caption << "] " << m.text << "\n";
+        return m.preselected;
+    }
+};
+
+// Timers of the console's "window thread": the main loop fires them between waits.
+class LoopClock : public gui::Clock {
+  public:
+    class LoopTimer : public gui::Timer {
+      public:
+        LoopTimer(LoopClock& c, std::function<void()> f) : clock(c), fire(std::move(f)) {
+            clock.timers.push_back(this);
+        }
+        ~LoopTimer() override { std::erase(clock.timers, this); }
+        void start(std::chrono::milliseconds i, bool r) override {
+            interval = i;
+            repeat = r;
+            due = std::chrono::steady_clock::now() + i;
+            on = true;
+        }
+        void stop() override { on = false; }
+        bool active() const override { return on; }
+        LoopClock& clock;
+        std::function<void()> fire;
+        std::chrono::milliseconds interval{0};
+        std::chrono::steady_clock::time_point due{};
+        bool repeat = false;
+        bool on = false;
+    };
+    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+    std::unique_ptr<gui::Timer> make_timer(std::function<void()> fire) override {
+        return std::make_unique<LoopTimer>(*this, std::move(fire));
+    }
+    // Fires due timers until `until`, sleeping in short steps so signals are seen.
+    void run_until(std::chrono::steady_clock::time_point until) {
+        while (!g_stop && std::chrono::steady_clock::now() < until) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto* t : std::vector<LoopTimer*>(timers))
+                if (t->on && t->due <= now) {
+                    if (t->repeat) t->due = now + t->interval;
+                    else t->on = false;
+                    t->fire();
+                }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    std::vector<LoopTimer*> timers;
+};
+
+Endpoint endpoint(const std::string& text, std::uint16_t default_port) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return {text, default_port};
+    return {text.substr(0, colon), static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)))};
+}
+
+const char* status_text(std::int32_t s) {
+    return s == 1 ? "Aktiviert" : s == 0 ? "Deaktiviert" : "unbekannt";
+}
+
+void print_table(const std::vector<StationEntry>& entries) {
+    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n", "Rechnername", "Gruppe",
+                "IP-Adresse", "MAC-Adresse", "Version", "Status", "Auth", "Hinweis");
+    for (const auto& e : entries)
+        std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n",
+                    ansi_to_utf8(e.record.computer_name).c_str(), e.group.c_str(),
+                    e.record.station_address.c_str(), e.record.mac_address.c_str(),
+                    version_column(ansi_to_utf8(e.record.product_version)).c_str(),
+                    status_text(e.record.protection_state), e.record.authenticated ? "Ja" : "Nein",
+                    ansi_to_utf8(e.record.message).c_str());
+    std::fflush(stdout);
+}
+
+int usage() {
+    std::cerr << "usage: zvcons-cli [--db FILE] [--password PW] [--auth PW] [--reply-address A]\n"
+                 "       [--broadcast A[:PORT]] [--listen A] [--wake-target A[:PORT]] [--poll-ms N]\n"
+                 "       [--wait SECONDS] [--debug]\n"
+                 "       watch [SECONDS] | list | add-group NAME | move STATION GROUP |\n"
+                 "       send CODE [DATA] (--group G | --station S ...) | wake (--group G | --station S ...)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConsoleSettings settings;
+    settings.database = default_database_path();
+    std::optional<std::string> password;
+    std::vector<std::string> auth;
+    std::vector<std::string> words;
+    std::vector<std::string> stations;
+    std::optional<std::string> group;
+    int wait_seconds = 12;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--db") settings.database = value();
+            else if (a == "--password") password = value();
+            else if (a == "--auth") auth.push_back(value());
+            else if (a == "--reply-address") settings.reply_address = value();
+            else if (a == "--broadcast") settings.status_broadcast = endpoint(value(), zv::kCommandPort);
+            else if (a == "--listen") settings.listener.address = value();
+            else if (a == "--wake-target") settings.wake_target = endpoint(value(), kWakePort);
+            else if (a == "--poll-ms") settings.poll_interval = std::chrono::milliseconds(std::stoi(value()));
+            else if (a == "--wait") wait_seconds = std::stoi(value());
+            else if (a == "--group") group = value();
+            else if (a == "--station") stations.push_back(utf8_to_ansi(value()));
+            else if (a == "--debug") settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
+            else if (a == "-h" || a == "--help") return usage();
+            else words.push_back(a);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "zvcons-cli: " << e.what() << "\n";
+        return usage();
+    }
+    if (words.empty()) return usage();
+    const std::string command = words[0];
+
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    PrintedDialogs dialogs;
+    LoopClock clock;
+    Console console(settings, dialogs, clock);
+    if (!console.open_database()) return 1;
+    const std::string stored = console.stored_console_password();
+    if (password && *password != stored) {
+        std::cerr << "zvcons-cli: Falsches Kennwort\n";
+        return 1;
+    }
+    console.signed_in(password.value_or(stored));
+    for (const auto& pw : auth) console.add_known_password(pw);
+
+    if (command == "list") {
+        console.load_station_table();
+        print_table(console.stations());
+        return 0;
+    }
+    if (command == "add-group" && words.size() == 2) {
+        console.build_group_list();
+        return console.add_group(words[1]) ? 0 : 1;
+    }
+    if (command == "move" && words.size() == 3) {
+        console.load_station_table();
+        const bool ok = console.move_stations({utf8_to_ansi(words[1])}, words[2]);
+        console.close();
+        return ok ? 0 : 1;
+    }
+
+    std::string why;
+    if (!console.show(&why)) {
+        std::cerr << "zvcons-cli: " << why << "\n";
+        return 1;
+    }
+    console.broadcast_status();  // the first round at once, not after five seconds
+    int rc = 0;
+    if (command == "watch") {
+        const int seconds = words.size() > 1 ? std::stoi(words[1]) : 0;
+        const auto end = seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                                     : std::chrono::steady_clock::time_point::max();
+        while (!g_stop && std::chrono::steady_clock::now() < end) {
+            clock.run_until(std::min(end, std::chrono::steady_clock::now() + 2s));
+            std::printf("--\n");
+            print_table(console.stations());
+        }
+    } else if ((command == "send" && words.size() >= 2) || command == "wake") {
+        auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };
+        // Wait until every target has reported in this session (or the time is up).
+        const auto reported = [&] {
+            const auto t = targets();
+            return !t.empty() && std::all_of(t.begin(), t.end(), [&](const std::string& n) {
+                       auto e = console.station(n);
+                       return e && e->record.protection_state != 99;
+                   });
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+        while (!g_stop && !reported() && std::chrono::steady_clock::now() < end)
+            clock.run_until(std::chrono::steady_clock::now() + 200ms);
+        if (command == "wake") {
+            // Confirmed by typing the command.
+            std::size_t sent = 0;
+            for (const auto& n : targets()) {
+                auto e = console.station(n);
+                if (!e) continue;
+                if (auto mac = parse_wake_mac(strip_mac_separators(e->record.mac_address)))
+                    sent += DatagramSender().send(console.wake_target_of(e->group), wake_datagram(*mac));
+            }
+            std::printf("%zu Weckrufe gesendet\n", sent);
+        } else {
+            rc = console.send_command(words[1], words.size() > 2 ? words[2] : "", Target::Selection,
+                                      targets())
+                     ? 0
+                     : 1;
+            clock.run_until(std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds));
+        }
+        print_table(console.stations());
+    } else {
+        rc = usage();
+    }
+    console.close();
+    return rc;
+}

@@ -1,0 +1,872 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/text.h"
+#include "common/keys.h"
+#include "common/md5.h"
+#include "common/password.h"
+#include "console/arp_cache.h"
+#include "platform/system_info.h"
+
+namespace zv::console {
+
+namespace {
+
+constexpr std::size_t kRoomWidth = 20;
+
+std::string room_slot(const std::string& group_utf8) {
+    return utf8_to_ansi(group_utf8).substr(0, kRoomWidth);
+}
+
+std::string digest_of(const std::string& password_utf8) {
+    return md5_hex(Password::from_utf8(password_utf8).windows1252());
+}
+
+std::string mac_upper(const Mac& mac) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        if (i) out += '-';
+        out += hex[mac[i] >> 4];
+        out += hex[mac[i] & 15];
+    }
+    return out;
+}
+
+StationRow row_of(const StationEntry& e) {
+    StationRow r;
+    r.computer_name = ansi_to_utf8(e.record.computer_name);
+    r.ip_address = ansi_to_utf8(e.record.station_address);
+    r.mac_address = ansi_to_utf8(e.record.mac_address);
+    r.version = ansi_to_utf8(e.record.product_version);
+    return r;
+}
+
+struct ActionSpec {
+    Action action;
+    const char* code;
+    bool selection_check;
+    const char* caption;
+    gui::Icon icon;
+};
+
+constexpr ActionSpec kActions[] = {
+    {Action::Restart, "00", true, "zorvik Rechner neustarten?", gui::Icon::question},
+    {Action::PowerOff, "01", true, "zorvik Rechner ausschalten", gui::Icon::question},
+    {Action::ProtectionOn, "02", true, "zorvik aktivieren", gui::Icon::warning},
+    {Action::ProtectionOff, "03", true, "zorvik deaktivieren", gui::Icon::warning},
+    {Action::NewPassword, "05", true, "Kennwort ändern", gui::Icon::warning},
+    {Action::ProtectDrive, "06", false, "Laufwerk schützen", gui::Icon::warning},
+    {Action::UnprotectDrive, "07", false, "Laufwerk schützen", gui::Icon::warning},
+    {Action::UsbLevel, "08", true, "USB-Schutz", gui::Icon::warning},
+    {Action::Commit, "09", true, "zorvik Änderungen übernehmen?", gui::Icon::question},
+    {Action::WindowsUpdate, "20", true, "Windows aktualisieren?", gui::Icon::question},
+};
+
+std::string question_of(Action a, const std::string& arg) {
+    switch (a) {
+        case Action::Restart: return "Sollen alle markierten Rechner neugestartet werden?";
+        case Action::PowerOff: return "Sollen alle markierten Rechner ausgeschaltet werden?";
+        case Action::ProtectionOn:
+            return "Soll der zorvik auf allen markierten Rechnern aktiviert werden?";
+        case Action::ProtectionOff:
+            return "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?";
+        case Action::NewPassword:
+            return "Soll das Kennwort auf allen markierten Rechnern geändert werden?";
+        case Action::ProtectDrive:
+            return "Soll das Laufwerk " + arg + " auf allen markierten Rechnern geschützt werden?";
+        case Action::UnprotectDrive:
+            return "Soll das Laufwerk " + arg +
+                   " auf allen markierten Rechnern NICHT geschützt werden?";
+        case Action::UsbLevel:
+            return "Soll der gewählte USB-Schutzlevel-" + arg +
+                   " auf allen markierten Rechnern gesetzt werden?";
+        case Action::Commit: return "Sollen die Änderungen aller markierten Rechner übernommen werden?";
+        case Action::WindowsUpdate:
+            return "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
+                   "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.";
+    }
+    return {};
+}
+
+constexpr const char* kNotAuthenticated = "Fehler: Nicht authentifiziert!";
+constexpr const char* kCommitGateHint =
+    "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223).";
+constexpr const char* kUpdateGateHint =
+    "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (>= Build 500).";
+
+}  // namespace
+
+int version_build(const std::string& column) {
+    if (column.size() <= 6) return 0;
+    const std::string digits = column.substr(6, 3);
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string version_column(const std::string& product_version) {
+    if (product_version.find("Build-") != std::string::npos) return product_version;
+    return "Build-" + product_version;
+}
+
+bool passes_commit_gate(const std::string& v) {
+    const int b = version_build(version_column(v));
+    return b >= 223 && b <= 999;
+}
+
+bool passes_update_gate(const std::string& v) {
+    const int b = version_build(version_column(v));
+    return b >= 500 && b <= 999;
+}
+
+std::filesystem::path default_database_path() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else base = ".";
+    return base / "zorvik" / "stations.db";
+}
+
+Console::Console(ConsoleSettings settings, gui::Dialogs& dialogs, gui::Clock& clock,
+                 ConsoleView* view)
+    : settings_(std::move(settings)),
+      dialogs_(dialogs),
+      clock_(clock),
+      view_(view ? view : &no_view_),
+      random_(std::random_device{}()) {
+    if (!settings_.arp) {
+        auto cache = std::make_shared<ArpCache>();
+        settings_.arp = [cache](const std::string& ip) { return cache->lookup(ip); };
+    }
+    groups_ = {kUnsortedName};
+}
+
+Console::~Console() {
+    if (listener_) listener_->stop();
+}
+
+// ---- database and session ---------------------------------------------------------------
+
+bool Console::report(const SqlError& e) {
+    dialogs_.error("Datenbankfehler", e.message);
+    return false;
+}
+
+void Console::report_async(const SqlError& e) {
+    if (settings_.debug) settings_.debug("Datenbankfehler: " + e.message);
+}
+
+bool Console::open_database() {
+    const auto& path = settings_.database;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        const auto a = dialogs_.show({gui::Icon::warning, "Datenbankfehler",
+                                      "Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
+                                      "erstellt werden?",
+                                      gui::Buttons::yes_no, gui::Answer::yes, false});
+        if (a != gui::Answer::yes) {
+            declined_ = true;
+            return false;
+        }
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+        auto made = StationDatabase::create_from_template(path, key(KeyName::DefaultPassword));
+        if (!made) {
+            // Neither database nor window: say why, then the program ends.
+            dialogs_.error("Datenbankfehler", "Datenbank konnte nicht erstellt werden: " +
+                                                  path.string() + "\n" + made.error().message);
+            declined_ = true;
+            return false;
+        }
+    }
+    auto db = StationDatabase::open(path);
+    if (!db) {
+        dialogs_.error("Datenbankfehler", "Datenbank konnte nicht geöffnet werden: " +
+                                              path.string() + "\n" + db.error().message);
+        declined_ = true;
+        return false;
+    }
+    std::lock_guard g(lock_);
+    db_.emplace(std::move(*db));
+    return true;
+}
+
+std::string Console::stored_console_password() {
+    std::lock_guard g(lock_);
+    if (!db_) return {};
+    auto p = db_->console_password();
+    return p ? *p : std::string();
+}
+
+void Console::signed_in(const std::string& password_utf8) {
+    session_password_ = password_utf8;
+    add_known_password(password_utf8);
+}
+
+std::uint32_t Console::draw_session_id() {
+    // A new round must differ from the last, or the PCs would stay silent.
+    std::uniform_int_distribution<std::uint32_t> d(0, 999);
+    std::uint32_t id;
+    do id = d(random_);
+    while (id == session_id_);
+    return id;
+}
+
+bool Console::show(std::string* why) {
+    {
+        std::lock_guard g(lock_);
+        session_id_ = draw_session_id();
+        current_ = 0;
+    }
+    build_group_list();
+    load_station_table();
+    listener_ = StatusListener::start(settings_.listener,
+                                      [this](TStatusRecord r) {
+                                          const std::string name = r.computer_name;
+                                          apply_status_record(std::move(r));
+                                          if (settings_.debug)
+                                              settings_.debug("TCP Execute, PC name: " +
+                                                              ansi_to_utf8(name));
+                                      },
+                                      why);
+    poll_timer_ = clock_.make_timer([this] { broadcast_status(); });
+    poll_timer_->start(settings_.poll_interval, true);
+    polling_ = true;
+    return listener_ != nullptr;
+}
+
+void Console::close() {
+    if (listener_) listener_->stop();
+    listener_.reset();
+    if (poll_timer_) poll_timer_->stop();
+    polling_ = false;
+    if (declined_ || !db_) return;
+    renumber_groups();
+    save_station_table();
+}
+
+void Console::refresh() {
+    std::lock_guard g(lock_);
+    session_id_ = draw_session_id();
+}
+
+std::uint32_t Console::session_id() const {
+    std::lock_guard g(lock_);
+    return session_id_;
+}
+
+std::uint16_t Console::listener_port() const { return listener_ ? listener_->port() : 0; }
+
+std::string Console::reply_address() const {
+    return settings_.reply_address.empty() ? platform::local_ipv4() : settings_.reply_address;
+}
+
+// ---- station table ----------------------------------------------------------------------
+
+int Console::find_locked(const std::string& name) const {
+    auto it = last_index_.find(name);
+    return it == last_index_.end() ? -1 : static_cast<int>(it->second);
+}
+
+void Console::reindex_locked() {
+    last_index_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) last_index_[entries_[i].record.computer_name] = i;
+}
+
+std::vector<StationEntry> Console::stations() const {
+    std::lock_guard g(lock_);
+    return entries_;
+}
+
+std::optional<StationEntry> Console::station(const std::string& name) const {
+    std::lock_guard g(lock_);
+    const int i = find_locked(name);
+    if (i < 0) return std::nullopt;
+    return entries_[static_cast<std::size_t>(i)];
+}
+
+int Console::find_station(const std::string& name) const {
+    std::lock_guard g(lock_);
+    return find_locked(name);
+}
+
+std::vector<std::string> Console::stations_of_group(const std::string& group) const {
+    std::lock_guard g(lock_);
+    std::vector<std::string> out;
+    for (const auto& e : entries_)
+        if (e.group == group) out.push_back(e.record.computer_name);
+    return out;
+}
+
+std::size_t Console::count_stations(const std::function<bool(const StationEntry&)>& pred) const {
+    std::lock_guard g(lock_);
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), pred));
+}
+
+void Console::load_station_table() {
+    std::lock_guard g(lock_);
+    if (!db_) return;
+    auto groups = db_->groups();
+    auto rows = db_->stations();
+    if (!groups || !rows) return report_async(groups ? rows.error() : groups.error());
+    std::unordered_map<std::int64_t, std::string> names;
+    for (const auto& gr : *groups) names.emplace(gr.id, gr.name);
+    for (const auto& row : *rows) {
+        StationEntry e;
+        e.record.computer_name = utf8_to_ansi(row.computer_name).substr(0, 30);
+        e.record.station_address = utf8_to_ansi(row.ip_address).substr(0, 15);
+        e.record.mac_address = utf8_to_ansi(row.mac_address).substr(0, 17);
+        e.record.product_version = utf8_to_ansi(row.version).substr(0, 10);
+        e.record.protection_state = TStatusRecord::kGoingDown;
+        auto it = row.group_id ? names.find(*row.group_id) : names.end();
+        e.group = it == names.end() ? kUnsortedName : it->second;
+        e.record.room = room_slot(e.group);
+        entries_.push_back(std::move(e));
+    }
+    reindex_locked();
+}
+
+void Console::apply_status_record(TStatusRecord r) {
+    std::lock_guard g(lock_);
+    const std::string current = groups_[static_cast<std::size_t>(current_)];
+    const bool authenticated = known_digests_.count(r.password_digest) != 0;
+    const int i = find_locked(r.computer_name);
+    if (i >= 0) {
+        auto& e = entries_[static_cast<std::size_t>(i)];
+        e.record.station_address = r.station_address;
+        e.record.product_version = r.product_version;
+        e.record.reserved = r.reserved;
+        e.record.protection_state = r.protection_state;
+        e.record.drive_list = r.drive_list;
+        e.record.password_digest = r.password_digest;
+        e.record.usb_level = r.usb_level;
+        e.record.message = r.message;
+        const auto mac = settings_.arp(r.station_address);
+        e.record.mac_address = mac ? mac_upper(*mac) : std::string();
+        e.record.authenticated = authenticated ? 1 : 0;
+        if (e.group == current) view_->station_updated(e);
+        return;
+    }
+    StationEntry e;
+    e.record = std::move(r);
+    e.group = kUnsortedName;
+    e.record.room = room_slot(e.group);
+    e.record.authenticated = authenticated ? 1 : 0;
+    entries_.push_back(e);
+    last_index_[e.record.computer_name] = entries_.size() - 1;
+    if (db_) {
+        // unsortiert's row can be neither renamed nor deleted: looked up once.
+        if (!unsorted_id_) unsorted_id_ = group_id_locked(kUnsortedName).value_or(kUnsortedId);
+        if (auto added = db_->add_station(*unsorted_id_, row_of(e)); !added)
+            report_async(added.error());
+    }
+    if (current == kUnsortedName) view_->station_added(e);
+}
+
+std::optional<std::int64_t> Console::group_id_locked(const std::string& name) {
+    if (!db_) return std::nullopt;
+    auto row = db_->group_by_name(name);
+    if (!row || !*row) return std::nullopt;
+    return (*row)->id;
+}
+
+void Console::save_station_table() {
+    std::lock_guard g(lock_);
+    if (!db_) return;
+    auto tx = db_->begin_write();
+    if (!tx) return report_async(tx.error());
+    for (const auto& e : entries_) {
+        if (e.record.computer_name.empty()) break;
+        const auto row = row_of(e);
+        auto found = db_->station_by_name(row.computer_name);
+        if (!found) return report_async(found.error());
+        if (*found) {
+            if (auto r = db_->update_station((*found)->id, row); !r) return report_async(r.error());
+        } else {
+            // A group without a row gives its stations to unsortiert.
+            const auto id = group_id_locked(e.group).value_or(kUnsortedId);
+            if (auto r = db_->add_station(id, row); !r) return report_async(r.error());
+        }
+    }
+    if (auto r = tx->commit(); !r) report_async(r.error());
+}
+
+bool Console::delete_stations(const std::vector<std::string>& selected) {
+    const auto a = dialogs_.show({gui::Icon::question, "Rechner löschen",
+                                  "Sollen alle markierten Rechner gelöscht werden?",
+                                  gui::Buttons::yes_no, gui::Answer::no, false});
+    if (a != gui::Answer::yes) return false;
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        for (const auto& name : selected) {
+            if (db_) {
+                auto row = db_->station_by_name(ansi_to_utf8(name));
+                if (!row) {
+                    failed = row.error();
+                    break;
+                }
+                if (*row)
+                    if (auto r = db_->delete_station((*row)->id); !r) {
+                        failed = r.error();
+                        break;
+                    }
+            }
+            const int i = find_locked(name);
+            if (i >= 0) {
+                entries_.erase(entries_.begin() + i);
+                reindex_locked();
+            }
+        }
+        view_->rows_removed(selected);
+    }
+    if (failed) report(*failed);
+    return true;
+}
+
+bool Console::move_stations(const std::vector<std::string>& selected, const std::string& group) {
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        if (!db_) return false;
+        auto target = db_->group_by_name(group);
+        if (!target) {
+            failed = target.error();
+        } else if (!*target) {
+            // The group's row is gone: nothing to drop onto, nothing changes.
+            return false;
+        } else {
+            for (const auto& name : selected) {
+                auto row = db_->station_by_name(ansi_to_utf8(name));
+                if (!row) {
+                    failed = row.error();
+                    break;
+                }
+                if (*row)
+                    if (auto r = db_->set_station_group((*row)->id, (*target)->id); !r) {
+                        failed = r.error();
+                        break;
+                    }
+                const int i = find_locked(name);
+                if (i >= 0) {
+                    auto& e = entries_[static_cast<std::size_t>(i)];
+                    e.group = group;
+                    e.record.room = room_slot(group);
+                }
+            }
+            view_->rows_removed(selected);
+            view_->selection_cleared();
+        }
+    }
+    if (failed) return report(*failed);
+    return true;
+}
+
+// ---- groups -----------------------------------------------------------------------------
+
+std::vector<std::string> Console::group_list() const {
+    std::lock_guard g(lock_);
+    return groups_;
+}
+
+int Console::current_group() const {
+    std::lock_guard g(lock_);
+    return current_;
+}
+
+std::string Console::current_group_name() const {
+    std::lock_guard g(lock_);
+    return groups_[static_cast<std::size_t>(current_)];
+}
+
+void Console::select_group(int position) {
+    std::lock_guard g(lock_);
+    if (position >= 0 && position < static_cast<int>(groups_.size())) current_ = position;
+}
+
+void Console::build_group_list() {
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        groups_ = {kUnsortedName};
+        current_ = 0;
+        if (db_) {
+            auto rows = db_->groups();
+            if (!rows) {
+                failed = rows.error();
+            } else {
+                for (const auto& r : *rows)
+                    if (r.name != kUnsortedName) groups_.push_back(r.name);
+                for (const auto& r : *rows) {
+                    if (r.name == kUnsortedName || r.pos == 0) continue;
+                    if (r.pos < 0 || r.pos > static_cast<std::int64_t>(groups_.size()) - 1) continue;
+                    auto it = std::find(groups_.begin() + 1, groups_.end(), r.name);
+                    if (it == groups_.end()) continue;
+                    std::string name = *it;
+                    groups_.erase(it);
+                    groups_.insert(groups_.begin() + r.pos, std::move(name));
+                }
+            }
+        }
+        view_->group_list_changed();
+    }
+    if (failed) report(*failed);
+}
+
+bool Console::add_group(const std::string& name) {
+    bool duplicate = false;
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        if (!db_) return false;
+        duplicate = std::find(groups_.begin(), groups_.end(), name) != groups_.end();
+        if (!duplicate) {
+            if (auto r = db_->ensure_position_column(); !r) failed = r.error();
+            else if (auto added = db_->add_group(name, static_cast<std::int64_t>(groups_.size())); !added)
+                failed = added.error();
+        }
+    }
+    if (duplicate) {
+        dialogs_.error("Doppelter Raum", "Es gibt bereits einen Raum mit diesem Namen.");
+        return false;
+    }
+    if (failed) return report(*failed);
+    build_group_list();
+    return true;
+}
+
+bool Console::may_rename_selected_group() {
+    if (current_group() >= 1) return true;
+    dialogs_.error("",
+                   "Wählen Sie bitte eine Gruppe aus die Sie umbenennen wollen. Die Gruppe "
+                   "UNSORTIERT läßt sich nicht umbenennen.");
+    return false;
+}
+
+bool Console::rename_selected_group(const std::string& new_name) {
+    bool missing = false;
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        if (current_ < 1 || !db_) return false;
+        const std::string old = groups_[static_cast<std::size_t>(current_)];
+        auto row = db_->group_by_name(old);
+        if (!row) failed = row.error();
+        else if (!*row) missing = true;
+        else if (auto r = db_->rename_group((*row)->id, new_name); !r) failed = r.error();
+        else
+            for (auto& e : entries_)
+                if (e.group == old) {
+                    e.group = new_name;
+                    e.record.room = room_slot(new_name);
+                }
+    }
+    if (missing) {
+        dialogs_.show({gui::Icon::error, "Fehler", "Raum konnte nicht umbenannt werden.",
+                       gui::Buttons::ok, gui::Answer::ok, true});
+        return false;
+    }
+    if (failed) return report(*failed);
+    build_group_list();
+    return true;
+}
+
+void Console::delete_selected_group() {
+    std::string name;
+    {
+        std::lock_guard g(lock_);
+        if (current_ < 1) return;
+        name = groups_[static_cast<std::size_t>(current_)];
+    }
+    const auto a = dialogs_.show(
+        {gui::Icon::warning, "Verschieben?",
+         "Sollen auch alle PCs dieser Gruppe gelöscht werden?\n\nWenn nicht, dann werden alle "
+         "PCs in Gruppe \"unsortiert\" verschoben.",
+         gui::Buttons::yes_no_cancel, gui::Answer::yes, false});
+    if (a != gui::Answer::yes && a != gui::Answer::no) return;
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        if (!db_) return;
+        const auto id = group_id_locked(name);
+        // Move first, then delete: the cascade then finds no station of the group.
+        if (a == gui::Answer::yes) {
+            if (id)
+                if (auto r = db_->delete_stations_of_group(*id); !r) failed = r.error();
+            if (!failed)
+                if (auto r = db_->delete_groups_named(name); !r) failed = r.error();
+            if (!failed) {
+                std::erase_if(entries_, [&](const StationEntry& e) { return e.group == name; });
+                reindex_locked();
+            }
+        } else {
+            if (id)
+                if (auto r = db_->move_stations_of_group(*id, kUnsortedId); !r) failed = r.error();
+            if (!failed) {
+                for (auto& e : entries_)
+                    if (e.group == name) {
+                        e.group = kUnsortedName;
+                        e.record.room = room_slot(kUnsortedName);
+                    }
+                if (auto r = db_->delete_groups_named(name); !r) failed = r.error();
+            }
+        }
+        if (!failed) {
+            auto it = std::find(groups_.begin() + 1, groups_.end(), name);
+            if (it != groups_.end()) groups_.erase(it);
+            current_ = 0;
+            view_->station_list_cleared();
+        }
+    }
+    if (failed) {
+        report(*failed);
+        return;
+    }
+    renumber_groups();
+    build_group_list();
+}
+
+void Console::move_group_up() {
+    {
+        std::lock_guard g(lock_);
+        if (current_ >= 2) {
+            std::swap(groups_[static_cast<std::size_t>(current_)],
+                      groups_[static_cast<std::size_t>(current_ - 1)]);
+            --current_;
+            view_->group_list_changed();
+        } else if (current_ == 1) {
+            return;
+        }
+    }
+    if (current_group() == 0) {
+        dialogs_.warning("Verschieben nicht möglich!",
+                         "Die Gruppe \"unsortiert\" kann nicht verschoben werden.");
+        return;
+    }
+    renumber_groups();
+}
+
+void Console::move_group_down() {
+    {
+        std::lock_guard g(lock_);
+        const int last = static_cast<int>(groups_.size()) - 1;
+        if (current_ >= 1 && current_ < last) {
+            std::swap(groups_[static_cast<std::size_t>(current_)],
+                      groups_[static_cast<std::size_t>(current_ + 1)]);
+            ++current_;
+            view_->group_list_changed();
+        } else if (current_ >= 1) {
+            return;
+        }
+    }
+    if (current_group() == 0) {
+        dialogs_.warning("Verschieben nicht möglich!",
+                         "Die Gruppe \"unsortiert\" kann nicht verschoben werden.");
+        return;
+    }
+    renumber_groups();
+}
+
+void Console::renumber_groups() {
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        if (!db_) return;
+        if (auto r = db_->ensure_position_column(); !r) {
+            failed = r.error();
+        } else if (auto rows = db_->groups(); !rows) {
+            failed = rows.error();
+        } else {
+            for (const auto& row : *rows) {
+                std::optional<std::int64_t> pos;
+                for (std::size_t p = 1; p < groups_.size(); ++p)
+                    if (groups_[p] == row.name) pos = static_cast<std::int64_t>(p);
+                if (pos)
+                    if (auto r = db_->set_group_pos(row.id, *pos); !r) {
+                        failed = r.error();
+                        break;
+                    }
+            }
+        }
+    }
+    if (failed) report(*failed);
+}
+
+bool Console::set_group_wake_target(const std::string& group, const Endpoint& target) {
+    std::lock_guard g(lock_);
+    const auto id = group_id_locked(group);
+    if (!id) return false;
+    return db_->set_group_wake_target(*id, target.address, target.port).has_value();
+}
+
+Endpoint Console::wake_target_of(const std::string& group) {
+    std::lock_guard g(lock_);
+    Endpoint out = settings_.wake_target;
+    if (!db_) return out;
+    auto row = db_->group_by_name(group);
+    if (!row || !*row) return out;
+    if (!(*row)->wake_address.empty()) out.address = (*row)->wake_address;
+    if ((*row)->wake_port > 0 && (*row)->wake_port < 65536)
+        out.port = static_cast<std::uint16_t>((*row)->wake_port);
+    return out;
+}
+
+// ---- fan-out ----------------------------------------------------------------------------
+
+bool Console::selection_check(const std::vector<std::string>& marked) {
+    if (!marked.empty()) return true;
+    dialogs_.error("Keine PCs markiert",
+                   "Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
+                   "die gewünschte Änderung durchführen!");
+    return false;
+}
+
+bool Console::run_action(Action action, const std::vector<std::string>& marked,
+                         const std::string& argument) {
+    const ActionSpec* spec = nullptr;
+    for (const auto& s : kActions)
+        if (s.action == action) spec = &s;
+    if (!spec) return false;
+    if (spec->selection_check && !selection_check(marked)) return false;
+    const auto a = dialogs_.show({spec->icon, spec->caption, question_of(action, argument),
+                                  gui::Buttons::yes_no, gui::Answer::no, false});
+    if (a != gui::Answer::yes) return false;
+    if (action == Action::NewPassword) return true;  // the dialog sends
+    const bool takes_argument = action == Action::ProtectDrive ||
+                                action == Action::UnprotectDrive || action == Action::UsbLevel;
+    send_command(spec->code, takes_argument ? argument : std::string(), Target::Selection, marked);
+    if (action == Action::UsbLevel) {
+        std::lock_guard g(lock_);
+        view_->selection_cleared();
+    }
+    return true;
+}
+
+bool Console::send_command(const std::string& code, const std::string& data_utf8, Target target,
+                           const std::vector<std::string>& marked) {
+    std::string data = data_utf8;
+    std::vector<std::string> addresses;
+    if (target == Target::Address) {
+        if (code == "100") {
+            const auto semi = data.find(';');
+            addresses.push_back(data.substr(0, semi));
+            data = semi == std::string::npos ? std::string() : data.substr(semi + 1);
+        } else {
+            addresses.push_back(data);
+        }
+    }
+    TCmdRecord record;
+    record.reply_address = reply_address();
+    record.session_id = session_id();
+    record.command = code;
+    record.parameter = utf8_to_ansi(data);
+
+    if (poll_timer_) poll_timer_->stop();
+    if (target == Target::Selection) {
+        std::lock_guard g(lock_);
+        for (const auto& name : marked) {
+            const int i = find_locked(name);
+            if (i < 0) continue;
+            const auto& e = entries_[static_cast<std::size_t>(i)];
+            if (e.record.authenticated) addresses.push_back(e.record.station_address);
+            else if (e.record.protection_state != TStatusRecord::kGoingDown)
+                view_->row_hint(name, kNotAuthenticated);
+            if (code == "09" && !passes_commit_gate(e.record.product_version))
+                view_->row_hint(name, kCommitGateHint);
+            if (code == "20" && !passes_update_gate(e.record.product_version))
+                view_->row_hint(name, kUpdateGateHint);
+        }
+    }
+    // One encryption, one datagram per target, back to back.
+    const auto wire = encode_enciphered(record, kCmdRecordKey);
+    bool ok = true;
+    for (const auto& address : addresses)
+        if (!sender_.send({address, settings_.command_port}, wire)) {
+            ok = false;
+            break;
+        }
+    if (poll_timer_ && polling_) poll_timer_->start(settings_.poll_interval, true);
+    return ok;
+}
+
+void Console::broadcast_status() {
+    TCmdRecord record;
+    record.reply_address = reply_address();
+    record.session_id = session_id();
+    record.command = "sendconf";
+    record.parameter = "nix";
+    if (poll_timer_) poll_timer_->stop();
+    (void)sender_.send(settings_.status_broadcast, encode_enciphered(record, kCmdRecordKey));
+    if (poll_timer_ && polling_) poll_timer_->start(settings_.poll_interval, true);
+}
+
+// ---- authentication ---------------------------------------------------------------------
+
+void Console::reevaluate_locked() {
+    const std::string current = groups_[static_cast<std::size_t>(current_)];
+    for (auto& e : entries_)
+        if (known_digests_.count(e.record.password_digest)) {
+            e.record.authenticated = 1;
+            if (e.group == current) view_->station_updated(e);
+        }
+}
+
+void Console::add_known_password(const std::string& password_utf8) {
+    std::lock_guard g(lock_);
+    known_digests_.insert(digest_of(password_utf8));
+    reevaluate_locked();
+}
+
+bool Console::digest_known(const std::string& digest) const {
+    std::lock_guard g(lock_);
+    return known_digests_.count(digest) != 0;
+}
+
+bool Console::row_selected(const std::string& computer_name, const std::vector<std::string>& marked,
+                           PasswordPrompt& prompt) {
+    const auto clicked = station(computer_name);
+    if (!clicked || clicked->record.protection_state == TStatusRecord::kGoingDown ||
+        clicked->record.authenticated)
+        return false;
+    for (const auto& name : marked) {
+        const auto e = station(name);  // afresh: an earlier answer may have authenticated it
+        if (!e || e->record.authenticated) continue;
+        const auto a = dialogs_.show({gui::Icon::warning, "",
+                                      "ZvCons ist an PC " + ansi_to_utf8(name) +
+                                          " nicht authentifiziert. \nMöchten Sie nun eine "
+                                          "Authentifizerung durchführen?",
+                                      gui::Buttons::yes_no, gui::Answer::yes, false});
+        if (a != gui::Answer::yes) continue;
+        if (auto typed = prompt.ask_password()) add_known_password(*typed);
+    }
+    return true;
+}
+
+// ---- Wake-on-LAN ------------------------------------------------------------------------
+
+std::size_t Console::wake_marked(const std::vector<std::string>& marked) {
+    const auto a = dialogs_.show({gui::Icon::warning, "Wake on LAN",
+                                  "Sollen alle gewählten PCs eingeschaltet werden?",
+                                  gui::Buttons::yes_no, gui::Answer::no, false});
+    if (a != gui::Answer::yes) return 0;
+    std::size_t sent = 0;
+    for (const auto& name : marked) {
+        const auto e = station(name);
+        if (!e) continue;
+        const auto mac = parse_wake_mac(strip_mac_separators(e->record.mac_address));
+        if (!mac) continue;  // no MAC known: skipped without a word
+        const auto datagram = wake_datagram(*mac);
+        if (sender_.send(wake_target_of(e->group), datagram)) ++sent;
+    }
+    return sent;
+}
+
+}  // namespace zv::console

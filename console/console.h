@@ -1,0 +1,236 @@
+#pragma once
+// The network console's core: the station database and the station table in memory, the
+// group list, the command fan-out with its status poll and listener, the authentication of
+// the console towards the PCs, and Wake-on-LAN. No widgets: the window sits on top and
+// speaks to the user only through gui::Dialogs; timers come from gui::Clock.
+//
+// Threads: the window thread calls everything below; the status listener applies records
+// on its own thread. Both take the console lock, so the table, the database and the digest
+// list are never changed from two threads at once. ConsoleView callbacks run with that lock
+// held, on either thread: a window posts them to its own thread and reads back through the
+// snapshot calls. Message boxes are shown without the lock.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/records.h"
+#include "console/network.h"
+#include "console/station_db.h"
+#include "console/wake_on_lan.h"
+#include "gui/clock.h"
+#include "gui/dialogs.h"
+
+namespace zv::console {
+
+// One station: its last status record (texts as the record holds them, Windows-1252) and
+// the name of its group (UTF-8, whole: the record's 20-character room slot only mirrors it).
+struct StationEntry {
+    TStatusRecord record;
+    std::string group;
+    std::string name() const { return record.computer_name; }
+};
+
+// What the window shows changes. Called under the console lock (see above).
+class ConsoleView {
+  public:
+    virtual ~ConsoleView() = default;
+    // An entry of the current group changed or was added.
+    virtual void station_updated(const StationEntry&) {}
+    virtual void station_added(const StationEntry&) {}
+    // A hint in the row's "Hinweis" column (UTF-8).
+    virtual void row_hint(const std::string& /*computer_name*/, const std::string& /*hint*/) {}
+    virtual void rows_removed(const std::vector<std::string>& /*computer_names*/) {}
+    virtual void station_list_cleared() {}
+    // The detail panel is emptied and every row unmarked.
+    virtual void selection_cleared() {}
+    virtual void group_list_changed() {}
+};
+
+// The "Authentifizieren" dialog: the typed password, or nothing for "Abbrechen".
+class PasswordPrompt {
+  public:
+    virtual ~PasswordPrompt() = default;
+    virtual std::optional<std::string> ask_password() = 0;
+};
+
+using ArpResolver = std::function<std::optional<Mac>(const std::string& ipv4)>;
+
+struct ConsoleSettings {
+    std::filesystem::path database;
+    // The address the PCs answer to; empty = the host's first address that is not loopback.
+    std::string reply_address;
+    Endpoint status_broadcast{"255.255.255.255", kCommandPort};
+    std::uint16_t command_port = kCommandPort;
+    // Wake-on-LAN target for groups that name none of their own.
+    Endpoint wake_target{kWakeBroadcast, kWakePort};
+    StatusListener::Options listener;
+    std::chrono::milliseconds poll_interval{5000};
+    // MAC of a known station's address; empty = the neighbour table (ArpCache), no wait.
+    ArpResolver arp;
+    // The debug channel ("TCP Execute, PC name: ..."); empty = silent.
+    std::function<void(const std::string&)> debug;
+};
+
+// The console's actions that send a command to the marked rows.
+enum class Action {
+    Restart,         // "00"
+    PowerOff,        // "01"
+    ProtectionOn,    // "02"
+    ProtectionOff,   // "03"
+    NewPassword,     // "05", through the password dialog
+    ProtectDrive,    // "06" + drive
+    UnprotectDrive,  // "07" + drive
+    UsbLevel,        // "08" + digit
+    Commit,          // "09"
+    WindowsUpdate,   // "20"
+};
+
+enum class Target { Selection, Address };
+
+// The build number of a "Version" column text: characters 7 to 9 as a decimal number, 0
+// when they are not one.
+int version_build(const std::string& version_column);
+// The "Version" column: the text when it holds "Build-", else "Build-" + text.
+std::string version_column(const std::string& product_version);
+bool passes_commit_gate(const std::string& product_version);  // builds 223..999
+bool passes_update_gate(const std::string& product_version);  // builds 500..999
+
+// The console's database file: $XDG_DATA_HOME/zorvik/stations.db, else
+// ~/.local/share/zorvik/stations.db.
+std::filesystem::path default_database_path();
+
+class Console {
+  public:
+    Console(ConsoleSettings settings, gui::Dialogs& dialogs, gui::Clock& clock,
+            ConsoleView* view = nullptr);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // --- database and session -------------------------------------------------------
+    // Opens the database, offering to create it from the template when missing. False when
+    // declined (then closing writes nothing) or when it cannot be created or opened.
+    bool open_database();
+    bool creation_declined() const { return declined_; }
+    std::string stored_console_password();
+    // Sign-in succeeded with this password: it is the "ZvCons Kennwort" of the session and
+    // its digest becomes known.
+    void signed_in(const std::string& password_utf8);
+
+    // The main window is shown: unsortiert current, group list, station table, a session
+    // id, the poll timer and the listener. False (with why) when the listener cannot start.
+    bool show(std::string* why);
+    // Stops the listener and the timer, renumbers the groups and saves the table.
+    void close();
+    // "Aktualisieren": a new session id, so every PC reports again.
+    void refresh();
+    std::uint32_t session_id() const;
+    // The listener's port (tests bind port 0).
+    std::uint16_t listener_port() const;
+
+    // --- station table --------------------------------------------------------------
+    std::vector<StationEntry> stations() const;
+    std::optional<StationEntry> station(const std::string& computer_name) const;
+    // Position of the last entry with exactly that name, or -1.
+    int find_station(const std::string& computer_name) const;
+    // Names of the entries of a group, in table order (the station list of that group).
+    std::vector<std::string> stations_of_group(const std::string& group) const;
+    // How many entries satisfy `pred`, counted under the lock without copying the table.
+    std::size_t count_stations(const std::function<bool(const StationEntry&)>& pred) const;
+    void load_station_table();
+    void apply_status_record(TStatusRecord record);
+    void save_station_table();
+    // "Rechner löschen" on the selected rows; false when not confirmed.
+    bool delete_stations(const std::vector<std::string>& selected);
+    // A drop of the selected rows onto a group list entry.
+    bool move_stations(const std::vector<std::string>& selected, const std::string& group);
+
+    // --- groups -------------------------------------------------------------------------
+    std::vector<std::string> group_list() const;
+    int current_group() const;
+    std::string current_group_name() const;
+    void select_group(int position);
+    void build_group_list();
+    // "Gruppe hinzufügen": false keeps the dialog open (duplicate name).
+    bool add_group(const std::string& name);
+    // "Gruppe umbenennen" opens its dialog only when this is true (else it shows why).
+    bool may_rename_selected_group();
+    // "Speichern" of that dialog: false keeps it open.
+    bool rename_selected_group(const std::string& new_name);
+    void delete_selected_group();
+    void move_group_up();
+    void move_group_down();
+    void renumber_groups();
+    // Our own per-group Wake-on-LAN target (empty address / port 0 = the default).
+    bool set_group_wake_target(const std::string& group, const Endpoint& target);
+    Endpoint wake_target_of(const std::string& group);
+
+    // --- fan-out --------------------------------------------------------------------------
+    // Shows the selection message when nothing is marked.
+    bool selection_check(const std::vector<std::string>& marked);
+    // The action's checks and question, then the command. `argument`: drive or level digit.
+    // True when sent (for NewPassword: when the password dialog may open).
+    bool run_action(Action action, const std::vector<std::string>& marked,
+                    const std::string& argument = {});
+    // Sends one command; `data_utf8` travels as Windows-1252. False when a send failed.
+    bool send_command(const std::string& code, const std::string& data_utf8, Target target,
+                      const std::vector<std::string>& marked = {});
+    // The status poll the timer fires.
+    void broadcast_status();
+
+    // --- authentication -----------------------------------------------------------------
+    void add_known_password(const std::string& password_utf8);
+    bool digest_known(const std::string& digest) const;
+    // A click on a row. True when it stopped the drag for the authentication questions.
+    bool row_selected(const std::string& computer_name, const std::vector<std::string>& marked,
+                      PasswordPrompt& prompt);
+    const std::string& session_password() const { return session_password_; }
+
+    // --- Wake-on-LAN --------------------------------------------------------------------
+    // "Wake on LAN" on the marked rows; the number of datagrams sent.
+    std::size_t wake_marked(const std::vector<std::string>& marked);
+
+  private:
+    int find_locked(const std::string& name) const;
+    void reindex_locked();
+    void reevaluate_locked();
+    bool report(const SqlError& e);
+    void report_async(const SqlError& e);
+    std::optional<std::int64_t> group_id_locked(const std::string& name);
+    std::uint32_t draw_session_id();
+    std::string reply_address() const;
+
+    ConsoleSettings settings_;
+    gui::Dialogs& dialogs_;
+    gui::Clock& clock_;
+    ConsoleView* view_;
+    ConsoleView no_view_;
+
+    mutable std::mutex lock_;
+    std::optional<StationDatabase> db_;
+    bool declined_ = false;
+    std::optional<std::int64_t> unsorted_id_;
+    std::vector<StationEntry> entries_;
+    std::unordered_map<std::string, std::size_t> last_index_;
+    std::vector<std::string> groups_;
+    int current_ = 0;
+    std::set<std::string> known_digests_;
+    std::string session_password_;
+    std::uint32_t session_id_ = 0;
+    std::mt19937 random_;
+
+    DatagramSender sender_;
+    std::unique_ptr<gui::Timer> poll_timer_;
+    bool polling_ = false;
+    std::unique_ptr<StatusListener> listener_;
+};
+
+}  // namespace zv::console

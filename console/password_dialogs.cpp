@@ -1,0 +1,30 @@
+#include "console/password_dialogs.h"
+
+namespace zv::console {
+
+void NewPasswordDialog::open() {
+    new_password.clear();
+    confirmation.clear();
+    focus = Field::ConsolePassword;
+}
+
+bool NewPasswordDialog::save(const std::vector<std::string>& marked) {
+    const bool console_ok = console_password == console_.session_password();
+    if (new_password == confirmation && console_ok) {
+        console_.send_command("05", new_password, Target::Selection, marked);
+        console_.add_known_password(new_password);
+        return true;
+    }
+    if (!console_ok) {
+        dialogs_.error("Fehler", "Falsches ZvCons Kennwort!");
+        focus = Field::ConsolePassword;
+        return false;
+    }
+    dialogs_.error("", "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!");
+    new_password.clear();
+    confirmation.clear();
+    focus = Field::NewPassword;
+    return false;
+}
+
+}  // namespace zv::console

@@ -1,0 +1,4 @@
+# The console's status listener: a transfer from a PC.
+if(TARGET zv_console)
+  zv_fuzz(console_status ${CMAKE_CURRENT_SOURCE_DIR}/console_status.cpp LIBS zv_console zv_testing)
+endif()
