@@ -151,14 +151,14 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
     rig.place(11, 1, 52, 0xBB);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     rig.settle();
-    // The journal goes first: its map, the mark after the header, the first step.
+    // The journal goes first: its map, then the mark after the header.
     std::vector<std::uint64_t> journal;
     while (rig.dev.held_count() == 1 && rig.dev.held()[0].write) {
         journal.push_back(rig.dev.held()[0].offset);
         rig.dev.release_one();
         rig.settle();
     }
-    ASSERT_EQ(journal.size(), 3u);
+    ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[1], std::uint64_t(rig.header_cluster() * 8 * 512 + 512));
     ASSERT_EQ(rig.dev.held_count(), 1u);  // the first copy's read
 
@@ -174,7 +174,12 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
 
     rig.dev.release_one();  // read of the first copy ...
     rig.settle();
-    rig.dev.release_one();  // ... and its write; then the waiting write runs
+    rig.dev.release_one();  // ... and its write; then the step done goes to the journal,
+    rig.settle();           // ahead of the waiting write
+    ASSERT_EQ(rig.dev.held_count(), 1u);
+    EXPECT_TRUE(rig.dev.held()[0].write);
+    EXPECT_EQ(rig.dev.held()[0].offset, journal[0] + 512);  // the log, right after the map
+    rig.dev.release_one();
     rig.settle();
     ASSERT_EQ(rig.dev.held_count(), 1u);
     const auto t = rig.dev.held()[0];
