@@ -325,6 +325,7 @@ void Commit::begin_journal(VolumeFilter& f) {
     }
     // No room for a body: the mark alone, so a cut is at least known.
     g.unlock();
+    if (notice_) notice_(notice_context_, "no free room for the commit journal: a cut of this commit is detected at the next start, not finished");
     write_root(f, *io);
 }
 
@@ -341,6 +342,7 @@ void Commit::checkpoint(VolumeFilter& f) {
         // The map outgrew the region: the mark alone from here on.
         release_body(f);
         g.unlock();
+        if (notice_) notice_(notice_context_, "the map outgrew the commit journal: a cut of this commit from now on is detected at the next start, not finished");
         return write_root(f, *io);
     }
     g.unlock();

@@ -29,6 +29,15 @@ public:
     // first, so no request sees an Extent whose move a replay would not know.
     bool before_admit(VolumeFilter& filter) override;
 
+    // Said once per commit that runs without a journal body (no free run for it, or a map
+    // grown past it): a cut of that commit is detected at the next start, not finished.
+    // Called on the commit's thread, with no lock held.
+    using Notice = void (*)(void* context, const char* text);
+    void set_notice(Notice notice, void* context) {
+        notice_ = notice;
+        notice_context_ = context;
+    }
+
     // Map lock held, from the copy's completion: X's copy from `from` is done. While a
     // journal runs, the step waits for its batch and the place it left stays taken.
     void copied(VolumeFilter& f, const JournalStep& step);
@@ -74,6 +83,8 @@ private:
     std::array<JournalStep, kJournalBatchSteps> pending_{};
     std::size_t pending_count_ = 0;
     std::uint32_t batch_sectors_ = 0;
+    Notice notice_ = nullptr;
+    void* notice_context_ = nullptr;
 };
 
 }  // namespace zv::drv

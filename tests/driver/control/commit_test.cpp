@@ -2,6 +2,9 @@
 // the abort, requests arriving meanwhile, retries on missing memory and failed copies.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "driver/commit.h"
 #include "tests/driver/control/stack_rig.h"
 
@@ -193,6 +196,23 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
     EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
     EXPECT_TRUE(rig.holds(10, 1, 0xAA));
     EXPECT_TRUE(rig.holds(11, 1, 0xCD));
+    rig.expect_ended_clean();
+}
+
+// A volume with no free run for the journal's body still commits, with the mark alone,
+// and says so once.
+TEST(Commit, NoRoomForTheJournalIsSaidAndTheCommitStillRuns) {
+    CommitRig rig(MemoryDevice::Mode::Inline, 63);
+    rig.place(10, 1, 62, 0xAA);
+    std::vector<std::string> said;
+    rig.stack.commit().set_notice(
+        [](void* c, const char* text) { static_cast<std::vector<std::string>*>(c)->emplace_back(text); }, &said);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 1, 0xAA));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("no free room for the commit journal"), std::string::npos);
     rig.expect_ended_clean();
 }
 
