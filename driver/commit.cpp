@@ -128,10 +128,7 @@ void copy_write_done(IoRequest& io, NtStatus status, std::size_t bytes) {
         const std::int64_t old_target = io.start / spc;
         if (x && x->start == io.piece_sector && x->target == old_target) {
             const std::int64_t d = io.destination / spc - x->count;
-            if (static_cast<std::size_t>(x->target / 8) < s.search_hint)
-                s.search_hint = static_cast<std::size_t>(x->target / 8);
-            s.free_map.clear_range(x->target, x->count);
-            s.target_map.clear_range(x->target, x->count);
+            static_cast<Commit*>(io.context)->copied(f, JournalStep{x->start, x->count, x->target, d});
             x->target = d;
             s.free_map.set_range(d, x->count);
             s.target_map.set_range(d, x->count);
@@ -260,13 +257,19 @@ void Commit::write_root(VolumeFilter& f, IoRequest& io) {
 }
 
 void Commit::root_written(VolumeFilter& f, IoRequest& io) {
-    if (root_.state == CommitMark::State::Running) {
-        mark_ = Mark::Running;
-        step_index_ = 0;
-    } else {
-        mark_ = Mark::Closed;
+    {
         std::lock_guard g(f.store.map_lock);
-        release_body(f);
+        // A new checkpoint's map (or the journal's end) holds every step done so far.
+        release_pending(f);
+        if (root_.state == CommitMark::State::Running) {
+            mark_ = Mark::Running;
+            step_index_ = 0;
+            f.commit_resumed = false;
+        } else {
+            mark_ = Mark::Closed;
+            f.commit_resumed = false;
+            release_body(f);
+        }
     }
     f.release_io_request(&io);
 }
@@ -279,6 +282,9 @@ void Commit::begin_journal(VolumeFilter& f) {
     std::unique_lock g(s.map_lock);
     root_ = CommitMark{};
     root_.state = CommitMark::State::Running;
+    // Never a generation an earlier commit of this volume used: its sectors may still lie
+    // in the region picked now.
+    sequence_ = std::max(sequence_, f.commit_sequence);
     root_.sequence = ++sequence_;
     root_.generation = root_.sequence << 20;
     // Room for the map as it grows by splits; a map that outgrows it ends the journal. A
@@ -319,6 +325,7 @@ void Commit::begin_journal(VolumeFilter& f) {
     }
     // No room for a body: the mark alone, so a cut is at least known.
     g.unlock();
+    if (notice_) notice_(notice_context_, "no free room for the commit journal: a cut of this commit is detected at the next start, not finished");
     write_root(f, *io);
 }
 
@@ -335,6 +342,7 @@ void Commit::checkpoint(VolumeFilter& f) {
         // The map outgrew the region: the mark alone from here on.
         release_body(f);
         g.unlock();
+        if (notice_) notice_(notice_context_, "the map outgrew the commit journal: a cut of this commit from now on is detected at the next start, not finished");
         return write_root(f, *io);
     }
     g.unlock();
@@ -369,9 +377,62 @@ void Commit::close_journal(VolumeFilter& f) {
     write_then_flush(f, *io, mark_at_, io->buffer, f.sector_size(), &Commit::root_written);
 }
 
-void Commit::step_written(VolumeFilter&, IoRequest& io) {
-    ++step_index_;
-    copy_next(io);
+void Commit::copied(VolumeFilter& f, const JournalStep& step) {
+    RedirectionStore& s = f.store;
+    if (journaling() && pending_count_ < pending_.size()) {
+        pending_[pending_count_++] = step;  // its old place stays taken until logged
+        return;
+    }
+    if (static_cast<std::size_t>(step.from / 8) < s.search_hint) s.search_hint = static_cast<std::size_t>(step.from / 8);
+    s.free_map.clear_range(step.from, step.count);
+    s.target_map.clear_range(step.from, step.count);
+}
+
+void Commit::release_pending(VolumeFilter& f) {
+    RedirectionStore& s = f.store;
+    for (std::size_t i = 0; i < pending_count_; ++i) {
+        const JournalStep& step = pending_[i];
+        if (static_cast<std::size_t>(step.from / 8) < s.search_hint)
+            s.search_hint = static_cast<std::size_t>(step.from / 8);
+        s.free_map.clear_range(step.from, step.count);
+        s.target_map.clear_range(step.from, step.count);
+    }
+    pending_count_ = 0;
+}
+
+void Commit::log_batch(VolumeFilter& f) {
+    const std::uint32_t ss = f.sector_size();
+    const std::size_t per = steps_per_sector(ss);
+    const auto sectors = std::uint32_t((pending_count_ + per - 1) / per);
+    // A full log: the map as it stands now holds every step done.
+    if (step_index_ + sectors > root_.step_sectors) return checkpoint(f);
+    IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
+    if (!io || !f.allocate_buffer(*io, std::size_t(sectors) * ss)) return retry_later(f, io);
+    for (std::uint32_t k = 0; k < sectors; ++k) {
+        const std::size_t first = k * per;
+        const std::size_t n = std::min(per, pending_count_ - first);
+        encode_step_sector({io->buffer + std::size_t(k) * ss, ss}, root_.generation, step_index_ + k,
+                           {pending_.data() + first, n});
+    }
+    batch_sectors_ = sectors;
+    io->piece_sectors = sectors;
+    write_then_flush(f, *io, region_offset(f, root_.current) + std::int64_t(root_.map_sectors + step_index_) * ss,
+                     io->buffer, sectors * ss, &Commit::batch_written);
+}
+
+void Commit::batch_written(VolumeFilter& f, IoRequest& io) {
+    step_index_ += batch_sectors_;
+    {
+        std::lock_guard g(f.store.map_lock);
+        release_pending(f);
+    }
+    f.release_io_request(&io);
+}
+
+bool Commit::before_admit(VolumeFilter& f) {
+    if (!journaling() || pending_count_ == 0) return false;
+    log_batch(f);
+    return true;
 }
 
 void Commit::commit_step(VolumeFilter& f) {
@@ -382,18 +443,21 @@ void Commit::commit_step(VolumeFilter& f) {
     Choice choice;
     const Scan scan = select(s, f.commit_cursor, choice);
     const bool ends = scan == Scan::NothingDisplaced || scan == Scan::Blocked;
+    // Places the waiting steps left may be what the next move, or the end, waits for.
+    // So may a park: with them free the Extent may go home at once.
+    const bool park = scan == Scan::Selected && choice.destination != choice.extent->start;
+    if (journaling() && pending_count_ > 0 && (scan != Scan::Selected || park || pending_count_ == pending_.size())) {
+        g.unlock();
+        return log_batch(f);
+    }
     if (mark_at_ >= 0 && scan == Scan::Selected && mark_ != Mark::Running) {
         g.unlock();
         return begin_journal(f);
     }
-    if (mark_at_ >= 0 && ends && mark_ == Mark::Running) {
+    // A resumed commit with nothing left to copy still closes the mark it inherited.
+    if (mark_at_ >= 0 && ends && (mark_ == Mark::Running || f.commit_resumed)) {
         g.unlock();
         return close_journal(f);
-    }
-    const bool journal = mark_ == Mark::Running && root_.region >= 0;
-    if (journal && scan == Scan::Selected && step_index_ >= root_.step_sectors) {
-        g.unlock();
-        return checkpoint(f);
     }
     if (ends) mark_ = Mark::None;
     switch (scan) {
@@ -415,21 +479,13 @@ void Commit::commit_step(VolumeFilter& f) {
     g.unlock();
 
     IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
-    if (!io || (journal && !f.allocate_buffer(*io, f.sector_size()))) {
-        return retry_later(f, io);
-    }
+    if (!io) return retry_later(f, io);
     io->start = io->current = target * spc;
     io->end = (target + count) * spc;
     io->destination = choice.destination * spc;
     io->piece_sector = home;  // finds X again when the copy ends
-    if (!journal) return copy_next(*io);  // the record now holds the DPC's unit
-    // The step goes to the log first: the copy may overwrite what a replay reads.
-    const std::uint32_t ss = f.sector_size();
-    encode_step_sector({io->buffer, ss}, root_.generation, step_index_,
-                       JournalStep{home, count, target, choice.destination});
-    io->piece_sectors = 1;
-    write_then_flush(f, *io, region_offset(f, root_.current) + std::int64_t(root_.map_sectors + step_index_) * ss,
-                     io->buffer, ss, &Commit::step_written);
+    io->context = this;
+    copy_next(*io);  // the record now holds the DPC's unit
 }
 
 }  // namespace zv::drv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "base/bytes.h"
 
@@ -45,11 +46,13 @@ bool CommitMark::encode(std::span<std::uint8_t> sector) const {
 CommitMark CommitMark::decode(std::span<const std::uint8_t> sector) {
     if (sector.size() < kSize) return {};
     const std::uint8_t* p = sector.data();
-    if (load_le32(p) != kMagic || load_le32(p + 4) != kVersion) return {};
+    const std::uint32_t version = load_le32(p + 4);
+    if (load_le32(p) != kMagic || (version != kVersion && version != kFirstVersion)) return {};
     if (load_le32(p + kChecksumOffset) != crc32(sector.first(kChecksumOffset))) return {};
     const std::uint32_t state = load_le32(p + 8);
     if (state > static_cast<std::uint32_t>(State::Running)) return {};
     CommitMark m;
+    m.version = version;
     m.state = static_cast<State>(state);
     m.current = load_le32(p + 12) & 1;
     m.sequence = load_le64(p + 16);
@@ -71,6 +74,10 @@ std::int64_t commit_mark_offset(std::int64_t header_cluster, std::uint32_t clust
 
 std::size_t moves_per_sector(std::uint32_t sector_size) {
     return sector_size > kJournalSectorHeader ? (sector_size - kJournalSectorHeader) / 24 : 0;
+}
+
+std::size_t steps_per_sector(std::uint32_t sector_size) {
+    return sector_size > kJournalSectorHeader ? (sector_size - kJournalSectorHeader) / 32 : 0;
 }
 
 std::uint32_t map_sectors_for(std::size_t moves, std::uint32_t sector_size) {
@@ -149,48 +156,65 @@ std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> secto
 }
 
 void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation, std::uint32_t index,
-                        const JournalStep& step) {
+                        std::span<const JournalStep> steps) {
     std::fill(sector.begin(), sector.end(), std::uint8_t{0});
-    std::uint8_t* e = sector.data() + kJournalSectorHeader;
-    put_i64(e, step.home);
-    put_i64(e + 8, step.count);
-    put_i64(e + 16, step.from);
-    put_i64(e + 24, step.to);
-    seal(sector, kJournalStepMagic, generation, index, 1);
+    const std::size_t n = std::min(steps.size(), steps_per_sector(std::uint32_t(sector.size())));
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* e = sector.data() + kJournalSectorHeader + 32 * i;
+        put_i64(e, steps[i].home);
+        put_i64(e + 8, steps[i].count);
+        put_i64(e + 16, steps[i].from);
+        put_i64(e + 24, steps[i].to);
+    }
+    seal(sector, kJournalStepMagic, generation, index, std::uint32_t(n));
 }
 
-std::optional<JournalStep> decode_step_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
-                                              std::uint32_t index) {
+std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
+                                              std::uint32_t index, std::span<JournalStep> out) {
     if (!sealed(sector, kJournalStepMagic, generation, index)) return std::nullopt;
-    if (load_le32(sector.data() + 16) != 1) return std::nullopt;
-    const std::uint8_t* e = sector.data() + kJournalSectorHeader;
-    JournalStep s{get_i64(e), get_i64(e + 8), get_i64(e + 16), get_i64(e + 24)};
-    if (s.home < 0 || s.count <= 0 || s.from < 0 || s.to < 0) return std::nullopt;
-    return s;
+    const std::size_t n = load_le32(sector.data() + 16);
+    if (n == 0 || n > steps_per_sector(std::uint32_t(sector.size())) || n > out.size()) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = sector.data() + kJournalSectorHeader + 32 * i;
+        JournalStep s{get_i64(e), get_i64(e + 8), get_i64(e + 16), get_i64(e + 24)};
+        if (s.home < 0 || s.count <= 0 || s.from < 0 || s.to < 0) return std::nullopt;
+        out[i] = s;
+    }
+    return n;
 }
 
 std::optional<std::size_t> apply_step(std::span<JournalMove> moves, std::size_t count, const JournalStep& step) {
-    if (count + 2 > moves.size()) return std::nullopt;
+    if (count + 2 > moves.size() || step.count <= 0 || step.home > std::numeric_limits<std::int64_t>::max() - step.count) return std::nullopt;
+    const std::int64_t end = step.home + step.count;
+    std::size_t holder = count;
     for (std::size_t i = 0; i < count; ++i) {
-        JournalMove& m = moves[i];
-        if (step.home < m.home || step.home - m.home >= m.count) continue;
-        const std::int64_t head = step.home - m.home;
-        if (step.count > m.count - head || m.target + head != step.from) return std::nullopt;
-        const JournalMove whole = m;
-        std::size_t n = count;
-        if (head > 0) {
-            m.count = head;
-            moves[n++] = JournalMove{step.home, step.count, step.to};
-        } else {
-            m.count = step.count;
-            m.target = step.to;
+        const JournalMove& m = moves[i];
+        if (step.home >= m.home && step.home - m.home < m.count) {
+            holder = i;
+        } else if (m.home > step.home && m.home < end) {
+            return std::nullopt;  // the step's range runs into another Extent
         }
-        const std::int64_t tail = whole.count - head - step.count;
-        if (tail > 0)
-            moves[n++] = JournalMove{step.home + step.count, tail, whole.target + head + step.count};
+    }
+    std::size_t n = count;
+    if (holder == count) {
+        // Born during the commit: not in the map the journal started from.
+        moves[n++] = JournalMove{step.home, step.count, step.to};
         return n;
     }
-    return std::nullopt;
+    JournalMove& m = moves[holder];
+    const JournalMove whole = m;
+    const std::int64_t head = step.home - m.home;
+    if (m.target + head != step.from) return std::nullopt;
+    const std::int64_t tail = whole.count - head - step.count;  // < 0: the Extent grew
+    if (head > 0) {
+        m.count = head;
+        moves[n++] = JournalMove{step.home, step.count, step.to};
+    } else {
+        m.count = step.count;
+        m.target = step.to;
+    }
+    if (tail > 0) moves[n++] = JournalMove{end, tail, whole.target + head + step.count};
+    return n;
 }
 
 }  // namespace zv::drv

@@ -7,9 +7,12 @@
 // before the first copy, "idle" after the last. A running mark may point to a body.
 // Body: two regions A and B, back to back, in clusters that are neither any Extent's home
 // nor its place nor in use. Each region holds the map as it stood at a checkpoint (home,
-// place and count of every Extent) followed by a log of steps, one sector per step, each
-// written and flushed before its copy starts. The root names the current region; when its
-// log is full, the next checkpoint goes to the other region and the root flips.
+// place and count of every Extent) followed by a log of steps done, several to a sector.
+// A step is logged after its copy, in batches, and until its batch is on the medium the
+// place it left stays taken: nothing (no copy, no write of the file system) overwrites a
+// cluster the journal still names, so a replay of the map plus the steps logged is exact.
+// The root names the current region; when its log is full, the next checkpoint goes to
+// the other region and the root flips.
 // Every body sector carries the region's generation, its index and a CRC: a torn write, a
 // sector of an older commit or any other junk ends the log there.
 // Volumes whose clusters are a single sector have no room for the root and are not checked.
@@ -22,12 +25,15 @@ namespace zv::drv {
 
 struct CommitMark {
     static constexpr std::uint32_t kMagic = 0x4A43565A;  // "ZVCJ" as stored
-    static constexpr std::uint32_t kVersion = 1;
+    // Version 1 logged each step before its copy; its journal is detected, not replayed.
+    static constexpr std::uint32_t kVersion = 2;
+    static constexpr std::uint32_t kFirstVersion = 1;
     static constexpr std::size_t kSize = 64;  // the rest of the sector is zero
     static constexpr std::size_t kChecksumOffset = 60;
 
     enum class State : std::uint32_t { Idle = 0, Running = 1 };
 
+    std::uint32_t version = kVersion;
     State state = State::Idle;
     std::uint32_t current = 0;        // region of the latest checkpoint: 0 = A, 1 = B
     std::uint64_t sequence = 0;       // grows with every commit that starts on this volume
@@ -44,6 +50,7 @@ struct CommitMark {
     // 0..59. False when the sector is too small.
     bool encode(std::span<std::uint8_t> sector) const;
 
+    // Writes kVersion whatever `version` says.
     // A mark whose magic, version or checksum is wrong (a torn write, an older volume, a
     // zeroed cluster) reads as Idle with sequence 0: only a whole "running" mark counts.
     static CommitMark decode(std::span<const std::uint8_t> sector);
@@ -59,7 +66,7 @@ struct JournalMove {
     friend bool operator==(const JournalMove&, const JournalMove&) = default;
 };
 
-// One copy of the commit: clusters [home, home + count), now at `from`, go to `to`.
+// One copy of the commit, done: clusters [home, home + count), that were at `from`, are at `to`.
 struct JournalStep {
     std::int64_t home = 0;
     std::int64_t count = 0;
@@ -69,13 +76,15 @@ struct JournalStep {
 };
 
 inline constexpr std::uint32_t kJournalMapMagic = 0x4D4A565A;   // "ZVJM"
-inline constexpr std::uint32_t kJournalStepMagic = 0x534A565A;  // "ZVJS"
+inline constexpr std::uint32_t kJournalStepMagic = 0x444A565A;  // "ZVJD": steps done
 inline constexpr std::size_t kJournalSectorHeader = 24;
 inline constexpr std::uint32_t kJournalStepSectors = 64;
 inline constexpr std::uint32_t kJournalMaxStepSectors = 32768;  // 16 MiB of log at 512 bytes
 
 // Map entries one sector holds (0 when the sector is too small for the journal).
 std::size_t moves_per_sector(std::uint32_t sector_size);
+// Steps one sector holds.
+std::size_t steps_per_sector(std::uint32_t sector_size);
 // Sectors the map of `moves` entries takes.
 std::uint32_t map_sectors_for(std::size_t moves, std::uint32_t sector_size);
 
@@ -86,15 +95,19 @@ void encode_map_sector(std::span<std::uint8_t> sector, std::uint64_t generation,
 // The entries of a good sector, written to `out` (room for moves_per_sector entries).
 std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
                                              std::uint32_t index, std::span<JournalMove> out);
+// At most steps_per_sector steps; the rest are left out.
 void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation, std::uint32_t index,
-                        const JournalStep& step);
-std::optional<JournalStep> decode_step_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
-                                              std::uint32_t index);
+                        std::span<const JournalStep> steps);
+// The steps of a good sector, written to `out` (at least one, never more than out.size()).
+std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
+                                              std::uint32_t index, std::span<JournalStep> out);
 
-// Applies a step done to the map: the entry holding [home, home + count) at `from` is split
-// so that part stands alone, and that part's target becomes `to`. `moves` holds `count`
-// entries and has room for at least count + 2. The new count, or nothing when no entry
-// matches the step (the journal does not belong to this map).
+// Applies a step done to the map: the entry holding `home` at `from` is split so the
+// step's part stands alone, and that part's target becomes `to`. Clusters of the step past
+// that entry, or a step no entry holds, are an Extent that grew or was born during the
+// commit: they join the moved part. `moves` holds `count` entries and has room for at
+// least count + 2. The new count, or nothing when the step contradicts the map (another
+// source, or an entry starting inside the step's range): the journal is not this map's.
 std::optional<std::size_t> apply_step(std::span<JournalMove> moves, std::size_t count, const JournalStep& step);
 
 // CRC-32 (the common reflected 0xEDB88320 form).

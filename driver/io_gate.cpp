@@ -94,6 +94,11 @@ void IoGate::close_for_commit() {
 
 void IoGate::run_dpc() {
     std::unique_lock g(lock_);
+    if (head_ && owner_.state() == FilterState::Committing && owner_.commit_) {
+        g.unlock();
+        if (owner_.commit_->before_admit(owner_)) return;
+        g.lock();
+    }
     while (Request* r = head_) {
         unlink_locked(*r);
         // Cancellation under way: the cancel routine completes it.

@@ -102,6 +102,9 @@ class CommitHandler {
 public:
     virtual ~CommitHandler() = default;
     virtual void commit_step(VolumeFilter& filter) = 0;
+    // From the gate DPC while Committing, before a waiting request is let in. True: the
+    // handler took the DPC's unit for work of its own; the request waits for the next run.
+    virtual bool before_admit(VolumeFilter&) { return false; }
 };
 
 // Event subscriptions: signals a set of event bits; drops every subscription at removal.
@@ -210,6 +213,11 @@ public:
     // both guarded by the map lock.
     std::uint8_t* commit_buffer = nullptr;
     Extent* commit_cursor = nullptr;
+    // The commit mark's sequence as the loader found it: a new journal counts on from there.
+    std::uint64_t commit_sequence = 0;
+    // The loader resumed a cut commit: the mark on the disk says "running" until this
+    // commit writes a mark of its own.
+    bool commit_resumed = false;
     std::chrono::milliseconds retry_delay{1000};
     // A device attached above the filter, for the paging-path notification.
     bool has_upper_device = false;

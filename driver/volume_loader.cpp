@@ -265,6 +265,7 @@ void NtfsLoader::commit_mark_read(std::size_t bytes) {
     const std::uint32_t ss = geometry_.sector_size;
     if (bytes < ss) return fail(code::kShortCommitMark);
     mark_ = CommitMark::decode({io_->buffer, ss});
+    filter_->commit_sequence = mark_.sequence;
     if (mark_.state != CommitMark::State::Running) return decide();
     commit_cut_ = true;
     const std::uint64_t clusters = geometry_.total_clusters();
@@ -272,7 +273,7 @@ void NtfsLoader::commit_mark_read(std::size_t bytes) {
     const std::uint64_t region_sectors = std::uint64_t(mark_.map_sectors) + mark_.step_sectors;
     // A body that could not be ours (outside the volume, larger than its region, or more
     // than a start should read) leaves the cut known but not finished.
-    const bool usable = mark_.has_body() && mark_.region_clusters > 0 && mark_.map_sectors > 0 &&
+    const bool usable = mark_.has_body() && mark_.version == CommitMark::kVersion && mark_.region_clusters > 0 && mark_.map_sectors > 0 &&
                         std::uint64_t(mark_.region) < clusters &&
                         2 * std::uint64_t(mark_.region_clusters) <= clusters - std::uint64_t(mark_.region) &&
                         region_sectors <= std::uint64_t(mark_.region_clusters) * spc &&
@@ -300,7 +301,27 @@ void NtfsLoader::journal_read(std::size_t bytes) {
 
 bool NtfsLoader::rebuild_map(const std::uint8_t* region) {
     const std::uint32_t ss = geometry_.sector_size;
-    const std::size_t capacity = std::size_t(mark_.moves) + 2 * std::size_t(mark_.step_sectors) + 2;
+    // The steps first (up to the first sector that is not whole): they size the map.
+    const std::size_t per_step = steps_per_sector(ss);
+    struct Held {
+        Pool& pool;
+        JournalStep* p;
+        ~Held() {
+            if (p) pool.release(p, kLoaderMovesTag);
+        }
+    } held{filter_->pool(), static_cast<JournalStep*>(filter_->pool().allocate(
+                                std::max<std::size_t>(1, std::size_t(mark_.step_sectors) * per_step) * sizeof(JournalStep),
+                                kLoaderMovesTag))};
+    JournalStep* const logged = held.p;
+    if (!logged) return false;
+    std::size_t steps = 0;
+    for (std::uint32_t i = 0; i < mark_.step_sectors; ++i) {
+        const auto got = decode_step_sector({region + std::size_t(mark_.map_sectors + i) * ss, ss}, mark_.generation,
+                                            i, {logged + steps, per_step});
+        if (!got) break;  // the end of the log, or a torn write whose steps were not done yet
+        steps += *got;
+    }
+    const std::size_t capacity = std::size_t(mark_.moves) + 2 * steps + 2;
     moves_ = static_cast<JournalMove*>(filter_->pool().allocate(capacity * sizeof(JournalMove), kLoaderMovesTag));
     if (!moves_) return false;
     std::size_t n = 0;
@@ -312,27 +333,19 @@ bool NtfsLoader::rebuild_map(const std::uint8_t* region) {
         n += *got;
     }
     if (n != mark_.moves) return false;
+    // Every step logged is done: its copy ended before it was logged, and the place it
+    // left was kept until then.
+    for (std::size_t i = 0; i < steps; ++i) {
+        const auto applied = apply_step({moves_, capacity}, n, logged[i]);
+        if (!applied) return false;
+        n = *applied;
+    }
     const std::int64_t clusters = std::int64_t(geometry_.total_clusters());
     for (std::size_t i = 0; i < n; ++i) {
         const JournalMove& m = moves_[i];
         if (m.home >= clusters || m.count > clusters - m.home || m.target >= clusters ||
             m.count > clusters - m.target)
             return false;
-    }
-    // Every step but the last is done; the last may be cut anywhere and is done again by the
-    // resumed commit, from a place nothing has overwritten since. A step logged again with
-    // the same home and source was a copy that failed and was tried again: not done.
-    std::optional<JournalStep> pending;
-    for (std::uint32_t i = 0; i < mark_.step_sectors; ++i) {
-        const auto step =
-            decode_step_sector({region + std::size_t(mark_.map_sectors + i) * ss, ss}, mark_.generation, i);
-        if (!step) break;  // the end of the log, or a torn write whose copy never started
-        if (pending && !(pending->home == step->home && pending->from == step->from)) {
-            const auto applied = apply_step({moves_, capacity}, n, *pending);
-            if (!applied) return false;
-            n = *applied;
-        }
-        pending = step;
     }
     // Homes must not overlap, or the map we build would not be a map.
     std::sort(moves_, moves_ + n, [](const JournalMove& a, const JournalMove& b) { return a.home < b.home; });
@@ -493,6 +506,7 @@ void NtfsLoader::resume_commit() {
             return fail(kErrCommitNoRemoveLock);
         }
         f.commit_cursor = nullptr;
+        f.commit_resumed = true;
         f.set_state(FilterState::Committing);
     }
     f.notify(EvCommitStarted);

@@ -154,7 +154,7 @@ void lay_journal(Rig& rig, std::uint64_t mark_at, std::uint64_t cs, std::uint32_
             st = JournalStep{mv.home, mv.count, mv.target, num(i + 6) % clusters};
             mv.target = st.to;
         }
-        encode_step_sector(sector, m.generation, k, st);
+        encode_step_sector(sector, m.generation, k, {&st, 1});
         if ((choice & 0x04) && k == 1) sector[30] ^= 0x08;
         rig.dev->poke(region + std::uint64_t(1 + k) * ss, sector.data(), ss);
     }

@@ -107,6 +107,7 @@ int zv_config_complete() {
     config.letter = *settings.letter;
     config.paths = zv::platform::resolve_paths(overrides);
     config.sector_size = settings.sector_size;
+    config.log = [](const std::string& line) { nbdkit_error("%s", line.c_str()); };
     // Only the device is opened here: nbdkit may still fork, and threads do not survive it.
     auto opened = zv::host::VolumeHost::open(config);
     if (!opened) {
@@ -127,10 +128,16 @@ int zv_after_fork() {
                  zv::host::state_name(host->state()), raw(last.code), last.detail1, last.detail2,
                  host->socket_path().c_str());
     // Said without -v: the saved state is no longer the one the administrator committed.
-    if (last.code == zv::drv::kErrCommitInterrupted)
+    if (last.code == zv::drv::kErrCommitInterrupted && last.detail1 == 1)
+        nbdkit_error("volume %c: the last commit was cut short (power loss or crash) and is "
+                     "finished now from its journal",
+                     *settings.letter);
+    else if (last.code == zv::drv::kErrCommitInterrupted)
         nbdkit_error("volume %c: the last commit was cut short (power loss or crash); the volume "
                      "holds some changes committed and others not, check its files",
                      *settings.letter);
+    if (const std::string advice = host->journal_advice(); !advice.empty())
+        nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());
     // The volume still serves, unprotected; the administrator must see why without -v.
     if (const std::string advice = host->start_advice(); !advice.empty())
         nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());

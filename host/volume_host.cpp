@@ -113,6 +113,13 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
         return Unexpected("the filter cannot be attached to " + config_.lower.string());
     }
     stack_->set_loader(&loader_);
+    if (config_.log)
+        stack_->commit().set_notice(
+            [](void* self, const char* text) {
+                auto& h = *static_cast<VolumeHost*>(self);
+                h.config_.log(std::string("volume ") + h.config_.letter + ": " + text);
+            },
+            this);
 
     drv::Request start_device(drv::MajorFunction::Pnp, drv::kPnpStartDevice);
     stack_->dispatch(start_device);
@@ -154,6 +161,17 @@ std::string VolumeHost::start_advice() {
     if (device_->read_raw(boot, sizeof boot) == sizeof boot)
         facts.boot_sector_size = ntfs_bytes_per_sector(boot);
     return explain_start_failure(facts);
+}
+
+std::string VolumeHost::journal_advice() const {
+    if (!stack_) return {};
+    const drv::FilterState s = state();
+    if (s != drv::FilterState::Protected && s != drv::FilterState::Passthrough) return {};
+    const drv::VolumeGeometry& g = stack_->filter().geometry();
+    if (g.header_cluster < 0 || drv::commit_mark_offset(g.header_cluster, g.cluster_size, g.sector_size) >= 0)
+        return {};
+    return "clusters of one sector leave no room for the commit journal: a commit cut short "
+           "(power loss, crash) is neither finished nor detected at the next start";
 }
 
 void VolumeHost::stop() {

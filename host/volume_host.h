@@ -6,6 +6,7 @@
 // The nbdkit plugin is a thin adapter over this class.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,9 @@ struct HostConfig {
     char letter = 'C';            // A to Z
     platform::StationPaths paths;
     std::uint32_t sector_size = 0;  // 0: the lower device's
+    // Where the volume says what an administrator must know while it serves (nbdkit's
+    // log); none: not said.
+    std::function<void(const std::string&)> log;
 };
 
 // The name the volume device answers to the mount manager, e.g. "\Device\ZorvikVolumeC".
@@ -55,6 +59,9 @@ public:
     // For a volume that started Failed: what its last error means and what to do about
     // it, in one sentence for the log; empty otherwise.
     std::string start_advice();
+    // For a volume that can keep no commit journal at all (clusters of one sector): one
+    // sentence for the log; empty otherwise.
+    std::string journal_advice() const;
 
     // Block requests through the filter; any byte range inside the volume (partial
     // sectors are read, patched and written whole). The request's status.

@@ -30,6 +30,7 @@ public:
     bool start(std::string* error);
     void stop();
     bool running() { return nbdkit_.alive(); }
+    pid_t pid() const { return nbdkit_.pid(); }
 
     platform::ControlResult call(std::uint32_t code, std::vector<std::uint8_t> input = {},
                                  std::uint32_t output_size = 0,

@@ -119,6 +119,8 @@ Outcome usage(std::string first) {
 
 constexpr const char* kCommitCutText =
     "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
+// Detail 1 of the same code: the start finished the cut commit from its journal.
+constexpr const char* kCommitResumedText = "Übernahme wurde unterbrochen und beim Start zu Ende geführt";
 
 std::string state_line(std::uint32_t state) {
     static const char* const names[] = {"Ungeschützt",        "Geschützt", "Übernahme läuft",
@@ -191,7 +193,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         Outcome out = ok_line(state_line(raw(*s)));
         // The state alone looks like any other start; a cut commit must not pass unseen.
         if (const auto e = client.last_error(*drive); e && e->code == raw(drv::kErrCommitInterrupted))
-            out.lines.emplace_back(kCommitCutText);
+            out.lines.emplace_back(e->detail1 == 1 ? kCommitResumedText : kCommitCutText);
         return out;
     }
     if (cmd == "mode") {
@@ -246,7 +248,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         if (!e) return failed(e.error());
         Outcome out = ok_line(hex_text(e->code, 8) + " " + hex_text(e->detail1, 8) + " " +
                               hex_text(e->detail2, 8));
-        if (e->code == raw(drv::kErrCommitInterrupted)) out.lines.emplace_back(kCommitCutText);
+        if (e->code == raw(drv::kErrCommitInterrupted))
+            out.lines.emplace_back(e->detail1 == 1 ? kCommitResumedText : kCommitCutText);
         return out;
     }
     if (cmd == "usage") {

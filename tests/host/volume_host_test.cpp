@@ -458,5 +458,35 @@ TEST(VolumeHost, AdvisesTheSectorSizeTheImageWasMadeWith) {
     }
 }
 
+// Clusters of one sector leave no room for the commit journal: the log says so at the
+// start; a volume of larger clusters says nothing.
+TEST(VolumeHost, SaysWhenAVolumeCanKeepNoCommitJournal) {
+    ZV_REQUIRE_TOOLS("mkntfs");
+    test::TempDir tmp;
+    const struct {
+        test::Geom geom;
+        bool advised;
+    } cases[] = {
+        {{16, 4096, 4096}, true},
+        {{16, 512, 4096}, false},
+    };
+    for (const auto& c : cases) {
+        const path image = tmp.path() / (test::geom_name(c.geom) + ".img");
+        const test::Command made = test::make_ntfs_image(image, c.geom);
+        ASSERT_EQ(made.status, 0) << made.output;
+        HostConfig config;
+        config.lower = image;
+        config.letter = 'G';
+        config.paths = platform::StationPaths{tmp.path(), tmp.path() / "run"};
+        config.sector_size = c.geom.sector;
+        auto opened = VolumeHost::open(config);
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE((*opened)->start(false));
+        ASSERT_EQ((*opened)->state(), drv::FilterState::Passthrough);
+        const std::string advice = (*opened)->journal_advice();
+        EXPECT_EQ(advice.find("no room for the commit journal") != std::string::npos, c.advised) << advice;
+    }
+}
+
 }  // namespace
 }  // namespace zv::host

@@ -104,17 +104,20 @@ TEST(ZvctlTextTest, NoVolumeLayerIsAnInvalidHandle) {
 // keep their single line.
 TEST_F(ZvctlTest, CutCommitIsSaidInWords) {
     const std::string cut = "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
+    const std::string resumed = "Übernahme wurde unterbrochen und beim Start zu Ende geführt";
     const struct {
-        std::uint32_t code;
+        std::uint32_t code, detail1;
         std::vector<std::string> state, lasterror;
     } cases[] = {
-        {0xEC01, {"1 Geschützt", cut}, {"0x0000EC01 0x00000000 0x00000000", cut}},
-        {0xEF01, {"1 Geschützt"}, {"0x0000EF01 0x00000000 0x00000000"}},
+        {0xEC01, 0, {"1 Geschützt", cut}, {"0x0000EC01 0x00000000 0x00000000", cut}},
+        {0xEC01, 1, {"1 Geschützt", resumed}, {"0x0000EC01 0x00000001 0x00000000", resumed}},
+        {0xEF01, 0, {"1 Geschützt"}, {"0x0000EF01 0x00000000 0x00000000"}},
     };
     for (const auto& tc : cases) {
         {
             auto g = c.lock();
             data().last_error.code = tc.code;
+            data().last_error.detail1 = tc.detail1;
         }
         EXPECT_EQ(run({"state", "C:"}).lines, tc.state);
         EXPECT_EQ(run({"lasterror", "C:"}).lines, tc.lasterror);

@@ -2,6 +2,9 @@
 // the abort, requests arriving meanwhile, retries on missing memory and failed copies.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "driver/commit.h"
 #include "tests/driver/control/stack_rig.h"
 
@@ -151,14 +154,14 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
     rig.place(11, 1, 52, 0xBB);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     rig.settle();
-    // The journal goes first: its map, the mark after the header, the first step.
+    // The journal goes first: its map, then the mark after the header.
     std::vector<std::uint64_t> journal;
     while (rig.dev.held_count() == 1 && rig.dev.held()[0].write) {
         journal.push_back(rig.dev.held()[0].offset);
         rig.dev.release_one();
         rig.settle();
     }
-    ASSERT_EQ(journal.size(), 3u);
+    ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[1], std::uint64_t(rig.header_cluster() * 8 * 512 + 512));
     ASSERT_EQ(rig.dev.held_count(), 1u);  // the first copy's read
 
@@ -174,7 +177,12 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
 
     rig.dev.release_one();  // read of the first copy ...
     rig.settle();
-    rig.dev.release_one();  // ... and its write; then the waiting write runs
+    rig.dev.release_one();  // ... and its write; then the step done goes to the journal,
+    rig.settle();           // ahead of the waiting write
+    ASSERT_EQ(rig.dev.held_count(), 1u);
+    EXPECT_TRUE(rig.dev.held()[0].write);
+    EXPECT_EQ(rig.dev.held()[0].offset, journal[0] + 512);  // the log, right after the map
+    rig.dev.release_one();
     rig.settle();
     ASSERT_EQ(rig.dev.held_count(), 1u);
     const auto t = rig.dev.held()[0];
@@ -188,6 +196,23 @@ TEST(Commit, WriteDuringCommitRunsBetweenCopiesAndLandsHome) {
     EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
     EXPECT_TRUE(rig.holds(10, 1, 0xAA));
     EXPECT_TRUE(rig.holds(11, 1, 0xCD));
+    rig.expect_ended_clean();
+}
+
+// A volume with no free run for the journal's body still commits, with the mark alone,
+// and says so once.
+TEST(Commit, NoRoomForTheJournalIsSaidAndTheCommitStillRuns) {
+    CommitRig rig(MemoryDevice::Mode::Inline, 63);
+    rig.place(10, 1, 62, 0xAA);
+    std::vector<std::string> said;
+    rig.stack.commit().set_notice(
+        [](void* c, const char* text) { static_cast<std::vector<std::string>*>(c)->emplace_back(text); }, &said);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
+    EXPECT_TRUE(rig.holds(10, 1, 0xAA));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("no free room for the commit journal"), std::string::npos);
     rig.expect_ended_clean();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/bytes.h"
 #include "driver/commit_journal.h"
 
 namespace zv::drv {
@@ -37,7 +38,7 @@ TEST(CommitMarkLayout, RoundTripsAndRejectsAnythingNotWhole) {
         {"torn", [](auto& s) { std::fill(s.begin() + 32, s.end(), 0); }},
         {"bit flipped", [](auto& s) { s[17] ^= 4; }},
         {"crc flipped", [](auto& s) { s[CommitMark::kChecksumOffset] ^= 1; }},
-        {"unknown version", [](auto& s) { s[4] = 2; }},
+        {"unknown version", [](auto& s) { s[4] = 3; }},
     };
     for (const auto& c : cases) {
         auto s = sector;
@@ -45,18 +46,38 @@ TEST(CommitMarkLayout, RoundTripsAndRejectsAnythingNotWhole) {
         EXPECT_EQ(CommitMark::decode(s).state, CommitMark::State::Idle) << c.name;
     }
     EXPECT_EQ(CommitMark::decode(std::span<const std::uint8_t>(sector).first(10)).state, CommitMark::State::Idle);
+
+    // A first-version mark (steps logged ahead of their copies) is still known as a cut.
+    auto v1 = sector;
+    v1[4] = 1;
+    zv::store_le32(v1.data() + CommitMark::kChecksumOffset, crc32(std::span(v1).first(CommitMark::kChecksumOffset)));
+    const CommitMark old = CommitMark::decode(v1);
+    EXPECT_EQ(old.state, CommitMark::State::Running);
+    EXPECT_EQ(old.version, CommitMark::kFirstVersion);
 }
 
 TEST(JournalSectors, OnlyAWholeSectorOfThisGenerationAndIndexCounts) {
     const std::vector<JournalMove> moves = {{10, 4, 50}, {20, 1, 10}, {0x7FFFFFFF0, 2, 3}};
     std::vector<std::uint8_t> map(512), step(512);
     encode_map_sector(map, 5, 2, moves);
-    encode_step_sector(step, 5, 3, JournalStep{10, 4, 50, 60});
+    // A full sector of steps: the last entry ends at the sector's last byte.
+    std::vector<JournalStep> steps;
+    for (std::int64_t i = 0; i < 15; ++i) steps.push_back(JournalStep{10 + i, 4, 50 + i, 0x7FFFFFFF0 + i});
+    encode_step_sector(step, 5, 3, steps);
     std::vector<JournalMove> out(moves_per_sector(512));
     ASSERT_EQ(decode_map_sector(map, 5, 2, out), moves.size());
     EXPECT_EQ(std::vector<JournalMove>(out.begin(), out.begin() + 3), moves);
-    EXPECT_EQ(decode_step_sector(step, 5, 3), (JournalStep{10, 4, 50, 60}));
+    std::vector<JournalStep> got(steps_per_sector(512));
+    ASSERT_EQ(decode_step_sector(step, 5, 3, got), steps.size());
+    EXPECT_EQ(got, steps);
     EXPECT_EQ(moves_per_sector(512), 20u);
+    EXPECT_EQ(steps_per_sector(512), 15u);
+    EXPECT_EQ(steps_per_sector(4096), 127u);
+    // Never more steps than the caller has room for; a sector with none is no sector.
+    EXPECT_FALSE(decode_step_sector(step, 5, 3, std::span<JournalStep>(got).first(14)));
+    std::vector<std::uint8_t> empty(512);
+    encode_step_sector(empty, 5, 3, {});
+    EXPECT_FALSE(decode_step_sector(empty, 5, 3, got));
 
     const struct {
         const char* name;
@@ -75,7 +96,7 @@ TEST(JournalSectors, OnlyAWholeSectorOfThisGenerationAndIndexCounts) {
             s[c.flip] ^= 0x10;
         }
         EXPECT_FALSE(decode_map_sector(m, c.generation, c.index, out)) << c.name;
-        EXPECT_FALSE(decode_step_sector(s, c.generation, c.index + 1)) << c.name;
+        EXPECT_FALSE(decode_step_sector(s, c.generation, c.index + 1, got)) << c.name;
     }
     // A map sector never reads more entries than the caller has room for.
     EXPECT_FALSE(decode_map_sector(map, 5, 2, std::span<JournalMove>(out).first(2)));
@@ -93,9 +114,13 @@ TEST(JournalReplay, AStepMovesItsPartAndSplitsTheRestOff) {
         {"head", {10, 2, 50, 80}, {{10, 2, 80}, {30, 2, 70}, {12, 2, 52}}},
         {"middle", {11, 2, 51, 11}, {{10, 1, 50}, {30, 2, 70}, {11, 2, 11}, {13, 1, 53}}},
         {"tail", {12, 2, 52, 12}, {{10, 2, 50}, {30, 2, 70}, {12, 2, 12}}},
+        // Written during the commit: an Extent that grew past its logged end, or one born
+        // after the map was logged.
+        {"grown", {12, 3, 52, 12}, {{10, 2, 50}, {30, 2, 70}, {12, 3, 12}}},
+        {"born", {20, 1, 60, 20}, {{10, 4, 50}, {30, 2, 70}, {20, 1, 20}}},
         {"wrong source", {10, 4, 51, 10}, {}},
-        {"past the Extent", {12, 3, 52, 12}, {}},
-        {"no Extent there", {20, 1, 60, 20}, {}},
+        {"into the next Extent", {28, 3, 90, 28}, {}},
+        {"grown into the next Extent", {12, 19, 52, 12}, {}},
     };
     for (const auto& c : cases) {
         std::vector<JournalMove> moves = {{10, 4, 50}, {30, 2, 70}, {}, {}};
