@@ -126,6 +126,9 @@ SqlResult<void> StationDatabase::create_from_template(const std::filesystem::pat
             return Unexpected(r.error());
         if (auto r = tx->commit(); !r) return Unexpected(r.error());
     }
+    // The file holds the console password: the owner's alone.
+    std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
     std::filesystem::rename(tmp, file, ec);
     if (ec) {
         std::filesystem::remove(tmp, ec);

@@ -74,6 +74,9 @@ TEST_F(DatabaseTest, TemplateHoldsThePasswordAndUnsortiertAndGainsThePositionCol
     EXPECT_TRUE(stations().empty());
     EXPECT_EQ(console->group_list(), std::vector<std::string>{"unsortiert"});
     EXPECT_EQ(console->stored_console_password(), "kilp");
+    EXPECT_EQ(std::filesystem::status(settings.database).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "the password inside is the owner's alone";
     EXPECT_EQ(query(settings.database, "SELECT COUNT(*) FROM pragma_table_info('Räume') WHERE name = 'POS'"),
               (Rows{{"1"}}));
 }
