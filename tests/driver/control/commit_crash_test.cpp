@@ -269,6 +269,108 @@ TEST_P(CommitCrash, EveryCutIsFinishedByTheNextStart) {
     }
 }
 
+// Writes of the file system while the commit runs: one to a cluster no Extent holds (a new
+// Extent, placed in free space), one right after an Extent's home (that Extent grows). A
+// cut anywhere after them still replays: the journal's Extents end exactly as an uncut
+// commit leaves them, and each written cluster holds the write or what it held before,
+// never anything a copy left there.
+TEST(CommitCrashWrites, WritesDuringTheCommitNeverSpoilTheReplay) {
+    const Shape& shape = kShapes[0];
+    const auto* image = protected_image();
+    if (!image) GTEST_SKIP() << "needs mkntfs";
+    std::vector<bool> judged;
+    std::vector<std::uint8_t> after;
+    std::int64_t header_cluster = 0, fresh = 0, grown = 0;
+    {
+        MemoryDevice dev(kSs, image->size());
+        dev.poke(0, image->data(), image->size());
+        auto stack = protect_with(dev, shape, judged);
+        header_cluster = stack->filter().geometry().header_cluster;
+        RedirectionStore& s = stack->filter().store;
+        {
+            std::lock_guard g(s.map_lock);
+            const Extent* last = s.extents.floor(std::int64_t(judged.size()));
+            grown = last->start + last->count;  // one past the last home: free, unmapped
+            fresh = grown + 40;
+            EXPECT_FALSE(s.free_map.test(fresh));
+        }
+        ASSERT_EQ(control(*stack, ctl::kCommit), STATUS_SUCCESS);
+        ASSERT_TRUE(wait_for_state(*stack, FilterState::Passthrough));
+        after = dev.snapshot();
+    }
+    const std::vector<std::uint8_t> written(kCluster, 0xEE);
+    for (std::size_t k = 0; k < 40; ++k) {
+        SCOPED_TRACE("cut after transfer " + std::to_string(k) + " past the writes");
+        std::vector<std::uint8_t> at_cut, before;
+        {
+            MemoryDevice dev(kSs, image->size());
+            dev.poke(0, image->data(), image->size());
+            std::vector<bool> unused;
+            auto stack = protect_with(dev, shape, unused);
+            before = dev.snapshot();
+            dev.set_mode(MemoryDevice::Mode::Held);
+            ASSERT_EQ(control(*stack, ctl::kCommit), STATUS_SUCCESS);
+            auto release = [&](std::size_t n) {
+                for (std::size_t done = 0; done < n; ++done) {
+                    for (int i = 0; i < 5000 && dev.held_count() == 0; ++i) {
+                        stack->filter().flush_dpcs();
+                        std::this_thread::sleep_for(100us);
+                    }
+                    if (!dev.release_one()) return false;
+                }
+                return true;
+            };
+            ASSERT_TRUE(release(6));  // map, mark, and the first copy under way
+            std::vector<std::unique_ptr<Request>> writes;
+            for (const std::int64_t c : {fresh, grown}) {
+                auto w = std::make_unique<Request>(MajorFunction::Write);
+                w->offset = std::uint64_t(c) * kCluster;
+                w->length = kCluster;
+                w->buffer = const_cast<std::uint8_t*>(written.data());
+                stack->dispatch(*w);
+                writes.push_back(std::move(w));
+            }
+            if (!release(k)) {
+                // The commit ended before this cut: nothing further to see.
+                dev.release_all();
+                for (auto& w : writes) ASSERT_TRUE(w->wait_for(10s));
+                break;
+            }
+            for (int i = 0; i < 5000 && dev.held_count() == 0; ++i) {
+                stack->filter().flush_dpcs();
+                std::this_thread::sleep_for(100us);
+            }
+            at_cut = dev.snapshot();
+            for (int i = 0; i < 20000 && stack->filter().state() != FilterState::Passthrough; ++i) {
+                dev.release_all();
+                stack->filter().flush_dpcs();
+                if (dev.held_count() == 0) std::this_thread::sleep_for(50us);
+            }
+            for (auto& w : writes) ASSERT_TRUE(w->wait_for(10s));
+        }
+        MemoryDevice dev(kSs, at_cut.size());
+        dev.poke(0, at_cut.data(), at_cut.size());
+        auto stack = start(dev);
+        // Cut after the journal closed: an ordinary start, protected as the mode says.
+        // Otherwise the journal is replayed and the commit ends as it would have.
+        if (stack->filter().last_error().code == kErrCommitInterrupted) {
+            ASSERT_TRUE(wait_for_state(*stack, FilterState::Passthrough));
+            EXPECT_EQ(stack->filter().last_error().detail1, 1u);
+        } else {
+            EXPECT_EQ(stack->filter().state(), FilterState::Protected);
+        }
+        std::string where;
+        EXPECT_TRUE(same_view(dev.snapshot(), after, judged, header_cluster, where)) << where;
+        for (const std::int64_t c : {fresh, grown}) {
+            const auto got = dev.snapshot();
+            const std::uint8_t* at = got.data() + std::size_t(c) * kCluster;
+            const bool is_write = std::memcmp(at, written.data(), kCluster) == 0;
+            const bool is_old = std::memcmp(at, before.data() + std::size_t(c) * kCluster, kCluster) == 0;
+            EXPECT_TRUE(is_write || is_old) << "cluster " << c;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, CommitCrash, ::testing::ValuesIn(kShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 

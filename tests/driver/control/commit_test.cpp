@@ -216,6 +216,21 @@ TEST(Commit, NoRoomForTheJournalIsSaidAndTheCommitStillRuns) {
     rig.expect_ended_clean();
 }
 
+// A journal counts on from the sequence the start found in the mark: an earlier commit's
+// log sectors, still lying in the region picked now, never pass for this one's.
+TEST(Commit, JournalCountsOnFromTheMarkFoundAtTheStart) {
+    CommitRig rig;
+    rig.place(10, 1, 50, 0xAA);
+    rig.filter().commit_sequence = 7;
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    std::vector<std::uint8_t> sector(512);
+    rig.dev.peek(std::uint64_t(rig.header_cluster()) * 8 * 512 + 512, sector.data(), sector.size());
+    const CommitMark mark = CommitMark::decode(sector);
+    EXPECT_EQ(mark.state, CommitMark::State::Idle);
+    EXPECT_EQ(mark.sequence, 8u);
+}
+
 TEST(Commit, SecondCommitIsRefusedWhileTheFirstRuns) {
     CommitRig rig(MemoryDevice::Mode::Held);
     rig.place(10, 1, 50, 0xAA);
