@@ -325,7 +325,9 @@ void Commit::begin_journal(VolumeFilter& f) {
     }
     // No room for a body: the mark alone, so a cut is at least known.
     g.unlock();
-    if (notice_) notice_(notice_context_, "no free room for the commit journal: a cut of this commit is detected at the next start, not finished");
+    if (notice_)
+        notice_(notice_context_, "no free room for the commit journal: a cut of this commit is detected "
+                                 "at the next start, not finished");
     write_root(f, *io);
 }
 
@@ -342,7 +344,9 @@ void Commit::checkpoint(VolumeFilter& f) {
         // The map outgrew the region: the mark alone from here on.
         release_body(f);
         g.unlock();
-        if (notice_) notice_(notice_context_, "the map outgrew the commit journal: a cut of this commit from now on is detected at the next start, not finished");
+        if (notice_)
+            notice_(notice_context_, "the map outgrew the commit journal: a cut of this commit from now on "
+                                     "is detected at the next start, not finished");
         return write_root(f, *io);
     }
     g.unlock();
@@ -415,6 +419,7 @@ void Commit::log_batch(VolumeFilter& f) {
                            {pending_.data() + first, n});
     }
     batch_sectors_ = sectors;
+    batch_failing_ = true;  // until this write and its flush are done
     io->piece_sectors = sectors;
     write_then_flush(f, *io, region_offset(f, root_.current) + std::int64_t(root_.map_sectors + step_index_) * ss,
                      io->buffer, sectors * ss, &Commit::batch_written);
@@ -422,6 +427,7 @@ void Commit::log_batch(VolumeFilter& f) {
 
 void Commit::batch_written(VolumeFilter& f, IoRequest& io) {
     step_index_ += batch_sectors_;
+    batch_failing_ = false;
     {
         std::lock_guard g(f.store.map_lock);
         release_pending(f);
@@ -430,7 +436,9 @@ void Commit::batch_written(VolumeFilter& f, IoRequest& io) {
 }
 
 bool Commit::before_admit(VolumeFilter& f) {
-    if (!journaling() || pending_count_ == 0) return false;
+    // A disk that fails the journal's writes must not hold the file system's requests
+    // forever: they run, and the commit's own steps keep trying.
+    if (!journaling() || pending_count_ == 0 || batch_failing_) return false;
     log_batch(f);
     return true;
 }

@@ -83,6 +83,7 @@ private:
     std::array<JournalStep, kJournalBatchSteps> pending_{};
     std::size_t pending_count_ = 0;
     std::uint32_t batch_sectors_ = 0;
+    bool batch_failing_ = false;  // the latest batch write has not ended well (yet)
     Notice notice_ = nullptr;
     void* notice_context_ = nullptr;
 };
