@@ -53,7 +53,7 @@ class StatusListener {
     struct Options {
         std::string address = "0.0.0.0";
         std::uint16_t port = kConsolePort;
-        int backlog = 1024;
+        int backlog = 4096;  // a room answers a poll at once: a short queue drops SYNs, costing 1 s each
         int transfer_timeout_ms = 10000;  // a peer that stalls loses its connection
     };
     // Binds and listens; nullptr (with why) when the port cannot be had.
