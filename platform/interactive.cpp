@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/child_files.h"
 #include "platform/power.h"
 #include "platform/process.h"
 
@@ -119,7 +120,8 @@ bool SessionStart::run_with_limit(const std::string& user, const std::vector<std
     ::posix_spawnattr_setsigmask(&attr, &none);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+    ChildFiles files;
+    const int rc = ::posix_spawnp(&pid, args[0], files.get(), &attr, args.data(), environ);
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
 

@@ -1,6 +1,7 @@
 #include "platform/power.h"
 
 #include "base/text.h"
+#include "platform/child_files.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -101,7 +102,8 @@ std::optional<int> run_program(const std::vector<std::string>& argv) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    ChildFiles files;
+    if (::posix_spawnp(&pid, args[0], files.get(), nullptr, args.data(), environ) != 0)
         return std::nullopt;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/child_files.h"
+
 extern char** environ;
 
 namespace zv::platform {
@@ -46,19 +48,7 @@ class SpawnAttributes {
     posix_spawnattr_t attr_;
 };
 
-class FileActions {
-  public:
-    FileActions() { ::posix_spawn_file_actions_init(&fa_); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&fa_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &fa_; }
-
-  private:
-    posix_spawn_file_actions_t fa_;
-};
-
-// Starts argv, stdin from /dev/null, in `dir` when given; PATH is searched only with
+// Starts argv, stdin from /dev/null, nothing else of ours open, in `dir` when given; PATH is searched only with
 // `search` (and then only for names without "/"). A helper thread reaps the child.
 Result<pid_t, SpawnError> spawn(const std::vector<std::string>& argv, bool search,
                                 const std::filesystem::path* dir = nullptr) {
@@ -66,9 +56,9 @@ Result<pid_t, SpawnError> spawn(const std::vector<std::string>& argv, bool searc
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    FileActions fa;
-    ::posix_spawn_file_actions_addopen(fa.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (dir) ::posix_spawn_file_actions_addchdir_np(fa.get(), dir->c_str());
+    ChildFiles fa;
+    fa.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    if (dir) fa.chdir(dir->c_str());
     SpawnAttributes attr;
     pid_t pid = 0;
     int rc = search ? ::posix_spawnp(&pid, args[0], fa.get(), attr.get(), args.data(), environ)

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/child_files.h"
 
 extern char** environ;
 
@@ -31,10 +32,9 @@ std::optional<CommandOutput> capture_noninteractive(const std::vector<std::strin
     if (argv.empty()) return std::nullopt;
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t fa;
-    ::posix_spawn_file_actions_init(&fa);
-    ::posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
+    ChildFiles fa;
+    fa.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    fa.dup2(pipefd[1], STDOUT_FILENO);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)
         if (std::string_view(*e).rfind("DEBIAN_FRONTEND=", 0) != 0) env_text.emplace_back(*e);
@@ -45,8 +45,7 @@ std::optional<CommandOutput> capture_noninteractive(const std::vector<std::strin
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&fa);
+    const int rc = ::posix_spawnp(&pid, args[0], fa.get(), nullptr, args.data(), envp.data());
     ::close(pipefd[1]);
     if (rc != 0) {
         ::close(pipefd[0]);

@@ -221,8 +221,24 @@ void JobRunner::log_wait(const TSched& job, const JobWindow& w, std::int64_t wai
 
 // ---- Running a job ----------------------------------------------------------------------------
 
-bool JobRunner::run_job(const TSched& job, const JobWindow& window, SysTime now) {
+bool JobRunner::account_accepted(const TSched& job) {
+    const Account a = split_account(ansi_to_utf8(job.usrname));
+    auto checked = d_.check_account
+                       ? d_.check_account(a.user, a.domain, ansi_to_utf8(job.passwd))
+                       : Result<void, std::string>(Unexpected(std::string("no credential check")));
+    if (checked) return true;
+    log_.error("TThJobExecute.Execute account of " + job.name + " not accepted, no logon and no program: " +
+               checked.error());
+    return false;
+}
+
+bool JobRunner::run_job(const TSched& given, const JobWindow& window, SysTime now) {
     DriverCalls& driver = d_.ctx.driver;
+    // An account that fails the check counts as none: the job still lifts protection and
+    // shuts down after its window, but nobody is logged on and no program starts.
+    TSched job = given;
+    const bool account_ok = !(job.autologin || job.runonce) || account_accepted(job);
+    if (!account_ok) job.autologin = false;
     const TDateTime now_td = tdatetime_from_local(d_.zone.to_local(now));
     const TDateTime end_td = tdatetime_from_local(window.local_end);
     bool out = false;
@@ -333,12 +349,14 @@ bool JobRunner::run_job(const TSched& job, const JobWindow& window, SysTime now)
             std::lock_guard m(mu_);
             if (job_worker_) stop = &job_worker_->stop;
         }
-        while (!*stop && !d_.session_up(account.user)) pause(d_.settings.session_poll, *stop);
+        while (account_ok && !*stop && !d_.session_up(account.user)) pause(d_.settings.session_poll, *stop);
         if (!*stop) {
-            log_.info("TThJobExecute.Execute Exec StartInteractiveClientProcessOnDesktopTimeout");
-            d_.starter.run_with_limit(
-                account.user, platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas)),
-                Millis(static_cast<std::int64_t>(job.Timeout) * kRunOnceMinute));
+            if (account_ok) {
+                log_.info("TThJobExecute.Execute Exec StartInteractiveClientProcessOnDesktopTimeout");
+                d_.starter.run_with_limit(
+                    account.user, platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas)),
+                    Millis(static_cast<std::int64_t>(job.Timeout) * kRunOnceMinute));
+            }
             log_.info("TThJobExecute.Execute ROJ done");
             if (job.shutdown == 1) driver.ShutdownWindows(kPowerOffForced);
             if (job.shutdown == 2) driver.ShutdownWindows(kRestartForced);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/accounts.h"
 #include "platform/interactive.h"
 #include "platform/named_events.h"
 #include "service/context.h"
@@ -67,6 +68,9 @@ struct JobRunnerDeps {
     platform::InteractiveStart& starter;
     // A session of the user is up: a zvstat process of that user runs.
     std::function<bool(const std::string& user)> session_up;
+    // Whether the job's account and password are good on this PC. Only an account that
+    // passes is logged on or starts a program; without a checker none passes.
+    platform::CredentialChecker check_account;
     JobRunnerSettings settings;
 };
 
@@ -134,6 +138,8 @@ class JobRunner {
     void stop_shutdown_thread();
     void stop_exec_threads();
     void write_job_autologon(const TSched& job);
+    // The job's account passes the credential check; a refusal is logged (never the password).
+    bool account_accepted(const TSched& job);
     void log_wait(const TSched& job, const JobWindow& w, std::int64_t wait);
 
     JobRunnerDeps d_;

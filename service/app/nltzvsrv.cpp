@@ -118,7 +118,7 @@ int run_service(std::vector<std::string> args) {
     if (auto made = JobRunner::create(JobRunnerDeps{
             ctx, jobs, job_clock, zone, starter,
             [](const std::string& user) { return platform::user_runs_process("zvstat", user); },
-            job_settings}))
+            platform::pam_credential_checker(platform::CredentialSettings::load(paths)), job_settings}))
         runner = std::move(*made);
     else
         log.error("Event " + made.error() + " not created");

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "base/bytes.h"
@@ -19,6 +21,7 @@ namespace zv::service {
 namespace {
 
 namespace chr = std::chrono;
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::Hive;
 using platform::PowerAction;
@@ -66,7 +69,15 @@ class JobRunnerTest : public ::testing::Test {
         settings.autologon.system_root = st.dir.path() / "system";
         auto made = JobRunner::create(JobRunnerDeps{
             *st.ctx, store, clock, zone, starter,
-            [this](const std::string& user) { return session && user == "anna"; }, settings});
+            [this](const std::string& user) { return session && user == "anna"; },
+            [this](const std::string& user, const std::string& domain,
+                   const std::string& password) -> Result<void, std::string> {
+                std::lock_guard g(checks_mu);
+                checks.push_back({user, domain, password});
+                if (password == good_password) return {};
+                return Unexpected(std::string("authentication failure"));
+            },
+            settings});
         ASSERT_TRUE(made) << made.error();
         runner = std::move(*made);
     }
@@ -115,6 +126,14 @@ class JobRunnerTest : public ::testing::Test {
     TzZone zone;
     platform::RecordingStart starter;
     std::atomic<bool> session{true};
+    // The credential check: what it was asked, and the one password it takes.
+    struct Check {
+        std::string user, domain, password;
+        bool operator==(const Check&) const = default;
+    };
+    std::mutex checks_mu;
+    std::vector<Check> checks;
+    std::string good_password = "secret";
     std::unique_ptr<JobRunner> runner;
 };
 
@@ -143,6 +162,10 @@ TEST_F(JobRunnerTest, UnprotectedJobStartsProgramAndPowersOffAtWindowEnd) {
                   .find("autologin-user=anna"),
               std::string::npos);
 
+    {
+        std::lock_guard g(checks_mu);
+        EXPECT_EQ(checks, (std::vector<Check>{{"anna", "LAB", "secret"}}));
+    }
     ASSERT_TRUE(zv::test::wait_until([&] { return !starter.calls().empty(); }, 2s));
     const auto call = starter.calls()[0];
     EXPECT_EQ(call.user, "anna");
@@ -375,6 +398,76 @@ TEST_F(JobRunnerTest, RunOnceJobReprotectsRunsWithLimitAndRestarts) {
     EXPECT_TRUE(powered(PowerAction::ForcedRestart, 1s));
     EXPECT_TRUE(st.log_lines.contains("INFO  TThJobExecute.Execute WaitforTray (ROJ)"));
     EXPECT_TRUE(st.log_lines.contains("INFO  TThJobExecute.Execute ROJ done"));
+}
+
+// An account that fails the check is neither logged on nor used for a program, and the
+// refusal is logged without the password; the job's other steps go on as for a job without
+// an account.
+TEST_F(JobRunnerTest, RefusedAccountIsNotLoggedOnAndStartsNothing) {
+    good_password = "something else";
+    struct Case {
+        const char* what;
+        bool c_protected;
+        bool out;
+        std::uint32_t flag_after;  // as for a job without an account
+    } const cases[] = {
+        {"unprotected: protection stays off, shutdown after the window", false, false, 0},
+        {"protected: one restart, job flag 1, no logon", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        st.log_lines.clear();
+        {
+            auto g = st.c.lock();
+            st.c.data().state = raw(c.c_protected ? ctl::FilterState::Protected : ctl::FilterState::Passthrough);
+            st.c.data().job_flag = 0;
+            st.c.data().requests.clear();
+        }
+        put_list(Tda({account_job("backup")}));
+        EXPECT_EQ(runner->run_job(store.jobs()[0], window_ending_in(400ms), clock.now()), c.out);
+        EXPECT_EQ(job_flag(), c.flag_after);
+        EXPECT_EQ(ServiceStation::requests(st.c, ctl::kUnprotectUntil).size(), 1u);
+        EXPECT_TRUE(st.log_lines.contains(
+            "ERROR TThJobExecute.Execute account of backup not accepted, no logon and no program: "
+            "authentication failure"));
+        EXPECT_FALSE(st.log_lines.contains("secret"));
+        EXPECT_FALSE(runner->autologon_written());
+        EXPECT_EQ(winlogon("AutoAdminLogon"), "<none>");
+        EXPECT_EQ(winlogon("DefaultUserName"), "<none>");
+        EXPECT_FALSE(fs::exists(st.dir.path() / "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf"));
+        if (c.out) {
+            EXPECT_TRUE(powered(PowerAction::ForcedRestart, 1s));
+        } else {
+            EXPECT_TRUE(powered(PowerAction::ForcedPowerOff, 3s));
+            EXPECT_TRUE(store.jobs()[0].JobDone);
+            EXPECT_NE(store.jobs()[0].lastacdate, 0);
+        }
+        EXPECT_TRUE(starter.calls().empty());
+        runner->stop();
+    }
+}
+
+TEST_F(JobRunnerTest, RefusedRunOnceAccountRunsNothingButStillRestarts) {
+    good_password = "something else";
+    session = false;  // nobody logs on, and the runner must not wait for it
+    TSched job = account_job("once");
+    job.runonce = true;
+    job.shutdown = 2;
+    put_list(Tda({job}));
+    EXPECT_FALSE(runner->run_job(store.jobs()[0], JobWindow{}, clock.now()));
+    EXPECT_TRUE(starter.calls().empty());
+    EXPECT_TRUE(powered(PowerAction::ForcedRestart, 1s));
+    EXPECT_TRUE(st.log_lines.contains("account of once not accepted"));
+    EXPECT_FALSE(st.log_lines.contains("StartInteractiveClientProcessOnDesktopTimeout"));
+}
+
+TEST_F(JobRunnerTest, JobsWithoutAnAccountAreNotChecked) {
+    TSched plain = account_job("plain");
+    plain.autologin = false;
+    put_list(Tda({plain}));
+    runner->run_job(store.jobs()[0], window_ending_in(1h), clock.now());
+    std::lock_guard g(checks_mu);
+    EXPECT_TRUE(checks.empty());
 }
 
 TEST(JobRunnerParts, AccountsAndPaths) {

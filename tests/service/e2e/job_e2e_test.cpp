@@ -64,6 +64,13 @@ class JobE2E : public ServiceE2E {
         fs::permissions(recorder_, fs::perms::owner_all);
         ASSERT_TRUE(zv::test::write_text(paths_.root / "interactive.conf",
                                          "launcher = " + recorder_.string() + " {user}\n"));
+        // The job's account is checked through PAM, here with a configuration of the test's
+        // own that lets the account in (the machine's configuration stays as it is).
+        const fs::path pam = tmp_.path() / "pam.d";
+        ASSERT_TRUE(zv::test::write_text(pam / "zvjobs", "auth required pam_permit.so\n"
+                                                         "account required pam_permit.so\n"));
+        ASSERT_TRUE(zv::test::write_text(paths_.root / "accounts.conf",
+                                         "pam_service = zvjobs\npam_confdir = " + pam.string() + "\n"));
         ASSERT_TRUE(zv::test::write_text(paths_.root / "autologon.conf",
                                          "display_manager = lightdm\nsystem_root = " +
                                              (tmp_.path() / "system").string() + "\n"));
@@ -147,7 +154,8 @@ TEST_F(JobE2E, JobLiftsProtectionLogsOnRunsProgramAndPowersOffAtWindowEnd) {
     job.createdate = tdatetime_from_local(window_end_) - 30;
     job.run = "/usr/bin/labtool";
     job.runparas = "--nightly";
-    job.usrname = "LAB\\nobody";
+    job.usrname = ".\\nobody";  // "." and the PC's name: a local account
+    job.passwd = "Wartung";
     job.autologin = true;
     job.shutdown = 1;
     place_job_list(tmp_.path(), Tda({job}));
