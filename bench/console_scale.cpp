@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/framing.h"
 #include "common/md5.h"
 #include "common/records.h"
 #include "console/console.h"
@@ -141,8 +142,7 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
                     r.password_digest = md5_hex("kilp");
                     r.message = round_text(round);
                     const auto wire = encode_enciphered(r, kStatusRecordKey);
-                    std::vector<std::uint8_t> frame = {0, 0, 0x04, 0x08};
-                    frame.insert(frame.end(), wire.begin(), wire.end());
+                    const std::vector<std::uint8_t> frame = encode_frame(wire);
                     answer_from(i, frame);
                 }
             });

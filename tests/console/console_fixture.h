@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/framing.h"
 #include "common/md5.h"
 #include "common/records.h"
 #include "console/console.h"
@@ -108,9 +109,7 @@ inline bool send_tcp_from(const std::string& source, std::uint16_t port,
 
 inline std::vector<std::uint8_t> status_frame(const TStatusRecord& r) {
     const auto wire = encode_enciphered(r, kStatusRecordKey);
-    std::vector<std::uint8_t> out = {0, 0, 0x04, 0x08};  // 1032, big-endian
-    out.insert(out.end(), wire.begin(), wire.end());
-    return out;
+    return encode_frame(wire);
 }
 
 inline TStatusRecord pc(const std::string& name, const std::string& password = "kilp",
