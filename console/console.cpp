@@ -45,7 +45,7 @@ StationRow row_of(const StationEntry& e) {
     return r;
 }
 
-struct ActionSpec {
+struct ActionEntry {
     Action action;
     const char* code;
     bool selection_check;
@@ -53,7 +53,7 @@ struct ActionSpec {
     gui::Icon icon;
 };
 
-constexpr ActionSpec kActions[] = {
+constexpr ActionEntry kActions[] = {
     {Action::Restart, "00", true, "zorvik Rechner neustarten?", gui::Icon::question},
     {Action::PowerOff, "01", true, "zorvik Rechner ausschalten", gui::Icon::question},
     {Action::ProtectionOn, "02", true, "zorvik aktivieren", gui::Icon::warning},
@@ -731,18 +731,18 @@ bool Console::selection_check(const std::vector<std::string>& marked) {
 
 bool Console::run_action(Action action, const std::vector<std::string>& marked,
                          const std::string& argument) {
-    const ActionSpec* spec = nullptr;
+    const ActionEntry* entry = nullptr;
     for (const auto& s : kActions)
-        if (s.action == action) spec = &s;
-    if (!spec) return false;
-    if (spec->selection_check && !selection_check(marked)) return false;
-    const auto a = dialogs_.show({spec->icon, spec->caption, question_of(action, argument),
+        if (s.action == action) entry = &s;
+    if (!entry) return false;
+    if (entry->selection_check && !selection_check(marked)) return false;
+    const auto a = dialogs_.show({entry->icon, entry->caption, question_of(action, argument),
                                   gui::Buttons::yes_no, gui::Answer::no, false});
     if (a != gui::Answer::yes) return false;
     if (action == Action::NewPassword) return true;  // the dialog sends
     const bool takes_argument = action == Action::ProtectDrive ||
                                 action == Action::UnprotectDrive || action == Action::UsbLevel;
-    send_command(spec->code, takes_argument ? argument : std::string(), Target::Selection, marked);
+    send_command(entry->code, takes_argument ? argument : std::string(), Target::Selection, marked);
     if (action == Action::UsbLevel) {
         std::lock_guard g(lock_);
         view_->selection_cleared();
