@@ -227,6 +227,8 @@ TEST_F(CommitCrashE2E, EveryCutIsFinishedAtTheNextStart) {
     for (int k = 0; k < kCuts; ++k) {
         const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(length * ((k + within(rng)) / kCuts));
         SCOPED_TRACE("cut " + std::to_string(k) + " after " + std::to_string(delay.count()) + " us");
+        // A line per cut, so a run stopped by its time-out shows how far it came.
+        std::fprintf(stderr, "cut %d after %lld us\n", k, static_cast<long long>(delay.count()));
         ASSERT_NO_FATAL_FAILURE(protected_changes(st, prepared, work));
         ASSERT_TRUE(st.call(ctl::kCommit).ok());
         ASSERT_TRUE(wait_until_running(work, mark, 10s));

@@ -185,7 +185,14 @@ TEST_F(JobE2E, JobLiftsProtectionLogsOnRunsProgramAndPowersOffAtWindowEnd) {
     restart_with_clock(6s);
     EXPECT_EQ(station_->state(), raw(ctl::FilterState::Passthrough));
     const fs::path starts = tmp_.path() / "starts.log";
-    ASSERT_TRUE(zv::test::wait_until([&] { return fs::exists(starts); }, 5s)) << log_text();
+    // The recording launcher creates the file before it writes the line: wait for the line.
+    ASSERT_TRUE(zv::test::wait_until(
+        [&] {
+            const auto line = zv::test::read_text(starts);
+            return !line.empty() && line.back() == '\n';
+        },
+        5s))
+        << log_text();
     EXPECT_EQ(zv::test::read_text(starts),
               "nobody env DISPLAY=:0 XDG_RUNTIME_DIR=/run/user/65534 "
               "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus /usr/bin/labtool --nightly\n");
