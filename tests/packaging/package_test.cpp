@@ -121,7 +121,8 @@ class StationPackage : public ::testing::Test {
         const std::string why = root_.make(dir_.path());
         ZV_SKIP_UNLESS_MADE(why);
         fs::create_directories(root_ / "tmp/debs");
-        fs::copy_file(deb_, root_ / "tmp/debs" / deb_.filename());
+        for (const auto& e : fs::directory_iterator(kDebs))
+            fs::copy_file(e.path(), root_ / "tmp/debs" / e.path().filename());
         in_root_deb_ = "/tmp/debs/" + deb_.filename().string();
     }
     void TearDown() override {
@@ -203,6 +204,27 @@ TEST_F(StationPackage, InstallWritesTheProductKeyRemoveKeepsDataPurgeClearsIt) {
     EXPECT_FALSE(fs::exists(root_ / "var/lib/zorvik"));
     EXPECT_FALSE(fs::exists(root_ / "etc/zorvik"));
     EXPECT_FALSE(fs::exists(root_ / "etc/systemd/system/multi-user.target.wants/nltdserver.service"));
+}
+
+// The three packages together: no file of one clashes with another, every library they
+// need is there, and the desktop entries land where sessions look for them.
+TEST_F(StationPackage, DesktopAndConsoleInstallBesideIt) {
+    std::vector<std::string> args{"-i"};
+    for (const auto& e : fs::directory_iterator(root_ / "tmp/debs"))
+        args.push_back("/tmp/debs/" + e.path().filename().string());
+    ASSERT_EQ(args.size(), 4u) << "three packages expected in " << kDebs;
+    ASSERT_EQ(dpkg(args), 0);
+    if (fs::exists(kBuild / "statusdisplay/zvstat")) {
+        EXPECT_TRUE(fs::is_regular_file(root_ / "etc/xdg/autostart/zvstat.desktop"));
+    }
+    std::string out;
+    EXPECT_EQ(root_.run({"dpkg-query", "-W", "-f=${Status}\n", "zorvik-station", "zorvik-desktop",
+                         "zorvik-console"},
+                        &out),
+              0);
+    EXPECT_EQ(out, "install ok installed\ninstall ok installed\ninstall ok installed\n");
+    ASSERT_EQ(dpkg({"-P", "zorvik-desktop", "zorvik-console", "zorvik-station"}), 0);
+    EXPECT_FALSE(fs::exists(root_ / "var/lib/zorvik"));
 }
 
 // The units as installed, with the programs they name in place. A unit naming a program
