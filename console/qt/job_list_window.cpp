@@ -1,6 +1,7 @@
 #include "console/qt/job_list_window.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -68,6 +69,13 @@ QIcon picture(Picture what) {
     return QIcon(pm);
 }
 
+// The column widths are meant for a small 8-point font (about 5 pixels a character); wider
+// fonts get wider columns so the texts fit as they were meant to.
+int scaled_width(const QWidget* w, int width) {
+    const int average = std::max(5, w->fontMetrics().averageCharWidth());
+    return width * average / 5;
+}
+
 }  // namespace
 
 gui::Answer JobEditorDialogs::show(const gui::Message& message) {
@@ -117,7 +125,9 @@ JobListWindow::JobListWindow(JobEditorPresenter& presenter, QWidget* parent)
     auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), list_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, [this] { presenter_.remove_jobs(); });
 
-    resize(920, 420);
+    int wide = 40;
+    for (const auto& c : presenter_.columns()) wide += c.shown ? scaled(c.width) : 0;
+    resize(std::max(760, wide), 420);
     refresh();
 }
 
@@ -180,8 +190,8 @@ void JobListWindow::build_import_panel() {
     import_list_->setObjectName(QStringLiteral("imports"));
     import_list_->setRootIsDecorated(false);
     import_list_->setHeaderLabels({qtr("Jobname"), qtr("Zeitplan"), qtr("Hinweis")});
-    import_list_->setColumnWidth(0, 200);
-    import_list_->setColumnWidth(1, 400);
+    import_list_->setColumnWidth(0, scaled_width(import_list_, 200));
+    import_list_->setColumnWidth(1, scaled_width(import_list_, 400));
     import_list_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::SelectedClicked);
     import_all_ = new QPushButton(qtr("Alle markieren"), import_panel_);
@@ -234,6 +244,8 @@ void JobListWindow::refresh() {
     refreshing_ = false;
 }
 
+int JobListWindow::scaled(int width) const { return scaled_width(list_, width); }
+
 void JobListWindow::refresh_list() {
     const auto& rows = presenter_.rows();
     const QSignalBlocker block(list_);
@@ -248,7 +260,7 @@ void JobListWindow::refresh_list() {
     for (std::size_t i = 0; i < kJobColumnCount; ++i) {
         const auto& c = presenter_.columns()[i];
         list_->setColumnHidden(static_cast<int>(i), !c.shown);
-        if (c.shown) list_->setColumnWidth(static_cast<int>(i), c.width);
+        if (c.shown) list_->setColumnWidth(static_cast<int>(i), scaled(c.width));
         columns_[i]->setChecked(c.shown);
     }
     list_->viewport()->update();

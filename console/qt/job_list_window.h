@@ -71,6 +71,7 @@ class JobListWindow : public QMainWindow, public JobEditorView {
     void refresh_list();
     void refresh_import();
     void marks_changed();
+    int scaled(int width) const;
 
     JobEditorPresenter& presenter_;
     QTreeWidget* list_ = nullptr;

@@ -21,7 +21,7 @@ class NoFiles : public gui::FileDialogs {
     std::optional<std::string> choose_folder(const gui::FileRequest&) override { return std::nullopt; }
 };
 
-TSched sample(const char* name, int runtyp, const char* schedule, int day, bool active) {
+TSched sample(const char* name, int runtyp, int runtime, const char* schedule, int day, bool active) {
     TSched j;
     j.createdate = encode_date_time({2026, 12, day, 7, 45, 12, 0}).value_or(0);
     j.name = utf8_to_ansi(name);
@@ -29,6 +29,7 @@ TSched sample(const char* name, int runtyp, const char* schedule, int day, bool 
     j.activ = active;
     j.stime = (22 * 60) / 1440.0;
     j.runtyp = runtyp;
+    j.runtime = runtime;
     j.xday = 1;
     j.rundays = 0x15;  // Mo, Mi, Fr
     j.dayofmonth = 1;
@@ -42,9 +43,9 @@ TSched sample(const char* name, int runtyp, const char* schedule, int day, bool 
 
 Tda sample_jobs() {
     Tda jobs;
-    jobs.push_back(sample("Virenscan", 1, "Um 22:00 jeden Mo, Mi, Fr für 2 Stunden, ab dem 01.12.2026", 1, true));
-    jobs.push_back(sample("Systemaktualisierung", 0, "Um 22:00 täglich für 3 Stunden, ab dem 02.12.2026", 2, true));
-    jobs.push_back(sample("Datensicherung Lehrerordner", 2,
+    jobs.push_back(sample("Virenscan", 1, 1, "Um 22:00 jeden Mo, Mi, Fr für 2 Stunden, ab dem 01.12.2026", 1, true));
+    jobs.push_back(sample("Systemaktualisierung", 0, 2, "Um 22:00 täglich für 3 Stunden, ab dem 02.12.2026", 2, true));
+    jobs.push_back(sample("Datensicherung Lehrerordner", 2, 5,
                           "Um 22:00 am 1. Tag des Monats für 6 Stunden, ab dem 03.12.2026", 3, false));
     TSched autologon;
     autologon.name = std::string(kAutologinJobName);

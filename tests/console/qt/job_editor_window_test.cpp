@@ -117,7 +117,7 @@ TEST_F(JobListWindowTest, MenusToolBarAndColumns) {
     EXPECT_FALSE(window.column_action(JobColumn::created)->isChecked());
     window.column_action(JobColumn::created)->trigger();
     EXPECT_FALSE(window.list()->isColumnHidden(3));
-    EXPECT_EQ(window.list()->columnWidth(3), 150);
+    EXPECT_GE(window.list()->columnWidth(3), 150);  // grown with the font
     EXPECT_TRUE(window.column_action(JobColumn::created)->isChecked());
 }
 
