@@ -171,25 +171,48 @@ void JobDialogPresenter::browse_run() {
     }
 }
 
-#define ZV_SCHEDULE_SETTER(signature, assignment) \
-    void JobDialogPresenter::signature {          \
-        assignment;                               \
-        update_schedule_text();                   \
-        changed();                                \
-    }
+void JobDialogPresenter::schedule_changed() {
+    update_schedule_text();
+    changed();
+}
 
-ZV_SCHEDULE_SETTER(set_interval(ScheduleInterval interval), state_.interval = interval)
-ZV_SCHEDULE_SETTER(set_start_time(const std::string& text), state_.start_time = text)
-ZV_SCHEDULE_SETTER(set_duration(int index), state_.duration = index)
-ZV_SCHEDULE_SETTER(set_every_n_days(int n), state_.every_n_days = n)
-ZV_SCHEDULE_SETTER(set_monthly_by_day(bool by_day), state_.monthly_by_day = by_day)
-ZV_SCHEDULE_SETTER(set_day_of_month(int day), state_.day_of_month = day)
-ZV_SCHEDULE_SETTER(set_ordinal(int ordinal), state_.ordinal = ordinal)
-ZV_SCHEDULE_SETTER(set_weekday(int weekday), state_.weekday = weekday)
-ZV_SCHEDULE_SETTER(set_weekday_ticked(int day, bool ticked),
-                   state_.weekdays = ticked ? (state_.weekdays | (1u << day))
-                                            : (state_.weekdays & ~(1u << day)))
-#undef ZV_SCHEDULE_SETTER
+void JobDialogPresenter::set_interval(ScheduleInterval interval) {
+    state_.interval = interval;
+    schedule_changed();
+}
+void JobDialogPresenter::set_start_time(const std::string& text) {
+    state_.start_time = text;
+    schedule_changed();
+}
+void JobDialogPresenter::set_duration(int index) {
+    state_.duration = index;
+    schedule_changed();
+}
+void JobDialogPresenter::set_every_n_days(int n) {
+    state_.every_n_days = n;
+    schedule_changed();
+}
+void JobDialogPresenter::set_weekday_ticked(int day, bool ticked) {
+    if (day < 0 || day > 6) return;
+    state_.weekdays = ticked ? (state_.weekdays | (1u << day)) : (state_.weekdays & ~(1u << day));
+    schedule_changed();
+}
+void JobDialogPresenter::set_monthly_by_day(bool by_day) {
+    state_.monthly_by_day = by_day;
+    schedule_changed();
+}
+void JobDialogPresenter::set_day_of_month(int day) {
+    state_.day_of_month = day;
+    schedule_changed();
+}
+void JobDialogPresenter::set_ordinal(int ordinal) {
+    state_.ordinal = ordinal;
+    schedule_changed();
+}
+void JobDialogPresenter::set_weekday(int weekday) {
+    state_.weekday = weekday;
+    schedule_changed();
+}
 
 bool JobDialogPresenter::store() {
     const JobDialogState& s = state_;
@@ -233,7 +256,8 @@ bool JobDialogPresenter::store() {
     // Built from nothing on every store: one job's bits never leak into the next.
     job.runmonth = s.monthly_by_day
                        ? 0
-                       : static_cast<std::uint16_t>((1u << (s.ordinal & 3)) | (1u << (4 + (s.weekday % 7))));
+                       : static_cast<std::uint16_t>((1u << std::clamp(s.ordinal, 0, 3)) |
+                                                    (1u << (4 + std::clamp(s.weekday, 0, 6))));
     job.usrname = utf8_to_ansi(s.user);
     job.passwd = utf8_to_ansi(s.password);
     job.autologin = !s.user.empty();

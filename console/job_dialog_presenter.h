@@ -104,6 +104,7 @@ class JobDialogPresenter {
   private:
     void update_caption();
     void update_schedule_text();
+    void schedule_changed();
     std::string today() const;
     TDateTime now() const;
     void changed();
