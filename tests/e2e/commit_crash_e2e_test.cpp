@@ -50,10 +50,10 @@ std::vector<std::uint8_t> image_bytes(const fs::path& image) {
 }
 
 class CommitCrashE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsfix", "fusermount3", "umount",
-                         "/dev/fuse");
+        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsfix",
+                         "fusermount3", "umount", "/dev/fuse");
         ASSERT_FALSE(tmp_.path().empty());
         for (int i = 0; i < kFiles; ++i) {
             old_.push_back(pattern(kFileBytes, std::uint32_t(100 + i)));
@@ -70,7 +70,8 @@ protected:
         std::string error;
         ASSERT_TRUE(st.start(&error)) << error;
         ASSERT_TRUE(m.mount(false, &error)) << error;
-        for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(write_file(m.root() / name_of(i), old_[std::size_t(i)]));
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_TRUE(write_file(m.root() / name_of(i), old_[std::size_t(i)]));
         ASSERT_TRUE(m.unmount());
         ASSERT_TRUE(st.call(ctl::kProtectAtNextStart).ok());
         st.stop();
@@ -83,7 +84,8 @@ protected:
         for (int i = 0; i < kFiles; ++i) {
             const auto& want = old_[std::size_t(i)];
             std::size_t at = 0;
-            while (at + kFileBytes <= bytes.size() && std::memcmp(bytes.data() + at, want.data(), kFileBytes) != 0)
+            while (at + kFileBytes <= bytes.size() &&
+                   std::memcmp(bytes.data() + at, want.data(), kFileBytes) != 0)
                 at += kImage.cluster;
             ASSERT_LE(at + kFileBytes, bytes.size()) << name_of(i) << " is not in one piece";
             offsets_.push_back(at);
@@ -98,11 +100,13 @@ protected:
         std::string error;
         ASSERT_TRUE(st.start(&error)) << error;
         ASSERT_EQ(st.state(), 1) << st.log_tail();
-        std::vector<std::string> cmd = {"qemu-io", "-f", "raw", "nbd+unix:///?socket=" + st.nbd_socket().string()};
+        std::vector<std::string> cmd = {"qemu-io", "-f", "raw",
+                                        "nbd+unix:///?socket=" + st.nbd_socket().string()};
         for (int i = 0; i < kFiles; ++i) {
             cmd.push_back("-c");
             cmd.push_back("write -s " + (tmp_.path() / name_of(i)).string() + " " +
-                          std::to_string(offsets_[std::size_t(i)]) + " " + std::to_string(kFileBytes));
+                          std::to_string(offsets_[std::size_t(i)]) + " " +
+                          std::to_string(kFileBytes));
         }
         std::string out;
         ASSERT_EQ(run(cmd, &out), 0) << out;
@@ -166,7 +170,8 @@ protected:
         return 0;
     }
 
-    static bool wait_until_running(const fs::path& image, std::uint64_t at, std::chrono::seconds limit) {
+    static bool wait_until_running(const fs::path& image, std::uint64_t at,
+                                   std::chrono::seconds limit) {
         const auto end = Clock::now() + limit;
         while (Clock::now() < end) {
             if (mark_state(image, at) == 1) return true;
@@ -210,7 +215,8 @@ TEST_F(CommitCrashE2E, EveryCutIsFinishedAtTheNextStart) {
     ASSERT_TRUE(st.call(ctl::kCommit).ok());
     ASSERT_TRUE(wait_until_running(work, mark, 10s));
     const auto t0 = Clock::now();
-    while (mark_state(work, mark) == 1 && Clock::now() - t0 < 30s) std::this_thread::sleep_for(200us);
+    while (mark_state(work, mark) == 1 && Clock::now() - t0 < 30s)
+        std::this_thread::sleep_for(200us);
     const auto length = Clock::now() - t0;
     ASSERT_TRUE(wait_done_committing(st, 30s));
     ASSERT_EQ(st.state(), 0) << std::hex << st.last_error() << "\n" << st.log_tail();
@@ -225,51 +231,66 @@ TEST_F(CommitCrashE2E, EveryCutIsFinishedAtTheNextStart) {
     std::uniform_real_distribution<double> within(0.0, 1.0);
     int finished = 0;
     for (int k = 0; k < kCuts; ++k) {
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(length * ((k + within(rng)) / kCuts));
-        SCOPED_TRACE("cut " + std::to_string(k) + " after " + std::to_string(delay.count()) + " us");
-        // A line per cut, so a run stopped by its time-out shows how far it came.
-        std::fprintf(stderr, "cut %d after %lld us\n", k, static_cast<long long>(delay.count()));
-        ASSERT_NO_FATAL_FAILURE(protected_changes(st, prepared, work));
-        ASSERT_TRUE(st.call(ctl::kCommit).ok());
-        ASSERT_TRUE(wait_until_running(work, mark, 10s));
-        std::this_thread::sleep_for(delay);
-        ASSERT_EQ(::kill(st.pid(), SIGKILL), 0);  // the power goes
-        st.stop();
-        // A killed nbdkit leaves its sockets behind; the next start must not take them for its own.
-        fs::remove(st.nbd_socket());
-        if (const auto control = st.paths().volume_socket('C')) fs::remove(*control);
-        ASSERT_TRUE(st.start(&error)) << error;
-        ASSERT_TRUE(wait_done_committing(st, 30s)) << st.log_tail();
-        const std::uint32_t last = st.last_error();
-        std::string said;
-        if (*kZvctl) {
-            const auto p = st.paths();
-            run({kZvctl, "--root", p.root.string(), "--run", p.run.string(), "lasterror", "C:"}, &said);
-        }
-        const std::string log = st.log_tail();
-        st.stop();
-        const int holds = clusters_hold(work, why);
-        if (last == 0xEC01) {
-            // Cut inside the commit: finished from the journal, and said so.
-            ++finished;
-            EXPECT_EQ(holds, 1) << why;
+        auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+            length * ((k + within(rng)) / kCuts));
+        // A loaded machine may run this commit faster than the measured one: a cut that finds
+        // the commit already over is made again, earlier (at most three times).
+        for (int attempt = 0;; ++attempt) {
+            SCOPED_TRACE("cut " + std::to_string(k) + " after " + std::to_string(delay.count()) +
+                         " us");
+            // A line per cut, so a run stopped by its time-out shows how far it came.
+            std::fprintf(stderr, "cut %d after %lld us\n", k,
+                         static_cast<long long>(delay.count()));
+            ASSERT_NO_FATAL_FAILURE(protected_changes(st, prepared, work));
+            ASSERT_TRUE(st.call(ctl::kCommit).ok());
+            ASSERT_TRUE(wait_until_running(work, mark, 10s));
+            std::this_thread::sleep_for(delay);
+            const bool was_running = mark_state(work, mark) == 1;
+            ASSERT_EQ(::kill(st.pid(), SIGKILL), 0);  // the power goes
+            st.stop();
+            // A killed nbdkit leaves its sockets behind; the next start must not take them for its
+            // own.
+            fs::remove(st.nbd_socket());
+            if (const auto control = st.paths().volume_socket('C')) fs::remove(*control);
+            ASSERT_TRUE(st.start(&error)) << error;
+            ASSERT_TRUE(wait_done_committing(st, 30s)) << st.log_tail();
+            const std::uint32_t last = st.last_error();
+            std::string said;
             if (*kZvctl) {
-                EXPECT_NE(said.find("0x0000EC01 0x00000001"), std::string::npos) << said;
-                EXPECT_NE(said.find("zu Ende geführt"), std::string::npos) << said;
+                const auto p = st.paths();
+                run({kZvctl, "--root", p.root.string(), "--run", p.run.string(), "lasterror", "C:"},
+                    &said);
             }
-            EXPECT_NE(log.find("finished now from its journal"), std::string::npos) << log;
-        } else {
-            // Cut before the journal's root reached the disk (the commit never began: the
-            // protected start drops its changes) or after its end: never a mix.
-            EXPECT_GE(holds, 0) << why;
+            const std::string log = st.log_tail();
+            st.stop();
+            const int holds = clusters_hold(work, why);
+            if (last == 0xEC01) {
+                // Cut inside the commit: finished from the journal, and said so.
+                ++finished;
+                EXPECT_EQ(holds, 1) << why;
+                if (*kZvctl) {
+                    EXPECT_NE(said.find("0x0000EC01 0x00000001"), std::string::npos) << said;
+                    EXPECT_NE(said.find("zu Ende geführt"), std::string::npos) << said;
+                }
+                EXPECT_NE(log.find("finished now from its journal"), std::string::npos) << log;
+            } else {
+                // Cut before the journal's root reached the disk (the commit never began: the
+                // protected start drops its changes) or after its end: never a mix.
+                EXPECT_GE(holds, 0) << why;
+            }
+            std::string check;
+            EXPECT_EQ(run({"ntfsfix", "-n", work.string()}, &check), 0) << check;
+            if (last == 0xEC01 || was_running || attempt == 3) break;
+            delay /= 2;
         }
-        std::string check;
-        EXPECT_EQ(run({"ntfsfix", "-n", work.string()}, &check), 0) << check;
     }
     // The moments land inside the commit, not before it.
     EXPECT_GE(finished, kCuts * 3 / 4);
-    std::fprintf(stderr, "%d of %d cuts inside a commit of %lld ms, each finished from its journal\n", finished,
-                 kCuts, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(length).count()));
+    std::fprintf(stderr,
+                 "%d of %d cuts inside a commit of %lld ms, each finished from its journal\n",
+                 finished, kCuts,
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(length).count()));
 }
 
 }  // namespace
