@@ -457,12 +457,14 @@ QWidget* JobEditorWindow::build_alogon() {
     al_password_ = new QLineEdit(panel);
     al_password_->setEchoMode(QLineEdit::Password);
     al_domain_ = new QLineEdit(panel);
+    for (QLineEdit* field : {al_user_, al_password_, al_domain_}) field->setMaximumWidth(320);
     account->addRow(qtr("Benutzername"), al_user_);
     account->addRow(qtr("Kennwort"), al_password_);
     account->addRow(qtr("PC-Name / Domain"), al_domain_);
     l->addLayout(account);
 
     auto* options = new QGroupBox(qtr("Optionen für Windows 2000 / XP"), panel);
+    options->setMaximumWidth(560);
     auto* ol = new QVBoxLayout(options);
     const std::array<const char*, 5> texts = {"Anmeldeoptionen ausblenden.",
                                               "Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren.",
