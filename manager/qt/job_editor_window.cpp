@@ -186,8 +186,8 @@ JobEditorWindow::JobEditorWindow(JobEditorPresenter& presenter, QWidget* parent)
     QMenu* jobs = menus->addMenu(qtr("&Jobs"));
     jobs->addAction(menu_new_);
     jobs->addAction(edit_);
-    jobs->addAction(activate_);
-    jobs->addAction(deactivate_);
+    jobs->addAction(qtr("Job aktivieren"), this, [this] { presenter_.set_selected_active(true); });
+    jobs->addAction(qtr("Job deaktivieren"), this, [this] { presenter_.set_selected_active(false); });
     jobs->addAction(menu_delete_);
     jobs->addSeparator();
     jobs->addAction(export_);
