@@ -79,8 +79,9 @@ TEST_F(PamCredentials, DefaultSettingsUnderThePamWrapper) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> env = {
         "LD_PRELOAD=" + kWrapper.string(), "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services().string(),
-        // Sanitized builds: the wrapper comes first and binds without RTLD_DEEPBIND.
-        "PAM_WRAPPER_DISABLE_DEEPBIND=1",
+        // Sanitized builds: the wrapper comes first and loads PAM without RTLD_DEEPBIND (this
+        // wrapper version reads the second name).
+        "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1",
         "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0"};
     for (const auto& c : cases()) {
         std::string out;
