@@ -171,8 +171,11 @@ Result<void, std::string> check_credentials(std::string_view user, std::string_v
     const pam_conv conversation{answer_prompts, &secret};
     const std::string name(user);
     PamTransaction pam;
-    const char* confdir = settings.confdir.empty() ? nullptr : settings.confdir.c_str();
-    int rc = pam.note(::pam_start_confdir(service.c_str(), name.c_str(), &conversation, confdir, pam.out()));
+    // Plain pam_start without a folder of our own: PAM wrappers for tests interpose only it.
+    int rc = pam.note(settings.confdir.empty()
+                          ? ::pam_start(service.c_str(), name.c_str(), &conversation, pam.out())
+                          : ::pam_start_confdir(service.c_str(), name.c_str(), &conversation,
+                                                settings.confdir.c_str(), pam.out()));
     if (rc != PAM_SUCCESS || !pam.get())
         return Unexpected("PAM service " + service + " not started: " +
                           (pam.get() ? ::pam_strerror(pam.get(), rc) : "no handle"));
