@@ -141,12 +141,14 @@ bool Mount::mount(bool read_only, std::string* error) {
 bool Mount::unmount() {
     bool clean = true;
     if (ntfs_mounted_) {
-        if (is_mounted(mnt_) && run({"umount", mnt_.string()}) != 0) {
+        // A file the test just closed can keep the mount busy for a moment on a loaded machine.
+        if (is_mounted(mnt_) &&
+            !wait_until([&] { return !is_mounted(mnt_) || run({"umount", mnt_.string()}) == 0; }, 5s)) {
             clean = false;
             run({"umount", "-l", mnt_.string()});
         }
         // The export stays busy until ntfs-3g has closed it.
-        if (!ntfs3g_.wait_exit(10s)) clean = false;
+        if (!ntfs3g_.wait_exit(30s)) clean = false;
         ntfs3g_.stop();
         ntfs_mounted_ = false;
     }
@@ -158,7 +160,7 @@ bool Mount::unmount() {
                 run({"fusermount3", "-u", "-z", nbd_dir_.string()});
             }
         }
-        if (!nbdfuse_.wait_exit(10s)) clean = false;
+        if (!nbdfuse_.wait_exit(30s)) clean = false;
         nbdfuse_.stop();
         fuse_mounted_ = false;
     }
