@@ -246,13 +246,14 @@ void StationListModel::reindex() {
 void StationListModel::clear() { reset({}); }
 
 void StationListModel::reset(std::vector<ListRow> rows) {
+    if (listener_) listener_->before_reset();
     rows_ = std::move(rows);
     for (auto& r : rows_) r.silent = silent(r);
     if (sorted_column()) std::stable_sort(rows_.begin(), rows_.end(), [this](const auto& a, const auto& b) {
             return before(a, b);
         });
     reindex();
-    if (listener_) listener_->rows_reset();
+    if (listener_) listener_->after_reset();
 }
 
 int StationListModel::update(ListRow row) {
@@ -269,10 +270,11 @@ int StationListModel::update(ListRow row) {
                               [this](const auto& a, const auto& b) { return before(a, b); });
     const auto pos = static_cast<std::size_t>(at - rows_.begin());
     const bool append = pos == rows_.size();
+    if (listener_) listener_->before_insert(static_cast<int>(pos));
     rows_.insert(at, std::move(row));
     if (append) index_[rows_.back().name] = pos;
     else reindex();
-    if (listener_) listener_->row_inserted(static_cast<int>(pos));
+    if (listener_) listener_->after_insert();
     return static_cast<int>(pos);
 }
 
@@ -287,9 +289,10 @@ void StationListModel::remove(const std::vector<std::string>& names) {
     for (const auto& n : names) {
         const int i = find(n);
         if (i < 0) continue;
+        if (listener_) listener_->before_remove(i);
         rows_.erase(rows_.begin() + i);
         reindex();
-        if (listener_) listener_->row_removed(i);
+        if (listener_) listener_->after_remove();
     }
 }
 
@@ -345,10 +348,11 @@ void StationListModel::sort_by(Column c) {
     const SortOrder next = sort_[i] == SortOrder::Ascending ? SortOrder::Descending : SortOrder::Ascending;
     sort_.fill(SortOrder::None);
     sort_[i] = next;
+    if (listener_) listener_->before_reset();
     std::stable_sort(rows_.begin(), rows_.end(), [this](const auto& a, const auto& b) { return before(a, b); });
     reindex();
     if (listener_) {
-        listener_->rows_reset();
+        listener_->after_reset();
         listener_->columns_changed();
     }
 }

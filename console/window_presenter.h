@@ -101,9 +101,13 @@ class StationListModel {
     class Listener {
       public:
         virtual ~Listener() = default;
-        virtual void rows_reset() = 0;
-        virtual void row_inserted(int row) = 0;
-        virtual void row_removed(int row) = 0;
+        // Each change of the rows comes as before_* (the rows still as they were) and after_*.
+        virtual void before_reset() = 0;
+        virtual void after_reset() = 0;
+        virtual void before_insert(int row) = 0;
+        virtual void after_insert() = 0;
+        virtual void before_remove(int row) = 0;
+        virtual void after_remove() = 0;
         virtual void row_changed(int row) = 0;
         virtual void columns_changed() = 0;
     };
