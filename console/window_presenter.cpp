@@ -468,10 +468,10 @@ int WindowPresenter::current_group() const { return console_ ? console_->current
 void WindowPresenter::show_group() {
     clear_detail();
     marked_.clear();
-    const std::string current = console_->current_group_name();
+    current_name_ = console_->current_group_name();
     std::vector<ListRow> rows;
     for (const auto& e : console_->stations())
-        if (e.group == current) rows.push_back(list_row_of(e));
+        if (e.group == current_name_) rows.push_back(list_row_of(e));
     model_.set_polls(console_->polls_this_session());
     model_.reset(std::move(rows));
 }
@@ -492,7 +492,7 @@ void WindowPresenter::fill_detail(const StationEntry& e) {
 
 void WindowPresenter::apply_entry(const StationEntry& e) {
     // The user may have changed groups since the core sent this.
-    if (e.group != console_->current_group_name()) return;
+    if (e.group != current_name_) return;
     model_.update(list_row_of(e));
     if (e.name() == focused_) {
         if (e.record.protection_state != TStatusRecord::kGoingDown && e.record.authenticated) fill_detail(e);
@@ -500,20 +500,48 @@ void WindowPresenter::apply_entry(const StationEntry& e) {
     }
 }
 
+void WindowPresenter::enqueue(std::function<void()> f) {
+    std::lock_guard g(pending_lock_);
+    pending_.push_back(std::move(f));
+    if (flush_posted_) return;
+    flush_posted_ = true;
+    post_([this] { flush(); });
+}
+
+void WindowPresenter::flush() {
+    // A poll answered by a whole room arrives at once: take it in slices of a few ms.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard g(pending_lock_);
+            if (pending_.empty()) {
+                flush_posted_ = false;
+                return;
+            }
+            next = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        next();
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    post_([this] { flush(); });  // more is waiting: after the window's own events
+}
+
 void WindowPresenter::station_updated(const StationEntry& e) {
-    post_([this, e] { apply_entry(e); });
+    enqueue([this, e] { apply_entry(e); });
 }
 
 void WindowPresenter::station_added(const StationEntry& e) {
-    post_([this, e] { apply_entry(e); });
+    enqueue([this, e] { apply_entry(e); });
 }
 
 void WindowPresenter::row_hint(const std::string& name, const std::string& hint) {
-    post_([this, name, hint] { model_.set_hint(name, hint); });
+    enqueue([this, name, hint] { model_.set_hint(name, hint); });
 }
 
 void WindowPresenter::rows_removed(const std::vector<std::string>& names) {
-    post_([this, names] {
+    enqueue([this, names] {
         model_.remove(names);
         for (const auto& n : names) marked_.erase(n);
         if (std::find(names.begin(), names.end(), focused_) != names.end()) {
@@ -524,7 +552,7 @@ void WindowPresenter::rows_removed(const std::vector<std::string>& names) {
 }
 
 void WindowPresenter::station_list_cleared() {
-    post_([this] {
+    enqueue([this] {
         model_.clear();
         marked_.clear();
         clear_detail();
@@ -532,7 +560,7 @@ void WindowPresenter::station_list_cleared() {
 }
 
 void WindowPresenter::selection_cleared() {
-    post_([this] {
+    enqueue([this] {
         marked_.clear();
         clear_detail();
         if (host_) host_->unmark_all();
@@ -540,7 +568,7 @@ void WindowPresenter::selection_cleared() {
 }
 
 void WindowPresenter::group_list_changed() {
-    post_([this] {
+    enqueue([this] {
         groups_ = console_->group_list();
         if (host_) host_->groups_changed();
         show_group();
@@ -548,7 +576,7 @@ void WindowPresenter::group_list_changed() {
 }
 
 void WindowPresenter::poll_sent(unsigned round) {
-    post_([this, round] { model_.set_polls(round); });
+    enqueue([this, round] { model_.set_polls(round); });
 }
 
 void WindowPresenter::group_clicked(int position) {

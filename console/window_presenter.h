@@ -9,7 +9,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -311,9 +313,17 @@ class WindowPresenter : public ConsoleView {
     void clear_detail();
     void fill_detail(const StationEntry& e);
     void run(Action action, const std::string& argument = {});
+    // The core's calls queue here and reach the window thread as one flush at a time, which
+    // works for a few milliseconds and then lets the window breathe before the next.
+    void enqueue(std::function<void()> f);
+    void flush();
 
     gui::Dialogs& dialogs_;
     Post post_;
+    std::mutex pending_lock_;
+    std::deque<std::function<void()>> pending_;
+    bool flush_posted_ = false;
+    std::string current_name_;  // the group on show, as the window thread last showed it
     Console* console_ = nullptr;
     RemoteActions* remote_ = nullptr;
     WindowHost* host_ = nullptr;
