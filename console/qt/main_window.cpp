@@ -139,8 +139,6 @@ MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialog
     connect(groups_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row != presenter_.current_group()) presenter_.group_clicked(row);
     });
-    connect(groups_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { presenter_.group_clicked(groups_->row(item)); });
     connect(detail_list_, &QListWidget::currentRowChanged, this,
             [this](int row) { presenter_.detail_line_clicked(row); });
     auto popup = [this](QWidget* w, auto make) {
@@ -280,10 +278,11 @@ void MainWindow::apply_columns() {
     }
     if (const auto sorted = rows.sorted_column()) {
         report_->header()->setSortIndicatorShown(true);
+        // Qt shows Qt::AscendingOrder with the down mark; ours is the up mark for ascending.
         report_->header()->setSortIndicator(static_cast<int>(*sorted),
                                             rows.sort_order(*sorted) == SortOrder::Ascending
-                                                ? Qt::AscendingOrder
-                                                : Qt::DescendingOrder);
+                                                ? Qt::DescendingOrder
+                                                : Qt::AscendingOrder);
     } else {
         report_->header()->setSortIndicatorShown(false);
     }
