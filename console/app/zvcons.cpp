@@ -131,7 +131,7 @@ int screenshots(const fs::path& dir) {
     for (int i = 0; i < 3; ++i) console.broadcast_status();
     console.apply_status_record([] {
         auto r = sample_pc("PC-101-07", 17, 1, "C:1;D:3;", "kilp", "222");
-        r.message = "Diese Version wird nicht unterstützt.";
+        r.message = utf8_to_ansi("Neustart für Updates nötig");
         return r;
     }());
     settle();
