@@ -224,6 +224,7 @@ bool Console::show(std::string* why) {
     {
         std::lock_guard g(lock_);
         session_id_ = draw_session_id();
+        polls_ = 0;
         current_ = 0;
     }
     build_group_list();
@@ -256,6 +257,26 @@ void Console::close() {
 void Console::refresh() {
     std::lock_guard g(lock_);
     session_id_ = draw_session_id();
+    polls_ = 0;
+    for (auto& e : entries_) e.answered = false;
+}
+
+unsigned Console::polls_this_session() const {
+    std::lock_guard g(lock_);
+    return polls_;
+}
+
+bool Console::change_console_password(const std::string& password_utf8) {
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        if (!db_) return false;
+        if (auto r = db_->set_console_password(password_utf8); !r) failed = r.error();
+    }
+    if (failed) return report(*failed);
+    // Later checks in this run (the "ZvCons Kennwort" field) compare with the new one.
+    signed_in(password_utf8);
+    return true;
 }
 
 std::uint32_t Console::session_id() const {
@@ -352,11 +373,15 @@ void Console::apply_status_record(TStatusRecord r) {
         const auto mac = settings_.arp(r.station_address);
         e.record.mac_address = mac ? mac_upper(*mac) : std::string();
         e.record.authenticated = authenticated ? 1 : 0;
+        e.last_seen = std::chrono::system_clock::now();
+        e.answered = true;
         if (e.group == current) view_->station_updated(e);
         return;
     }
     StationEntry e;
     e.record = std::move(r);
+    e.last_seen = std::chrono::system_clock::now();
+    e.answered = true;
     e.group = kUnsortedName;
     e.record.room = room_slot(e.group);
     e.record.authenticated = authenticated ? 1 : 0;
@@ -805,6 +830,10 @@ void Console::broadcast_status() {
     record.parameter = "nix";
     if (poll_timer_) poll_timer_->stop();
     (void)sender_.send(settings_.status_broadcast, encode_enciphered(record, kCmdRecordKey));
+    {
+        std::lock_guard g(lock_);
+        view_->poll_sent(++polls_);
+    }
     if (poll_timer_ && polling_) poll_timer_->start(settings_.poll_interval, true);
 }
 

@@ -9,6 +9,7 @@
 // list are never changed from two threads at once. ConsoleView callbacks run with that lock
 // held, on either thread: a window posts them to its own thread and reads back through the
 // snapshot calls. Message boxes are shown without the lock.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,10 @@ namespace zv::console {
 struct StationEntry {
     TStatusRecord record;
     std::string group;
+    // When its last status record arrived (epoch: none yet in this run), and whether one
+    // arrived in the current session (since the window opened or the last "Aktualisieren").
+    std::chrono::system_clock::time_point last_seen{};
+    bool answered = false;
     std::string name() const { return record.computer_name; }
 };
 
@@ -52,6 +57,8 @@ class ConsoleView {
     // The detail panel is emptied and every row unmarked.
     virtual void selection_cleared() {}
     virtual void group_list_changed() {}
+    // A status poll of the current session went out (`round` counts from 1 per session).
+    virtual void poll_sent(unsigned /*round*/) {}
 };
 
 // The "Authentifizieren" dialog: the typed password, or nothing for "Abbrechen".
@@ -133,6 +140,11 @@ class Console {
     // "Aktualisieren": a new session id, so every PC reports again.
     void refresh();
     std::uint32_t session_id() const;
+    // Status polls sent since the session id was last drawn.
+    unsigned polls_this_session() const;
+    // "Kennwort verwalten" saved: stores the new console password, makes it the session's
+    // copy and its digest known. False (with the error shown) when it could not be stored.
+    bool change_console_password(const std::string& password_utf8);
     // The listener's port (tests bind port 0).
     std::uint16_t listener_port() const;
 
@@ -225,6 +237,7 @@ class Console {
     std::set<std::string> known_digests_;
     std::string session_password_;
     std::uint32_t session_id_ = 0;
+    unsigned polls_ = 0;
     std::mt19937 random_;
 
     DatagramSender sender_;
