@@ -22,6 +22,7 @@
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
+#include "console/qt/job_screenshots.h"
 #include "platform/accounts.h"
 #include "platform/single_instance.h"
 
@@ -159,6 +160,7 @@ int screenshots(const fs::path& dir) {
     ok = gui::save_screenshot(add_group, dir / "zvcons-group-add.png") && ok;
     qt::InfoWindow info(&window);
     ok = gui::save_screenshot(info, dir / "zvcons-info.png") && ok;
+    job_editor_screenshots(dir);
     console.close();
     std::error_code ec;
     fs::remove_all(tmp, ec);
