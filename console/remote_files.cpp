@@ -8,6 +8,8 @@
 
 #include "base/text.h"
 #include "common/keys.h"
+#include "control/ufunc.h"
+#include "platform/registry.h"
 
 namespace zv::console {
 
@@ -89,6 +91,17 @@ Result<std::vector<std::uint8_t>, JobListError> rewrite_job_accounts(
         if (machine == from || machine == own_name) job.usrname = to + job.usrname.substr(slash);
     }
     return encode_stored_job_list(*jobs);
+}
+
+fs::path installer_folder(const platform::StationPaths& paths) {
+    std::error_code ec;
+    if (fs::exists(paths.registry_db(), ec)) {
+        const platform::Registry registry(paths.registry_db());
+        if (auto path = registry.read_string(platform::Hive::LocalMachine, kProductKey, "Path");
+            path && !path->empty())
+            return *path;
+    }
+    return paths.root / "install";
 }
 
 std::optional<fs::path> find_installer(const fs::path& folder) {

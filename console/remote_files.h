@@ -21,6 +21,7 @@
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 #include "platform/ftp_client.h"
+#include "platform/paths.h"
 
 namespace zv::console {
 
@@ -59,6 +60,10 @@ std::string status_column(std::int32_t protection_state);
 Result<std::vector<std::uint8_t>, JobListError> rewrite_job_accounts(
     std::span<const std::uint8_t> stored, const std::string& from, const std::string& own_name,
     const std::string& to);
+
+// Where the update dialog looks first: "Path" of the product key in this PC's registry
+// store when set, else ROOT/install.
+std::filesystem::path installer_folder(const platform::StationPaths& paths);
 
 // The installer a station takes: the newest "zorvik-station_*.deb" in `folder` or below.
 std::optional<std::filesystem::path> find_installer(const std::filesystem::path& folder);

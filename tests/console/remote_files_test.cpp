@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "control/ufunc.h"
+#include "platform/registry.h"
 #include "testing/fake_ftp_client.h"
 #include "testing/fake_stations.h"
 #include "testing/files.h"
@@ -280,6 +282,17 @@ TEST_F(RemoteFilesTest, InstallerSearchTakesTheNewestPackageBelowTheFolder) {
     put(install / "anderes_5.0.9.deb", 1);
     EXPECT_EQ(find_installer(install), install / "pakete" / "neu" / "zorvik-station_5.0.2_amd64.deb");
     EXPECT_EQ(find_installer(dir_.path() / "fehlt"), std::nullopt);
+}
+
+TEST_F(RemoteFilesTest, InstallerFolderIsTheProductPathOrTheRootsDefault) {
+    const platform::StationPaths paths{dir_.path() / "root", dir_.path() / "run"};
+    EXPECT_EQ(installer_folder(paths), dir_.path() / "root" / "install");
+    fs::create_directories(paths.root);
+    platform::Registry reg(paths.registry_db());
+    ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "5.0.1 Build-412"));
+    EXPECT_EQ(installer_folder(paths), dir_.path() / "root" / "install");
+    ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Path", "/opt/zorvik"));
+    EXPECT_EQ(installer_folder(paths), fs::path("/opt/zorvik"));
 }
 
 TEST_F(RemoteFilesTest, UpdatePushesToCheckedTargetsAndStartsThemAll) {
