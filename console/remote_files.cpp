@@ -260,13 +260,13 @@ void UpdatePresenter::start() {
     const auto read = [&]() -> bool {
         if (bytes) return true;
         std::ifstream in(installer_, std::ios::binary);
-        std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            read_error = {"FileReadError", "Datei kann nicht gelesen werden: " + installer_.string()};
-            return false;
-        }
         if (!in.is_open()) {
             read_error = {"FileReadError", "Datei kann nicht geöffnet werden: " + installer_.string()};
+            return false;
+        }
+        std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            read_error = {"FileReadError", "Datei kann nicht gelesen werden: " + installer_.string()};
             return false;
         }
         bytes = std::move(data);
@@ -300,7 +300,7 @@ void UpdatePresenter::start() {
         progress_ = static_cast<int>(1000 * done / total);
         notify();
     }
-    if (!cancelled_) {
+    if (!cancelled_ && total > 0) {
         ctx_.sleep(2000ms);
         for (std::size_t row = 0; row < targets_.size(); ++row) {
             if (!targets_[row].checked) continue;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "control/ufunc.h"
 #include "platform/registry.h"
@@ -345,6 +346,35 @@ TEST_F(RemoteFilesTest, UpdatePushesToCheckedTargetsAndStartsThemAll) {
         EXPECT_EQ(stations.commands[i].data, std::string(ip) + ";zorvik-station_5.0.2_amd64.deb");
     }
     EXPECT_FALSE(ftp.connected());
+}
+
+TEST_F(RemoteFilesTest, AnInstallerThatVanishedIsEachTargetsError) {
+    stations.add("PC1", "10.0.0.1", 0);
+    stations.add("PC2", "10.0.0.2", 0);
+    const fs::path picked = dir_.path() / "setup.sh";
+    ASSERT_TRUE(zv::test::write_text(picked, "#!/bin/sh\n"));
+    files.answer(picked.string());
+    auto ctx = context();
+    UpdatePresenter p(ctx, {"", {}, {"PC1", "PC2"}});
+    p.pick_file();
+    fs::remove(picked);
+    struct Errors : UpdateView {
+        UpdatePresenter* p;
+        std::set<std::string> seen;
+        void changed() override {
+            for (const auto& t : p->targets())
+                if (t.hint.rfind("FileReadError - ", 0) == 0) seen.insert(t.name + ": " + t.hint);
+        }
+    } view;
+    view.p = &p;
+    p.set_view(&view);
+    p.start();
+    const std::string why = "FileReadError - Datei kann nicht geöffnet werden: " + picked.string();
+    EXPECT_EQ(view.seen, (std::set<std::string>{"PC1: " + why, "PC2: " + why}));
+    for (const auto& t : p.targets())
+        EXPECT_EQ(t.hint, kHintInstalling) << "the PCs are told all the same";
+    EXPECT_EQ(ftp.trace(), "connect 10.0.0.1; mkd /client; quit; connect 10.0.0.2; mkd /client; quit");
+    EXPECT_TRUE(ftp.hosts["10.0.0.1"].empty());
 }
 
 TEST_F(RemoteFilesTest, CancelStopsTheUploadsAndStartsNothing) {
