@@ -822,6 +822,11 @@ bool Console::send_command(const std::string& code, const std::string& data_utf8
     return ok;
 }
 
+void Console::show_row_hint(const std::string& computer_name, const std::string& hint_utf8) {
+    std::lock_guard g(lock_);
+    view_->row_hint(computer_name, hint_utf8);
+}
+
 void Console::broadcast_status() {
     TCmdRecord record;
     record.reply_address = reply_address();

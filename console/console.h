@@ -197,6 +197,8 @@ class Console {
                       const std::vector<std::string>& marked = {});
     // The status poll the timer fires.
     void broadcast_status();
+    // A result of a flow outside the core (file transfers) in the row's "Hinweis" column.
+    void show_row_hint(const std::string& computer_name, const std::string& hint_utf8);
 
     // --- authentication -----------------------------------------------------------------
     void add_known_password(const std::string& password_utf8);
