@@ -22,7 +22,14 @@
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
+#include "console/qt/job_list_window.h"
 #include "console/qt/job_screenshots.h"
+#include "console/qt/remote_screenshots.h"
+#include "console/qt/remote_windows.h"
+#include "console/remote_files.h"
+#include "platform/ftp_client.h"
+#include "platform/paths.h"
+#include "platform/system_info.h"
 #include "platform/accounts.h"
 #include "platform/single_instance.h"
 
@@ -161,6 +168,7 @@ int screenshots(const fs::path& dir) {
     qt::InfoWindow info(&window);
     ok = gui::save_screenshot(info, dir / "zvcons-info.png") && ok;
     job_editor_screenshots(dir);
+    remote_screenshots(dir);
     console.close();
     std::error_code ec;
     fs::remove_all(tmp, ec);
@@ -212,7 +220,21 @@ int main(int argc, char** argv) {
     if (sign_in_window.exec() != QDialog::Accepted) return 0;
 
     qt::MainWindow window(presenter, console, dialogs);
-    presenter.attach(console, nullptr, &window);
+    // The file transfers: the station's FTP endpoint through libcurl, the job editor and the
+    // update and log windows. Their fixed waits keep the window painting.
+    ConsoleStations stations(console);
+    const auto ftp = platform::make_curl_ftp_client(station_ftp_settings());
+    gui::QtFileDialogs file_dialogs(&window);
+    QtRemoteJobEditor editor(&window);
+    QtRemoteWindows remote_windows(&window);
+    RemoteFiles remote({stations, *ftp, dialogs, file_dialogs, clock, editor, remote_windows,
+                        platform::computer_name(), installer_folder(platform::resolve_paths()),
+                        [](std::chrono::milliseconds wait) {
+                            const auto end = std::chrono::steady_clock::now() + wait;
+                            while (std::chrono::steady_clock::now() < end)
+                                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                        }});
+    presenter.attach(console, &remote, &window);
     dialogs.set_parent(&window);
     window.show();
     std::string why;
