@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <sys/statvfs.h>
 
 #include "control/ufunc.h"
 
@@ -63,12 +62,13 @@ std::optional<VolumeFacts> mounted_facts(const fs::path& where) {
     text << in.rdbuf();
     const std::string type = mount_fs_type(text.str(), where);
     if (type.empty()) return std::nullopt;
-    struct statvfs st {};
-    if (::statvfs(where.c_str(), &st) != 0) return std::nullopt;
+    std::error_code ec;
+    const auto space = fs::space(where, ec);
+    if (ec) return std::nullopt;
     VolumeFacts f;
     f.filesys = type;
-    f.total = static_cast<std::int64_t>(st.f_blocks) * static_cast<std::int64_t>(st.f_frsize);
-    f.free = static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    f.total = static_cast<std::int64_t>(space.capacity);
+    f.free = static_cast<std::int64_t>(space.available);
     f.source = DriveFactsSource::mounted;
     return f;
 }

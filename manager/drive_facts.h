@@ -36,7 +36,7 @@ std::map<std::string, std::filesystem::path> parse_mount_points(std::string_view
 // and "ntfs3" read as "NTFS"); empty when `where` is no mount point there.
 std::string mount_fs_type(std::string_view mountinfo, const std::filesystem::path& where);
 
-// statvfs of a mount point; nullopt when it is not mounted or cannot be read.
+// Size and free space of a mount point; nullopt when it is not mounted or cannot be read.
 std::optional<VolumeFacts> mounted_facts(const std::filesystem::path& where);
 // What the cluster usage call gives (Protected or Committing volumes only).
 std::optional<VolumeFacts> overlay_facts(DriverCalls& calls, const std::string& letter);

@@ -191,6 +191,7 @@ void MainPresenter::create() {
     info_.driver_version = env_.calls.DriverVersionText();
     info_.manager_version = env_.calls.ProgramVersionText();
     info_.build = InstalledVersion(env_.registry);
+    update_task_ = IsWindows10OrLater(env_.registry);
     view_status();
     check_protect();
     changed();

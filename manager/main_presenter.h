@@ -149,6 +149,8 @@ class MainPresenter {
     bool may_close(bool update_running);
 
     const InfoPanel& info() const { return info_; }
+    // The update task exists only on a build that has the update agent (build 10000 on).
+    bool update_task_available() const { return update_task_; }
     // Clusters used by the overlay of every Protected or Committing drive.
     std::vector<OverlayUsage> overlay_usage_all();
 
@@ -181,6 +183,7 @@ class MainPresenter {
     bool update_visible_ = false;
     bool update_enabled_ = true;
     InfoPanel info_;
+    bool update_task_ = true;
 };
 
 inline constexpr const char* kCaption = "zorvik Manager";
