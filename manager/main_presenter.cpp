@@ -205,6 +205,7 @@ void MainPresenter::view_status() {
     }
     view_ = next_view(view_, env_.calls.AnyDriveProtected() ? ProtectionEvent::ShownProtected
                                                             : ProtectionEvent::ShownUnprotected);
+    usage_ = overlay_usage_all();
     changed();
 }
 
@@ -420,6 +421,11 @@ bool MainPresenter::may_close(bool update_running) {
     if (!update_running) return true;
     return env_.dialogs.ask_yes_no(kCaption, tr("Es werden noch Updates installiert. Wenn Sie den zorvik Manager jetzt beenden werden die Updates nicht vollständig installiert. Jetzt beenden?"),
                                    gui::Answer::no);
+}
+
+void MainPresenter::update_usage() {
+    usage_ = overlay_usage_all();
+    changed();
 }
 
 std::vector<OverlayUsage> MainPresenter::overlay_usage_all() {

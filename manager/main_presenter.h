@@ -151,8 +151,12 @@ class MainPresenter {
     const InfoPanel& info() const { return info_; }
     // The update task exists only on a build that has the update agent (build 10000 on).
     bool update_task_available() const { return update_task_; }
-    // Clusters used by the overlay of every Protected or Committing drive.
+    // Clusters used by the overlay of every Protected or Committing drive, asked afresh.
     std::vector<OverlayUsage> overlay_usage_all();
+    // The last answer of overlay_usage_all(); read again with the status and on
+    // update_usage() (the protection panel coming to the front).
+    const std::vector<OverlayUsage>& usage() const { return usage_; }
+    void update_usage();
 
     // The digest of the last sign-in ("pass"); the sign-in window sets it.
     std::string pass;
@@ -184,6 +188,7 @@ class MainPresenter {
     bool update_enabled_ = true;
     InfoPanel info_;
     bool update_task_ = true;
+    std::vector<OverlayUsage> usage_;
 };
 
 inline constexpr const char* kCaption = "zorvik Manager";

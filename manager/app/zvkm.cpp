@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
 
     auto open_commit = [&] { commit_dialog.open_modal(); };
     signin.show_main = [&] {
+        main.view_filter();
         main_window.show();
         signin_window.hide();
         dialogs.set_parent(&main_window);

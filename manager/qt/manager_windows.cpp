@@ -442,7 +442,11 @@ void MainWindow::show_task(Task task) {
     details_bar_->hide();
     for (auto* b : {activate_, change_}) b->setDefault(false);
     switch (task) {
-        case Task::protection: panels_->setCurrentIndex(0); activate_->setDefault(true); break;
+        case Task::protection:
+            panels_->setCurrentIndex(0);
+            activate_->setDefault(true);
+            presenter_.update_usage();
+            break;
         case Task::drives: panels_->setCurrentIndex(1); presenter_.view_drives(); break;
         case Task::usb: panels_->setCurrentIndex(2); presenter_.view_filter(); break;
         case Task::advanced: presenter_.load_advanced(); panels_->setCurrentIndex(3); break;
@@ -513,7 +517,7 @@ void MainWindow::refresh_drives() {
 }
 
 void MainWindow::refresh_usage() {
-    const auto all = presenter_.overlay_usage_all();
+    const auto& all = presenter_.usage();
     if (all.empty()) {
         usage_->setText(T("Kein Laufwerk ist gerade geschützt."));
         return;
