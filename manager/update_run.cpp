@@ -44,6 +44,7 @@ void UpdateRun::run() {
     label(tr("Starte..."));
     label(tr("Suche Updates..."));
     auto error_box = [this](const std::string& text) {
+        if (windows_gone_) return;
         ask_on_window_thread<bool>(env_, [this, text] {
             env_.dialogs.error(kCaption, text);
             return true;
@@ -83,7 +84,7 @@ void UpdateRun::run() {
             return label(tr("Installation beendet mit Errorcode: ") + std::to_string(outcome->result_code));
         label(tr("Installation erfolgreich."));
         // apt knows of a restart only after the install; either way the question is asked.
-        if (restart || outcome->restart_needed) {
+        if ((restart || outcome->restart_needed) && !windows_gone_) {
             const bool yes = ask_on_window_thread<bool>(env_, [this] {
                 return env_.dialogs.ask_yes_no(kCaption, tr("Ein Neustart ist erforderlich. Wollen Sie jetzt Neustarten?"));
             });

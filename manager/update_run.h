@@ -29,6 +29,9 @@ class UpdateRun {
     bool finished() const { return finished_; }
     bool started() const { return started_; }
     void join();
+    // The windows are gone: the run asks nothing more and shows no box (the program waits
+    // for it, since a package manager cut off mid-install leaves the system half updated).
+    void windows_gone() { windows_gone_ = true; }
 
     std::chrono::milliseconds pause{3000};  // the pauses between the steps
 
@@ -41,6 +44,7 @@ class UpdateRun {
     Hooks hooks_;
     std::atomic<bool> finished_{true};
     std::atomic<bool> started_{false};
+    std::atomic<bool> windows_gone_{false};
     std::thread worker_;
 };
 

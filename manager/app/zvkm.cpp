@@ -3,6 +3,7 @@
 //   zvkm [--root DIR] [--run DIR]
 //   zvkm --screenshots DIR        picture every window with sample content into DIR and exit
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -243,6 +244,12 @@ int main(int argc, char** argv) {
     signin.create();
     signin_window.show();
     const int rc = app.exec();
+    // A question the run posted just before the end still gets its answer.
+    update.windows_gone();
+    while (update.started() && !update.finished()) {
+        QApplication::processEvents();
+        QThread::msleep(50);
+    }
     commit.join();
     update.join();
     return rc;
