@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -436,7 +437,16 @@ QWidget* MainWindow::info_panel() {
 void MainWindow::show_task(Task task) {
     if (task == Task::scheduler) {
         presenter_.open_scheduler();
+        // The editor is a window of its own: the list goes back to the panel in front, so
+        // that the entry can be chosen again.
+        const QSignalBlocker quiet(tasks_);
+        tasks_->setCurrentRow(static_cast<int>(current_task_));
         return;
+    }
+    current_task_ = task;
+    {
+        const QSignalBlocker quiet(tasks_);
+        tasks_->setCurrentRow(static_cast<int>(task));
     }
     drive_bar_->hide();
     details_bar_->hide();

@@ -138,6 +138,7 @@ class MainWindow : public QMainWindow {
     QLabel* update_label_ = nullptr;
     QLabel* info_ = nullptr;
     bool filling_ = false;  // radio buttons set from the presenter, not clicked
+    Task current_task_ = Task::protection;
 };
 
 // "Änderungen übernehmen".

@@ -108,6 +108,7 @@ TEST_F(ManagerWindows, MainWindowButtonsPanelsAndDrives) {
     // The scheduler opens nothing while protected, and the panel stays.
     window.tasks()->setCurrentRow(static_cast<int>(Task::scheduler));
     EXPECT_EQ(window.panels()->currentIndex(), 2);
+    EXPECT_EQ(window.tasks()->currentRow(), static_cast<int>(Task::usb));
     EXPECT_EQ(dialogs.shown.back().icon, gui::Icon::warning);
 
     window.tasks()->setCurrentRow(static_cast<int>(Task::password));
