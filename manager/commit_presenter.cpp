@@ -1,0 +1,113 @@
+#include "manager/commit_presenter.h"
+
+#include "common/queue_records.h"
+#include "gui/translate.h"
+#include "platform/event.h"
+
+namespace zv::manager {
+
+namespace {
+std::string tr(const char* text) { return gui::tr("zvkm", text); }
+}  // namespace
+
+CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::string&)>& progress,
+                         std::chrono::milliseconds poll) {
+    CommitOutcome out;
+    auto& calls = env.calls;
+    env.notify(kTrayNoticeQueue, "commit");
+    for (const auto& d : calls.FixedDrives()) {
+        if (calls.DriveGetState(d) != raw(ctl::FilterState::Protected)) continue;
+        auto event = platform::Event::create(platform::EventReset::Auto);
+        // Done or aborted: waiting for Done alone would hang on a refused or cut commit.
+        if (!event || !calls.DriveSubscribe(d, *event, ctl::EvCommitDone | ctl::EvCommitAborted)) {
+            out.failed.push_back(d);
+            continue;
+        }
+        progress(tr("Änderungen von Laufwerk ") + d + tr(" werden übernommen."));
+        if (!calls.DriveCommit(d)) {
+            out.failed.push_back(d);
+            continue;
+        }
+        for (;;) {
+            if (event->wait(poll)) break;
+            // No signal yet: a volume that went away or left the commit will never send one.
+            const auto s = calls.client().state(d);
+            if (!s || (*s != ctl::FilterState::Committing && *s != ctl::FilterState::Protected)) break;
+        }
+        // The signal does not say how it ended; the state does: a finished commit leaves
+        // the volume in Passthrough.
+        const auto s = calls.client().state(d);
+        if (s && *s == ctl::FilterState::Passthrough) out.committed.push_back(d);
+        else out.failed.push_back(d);
+    }
+    env.notify(kTrayNoticeQueue, "zvoff");
+    if (out.failed.empty()) {
+        progress(tr("Änderungen wurden vollständig übernommen."));
+    } else {
+        std::string list;
+        for (const auto& d : out.failed) list += (list.empty() ? "" : ", ") + d;
+        progress(tr("Änderungen von Laufwerk ") + list + tr(" konnten nicht übernommen werden."));
+    }
+    return out;
+}
+
+CommitPresenter::CommitPresenter(ManagerEnv& env, MainPresenter& main) : env_(env), main_(main) {}
+
+CommitPresenter::~CommitPresenter() { join(); }
+
+void CommitPresenter::join() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void CommitPresenter::show() {
+    progress_ = false;
+    status_ = tr("Status");
+    changed();
+}
+
+void CommitPresenter::yes() { weiter(); }
+
+void CommitPresenter::no() {
+    if (deactivate_now) deactivate_now();
+    weiter();
+}
+
+void CommitPresenter::cancel() {
+    if (running_) return;  // nothing stops a commit once it runs
+    if (close) close();
+}
+
+void CommitPresenter::weiter() {
+    if (running_) return;
+    join();
+    progress_ = true;
+    running_ = true;
+    changed();
+    worker_ = std::thread([this] {
+        auto post_status = [this](const std::string& text) {
+            env_.post([this, text] {
+                status_ = text;
+                changed();
+            });
+        };
+        const CommitOutcome outcome = run_commit(env_, post_status, poll);
+        if (env_.sleep) env_.sleep(final_wait);
+        else std::this_thread::sleep_for(final_wait);
+        env_.post([this, outcome] {
+            if (outcome.failed.empty()) {
+                main_.apply(ProtectionEvent::Committed);
+                if (on_committed) on_committed();
+            } else {
+                // What the drives really are now, not what a full commit would have made them.
+                main_.view_status();
+                env_.dialogs.error(kCaption, status_);
+            }
+            running_ = false;
+            progress_ = false;
+            changed();
+            if (close) close();
+        });
+    });
+}
+
+}  // namespace zv::manager
