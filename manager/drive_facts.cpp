@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "control/ufunc.h"
+#include "platform/system_info.h"
 
 namespace zv::manager {
 
@@ -57,10 +58,7 @@ std::string mount_fs_type(std::string_view mountinfo, const fs::path& where) {
 }
 
 std::optional<VolumeFacts> mounted_facts(const fs::path& where) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string type = mount_fs_type(text.str(), where);
+    const std::string type = mount_fs_type(platform::mount_table(), where);
     if (type.empty()) return std::nullopt;
     std::error_code ec;
     const auto space = fs::space(where, ec);

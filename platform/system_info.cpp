@@ -242,4 +242,11 @@ std::optional<MacAddress> arp_lookup(std::string_view address, const ArpOptions&
     }
 }
 
+std::string mount_table() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace zv::platform

@@ -19,6 +19,9 @@ std::vector<std::string> fixed_drives(const StationPaths& paths);
 
 // The host name; empty when it cannot be had.
 std::string computer_name();
+
+// The mount table of this process (the text of /proc/self/mountinfo); empty when unreadable.
+std::string mount_table();
 // USER; empty when unset.
 std::string user_name(const EnvLookup& env = process_env);
 // USERDOMAIN when set, else the computer name (a local account's domain).

@@ -12,13 +12,17 @@
 #include "common/password.h"
 #include "control/ufunc.h"
 #include "gui/app.h"
+#include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
+#include "manager/qt/job_editor_window.h"
+#include "manager/qt/job_screenshots.h"
 #include "manager/qt/manager_windows.h"
 #include "manager/update_run.h"
 #include "platform/accounts.h"
 #include "platform/devices.h"
 #include "platform/power.h"
+#include "platform/single_instance.h"
 
 namespace {
 
@@ -143,6 +147,7 @@ int screenshots(const std::filesystem::path& dir) {
         ok &= gui::save_screenshot(deactivate_dialog, dir / "zvkm-deactivate-restarts.png");
     }
     fs::remove_all(sample);
+    ok &= job_editor_screenshots(dir);
     return ok ? 0 : 1;
 }
 
@@ -178,6 +183,13 @@ int main(int argc, char** argv) {
                    [&actions](platform::SystemAction a) { platform::run_system_action(actions, a); },
                    [&paths](std::string_view q, std::string_view t) { return send_queue_text(paths, q, t); },
                    post_to_window_thread, {}};
+
+    // One Manager at a time: a second one ends at once.
+    auto instance = platform::InstanceLock::acquire(platform::instance_lock_path("zvkm"));
+    if (!instance && instance.error() == platform::InstanceError::AlreadyRunning) {
+        dialogs.error(kCaption, "Diese Anwendung kann nur einmal gestartet werden.");
+        return 1;
+    }
 
     MainPresenter main(env, station_drive_facts(paths, calls));
     if (!main.start_checks(platform::is_local_admin(::getuid(), ::getgid()), UserName())) return 1;
@@ -224,8 +236,10 @@ int main(int argc, char** argv) {
     deactivate.show_main = [&] {
         if (signin_window.isHidden()) main_window.show();
     };
-    // The job editor is its own window; it is wired here when the program has one.
-    main.open_job_editor = nullptr;
+    // The job editor: one presenter for the whole run, shown modally over the main window.
+    gui::QtClock clock;
+    const auto job_editor = job_editor_opener(registry, paths, clock);
+    main.open_job_editor = [&] { job_editor(&main_window); };
 
     platform::AptAgent agent;
     UpdateRun update(env, agent,
