@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace zv::platform {
