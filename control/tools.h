@@ -12,10 +12,17 @@
 
 namespace zv {
 
-inline constexpr const char* kCurrentVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+inline constexpr const char* kCurrentVersionKey =
+    "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 inline constexpr const char* kRebootRequiredKey =
     "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
 inline constexpr const char* kWow64ProductKey = "Software\\WOW6432Node\\nlt-systems\\zorvik";
+// Where the automatic logon and the logon screen's policies live (the service's job runner and
+// the Manager's job editor both write them).
+inline constexpr const char* kWinlogonKey =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+inline constexpr const char* kPoliciesSystemKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 // "CurrentBuildNumber" read as a number is above 9999. Missing or not a number: false.
 bool IsWindows10OrLater(const platform::Registry& reg);

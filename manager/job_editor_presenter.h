@@ -15,6 +15,7 @@
 
 #include "common/job_list.h"
 #include "common/schedule_text.h"
+#include "control/tools.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 #include "platform/accounts.h"
@@ -25,9 +26,6 @@
 namespace zv::manager {
 
 inline constexpr const char* kJobsValue = "Jobs";
-inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-inline constexpr const char* kPoliciesSystemKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 inline constexpr const char* kDesktopKey = ".Default\\Control Panel\\Desktop";
 
 // Option bits of the auto-logon record (`rundays`).
@@ -39,7 +37,18 @@ inline constexpr std::uint8_t kAlogonShowUser = 0x10;
 inline constexpr std::uint8_t kAlogonOn = 0x40;
 
 // Icons of the tree.
-enum class JobIcon { active, inactive, user, program, clock, power_off, restart, locked, unlocked, none };
+enum class JobIcon {
+    active,
+    inactive,
+    user,
+    program,
+    clock,
+    power_off,
+    restart,
+    locked,
+    unlocked,
+    none
+};
 
 struct DetailLine {
     std::string text;
@@ -115,9 +124,9 @@ enum class DetailsPage { details, schedule };
 enum class Front { jobs, alogon };
 
 struct JobEditorState {
-    std::vector<JobNode> nodes;            // tree order, the hidden auto-logon node included
-    std::optional<std::size_t> selected;   // node index
-    int selected_line = -1;                // -1: the job itself, 0..6: one of its lines
+    std::vector<JobNode> nodes;           // tree order, the hidden auto-logon node included
+    std::optional<std::size_t> selected;  // node index
+    int selected_line = -1;               // -1: the job itself, 0..6: one of its lines
     bool details_visible = false;
     DetailsPage page = DetailsPage::details;
     Front front = Front::jobs;
@@ -173,8 +182,8 @@ class JobEditorPresenter {
     std::optional<std::size_t> find_job_node(const std::string& name) const;
 
     // ---- Tool bar and menu
-    void new_job();      // "Neu"
-    void edit();         // "Bearbeiten", double-click
+    void new_job();                         // "Neu"
+    void edit();                            // "Bearbeiten", double-click
     void set_selected_active(bool active);  // "Aktivieren" / "Deaktivieren"
     // "Löschen": asks, removes, stores. The Delete key and the menu only remove (store=false).
     void remove_selected(bool store);
@@ -186,7 +195,7 @@ class JobEditorPresenter {
 
     // ---- Details panel
     void set_name(const std::string& text);  // key-up: header follows
-    void set_active(bool on);                 // mouse-up: header follows
+    void set_active(bool on);                // mouse-up: header follows
     void set_run(const std::string& text);
     void set_params(const std::string& text);
     void set_user(const std::string& text);
@@ -205,19 +214,19 @@ class JobEditorPresenter {
     void set_ordinal(int index);
     void set_weekday(int index);
     void set_page(DetailsPage page);
-    void browse();               // "Ausführbare Datei suchen..."
-    void fill_current_user();    // "Aktueller Benutzer"
-    void check_job_account();    // "Anmeldedaten prüfen" beside "Kennwort:"
-    bool save();                 // "Speichern"
-    void cancel_details();       // "Abbrechen"
+    void browse();             // "Ausführbare Datei suchen..."
+    void fill_current_user();  // "Aktueller Benutzer"
+    void check_job_account();  // "Anmeldedaten prüfen" beside "Kennwort:"
+    bool save();               // "Speichern"
+    void cancel_details();     // "Abbrechen"
     // `UpdateTimeInfo`: the summary from the schedule controls.
     void update_time_info();
 
     // ---- Auto-logon panel
     AlogonFields& alogon_fields() { return state_.alogon; }  // the window writes as typed
     void check_alogon_account();
-    bool save_alogon();          // "Speichern": `SaveAloginAsJob`, `Save2Reg`
-    void cancel_alogon();        // "Abbrechen"
+    bool save_alogon();    // "Speichern": `SaveAloginAsJob`, `Save2Reg`
+    void cancel_alogon();  // "Abbrechen"
 
   private:
     void changed();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "control/tools.h"
 #include "platform/accounts.h"
 #include "platform/interactive.h"
 #include "platform/named_events.h"
@@ -31,10 +32,6 @@ namespace zv::service {
 inline constexpr const char* kReloadEvent = "jobreload";
 inline constexpr const char* kInputLockEvent = "zvblockm";
 inline constexpr const char* kShutdownReloadEvent = "shutreload";
-
-inline constexpr const char* kWinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-inline constexpr const char* kPoliciesSystemKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 class JobClock {
   public:
@@ -54,9 +51,9 @@ class SystemJobClock : public JobClock {
 };
 
 struct JobRunnerSettings {
-    Millis round_pause{1000};    // before each wait computation
-    Millis session_poll{100};    // looking for the user's session
-    Millis stop_slice{200};      // how soon a stop request is seen
+    Millis round_pause{1000};  // before each wait computation
+    Millis session_poll{100};  // looking for the user's session
+    Millis stop_slice{200};    // how soon a stop request is seen
     platform::AutologonSettings autologon;
 };
 
@@ -119,7 +116,6 @@ class JobRunner {
     JobRunner(Key, JobRunnerDeps deps);
 
   private:
-
     // A stoppable thread: its stop flag and the thread.
     struct Worker {
         std::atomic<bool> stop{false};
@@ -146,7 +142,7 @@ class JobRunner {
     DebugLog& log_;
     std::unique_ptr<platform::NamedEvent> reload_event_, input_lock_event_, shutdown_event_;
 
-    std::mutex reload_mu_;  // one reload or start at a time
+    std::mutex reload_mu_;   // one reload or start at a time
     mutable std::mutex mu_;  // the members below
     std::unique_ptr<Worker> job_worker_, shutdown_worker_;
     std::vector<std::unique_ptr<Worker>> exec_workers_;
