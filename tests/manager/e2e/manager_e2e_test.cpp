@@ -1,7 +1,8 @@
 // The Manager's presenters against a real station: nbdkit with the zorvikdv plugin over an
 // mkntfs image, the real nltzvsrv, and a status-display queue of the test's own. Sign-in,
 // quick protection and a restart, a quick commit of files written through ntfs-3g that
-// survive the next restart, and a deactivation for two restarts.
+// survive the next restart, a deactivation for two restarts, and a job saved in the job editor
+// that the running service reloads.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,9 +11,11 @@
 #include "control/ufunc.h"
 #include "manager/commit_presenter.h"
 #include "manager/deactivate_presenter.h"
+#include "manager/job_editor_presenter.h"
 #include "manager/main_presenter.h"
 #include "manager/signin_presenter.h"
 #include "platform/local_queues.h"
+#include "service/job_store.h"
 #include "testing/recording_power.h"
 #include "testing/scripted_dialogs.h"
 #include "tests/service/e2e/command_e2e_station.h"
@@ -31,17 +34,22 @@ class ManagerE2E : public service::cmdtest::ServiceE2E {
         registry_ = std::make_unique<platform::Registry>(platform::station_registry(paths_));
         volumes_ = std::make_unique<platform::SocketVolumeControl>(paths_);
         calls_ = std::make_unique<DriverCalls>(
-            ProgramKind::Manager, station_environment(paths_, volumes_.get(), registry_.get(), &power_));
+            ProgramKind::Manager,
+            station_environment(paths_, volumes_.get(), registry_.get(), &power_));
         usb_ = std::make_unique<UsbControl>(paths_);
-        env_ = std::make_unique<ManagerEnv>(ManagerEnv{
-            *calls_, *registry_, *usb_, dialogs_, paths_, [](platform::SystemAction) {},
-            [this](std::string_view q, std::string_view t) { return send_queue_text(paths_, q, t); },
-            [](std::function<void()> f) { f(); }, [](std::chrono::milliseconds) {}});
+        env_ = std::make_unique<ManagerEnv>(
+            ManagerEnv{*calls_, *registry_, *usb_, dialogs_, paths_, [](platform::SystemAction) {},
+                       [this](std::string_view q, std::string_view t) {
+                           return send_queue_text(paths_, q, t);
+                       },
+                       [](std::function<void()> f) { f(); }, [](std::chrono::milliseconds) {}});
         // The status display's queue: what the commit tells it, in order.
         auto server = platform::QueueServer::create(
-            paths_, kTrayNoticeQueue, [this](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
+            paths_, kTrayNoticeQueue,
+            [this](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
                 std::lock_guard g(mu_);
-                notices_.emplace_back(reinterpret_cast<const char*>(m.data()), strnlen(reinterpret_cast<const char*>(m.data()), m.size()));
+                notices_.emplace_back(reinterpret_cast<const char*>(m.data()),
+                                      strnlen(reinterpret_cast<const char*>(m.data()), m.size()));
                 return std::vector<std::uint8_t>{};
             });
         ASSERT_TRUE(server);
@@ -143,15 +151,53 @@ TEST_F(ManagerE2E, SignInProtectCommitAndDeactivateForTwoRestarts) {
     deactivate.set_count(2);
     dialogs_.answer(Answer::no);
     ASSERT_TRUE(deactivate.execute());
-    EXPECT_EQ(main.view().status_label, "Schutz wird nach dem Neustart für 2 Neustart(s) deaktiviert");
+    EXPECT_EQ(main.view().status_label,
+              "Schutz wird nach dem Neustart für 2 Neustart(s) deaktiviert");
     for (int start = 1; start <= 3; ++start) {
         restart_station();
         EXPECT_EQ(station_->state(), raw(start < 3 ? FS::Passthrough : FS::Protected))
-            << "start " << start << "\n" << station_->log_tail();
+            << "start " << start << "\n"
+            << station_->log_tail();
     }
     main.view_status();
     EXPECT_EQ(main.view().status_label, "Das System ist geschützt.");
     EXPECT_TRUE(power_.calls().empty());
+}
+
+TEST_F(ManagerE2E, AJobSavedInTheEditorReloadsInTheService) {
+    zv::testing::ScriptedFileDialogs files;
+    zv::testing::ManualClock clock(std::chrono::system_clock::now());
+    JobEditorDeps deps;
+    deps.registry = registry_.get();
+    deps.paths = paths_;
+    deps.dialogs = &dialogs_;
+    deps.files = &files;
+    deps.clock = &clock;
+    deps.file_exists = [](const std::string&) { return true; };
+    deps.current_account = [] { return std::string(); };
+    JobEditorPresenter editor(deps);
+
+    // The job queue is served from the end of the service's start.
+    ASSERT_TRUE(logged("Service running", std::chrono::seconds(10))) << log_text();
+    editor.open();
+    editor.new_job();
+    editor.set_name("Nachtpflege");
+    ASSERT_TRUE(editor.save()) << (dialogs_.shown.empty() ? "" : dialogs_.shown.back().text);
+    // Closing after a saved change: "now" has the service reload the jobs at once.
+    dialogs_.answer(Answer::yes);
+    editor.close();
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << dialogs_.shown.back().text;  // the question only
+    EXPECT_TRUE(logged("Queue: reload the jobs")) << log_text();
+    EXPECT_TRUE(logged("ReloadJobs")) << log_text();
+    EXPECT_TRUE(logged("LoadJobs successfull")) << log_text();
+    // What the service loaded is what the editor stored.
+    const auto stored =
+        registry_->read_binary(platform::Hive::LocalMachine, kSettingsKey, service::kJobsValue);
+    ASSERT_TRUE(stored);
+    const auto jobs = decode_stored_job_list(*stored);
+    ASSERT_TRUE(jobs);
+    ASSERT_EQ(jobs->size(), 1u);
+    EXPECT_EQ((*jobs)[0].name, "Nachtpflege");
 }
 
 }  // namespace
