@@ -14,6 +14,8 @@
 namespace zv {
 
 inline constexpr const char* kSettingsKey = "\\Software\\nv";
+// The job list under kSettingsKey, in its stored form (the service loads it, the Manager edits it).
+inline constexpr const char* kJobsValue = "Jobs";
 inline constexpr const char* kProductKey = "\\Software\\nlt-systems\\zorvik";
 inline constexpr const char* kExplorerKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
 

@@ -16,6 +16,7 @@
 #include "common/job_list.h"
 #include "common/schedule_text.h"
 #include "control/tools.h"
+#include "control/ufunc.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 #include "platform/accounts.h"
@@ -25,7 +26,6 @@
 
 namespace zv::manager {
 
-inline constexpr const char* kJobsValue = "Jobs";
 inline constexpr const char* kDesktopKey = ".Default\\Control Panel\\Desktop";
 
 // Option bits of the auto-logon record (`rundays`).

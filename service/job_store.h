@@ -15,12 +15,12 @@
 
 #include "base/datetime.h"
 #include "common/job_list.h"
+#include "control/ufunc.h"
 #include "platform/registry.h"
 #include "service/debug_log.h"
 
 namespace zv::service {
 
-inline constexpr const char* kJobsValue = "Jobs";
 inline constexpr const char* kImportFile = "tmp/zvcons.jobs";
 inline constexpr const char* kExportFile = "tmp/zvjobs.jobs";
 

@@ -192,7 +192,7 @@ TEST_F(ManagerE2E, AJobSavedInTheEditorReloadsInTheService) {
     EXPECT_TRUE(logged("LoadJobs successfull")) << log_text();
     // What the service loaded is what the editor stored.
     const auto stored =
-        registry_->read_binary(platform::Hive::LocalMachine, kSettingsKey, service::kJobsValue);
+        registry_->read_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue);
     ASSERT_TRUE(stored);
     const auto jobs = decode_stored_job_list(*stored);
     ASSERT_TRUE(jobs);
