@@ -11,10 +11,20 @@ function(zv_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE zv_warnings)
 endfunction()
 
-# zv_test(NAME SOURCES... LIBS ...): one gtest binary, its cases registered with ctest.
+# A discovered test's properties reach ctest as one flat list, so a second label would be read
+# as the name of the next property and be lost: one label per test binary.
+function(zv_one_label labels)
+  list(LENGTH labels n)
+  if(n GREATER 1)
+    message(FATAL_ERROR "gtest binaries carry one label, not '${labels}'")
+  endif()
+endfunction()
+
+# zv_test(NAME SOURCES... LIBS ... [LABELS l] [TIMEOUT s] [SERIAL]): one gtest binary, its cases registered with ctest.
 # Test data lives beside the sources; ZV_SOURCE_DIR and ZV_BINARY_DIR tell tests where.
 function(zv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  zv_one_label("${ARG_LABELS}")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads zv_warnings)
@@ -24,14 +34,20 @@ function(zv_test name)
     set(ARG_TIMEOUT 300)
   endif()
   # Named parameter cases keep their names; the values would make unreadable test names.
+  # SERIAL: scenarios that bring up many processes and time them run with nothing beside them.
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${serial})
 endfunction()
 
 # zv_qt_test(NAME SOURCES... LIBS ... [LABELS ...] [TIMEOUT s]): gtest cases that drive Qt
 # windows with QTest; main makes the QApplication. Runs on the offscreen platform.
 function(zv_qt_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  zv_one_label("${ARG_LABELS}")
   if(NOT TARGET zv_testing_qt)
     return()
   endif()
