@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
         std::perror("zvlab-mainboard: bind");
         return 1;
     }
+    // The lab's status says "waiting for a wake-up" only from this line on: a packet sent
+    // before the bind would be lost.
+    std::printf("zvlab-mainboard: listening for %s\n", argv[1]);
+    std::fflush(stdout);
     std::array<std::uint8_t, 2048> buf;
     for (;;) {
         const auto n = ::recv(fd, buf.data(), buf.size(), 0);
