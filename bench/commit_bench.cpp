@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -78,7 +79,8 @@ double physical_copy_seconds(MemoryDevice& dev, const std::vector<Copy>& copies)
 
 // One protected volume, the writes, and its commit timed.
 bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, std::int64_t home_clusters,
-                 std::int64_t clusters, std::mt19937& rng, double& commit_seconds, double& copy_seconds) {
+                 std::int64_t clusters, std::mt19937& rng, double& commit_seconds, double& commit_cpu_seconds,
+                 double& copy_seconds) {
     MemoryDevice dev(kSector, std::uint64_t(clusters) * kCluster);
     CountingPool pool;
     ProtectedLoader loader;
@@ -123,9 +125,11 @@ bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, s
     Request commit(MajorFunction::DeviceControl);
     commit.control_code = zv::ctl::kCommit;
     const auto t0 = Clock::now();
+    const std::clock_t cpu0 = std::clock();
     stack->dispatch(commit);
     done->wait_for(std::chrono::minutes(5));
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    commit_cpu_seconds = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
     if (stack->filter().state() != FilterState::Passthrough) return false;
     stack->filter().flush_dpcs();
     commit_seconds = seconds;
@@ -143,22 +147,24 @@ void BM_CommitScatteredWrites(benchmark::State& state) {
     double commit_seconds = 0, copy_seconds = 0;
     std::mt19937 rng(7);
 
-    double plain_seconds = 0;
+    double plain_seconds = 0, cpu_seconds = 0, plain_cpu_seconds = 0;
     for (auto _ : state) {
         const std::uint32_t seed = std::uint32_t(rng());
-        for (const bool journal : {false, true}) {
+        for (const bool journal : {true, false}) {
             std::mt19937 writes_rng(seed);  // the same writes for both volumes
-            double seconds = 0, copy = 0;
-            if (!commit_once(journal, total, write_bytes, home_clusters, clusters, writes_rng, seconds, copy)) {
+            double seconds = 0, cpu = 0, copy = 0;
+            if (!commit_once(journal, total, write_bytes, home_clusters, clusters, writes_rng, seconds, cpu, copy)) {
                 state.SkipWithError("commit did not finish");
                 return;
             }
             if (journal) {
                 state.SetIterationTime(seconds);
                 commit_seconds += seconds;
+                cpu_seconds += cpu;
                 copy_seconds += copy;
             } else {
                 plain_seconds += seconds;
+                plain_cpu_seconds += cpu;
             }
         }
     }
@@ -166,6 +172,10 @@ void BM_CommitScatteredWrites(benchmark::State& state) {
     state.counters["device_copy_ms"] = copy_seconds * 1e3 / double(state.iterations());
     state.counters["ratio_to_device_copy"] = copy_seconds > 0 ? commit_seconds / copy_seconds : 0;
     state.counters["journal_ratio"] = plain_seconds > 0 ? commit_seconds / plain_seconds : 0;
+    // CPU time of the process while the commit ran (the bench's own thread only waits):
+    // steadier than the clock on a shared machine.
+    state.counters["journal_cpu_ratio"] = plain_cpu_seconds > 0 ? cpu_seconds / plain_cpu_seconds : 0;
+    state.counters["commit_cpu_ms"] = cpu_seconds * 1e3 / double(state.iterations());
 }
 
 BENCHMARK(BM_CommitScatteredWrites)

@@ -1,7 +1,8 @@
 // Cost of the redirection map on the I/O path: lookups of 4 KiB reads and placement of 4 KiB
 // writes (one cluster each) with 1k, 100k and 1M Extents, for random and sequential access;
 // the second argument picks the pool: 0 the plain heap, 1 the volume host's (slabs of nodes
-// placed near their parents, on huge pages where granted).
+// placed near their parents, on huge pages where granted). Beside them, the latency of one
+// dependent load in the same amount of the same memory: what a lookup cannot beat.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,9 +130,10 @@ void BM_ReadLookupRandom(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(s.read_place(static_cast<std::int64_t>(rng.next() % clusters)));
     state.counters["extents"] = double(s.map.size());
-    if (auto* slabs = dynamic_cast<SlabPool*>(s.pool.get()))
+    if (auto* slabs = dynamic_cast<host::VolumePool*>(s.pool.get()))
         state.counters["slab_bytes_per_extent"] =
-            double(slabs->chunks() * SlabPool::kChunkBytes) / double(s.map.size());
+            double((slabs->extent_slabs().chunks() + slabs->index_slabs().chunks()) *
+                   SlabPool::kChunkBytes) / double(s.map.size());
 }
 
 void BM_ReadLookupSequential(benchmark::State& state) {
@@ -186,6 +188,30 @@ void BM_WritePlacement(benchmark::State& state) {
     state.counters["extents"] = double(s.map.size());
 }
 
+// The floor under a random lookup: one load that depends on the one before, among n records
+// of an Extent's size taken from the volume host's pool (the memory a map of n Extents
+// lives in, huge pages included). A lookup cannot do better than the loads it depends on:
+// the index leaf and the Extent itself.
+void BM_DependentLoad(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto pool = host::make_volume_pool();
+    std::vector<void**> records(n);
+    for (auto& r : records) {
+        r = static_cast<void**>(pool->allocate(sizeof(Extent), kExtentTag));
+        if (!r) std::abort();
+    }
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    for (std::size_t i = 0; i < n; ++i) *records[order[i]] = records[order[(i + 1) % n]];
+    void** p = records[order[0]];
+    for (auto _ : state) {
+        p = static_cast<void**>(*p);
+        benchmark::DoNotOptimize(p);
+    }
+    for (auto& r : records) pool->release(r, kExtentTag);
+}
+
 void BM_ExtentBytes(benchmark::State& state) {
     MallocPool pool;
     ExtentMap map(pool);
@@ -204,6 +230,7 @@ BENCHMARK(BM_WritePlacement<false>)
 BENCHMARK(BM_WritePlacement<true>)
     ->Name("BM_WritePlacementSequential")
     ->ArgsProduct(kSizesAndPools)->UseManualTime();
+BENCHMARK(BM_DependentLoad)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_ExtentBytes);
 
 BENCHMARK_MAIN();

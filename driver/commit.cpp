@@ -201,15 +201,15 @@ bool Commit::encode_map(VolumeFilter& f, IoRequest& io, std::uint64_t generation
     std::uint32_t index = 0;
     std::size_t n = 0;
     std::uint32_t moves = 0;
-    for (Extent* x = map.ceiling(0); x; x = map.ceiling(x->start + x->count)) {
-        batch[n++] = JournalMove{x->start, x->count, x->target};
+    map.for_each([&](const Extent& x) {
+        batch[n++] = JournalMove{x.start, x.count, x.target};
         ++moves;
         if (n == per) {
             encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index, {batch.data(), n});
             ++index;
             n = 0;
         }
-    }
+    });
     for (; index < root_.map_sectors; ++index, n = 0)
         encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index, {batch.data(), n});
     root_.moves = moves;

@@ -6,10 +6,6 @@ namespace zv::drv {
 
 namespace {
 
-// An AVL tree of n nodes is lower than 1.45 * log2(n + 2); 96 covers any tree that fits in
-// a 64-bit address space, so the insert path needs no heap and no recursion.
-constexpr int kMaxDepth = 96;
-
 inline std::int32_t height_of(const Extent* e) { return e ? e->height : -1; }
 
 inline void update_height(Extent* e) {
@@ -62,52 +58,27 @@ ExtentMap::ExtentMap(Pool& pool) : pool_(pool) {}
 
 ExtentMap::~ExtentMap() { free_all(); }
 
-Extent* ExtentMap::find(std::int64_t c) const {
-    Extent* n = root_;
-    while (n) {
-        if (c < n->start)
-            n = n->left;
-        else if (contains(n, c))
-            return n;
-        else
-            n = n->right;
-    }
-    return nullptr;
-}
+Extent* ExtentMap::find(std::int64_t c) const { return locate(c).containing; }
 
 Extent* ExtentMap::ceiling(std::int64_t c) const {
-    Extent* n = root_;
-    Extent* best = nullptr;
-    while (n) {
-        if (c < n->start) {
-            best = n;
-            n = n->left;
-        } else if (contains(n, c)) {
-            return n;
-        } else {
-            n = n->right;
-        }
-    }
-    return best;
+    const ExtentNeighbours at = locate(c);
+    return at.containing ? at.containing : at.after;
 }
 
 Extent* ExtentMap::floor(std::int64_t c) const {
-    Extent* n = root_;
-    Extent* best = nullptr;
-    while (n) {
-        if (c < n->start) {
-            n = n->left;
-        } else if (contains(n, c)) {
-            return n;
-        } else {
-            best = n;
-            n = n->right;
-        }
-    }
-    return best;
+    const ExtentNeighbours at = locate(c);
+    return at.containing ? at.containing : at.before;
 }
 
 ExtentNeighbours ExtentMap::locate(std::int64_t c) const {
+    if (!index_.usable()) return tree_locate(c);
+    const ExtentIndex::Floor f = index_.floor(c);
+    // The greatest start <= c either contains c or is the neighbour below it.
+    if (f.at && contains(f.at, c)) return ExtentNeighbours{f.at, nullptr, nullptr};
+    return ExtentNeighbours{nullptr, f.at, ExtentIndex::after(f)};
+}
+
+ExtentNeighbours ExtentMap::tree_locate(std::int64_t c) const {
     ExtentNeighbours out{nullptr, nullptr, nullptr};
     Extent* n = root_;
     while (n) {
@@ -127,14 +98,14 @@ ExtentNeighbours ExtentMap::locate(std::int64_t c) const {
 Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
     // Check everything before allocating, so a stop (or a test's throwing handler) leaves
     // the tree and the pool as they were.
-    Extent* path[kMaxDepth];
+    Extent* path[ExtentMap::kMaxDepth];
     int depth = 0;
     Extent* next = nullptr;  // smallest start > start: always on the search path
     for (Extent* n = root_; n;) {
         if (contains(n, start))
             bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
                       reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
-        if (depth == kMaxDepth)
+        if (depth == ExtentMap::kMaxDepth)
             bug_check(kBugCheckDriverInternal, kExtentInsertStop, 2,
                       reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
         path[depth++] = n;
@@ -175,10 +146,12 @@ Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
         }
     }
     ++size_;
+    index_.insert(e);
     return e;
 }
 
 void ExtentMap::free_all() {
+    index_.clear();
     // Rotate left children up until the root has none, then release it: every node is
     // visited once and no stack is needed whatever the tree's shape.
     while (Extent* n = root_) {

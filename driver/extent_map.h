@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/extent_index.h"
 #include "driver/pool.h"
 
 namespace zv::drv {
@@ -27,7 +28,8 @@ struct ExtentNeighbours {
 };
 
 // AVL tree of Extents ordered by start, one pool allocation per Extent (placed near its
-// parent, for pools that can).
+// parent, for pools that can). Lookups go through a B+ tree index beside it while the index
+// has its memory, else down the tree; both give the same answers.
 // No locking inside: the map lock must be held for every member below.
 class ExtentMap {
 public:
@@ -53,6 +55,23 @@ public:
     // Releases every Extent, iteratively (no recursion, no extra memory).
     void free_all();
 
+    // Calls f(Extent&) for every Extent in start order, without a lookup per step; f must
+    // not insert or free.
+    template <class F>
+    void for_each(F&& f) const {
+        Extent* stack[kMaxDepth];
+        int depth = 0;
+        for (Extent* e = root_; e || depth > 0;) {
+            while (e) {
+                stack[depth++] = e;
+                e = e->left;
+            }
+            e = stack[--depth];
+            f(*e);
+            e = e->right;
+        }
+    }
+
     bool empty() const { return root_ == nullptr; }
     std::size_t size() const { return size_; }
     // Memory one Extent occupies in the pool, for capacity estimates.
@@ -60,9 +79,18 @@ public:
 
     // Root of the tree, for invariant checks and in-order walks by the owner.
     const Extent* root() const { return root_; }
+    // The lookup index, for tests and measurements.
+    const ExtentIndex& index() const { return index_; }
+
+    // An AVL tree of n nodes is lower than 1.45 * log2(n + 2); 96 covers any tree that fits
+    // in a 64-bit address space, so walks need no heap and no recursion.
+    static constexpr int kMaxDepth = 96;
 
 private:
+    ExtentNeighbours tree_locate(std::int64_t c) const;
+
     Pool& pool_;
+    ExtentIndex index_{pool_};
     Extent* root_ = nullptr;
     std::size_t size_ = 0;
 };

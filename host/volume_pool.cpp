@@ -14,8 +14,24 @@ void advise_huge_pages(void* chunk, std::size_t bytes) { ::madvise(chunk, bytes,
 
 }  // namespace
 
-std::unique_ptr<drv::SlabPool> make_volume_pool() {
-    return std::make_unique<drv::SlabPool>(sizeof(drv::Extent), drv::kExtentTag, &advise_huge_pages);
+VolumePool::VolumePool()
+    : extents_(sizeof(drv::Extent), drv::kExtentTag, &advise_huge_pages),
+      index_(drv::ExtentIndex::kNodeBytes, drv::kExtentIndexTag, &advise_huge_pages) {}
+
+drv::SlabPool& VolumePool::slabs_for(std::uint32_t tag) {
+    return tag == drv::kExtentIndexTag ? index_ : extents_;
 }
+
+void* VolumePool::allocate(std::size_t bytes, std::uint32_t tag) noexcept {
+    return slabs_for(tag).allocate(bytes, tag);
+}
+
+void VolumePool::release(void* p, std::uint32_t tag) noexcept { slabs_for(tag).release(p, tag); }
+
+void* VolumePool::allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept {
+    return slabs_for(tag).allocate_near(bytes, tag, neighbour);
+}
+
+std::unique_ptr<VolumePool> make_volume_pool() { return std::make_unique<VolumePool>(); }
 
 }  // namespace zv::host

@@ -78,7 +78,7 @@ class CommitCrashE2E : public ::testing::Test {
     }
 
     // Where each file's bytes lie in the image: ntfs-3g wrote them in one run each on a
-    // fresh volume. Rewriting a file in place changes those clusters and nothing else.
+    // fresh volume. Rewriting a file in place changes those clusters and its record.
     void locate(const fs::path& image) {
         const std::vector<std::uint8_t> bytes = image_bytes(image);
         for (int i = 0; i < kFiles; ++i) {
@@ -89,27 +89,28 @@ class CommitCrashE2E : public ::testing::Test {
                 at += kImage.cluster;
             ASSERT_LE(at + kFileBytes, bytes.size()) << name_of(i) << " is not in one piece";
             offsets_.push_back(at);
-            ASSERT_TRUE(write_file(tmp_.path() / name_of(i), new_[std::size_t(i)]));
         }
     }
 
     // A protected start of `work` (a fresh copy of the prepared image) with every file
-    // rewritten in place through NBD; the changes live only in the running volume.
+    // rewritten in place through ntfs-3g, as a user's program would: opened for writing
+    // without truncation, so the data stays in the file's clusters. The changes live only in
+    // the running volume.
     void protected_changes(Station& st, const fs::path& prepared, const fs::path& work) {
         fs::copy_file(prepared, work, fs::copy_options::overwrite_existing);
         std::string error;
         ASSERT_TRUE(st.start(&error)) << error;
         ASSERT_EQ(st.state(), 1) << st.log_tail();
-        std::vector<std::string> cmd = {"qemu-io", "-f", "raw",
-                                        "nbd+unix:///?socket=" + st.nbd_socket().string()};
+        Mount m(st.nbd_socket(), tmp_.path() / "changes");
+        ASSERT_TRUE(m.mount(false, &error)) << error;
         for (int i = 0; i < kFiles; ++i) {
-            cmd.push_back("-c");
-            cmd.push_back("write -s " + (tmp_.path() / name_of(i)).string() + " " +
-                          std::to_string(offsets_[std::size_t(i)]) + " " +
-                          std::to_string(kFileBytes));
+            std::fstream f(m.root() / name_of(i), std::ios::in | std::ios::out | std::ios::binary);
+            const auto& bytes = new_[std::size_t(i)];
+            f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            f.close();
+            ASSERT_TRUE(f) << "rewriting " << name_of(i);
         }
-        std::string out;
-        ASSERT_EQ(run(cmd, &out), 0) << out;
+        ASSERT_TRUE(m.unmount());
     }
 
     // Which content every file of the stopped image holds, as ntfscat reads it: 1 new, 0 old.

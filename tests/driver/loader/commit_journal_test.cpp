@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
@@ -10,6 +12,28 @@
 
 namespace zv::drv {
 namespace {
+
+// The checksum every journal sector and the mark carry: the common CRC-32, for every length
+// (the fast path takes eight bytes at a time, the rest one by one).
+TEST(JournalChecksum, IsTheCommonCrc32AtEveryLength) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+    EXPECT_EQ(crc32({}), 0u);
+    auto one_byte_at_a_time = [](std::span<const std::uint8_t> bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::uint8_t b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<std::uint8_t> bytes(600);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 131 + 7);
+    for (std::size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 512u, 600u}) {
+        const std::span<const std::uint8_t> part(bytes.data() + 1, n - 1 + (n == 600 ? 0 : 1));
+        EXPECT_EQ(crc32(part), one_byte_at_a_time(part)) << n;
+    }
+}
 
 TEST(CommitMarkLayout, RoundTripsAndRejectsAnythingNotWhole) {
     CommitMark m;

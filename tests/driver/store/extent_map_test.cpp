@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -207,6 +208,7 @@ TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
     add(10, 4, 100);
     Extent* mid = add(20, 10, 200);
     add(40, 1, 300);
+    const long held = pool.outstanding();
     const std::int64_t inside[] = {20, 21, 29};
     for (std::int64_t s : inside) {
         SCOPED_TRACE(s);
@@ -222,7 +224,8 @@ TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
         }
     }
     // Nothing was allocated for the refused inserts and the tree is unchanged.
-    EXPECT_EQ(pool.outstanding(), 3);
+    EXPECT_EQ(pool.outstanding(), held);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 3);
     EXPECT_EQ(map.size(), 3u);
     check_avl(map);
 }
@@ -241,7 +244,7 @@ TEST_F(ExtentMapTest, RangeRunningIntoTheNextExtentStops) {
     }
     EXPECT_THROW(map.insert(5, 0), BugCheckStop);
     EXPECT_NE(map.insert(15, 5), nullptr);  // ends right where the next begins
-    EXPECT_EQ(pool.outstanding(), 2);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 2);
     check_avl(map);
 }
 
@@ -257,12 +260,113 @@ TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
     check_avl(map);
 }
 
+// Every lookup against a sorted reference of (start, count), over [lo, hi).
+void expect_lookups_match(const ExtentMap& map, const std::map<std::int64_t, std::int64_t>& ref,
+                          std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t c = lo; c < hi; ++c) {
+        auto up = ref.upper_bound(c);
+        std::int64_t fl = -1, ce = -1, fi = -1;
+        if (up != ref.begin()) {
+            auto prev = std::prev(up);
+            fl = prev->first;
+            if (c < prev->first + prev->second) fi = prev->first;
+        }
+        ce = fi >= 0 ? fi : (up == ref.end() ? -1 : up->first);
+        const ExtentNeighbours at = map.locate(c);
+        auto start_of = [](const Extent* e) { return e ? e->start : -1; };
+        ASSERT_EQ(start_of(map.find(c)), fi) << c;
+        ASSERT_EQ(start_of(map.ceiling(c)), ce) << c;
+        ASSERT_EQ(start_of(map.floor(c)), fl) << c;
+        ASSERT_EQ(start_of(at.containing), fi) << c;
+        ASSERT_EQ(start_of(at.before), fi >= 0 ? -1 : fl) << c;
+        ASSERT_EQ(start_of(at.after), fi >= 0 ? -1 : ce) << c;
+    }
+}
+
+// Extent i lies in slot [4i, 4i + 4): start 4i + i % 2, one or two clusters.
+std::int64_t slot_start(std::int64_t i) { return 4 * i + i % 2; }
+std::int64_t slot_count(std::int64_t i) { return 1 + i % 2; }
+
+// The lookup index answers as the tree does, for every order the Extents come in and at
+// every size from one node to four levels.
+TEST(ExtentIndexTest, AnswersLikeTheTreeForEveryOrderAndSize) {
+    enum class Order { Ascending, Descending, Shuffled, FromBothEnds };
+    const Order orders[] = {Order::Ascending, Order::Descending, Order::Shuffled, Order::FromBothEnds};
+    const std::int64_t sizes[] = {1, 29, 30, 31, 61, 900, 901, 20000};
+    for (Order order : orders) {
+        for (std::int64_t n : sizes) {
+            SCOPED_TRACE(::testing::Message() << "order " << int(order) << ", " << n << " Extents");
+            std::vector<std::int64_t> ids(static_cast<std::size_t>(n));
+            std::iota(ids.begin(), ids.end(), 0);
+            if (order == Order::Descending) std::reverse(ids.begin(), ids.end());
+            if (order == Order::Shuffled) std::shuffle(ids.begin(), ids.end(), std::mt19937_64(n));
+            if (order == Order::FromBothEnds)
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    ids[i] = i % 2 ? n - 1 - std::int64_t(i / 2) : std::int64_t(i / 2);
+            CountingPool pool;
+            ExtentMap map(pool);
+            std::map<std::int64_t, std::int64_t> ref;
+            for (std::int64_t i : ids) {
+                ASSERT_NE(map.insert(slot_start(i), slot_count(i)), nullptr);
+                ref[slot_start(i)] = slot_count(i);
+            }
+            ASSERT_TRUE(map.index().usable());
+            EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
+            expect_lookups_match(map, ref, -2, 4 * n + 2);
+            if (n == 20000) {
+                EXPECT_GE(map.index().height(), 3);
+                // Ascending inserts leave full nodes behind them: 667 leaves, 23 above them
+                // and the root.
+                if (order == Order::Ascending) {
+                    EXPECT_EQ(map.index().nodes(), 667u + 23u + 1u);
+                }
+            }
+            map.free_all();
+            EXPECT_EQ(pool.outstanding(), 0u);
+        }
+    }
+}
+
+// A node the index cannot get leaves every insert as it was without the index: the Extent
+// is in the map, the index gives back all its nodes, and lookups walk the tree. The next
+// empty map builds the index again.
+TEST(ExtentIndexTest, AFailedNodeFallsBackToTheTreeUntilTheMapIsEmptied) {
+    for (std::int64_t skip : {0, 1, 2, 3, 40}) {
+        SCOPED_TRACE(::testing::Message() << skip << " index nodes before the failure");
+        CountingPool pool;
+        ExtentMap map(pool);
+        std::map<std::int64_t, std::int64_t> ref;
+        pool.fail(kExtentIndexTag, skip, 1);
+        for (std::int64_t i = 0; i < 2000; ++i) {
+            ASSERT_NE(map.insert(slot_start(i), slot_count(i)), nullptr) << i;
+            ref[slot_start(i)] = slot_count(i);
+        }
+        EXPECT_EQ(pool.failures(), 1u);
+        EXPECT_FALSE(map.index().usable());
+        EXPECT_EQ(pool.outstanding(kExtentIndexTag), 0u);
+        EXPECT_EQ(pool.outstanding(kExtentTag), 2000u);
+        expect_lookups_match(map, ref, -2, 4 * 2000 + 2);
+        check_avl(map);
+
+        map.free_all();
+        EXPECT_TRUE(map.index().usable());
+        ref.clear();
+        for (std::int64_t i = 0; i < 100; ++i) {
+            ASSERT_NE(map.insert(slot_start(i), slot_count(i)), nullptr);
+            ref[slot_start(i)] = slot_count(i);
+        }
+        EXPECT_TRUE(map.index().usable());
+        expect_lookups_match(map, ref, -2, 4 * 100 + 2);
+    }
+}
+
 TEST(ExtentMapLifetime, DestructorFreesEverything) {
     test::CountingPool pool;
     {
         ExtentMap map(pool);
         for (std::int64_t i = 0; i < 100; ++i) map.insert(i * 10, 5);
-        EXPECT_EQ(pool.outstanding(), 100);
+        EXPECT_EQ(pool.outstanding(kExtentTag), 100);
+        EXPECT_EQ(pool.outstanding(kExtentIndexTag), long(map.index().nodes()));
     }
     EXPECT_EQ(pool.outstanding(), 0);
 }
