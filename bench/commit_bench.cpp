@@ -150,7 +150,7 @@ void BM_CommitScatteredWrites(benchmark::State& state) {
     double plain_seconds = 0, cpu_seconds = 0, plain_cpu_seconds = 0;
     for (auto _ : state) {
         const std::uint32_t seed = std::uint32_t(rng());
-        for (const bool journal : {true, false}) {
+        for (const bool journal : {false, true}) {
             std::mt19937 writes_rng(seed);  // the same writes for both volumes
             double seconds = 0, cpu = 0, copy = 0;
             if (!commit_once(journal, total, write_bytes, home_clusters, clusters, writes_rng, seconds, cpu, copy)) {
