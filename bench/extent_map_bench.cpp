@@ -111,6 +111,48 @@ struct XorShift {
     }
 };
 
+// The floor under a random lookup: one load that depends on the one before, among n records
+// of an Extent's size taken from the volume host's pool (the memory a map of n Extents
+// lives in, huge pages included). A lookup cannot do better than the loads it depends on:
+// the index leaf and the Extent itself.
+inline std::size_t chase_size = 0;
+
+class Chase {
+public:
+    explicit Chase(std::size_t n) : pool_(host::make_volume_pool()), records_(n) {
+        for (auto& r : records_) {
+            r = static_cast<void**>(pool_->allocate(sizeof(Extent), kExtentTag));
+            if (!r) std::abort();
+        }
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+        for (std::size_t i = 0; i < n; ++i) *records_[order[i]] = records_[order[(i + 1) % n]];
+        p_ = records_[order[0]];
+    }
+    ~Chase() {
+        for (auto& r : records_) pool_->release(r, kExtentTag);
+    }
+    void* step() { return p_ = static_cast<void**>(*p_); }
+    // Nanoseconds per load, over `loads` of them.
+    double nanoseconds(std::size_t loads) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < loads; ++i) benchmark::DoNotOptimize(step());
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+               double(loads);
+    }
+
+private:
+    std::unique_ptr<host::VolumePool> pool_;
+    std::vector<void**> records_;
+    void** p_;
+};
+
+void BM_DependentLoad(benchmark::State& state) {
+    Chase chase(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(chase.step());
+}
+
 Store& read_store(std::int64_t n, bool slabs) {
     static std::unique_ptr<Store> store;
     static bool store_slabs = false;
@@ -127,8 +169,22 @@ void BM_ReadLookupRandom(benchmark::State& state) {
     Store& s = read_store(state.range(0), state.range(1) != 0);
     const auto clusters = static_cast<std::uint64_t>(s.n * 16);
     XorShift rng;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(s.read_place(static_cast<std::int64_t>(rng.next() % clusters)));
+    const double lookup_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+        double(state.iterations());
+    // The same machine a moment later: how many dependent loads of the map's memory one
+    // lookup costs, a figure that does not swing with the neighbours' use of the caches.
+    static std::unique_ptr<Chase> chase;
+    if (!chase || chase_size != std::size_t(s.n)) {
+        chase = std::make_unique<Chase>(std::size_t(s.n));
+        chase_size = std::size_t(s.n);
+    }
+    const double load_ns = chase->nanoseconds(1000000);
+    state.counters["load_ns"] = load_ns;
+    state.counters["lookup_in_loads"] = lookup_ns / load_ns;
     state.counters["extents"] = double(s.map.size());
     if (auto* slabs = dynamic_cast<host::VolumePool*>(s.pool.get()))
         state.counters["slab_bytes_per_extent"] =
@@ -186,30 +242,6 @@ void BM_WritePlacement(benchmark::State& state) {
     }
     state.counters["ns_per_write"] = ops ? seconds * 1e9 / double(ops) : 0;
     state.counters["extents"] = double(s.map.size());
-}
-
-// The floor under a random lookup: one load that depends on the one before, among n records
-// of an Extent's size taken from the volume host's pool (the memory a map of n Extents
-// lives in, huge pages included). A lookup cannot do better than the loads it depends on:
-// the index leaf and the Extent itself.
-void BM_DependentLoad(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    auto pool = host::make_volume_pool();
-    std::vector<void**> records(n);
-    for (auto& r : records) {
-        r = static_cast<void**>(pool->allocate(sizeof(Extent), kExtentTag));
-        if (!r) std::abort();
-    }
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
-    for (std::size_t i = 0; i < n; ++i) *records[order[i]] = records[order[(i + 1) % n]];
-    void** p = records[order[0]];
-    for (auto _ : state) {
-        p = static_cast<void**>(*p);
-        benchmark::DoNotOptimize(p);
-    }
-    for (auto& r : records) pool->release(r, kExtentTag);
 }
 
 void BM_ExtentBytes(benchmark::State& state) {
