@@ -17,10 +17,14 @@ inline bool contains(const Extent* e, std::int64_t c) {
     return c >= e->start && c - e->start < e->count;
 }
 
+// Rotations keep the parent links inside the subtree; the caller links the new subtree root
+// to the old one's parent.
 Extent* rotate_right(Extent* n) {
     Extent* l = n->left;
     n->left = l->right;
+    if (n->left) n->left->parent = n;
     l->right = n;
+    n->parent = l;
     update_height(n);
     update_height(l);
     return l;
@@ -29,7 +33,9 @@ Extent* rotate_right(Extent* n) {
 Extent* rotate_left(Extent* n) {
     Extent* r = n->right;
     n->right = r->left;
+    if (n->right) n->right->parent = n;
     r->left = n;
+    n->parent = r;
     update_height(n);
     update_height(r);
     return r;
@@ -41,12 +47,17 @@ Extent* rebalance(Extent* n) {
     const std::int32_t diff = height_of(n->left) - height_of(n->right);
     if (diff > 1) {
         // The new start went into the inner grandchild: double rotation.
-        if (height_of(n->left->right) > height_of(n->left->left)) n->left = rotate_left(n->left);
+        if (height_of(n->left->right) > height_of(n->left->left)) {
+            n->left = rotate_left(n->left);
+            n->left->parent = n;
+        }
         return rotate_right(n);
     }
     if (diff < -1) {
-        if (height_of(n->right->left) > height_of(n->right->right))
+        if (height_of(n->right->left) > height_of(n->right->right)) {
             n->right = rotate_right(n->right);
+            n->right->parent = n;
+        }
         return rotate_left(n);
     }
     return n;
@@ -97,23 +108,35 @@ ExtentNeighbours ExtentMap::tree_locate(std::int64_t c) const {
 
 Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
     // Check everything before allocating, so a stop (or a test's throwing handler) leaves
-    // the tree and the pool as they were.
-    Extent* path[ExtentMap::kMaxDepth];
-    int depth = 0;
-    Extent* next = nullptr;  // smallest start > start: always on the search path
-    for (Extent* n = root_; n;) {
-        if (contains(n, start))
+    // the tree and the pool as they were. The new Extent becomes a leaf whose parent is its
+    // neighbour below (when that one has no right child) or its neighbour above.
+    Extent* below = nullptr;  // greatest start < start
+    Extent* next = nullptr;   // smallest start > start
+    Extent* parent = nullptr;
+    if (index_.usable()) {
+        const ExtentIndex::Floor f = index_.floor(start);
+        if (f.at && contains(f.at, start))
             bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
-                      reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
-        if (depth == ExtentMap::kMaxDepth)
-            bug_check(kBugCheckDriverInternal, kExtentInsertStop, 2,
-                      reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
-        path[depth++] = n;
-        if (start < n->start) {
-            next = n;
-            n = n->left;
-        } else {
-            n = n->right;
+                      reinterpret_cast<std::uintptr_t>(f.at), static_cast<std::uintptr_t>(start));
+        below = f.at;
+        next = ExtentIndex::after(f);
+        parent = below && !below->right ? below : next;
+    } else {
+        int depth = 0;
+        for (Extent* n = root_; n;) {
+            if (contains(n, start))
+                bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
+                          reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
+            if (++depth > ExtentMap::kMaxDepth)
+                bug_check(kBugCheckDriverInternal, kExtentInsertStop, 2,
+                          reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
+            parent = n;
+            if (start < n->start) {
+                next = n;
+                n = n->left;
+            } else {
+                n = n->right;
+            }
         }
     }
     // A range that is empty or runs into the next Extent would overlap it and send reads of
@@ -122,27 +145,28 @@ Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
         bug_check(kBugCheckDriverInternal, kExtentInsertStop, 1,
                   reinterpret_cast<std::uintptr_t>(next), static_cast<std::uintptr_t>(start));
 
-    void* mem = pool_.allocate_near(sizeof(Extent), kExtentTag, depth ? path[depth - 1] : nullptr);
+    void* mem = pool_.allocate_near(sizeof(Extent), kExtentTag, parent);
     if (!mem) return nullptr;
     Extent* e = static_cast<Extent*>(mem);
-    *e = Extent{nullptr, nullptr, 0, start, count, start};
+    *e = Extent{nullptr, nullptr, parent, 0, 0, start, count, start, 0};
 
-    if (depth == 0) {
+    if (!parent) {
         root_ = e;
     } else {
-        Extent* parent = path[depth - 1];
         (start < parent->start ? parent->left : parent->right) = e;
-        for (int i = depth - 1; i >= 0; --i) {
-            Extent* n = path[i];
+        for (Extent* n = parent; n;) {
+            Extent* up = n->parent;
             const std::int32_t before = n->height;
             Extent* sub = rebalance(n);
-            if (i == 0)
+            sub->parent = up;
+            if (!up)
                 root_ = sub;
             else
-                (path[i - 1]->left == n ? path[i - 1]->left : path[i - 1]->right) = sub;
+                (up->left == n ? up->left : up->right) = sub;
             // A rotation after an insert restores the subtree's old height, and above an
             // unchanged height nothing else can change.
             if (sub != n || n->height == before) break;
+            n = up;
         }
     }
     ++size_;

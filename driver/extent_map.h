@@ -16,9 +16,13 @@ inline constexpr std::uint32_t kExtentTag = pool_tag('n', 'l', 't', 'e');
 struct Extent {
     Extent* left;          // smaller starts
     Extent* right;         // larger starts
+    Extent* parent;        // nullptr at the root
     std::int32_t height;   // leaf 0, absent child -1
+    std::int32_t unused;   // keeps the record a multiple of 16 bytes, as slabs want
     std::int64_t start, count, target;
+    std::int64_t unused2;
 };
+static_assert(sizeof(Extent) % 16 == 0);
 
 // Where a cluster lies, from one walk down the tree.
 struct ExtentNeighbours {
@@ -29,7 +33,9 @@ struct ExtentNeighbours {
 
 // AVL tree of Extents ordered by start, one pool allocation per Extent (placed near its
 // parent, for pools that can). Lookups go through a B+ tree index beside it while the index
-// has its memory, else down the tree; both give the same answers.
+// has its memory, else down the tree; both give the same answers. An insert finds the new
+// Extent's neighbours through the index too: the tree parent of a new leaf is one of them,
+// and the rebalancing climbs from there by the parent links.
 // No locking inside: the map lock must be held for every member below.
 class ExtentMap {
 public:

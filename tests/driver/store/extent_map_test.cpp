@@ -27,15 +27,17 @@ void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2,
     throw BugCheckStop{code, p1, p2, p3, p4};
 }
 
-// Checks heights, the AVL rule and the order; returns the subtree height.
-int check_subtree(const Extent* e, std::int64_t lo, std::int64_t hi, std::size_t& nodes) {
+// Checks heights, the AVL rule, the order and the parent links; returns the subtree height.
+int check_subtree(const Extent* e, const Extent* parent, std::int64_t lo, std::int64_t hi,
+                  std::size_t& nodes) {
     if (!e) return -1;
     ++nodes;
+    EXPECT_EQ(e->parent, parent) << "parent link broken at " << e->start;
     EXPECT_GE(e->count, 1);
     EXPECT_GE(e->start, lo) << "order broken at " << e->start;
     EXPECT_LE(e->start + e->count, hi) << "overlap at " << e->start;
-    const int l = check_subtree(e->left, lo, e->start, nodes);
-    const int r = check_subtree(e->right, e->start + e->count, hi, nodes);
+    const int l = check_subtree(e->left, e, lo, e->start, nodes);
+    const int r = check_subtree(e->right, e, e->start + e->count, hi, nodes);
     EXPECT_LE(std::abs(l - r), 1) << "unbalanced at " << e->start;
     EXPECT_EQ(e->height, 1 + std::max(l, r)) << "stale height at " << e->start;
     return e->height;
@@ -43,7 +45,7 @@ int check_subtree(const Extent* e, std::int64_t lo, std::int64_t hi, std::size_t
 
 void check_avl(const ExtentMap& map) {
     std::size_t nodes = 0;
-    check_subtree(map.root(), INT64_MIN, INT64_MAX, nodes);
+    check_subtree(map.root(), nullptr, INT64_MIN, INT64_MAX, nodes);
     EXPECT_EQ(nodes, map.size());
     EXPECT_EQ(map.empty(), nodes == 0);
 }
@@ -99,6 +101,7 @@ TEST_F(ExtentMapTest, InsertSetsFieldsAndTargetEqualsStart) {
     EXPECT_EQ(e->height, 0);
     EXPECT_EQ(e->left, nullptr);
     EXPECT_EQ(e->right, nullptr);
+    EXPECT_EQ(e->parent, nullptr);
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(pool.outstanding(kExtentTag), 1);
     EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent));
@@ -311,6 +314,7 @@ TEST(ExtentIndexTest, AnswersLikeTheTreeForEveryOrderAndSize) {
                 ref[slot_start(i)] = slot_count(i);
             }
             ASSERT_TRUE(map.index().usable());
+            check_avl(map);  // inserts placed through the index keep the tree whole
             EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
             expect_lookups_match(map, ref, -2, 4 * n + 2);
             if (n == 20000) {
