@@ -115,8 +115,6 @@ struct XorShift {
 // of an Extent's size taken from the volume host's pool (the memory a map of n Extents
 // lives in, huge pages included). A lookup cannot do better than the loads it depends on:
 // the index leaf and the Extent itself.
-inline std::size_t chase_size = 0;
-
 class Chase {
 public:
     explicit Chase(std::size_t n) : pool_(host::make_volume_pool()), records_(n) {
@@ -134,6 +132,7 @@ public:
         for (auto& r : records_) pool_->release(r, kExtentTag);
     }
     void* step() { return p_ = static_cast<void**>(*p_); }
+    std::size_t size() const { return records_.size(); }
     // Nanoseconds per load, over `loads` of them.
     double nanoseconds(std::size_t loads) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -178,10 +177,7 @@ void BM_ReadLookupRandom(benchmark::State& state) {
     // The same machine a moment later: how many dependent loads of the map's memory one
     // lookup costs, a figure that does not swing with the neighbours' use of the caches.
     static std::unique_ptr<Chase> chase;
-    if (!chase || chase_size != std::size_t(s.n)) {
-        chase = std::make_unique<Chase>(std::size_t(s.n));
-        chase_size = std::size_t(s.n);
-    }
+    if (!chase || chase->size() != std::size_t(s.n)) chase = std::make_unique<Chase>(std::size_t(s.n));
     const double load_ns = chase->nanoseconds(1000000);
     state.counters["load_ns"] = load_ns;
     state.counters["lookup_in_loads"] = lookup_ns / load_ns;

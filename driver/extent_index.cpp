@@ -36,7 +36,9 @@ inline void prefetch(const Node* n) {
     __builtin_prefetch(p + sizeof(Node) - 1);
 }
 
-// Index of the last entry with key <= c, or -1. A count over every slot: no branch to
+// Index of the last entry with key <= c, or -1 (never in an inner node: the first inner node
+// of a level starts with the smallest key, and a search only enters another with c >= its
+// first key). A count over every slot: no branch to
 // mispredict and no load waiting for the one before.
 inline int last_le(const Node* n, std::int64_t c) {
     // Two halvings to a window of eight, then a count over it: the keys before the window
@@ -78,9 +80,7 @@ ExtentIndex::Floor ExtentIndex::floor(std::int64_t c) const {
     const Node* n = root_;
     if (!n) return Floor{nullptr, nullptr, -1};
     for (int level = height_; level > 1; --level) {
-        int i = last_le(n, c);
-        if (i < 0) i = 0;
-        n = static_cast<const Node*>(n->ptr[i]);
+        n = static_cast<const Node*>(n->ptr[last_le(n, c)]);
         prefetch(n);
     }
     const int i = last_le(n, c);
@@ -118,8 +118,7 @@ bool ExtentIndex::insert_or_fail(Extent* e) {
     int depth = 0;
     Node* n = root_;
     for (int level = height_; level > 1; --level) {
-        int i = last_le(n, key);
-        if (i < 0) i = 0;
+        const int i = last_le(n, key);
         path[depth] = n;
         taken[depth] = i;
         ++depth;

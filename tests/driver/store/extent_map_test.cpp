@@ -138,6 +138,29 @@ TEST_F(ExtentMapTest, FindCeilingFloorTable) {
     check_avl(map);
 }
 
+// Every lookup against a sorted reference of (start, count), over [lo, hi).
+void expect_lookups_match(const ExtentMap& map, const std::map<std::int64_t, std::int64_t>& ref,
+                          std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t c = lo; c < hi; ++c) {
+        auto up = ref.upper_bound(c);
+        std::int64_t fl = -1, ce = -1, fi = -1;
+        if (up != ref.begin()) {
+            auto prev = std::prev(up);
+            fl = prev->first;
+            if (c < prev->first + prev->second) fi = prev->first;
+        }
+        ce = fi >= 0 ? fi : (up == ref.end() ? -1 : up->first);
+        const ExtentNeighbours at = map.locate(c);
+        auto start_of = [](const Extent* e) { return e ? e->start : -1; };
+        ASSERT_EQ(start_of(map.find(c)), fi) << c;
+        ASSERT_EQ(start_of(map.ceiling(c)), ce) << c;
+        ASSERT_EQ(start_of(map.floor(c)), fl) << c;
+        ASSERT_EQ(start_of(at.containing), fi) << c;
+        ASSERT_EQ(start_of(at.before), fi >= 0 ? -1 : fl) << c;
+        ASSERT_EQ(start_of(at.after), fi >= 0 ? -1 : ce) << c;
+    }
+}
+
 TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
     std::mt19937_64 rng(20261213);
     // Disjoint slots of 16 clusters, each holding one range of random length and offset,
@@ -162,26 +185,7 @@ TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
     EXPECT_EQ(in_order(map), starts);
     EXPECT_LE(map.root()->height, 1.45 * std::log2(double(kSlots) + 2));
 
-    for (std::int64_t c = -3; c < kSlots * 16 + 3; ++c) {
-        auto up = ref.upper_bound(c);  // first start > c
-        std::int64_t fl = -1, ce = -1, fi = -1;
-        if (up != ref.begin()) {
-            auto prev = std::prev(up);
-            fl = prev->first;
-            if (c < prev->first + prev->second) fi = prev->first;
-        }
-        ce = fi >= 0 ? fi : (up == ref.end() ? -1 : up->first);
-        const Extent* f = map.find(c);
-        const Extent* ceil = map.ceiling(c);
-        const Extent* flo = map.floor(c);
-        ASSERT_EQ(f ? f->start : -1, fi) << c;
-        ASSERT_EQ(ceil ? ceil->start : -1, ce) << c;
-        ASSERT_EQ(flo ? flo->start : -1, fl) << c;
-        const ExtentNeighbours at = map.locate(c);
-        ASSERT_EQ(at.containing, f) << c;
-        ASSERT_EQ(at.before, f ? nullptr : flo) << c;
-        ASSERT_EQ(at.after, f ? nullptr : ceil) << c;
-    }
+    expect_lookups_match(map, ref, -3, kSlots * 16 + 3);
 }
 
 TEST_F(ExtentMapTest, AscendingAndDescendingInsertsStayBalanced) {
@@ -261,29 +265,6 @@ TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
     EXPECT_EQ(map.find(3), nullptr);
     EXPECT_NE(map.insert(3, 1), nullptr);
     check_avl(map);
-}
-
-// Every lookup against a sorted reference of (start, count), over [lo, hi).
-void expect_lookups_match(const ExtentMap& map, const std::map<std::int64_t, std::int64_t>& ref,
-                          std::int64_t lo, std::int64_t hi) {
-    for (std::int64_t c = lo; c < hi; ++c) {
-        auto up = ref.upper_bound(c);
-        std::int64_t fl = -1, ce = -1, fi = -1;
-        if (up != ref.begin()) {
-            auto prev = std::prev(up);
-            fl = prev->first;
-            if (c < prev->first + prev->second) fi = prev->first;
-        }
-        ce = fi >= 0 ? fi : (up == ref.end() ? -1 : up->first);
-        const ExtentNeighbours at = map.locate(c);
-        auto start_of = [](const Extent* e) { return e ? e->start : -1; };
-        ASSERT_EQ(start_of(map.find(c)), fi) << c;
-        ASSERT_EQ(start_of(map.ceiling(c)), ce) << c;
-        ASSERT_EQ(start_of(map.floor(c)), fl) << c;
-        ASSERT_EQ(start_of(at.containing), fi) << c;
-        ASSERT_EQ(start_of(at.before), fi >= 0 ? -1 : fl) << c;
-        ASSERT_EQ(start_of(at.after), fi >= 0 ? -1 : ce) << c;
-    }
 }
 
 // Extent i lies in slot [4i, 4i + 4): start 4i + i % 2, one or two clusters.
