@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "driver/extent_map.h"
-#include "tests/driver/store/test_pool.h"
 
 namespace zv::drv {
 namespace {
@@ -20,7 +19,7 @@ protected:
     void TearDown() override {
         map.release();
         homes.free_all();
-        EXPECT_EQ(pool.outstanding(), 0) << "pool memory leaked";
+        EXPECT_EQ(pool.outstanding(), 0u) << "pool memory leaked";
     }
     // Loads `bytes` into `map`.
     void load(const std::vector<std::uint8_t>& bytes) {
@@ -36,7 +35,7 @@ protected:
     std::vector<std::uint8_t> bytes() const {
         return {map.data(), map.data() + map.size_bytes()};
     }
-    test::CountingPool pool;
+    CountingPool pool;
     ClusterBitmap map;
     ExtentMap homes{pool};
 };
@@ -48,13 +47,13 @@ TEST_F(BitmapTest, AllocateZeroesAndFailsCleanly) {
     EXPECT_EQ(map.size_bytes(), 64u);
     EXPECT_EQ(map.size_bits(), 512);
     EXPECT_EQ(bytes(), std::vector<std::uint8_t>(64, 0));
-    EXPECT_EQ(pool.outstanding(kBitmapTag), 1);
+    EXPECT_EQ(pool.outstanding(kBitmapTag), 1u);
 
-    pool.fail_after(0);
+    pool.fail(0, 0, -1);
     EXPECT_FALSE(map.allocate(pool, 128));
     EXPECT_EQ(map.size_bytes(), 0u);
     EXPECT_EQ(map.data(), nullptr);
-    EXPECT_EQ(pool.outstanding(), 0);
+    EXPECT_EQ(pool.outstanding(), 0u);
 }
 
 TEST_F(BitmapTest, MoveTransfersOwnership) {
@@ -66,10 +65,10 @@ TEST_F(BitmapTest, MoveTransfersOwnership) {
     ClusterBitmap third;
     ASSERT_TRUE(third.allocate(pool, 8));
     third = std::move(other);  // releases third's own bytes
-    EXPECT_EQ(pool.outstanding(), 1);
+    EXPECT_EQ(pool.outstanding(), 1u);
     EXPECT_TRUE(third.test(3));
     third.release();
-    EXPECT_EQ(pool.outstanding(), 0);
+    EXPECT_EQ(pool.outstanding(), 0u);
 }
 
 TEST_F(BitmapTest, TestUsesLsbFirstAndOutOfRangeIsUsed) {

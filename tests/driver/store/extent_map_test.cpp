@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "driver/bugcheck.h"
-#include "tests/driver/store/test_pool.h"
 
 namespace zv::drv {
 namespace {
@@ -71,7 +70,7 @@ protected:
     void SetUp() override { set_bug_check_handler(throwing_handler); }
     void TearDown() override {
         map.free_all();
-        EXPECT_EQ(pool.outstanding(), 0) << "extents leaked";
+        EXPECT_EQ(pool.outstanding(), 0u) << "extents leaked";
         set_bug_check_handler(nullptr);
     }
     Extent* add(std::int64_t start, std::int64_t count, std::int64_t target) {
@@ -80,7 +79,7 @@ protected:
         if (e) e->target = target;
         return e;
     }
-    test::CountingPool pool;
+    CountingPool pool;
     ExtentMap map{pool};
 };
 
@@ -103,7 +102,7 @@ TEST_F(ExtentMapTest, InsertSetsFieldsAndTargetEqualsStart) {
     EXPECT_EQ(e->right, nullptr);
     EXPECT_EQ(e->parent, nullptr);
     EXPECT_EQ(map.size(), 1u);
-    EXPECT_EQ(pool.outstanding(kExtentTag), 1);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 1u);
     EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent));
 }
 
@@ -198,15 +197,15 @@ TEST_F(ExtentMapTest, AscendingAndDescendingInsertsStayBalanced) {
 TEST_F(ExtentMapTest, PoolFailureReturnsNullAndLeavesTreeIntact) {
     for (std::int64_t s : {50, 10, 90, 30, 70}) add(s, 5, s + 1000);
     const auto before = in_order(map);
-    pool.fail_after(0);
+    pool.fail(0, 0, -1);
     EXPECT_EQ(map.insert(20, 5), nullptr);
-    EXPECT_EQ(pool.failures(), 1);
+    EXPECT_EQ(pool.failures(), 1u);
     EXPECT_EQ(map.size(), 5u);
     EXPECT_EQ(in_order(map), before);
     EXPECT_EQ(map.find(20), nullptr);
     EXPECT_EQ(map.find(72)->target, 1070);
     check_avl(map);
-    pool.fail_after(-1);
+    pool.clear_failures();
     EXPECT_NE(map.insert(20, 5), nullptr);
     check_avl(map);
 }
@@ -215,7 +214,7 @@ TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
     add(10, 4, 100);
     Extent* mid = add(20, 10, 200);
     add(40, 1, 300);
-    const long held = pool.outstanding();
+    const std::size_t held = pool.outstanding();
     const std::int64_t inside[] = {20, 21, 29};
     for (std::int64_t s : inside) {
         SCOPED_TRACE(s);
@@ -232,7 +231,7 @@ TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
     }
     // Nothing was allocated for the refused inserts and the tree is unchanged.
     EXPECT_EQ(pool.outstanding(), held);
-    EXPECT_EQ(pool.outstanding(kExtentTag), 3);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 3u);
     EXPECT_EQ(map.size(), 3u);
     check_avl(map);
 }
@@ -251,17 +250,17 @@ TEST_F(ExtentMapTest, RangeRunningIntoTheNextExtentStops) {
     }
     EXPECT_THROW(map.insert(5, 0), BugCheckStop);
     EXPECT_NE(map.insert(15, 5), nullptr);  // ends right where the next begins
-    EXPECT_EQ(pool.outstanding(kExtentTag), 2);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 2u);
     check_avl(map);
 }
 
 TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
     for (std::int64_t i = 0; i < 3000; ++i) ASSERT_NE(map.insert(i * 3, 2), nullptr);
-    EXPECT_EQ(pool.outstanding(kExtentTag), 3000);
+    EXPECT_EQ(pool.outstanding(kExtentTag), 3000u);
     map.free_all();
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.size(), 0u);
-    EXPECT_EQ(pool.outstanding(), 0);
+    EXPECT_EQ(pool.outstanding(), 0u);
     EXPECT_EQ(map.find(3), nullptr);
     EXPECT_NE(map.insert(3, 1), nullptr);
     check_avl(map);
@@ -346,14 +345,14 @@ TEST(ExtentIndexTest, AFailedNodeFallsBackToTheTreeUntilTheMapIsEmptied) {
 }
 
 TEST(ExtentMapLifetime, DestructorFreesEverything) {
-    test::CountingPool pool;
+    CountingPool pool;
     {
         ExtentMap map(pool);
         for (std::int64_t i = 0; i < 100; ++i) map.insert(i * 10, 5);
-        EXPECT_EQ(pool.outstanding(kExtentTag), 100);
-        EXPECT_EQ(pool.outstanding(kExtentIndexTag), long(map.index().nodes()));
+        EXPECT_EQ(pool.outstanding(kExtentTag), 100u);
+        EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
     }
-    EXPECT_EQ(pool.outstanding(), 0);
+    EXPECT_EQ(pool.outstanding(), 0u);
 }
 
 }  // namespace
