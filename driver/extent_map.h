@@ -80,8 +80,12 @@ public:
 
     bool empty() const { return root_ == nullptr; }
     std::size_t size() const { return size_; }
-    // Memory one Extent occupies in the pool, for capacity estimates.
-    std::size_t bytes_per_extent() const { return sizeof(Extent); }
+    // Memory one Extent occupies in the pool with its share of the lookup index, for
+    // capacity estimates.
+    std::size_t bytes_per_extent() const {
+        if (size_ == 0) return sizeof(Extent);
+        return sizeof(Extent) + (index_.nodes() * ExtentIndex::kNodeBytes + size_ - 1) / size_;
+    }
 
     // Root of the tree, for invariant checks and in-order walks by the owner.
     const Extent* root() const { return root_; }

@@ -103,7 +103,7 @@ TEST_F(ExtentMapTest, InsertSetsFieldsAndTargetEqualsStart) {
     EXPECT_EQ(e->parent, nullptr);
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(pool.outstanding(kExtentTag), 1u);
-    EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent));
+    EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent) + map.index().nodes() * ExtentIndex::kNodeBytes);
 }
 
 TEST_F(ExtentMapTest, FindCeilingFloorTable) {
