@@ -6,7 +6,8 @@
 // For 500, 2,000 and 5,000 stations (or the counts given as arguments) it reports:
 //   - the time from the poll until every record is applied, for new stations (each one a
 //     database row) and for known ones (each one an ARP lookup);
-//   - the console's CPU time for those rounds and its memory (resident, peak);
+//   - the console's CPU time for those rounds and its memory (resident, peak), and the CPU
+//     time the simulated stations took meanwhile (they share the machine's cores with it);
 //   - the time to send one command to every station, and how many arrived.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,20 @@ long status_kib(const char* field) {
     return -1;
 }
 
+// User plus system CPU seconds of another process (all its threads, ended ones too).
+double process_cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
@@ -203,9 +219,10 @@ int run_size(int count) {
     const long rss_start = status_kib("VmRSS:");
 
     // Waits (bounded) until every station's record of `round` is applied.
-    auto applied = [&](const std::string& round, double* ms, double* cpu) {
+    auto applied = [&](const std::string& round, double* ms, double* cpu, double* station_cpu) {
         const auto t0 = Clock::now();
         const double c0 = cpu_seconds();
+        const double s0 = process_cpu_seconds(stations);
         console.broadcast_status();
         while (ms_since(t0) < 30000) {
             if (console.count_stations([&](const StationEntry& e) { return e.record.message == round; }) ==
@@ -215,12 +232,13 @@ int run_size(int count) {
         }
         *ms = ms_since(t0);
         *cpu = cpu_seconds() - c0;
+        *station_cpu = process_cpu_seconds(stations) - s0;
         return console.count_stations([&](const StationEntry& e) { return e.record.message == round; });
     };
-    double new_ms = 0, new_cpu = 0, known_ms = 0, known_cpu = 0;
-    const auto new_applied = applied("r1", &new_ms, &new_cpu);
+    double new_ms = 0, new_cpu = 0, new_station_cpu = 0, known_ms = 0, known_cpu = 0, known_station_cpu = 0;
+    const auto new_applied = applied("r1", &new_ms, &new_cpu, &new_station_cpu);
     console.refresh();
-    const auto known_applied = applied("r2", &known_ms, &known_cpu);
+    const auto known_applied = applied("r2", &known_ms, &known_cpu, &known_station_cpu);
 
     std::vector<std::string> all;
     for (int i = 0; i < count; ++i) all.push_back(pc_name(i));
@@ -237,9 +255,10 @@ int run_size(int count) {
     console.send_command("quit", "127.0.0.1", Target::Address);
     console.close();
     ::waitpid(stations, nullptr, 0);
-    std::printf("| %5d | %5zu in %7.1f ms (CPU %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, peak %6.1f) |\n",
-                count, new_applied, new_ms, new_cpu * 1000, known_applied, known_ms, known_cpu * 1000,
-                send_ms, send_cpu * 1000, delivered, rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
+    std::printf("| %5d | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, peak %6.1f) |\n",
+                count, new_applied, new_ms, new_cpu * 1000, new_station_cpu * 1000, known_applied, known_ms,
+                known_cpu * 1000, known_station_cpu * 1000, send_ms, send_cpu * 1000, delivered, rss / 1024.0,
+                rss_start / 1024.0, hwm / 1024.0);
     std::fflush(stdout);
     return new_applied == static_cast<std::size_t>(count) && known_applied == static_cast<std::size_t>(count) ? 0 : 1;
 }
@@ -248,7 +267,17 @@ int run_size(int count) {
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.empty() || a.size() > 5 || a.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(a) < 1 || std::stoi(a) > 60000) {
+            std::fprintf(stderr,
+                         "usage: bench_console_scale [STATIONS ...]   (1 to 60000 each; default 500 2000 5000)\n"
+                         "Runs as root, in a network namespace of its own.\n");
+            return a == "-h" || a == "--help" ? 0 : 2;
+        }
+        sizes.push_back(std::stoi(a));
+    }
     if (sizes.empty()) sizes = {500, 2000, 5000};
     const auto why = zv::test::enter_private_network();
     if (!why.empty()) {
@@ -260,7 +289,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int rc = 0;
     for (int n : sizes) {
-        if (n < 1 || n > 60000) continue;
         const pid_t child = ::fork();
         if (child == 0) _exit(run_size(n));
         int status = 0;

@@ -32,6 +32,23 @@ void apply_frame(const std::uint8_t* payload, const std::string& peer, const Sta
 
 }  // namespace
 
+std::optional<Endpoint> parse_endpoint(const std::string& text, std::uint16_t default_port) {
+    const auto colon = text.find(':');
+    Endpoint out{text.substr(0, colon), default_port};
+    in_addr probe{};
+    if (::inet_pton(AF_INET, out.address.c_str(), &probe) != 1) return std::nullopt;
+    if (colon != std::string::npos) {
+        const std::string digits = text.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const long port = std::stol(digits);
+        if (port < 1 || port > 65535) return std::nullopt;
+        out.port = static_cast<std::uint16_t>(port);
+    }
+    return out;
+}
+
 DatagramSender::DatagramSender() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ >= 0) {

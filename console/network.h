@@ -20,6 +20,9 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
+// "A.B.C.D" or "A.B.C.D:PORT" with a port from 1 to 65535; nullopt for anything else.
+std::optional<Endpoint> parse_endpoint(const std::string& text, std::uint16_t default_port);
+
 class DatagramSender {
   public:
     DatagramSender();

@@ -6,6 +6,9 @@
 //   zvcons-cli [options] list                     the stations the database knows
 //   zvcons-cli [options] add-group NAME
 //   zvcons-cli [options] move STATION GROUP
+//   zvcons-cli [options] wake-target GROUP [A[:PORT] | -]
+//                                                 the group's own Wake-on-LAN target (for PCs
+//                                                 behind a router); "-" returns to the default
 //   zvcons-cli [options] send CODE [DATA] (--group G | --station S ...)
 //   zvcons-cli [options] wake (--group G | --station S ...)
 //
@@ -89,9 +92,9 @@ class LoopClock : public gui::Clock {
 };
 
 Endpoint endpoint(const std::string& text, std::uint16_t default_port) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) return {text, default_port};
-    return {text.substr(0, colon), static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)))};
+    auto parsed = parse_endpoint(text, default_port);
+    if (!parsed) throw std::invalid_argument("'" + text + "' is no IPv4 address with an optional :PORT");
+    return *parsed;
 }
 
 const char* status_text(std::int32_t s) {
@@ -116,6 +119,7 @@ int usage() {
                  "       [--broadcast A[:PORT]] [--listen A] [--wake-target A[:PORT]] [--poll-ms N]\n"
                  "       [--wait SECONDS] [--debug]\n"
                  "       watch [SECONDS] | list | add-group NAME | move STATION GROUP |\n"
+                 "       wake-target GROUP [A[:PORT] | -] |\n"
                  "       send CODE [DATA] (--group G | --station S ...) | wake (--group G | --station S ...)\n";
     return 2;
 }
@@ -188,6 +192,34 @@ int main(int argc, char** argv) {
         const bool ok = console.move_stations({utf8_to_ansi(words[1])}, words[2]);
         console.close();
         return ok ? 0 : 1;
+    }
+
+    if (command == "wake-target" && (words.size() == 2 || words.size() == 3)) {
+        console.build_group_list();
+        const auto groups = console.group_list();
+        if (std::find(groups.begin(), groups.end(), words[1]) == groups.end()) {
+            std::cerr << "zvcons-cli: no group '" << words[1] << "'\n";
+            return 1;
+        }
+        if (words.size() == 3) {
+            Endpoint target;  // "-": empty, the console's default
+            if (words[2] != "-") {
+                auto parsed = parse_endpoint(words[2], kWakePort);
+                if (!parsed) {
+                    std::cerr << "zvcons-cli: '" << words[2] << "' is no IPv4 address with an optional :PORT\n";
+                    return 2;
+                }
+                target = *parsed;
+            }
+            if (!console.set_group_wake_target(words[1], target)) {
+                std::cerr << "zvcons-cli: the database refused the change\n";
+                return 1;
+            }
+        }
+        const Endpoint now = console.wake_target_of(words[1]);
+        std::printf("%s %s:%u\n", words[1].c_str(), now.address.c_str(), unsigned{now.port});
+        console.close();
+        return 0;
     }
 
     std::string why;

@@ -1,6 +1,7 @@
 // The station database and the station table over a real SQLite file: the template, the
 // schema with its cascade, the position column, and every group and station operation with
 // the messages it shows.
+#include "console/station_db.h"
 #include "platform/sqlite.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"
@@ -305,6 +306,36 @@ TEST_F(DatabaseTest, DeletingAGroupDeletesOrMovesItsStations) {
     select("unsortiert");
     console->delete_selected_group();
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// The schema itself, below the console: a group row takes its stations with it, and a group
+// that still has stations keeps its id.
+TEST_F(DatabaseTest, TheSchemaCascadesAGroupsDeletionToItsStations) {
+    const auto file = tmp.path() / "schema.db";
+    ASSERT_TRUE(StationDatabase::create_from_template(file, "kilp"));
+    auto db = StationDatabase::open(file);
+    ASSERT_TRUE(db) << db.error().message;
+    const auto a = db->add_group("A", 1);
+    const auto b = db->add_group("B", 2);
+    ASSERT_TRUE(a && b);
+    for (const auto& [group, name] : {std::pair{*a, "PC-1"}, {*a, "PC-2"}, {*b, "PC-3"}}) {
+        StationRow row;
+        row.computer_name = name;
+        ASSERT_TRUE(db->add_station(group, row)) << name;
+    }
+    {
+        auto raw = platform::Database::open(file, platform::OpenMode::ReadWrite);
+        ASSERT_TRUE(raw);
+        ASSERT_TRUE(raw->exec("PRAGMA foreign_keys = ON"));
+        EXPECT_FALSE(raw->exec(R"(UPDATE "Räume" SET "idRaum" = 99 WHERE "Raumname" = 'B')"))
+            << "a group with stations must keep its id";
+    }
+    ASSERT_TRUE(db->delete_groups_named("A"));
+    const auto left = db->stations();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ((*left)[0].computer_name, "PC-3");
+    EXPECT_EQ((*left)[0].group_id, std::optional<std::int64_t>(*b));
 }
 
 TEST_F(DatabaseTest, DeletingAndMovingStations) {
