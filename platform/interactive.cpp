@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/child_files.h"
+#include "platform/devices.h"
 #include "platform/power.h"
 #include "platform/process.h"
 
@@ -270,11 +271,8 @@ Result<void, std::string> write_display_autologin(const AutologonSettings& setti
 }
 
 bool send_input_lock(const StationPaths& paths) {
-    std::error_code ec;
-    fs::create_directories(paths.devices_dir(), ec);
-    std::ofstream out(paths.devices_dir() / "keyctrl.log", std::ios::app);
-    out << "0x22F4C0 1\n";
-    return static_cast<bool>(out);
+    auto device = InputLockDevice::open(paths);
+    return device && device->set_locked(true);
 }
 
 }  // namespace zv::platform

@@ -97,7 +97,8 @@ Result<void, std::string> write_display_autologin(const AutologonSettings& setti
 // ---- Keyboard and mouse ---------------------------------------------------------------------
 
 // The lock request of the keyboard-control device (0x22F4C0, in: 32-bit 1). The device lies
-// outside the system; its stand-in records each request as a line of ROOT/devices/keyctrl.log.
+// outside the system; the request locks its stand-in, the input-lock device of
+// platform/devices. False when that device is missing, as the request fails without the driver.
 inline constexpr std::uint32_t kKeyCtrlLock = 0x22F4C0;
 bool send_input_lock(const StationPaths& paths);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/interactive.h"
+#include "platform/devices.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -171,12 +172,16 @@ TEST_F(Autologon, GdmKeepsForeignLines) {
               "[daemon]\nAutomaticLoginEnable=true\nAutomaticLogin=bob\n");
 }
 
-TEST(Interactive, InputLockRequestIsRecorded) {
+TEST(Interactive, InputLockRequestLocksTheInputDeviceWhereThereIsOne) {
     zv::test::TempDir dir;
     const StationPaths paths{dir.path(), dir.path() / "run"};
+    // No device: the request fails and makes none.
+    EXPECT_FALSE(send_input_lock(paths));
+    EXPECT_FALSE(fs::exists(paths.devices_dir()));
+    ASSERT_TRUE(UsbDevice::install(paths));
     ASSERT_TRUE(send_input_lock(paths));
     ASSERT_TRUE(send_input_lock(paths));
-    EXPECT_EQ(zv::test::read_text(paths.devices_dir() / "keyctrl.log"), "0x22F4C0 1\n0x22F4C0 1\n");
+    EXPECT_EQ(InputLockDevice::open(paths)->locked(), std::optional<bool>(true));
 }
 
 }  // namespace

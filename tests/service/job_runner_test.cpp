@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "driver/control_codes.h"
 #include "service/job_runner.h"
+#include "platform/devices.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_start.h"
@@ -278,8 +279,11 @@ TEST_F(JobRunnerTest, LockSendsTheRequestAndSetsTheEvent) {
     TSched job = account_job("locked");
     job.lock = true;
     put_list(Tda({job}));
+    ASSERT_TRUE(platform::UsbDevice::install(st.paths));  // the station's device drivers
     runner->run_job(store.jobs()[0], window_ending_in(1h), clock.now());
-    EXPECT_EQ(zv::test::read_text(st.paths.devices_dir() / "keyctrl.log"), "0x22F4C0 1\n");
+    auto device = platform::InputLockDevice::open(st.paths);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->locked(), std::optional<bool>(true));
     auto ev = platform::NamedEvent::open(st.paths, kInputLockEvent);
     ASSERT_TRUE(ev);
     EXPECT_TRUE((*ev)->wait(0ms));
