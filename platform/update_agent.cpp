@@ -36,9 +36,14 @@ std::optional<CommandOutput> capture_noninteractive(const std::vector<std::strin
     fa.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     fa.dup2(pipefd[1], STDOUT_FILENO);
     std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("DEBIAN_FRONTEND=", 0) != 0) env_text.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.rfind("DEBIAN_FRONTEND=", 0) != 0 && entry.rfind("LC_ALL=", 0) != 0 &&
+            entry.rfind("LANGUAGE=", 0) != 0)
+            env_text.emplace_back(*e);
+    }
     env_text.emplace_back("DEBIAN_FRONTEND=noninteractive");
+    env_text.emplace_back("LC_ALL=C");
     std::vector<char*> envp, args;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -107,6 +112,24 @@ std::vector<PendingUpdate> parse_apt_upgradable(std::string_view output) {
     return out;
 }
 
+std::vector<std::string> parse_apt_kept_back(std::string_view output) {
+    std::vector<std::string> out;
+    bool inside = false;
+    while (!output.empty()) {
+        const auto nl = output.find('\n');
+        const std::string_view line = output.substr(0, nl);
+        output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
+        if (!inside) {
+            inside = line == "The following packages have been kept back:";
+            continue;
+        }
+        if (line.empty() || line.front() != ' ') break;  // the list's lines are indented
+        for (auto w : split_blanks(line))
+            if (is_package_name(w)) out.emplace_back(w);
+    }
+    return out;
+}
+
 Result<std::vector<PendingUpdate>, UpdateError> AptAgent::search() {
     const auto listed = run_({"apt", "list", "--upgradable"});
     if (!listed || listed->status != 0)
@@ -115,6 +138,8 @@ Result<std::vector<PendingUpdate>, UpdateError> AptAgent::search() {
     std::set<std::string> held;
     if (const auto holds = run_({"apt-mark", "showhold"}); holds && holds->status == 0)
         for (auto w : split_blanks(holds->output)) held.emplace(w);
+    if (const auto plan = run_({"apt-get", "-s", "upgrade"}); plan && plan->status == 0)
+        for (auto& name : parse_apt_kept_back(plan->output)) held.insert(std::move(name));
     for (auto& u : updates) u.needs_input = held.count(u.name) > 0;
     return updates;
 }
@@ -137,9 +162,13 @@ Result<InstallOutcome, UpdateError> AptAgent::install(const std::vector<PendingU
     if (!r) return Unexpected(UpdateError{kAptError, "apt-get could not be started"});
     InstallOutcome outcome;
     outcome.result_code = r->status == 0 ? 2 : 4;
-    std::error_code ec;
-    outcome.restart_needed = std::filesystem::exists(reboot_required_, ec);
+    outcome.restart_needed = restart_pending();
     return outcome;
+}
+
+bool AptAgent::restart_pending() const {
+    std::error_code ec;
+    return std::filesystem::exists(reboot_required_, ec);
 }
 
 }  // namespace zv::platform

@@ -17,6 +17,7 @@
 #include "platform/event.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
+#include "service/update_runner.h"
 
 namespace zv::service {
 
@@ -28,9 +29,6 @@ constexpr std::uint32_t kRestartFlags = 6;   // reboot, forced
 constexpr std::uint32_t kPowerOffFlags = 8;  // power off
 constexpr std::uint32_t kCommitDoneMask = ctl::EvCommitDone;
 
-constexpr const char* kRebootRequiredKey =
-    "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
-constexpr const char* kWindowsVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // Rules of the USB device read back as a level: entries joined in decimal.
 constexpr std::uint32_t kMaxUsbEntries = 64;
@@ -44,19 +42,6 @@ std::int32_t usb_level_of(const std::string& digits) {
     if (digits == "200") return 2;
     if (digits == "2") return 3;
     return TStatusRecord::kUsbLevelUnknown;
-}
-
-// "CurrentBuildNumber" is text on Windows ("19045"); a DWORD is taken as well. 0 when absent
-// or not a number.
-std::uint32_t build_number(const platform::Registry& reg) {
-    if (auto text = reg.read_string(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber")) {
-        std::uint32_t n = 0;
-        const char* first = text->data();
-        const char* last = first + text->size();
-        auto [ptr, ec] = std::from_chars(first, last, n);
-        return ec == std::errc() && ptr == last ? n : 0;
-    }
-    return reg.read_dword(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber").value_or(0);
 }
 
 std::string mac_field(const std::string& station_address) {
@@ -340,7 +325,7 @@ void CommandServer::dispatch_console(const std::string& local_ipv4) {
 // "02": protection on for the drives selected for it. The console gets an answer only
 // when something was done (or a pending Windows restart blocks it).
 void CommandServer::switch_on(bool with_answer, const std::string& local_ipv4) {
-    if (ctx_.registry.key_exists(Hive::LocalMachine, kRebootRequiredKey)) {
+    if (RebootRequired(ctx_.registry)) {
         set_message("Neustart blockiert Aktivierung!");
         if (with_answer) answer(local_ipv4);
         return;
@@ -350,7 +335,7 @@ void CommandServer::switch_on(bool with_answer, const std::string& local_ipv4) {
         if (ctx_.driver.DriveGetSelectionText(drive) == "2") selected.push_back(drive);
     if (selected.empty()) return;
     for (const auto& drive : selected) ctx_.driver.SetProtection(drive, true);
-    if (build_number(ctx_.registry) > 9999) SetUpdateControl(ctx_.registry, true);
+    if (windows_build_number(ctx_.registry) > kLastOldBuild) SetUpdateControl(ctx_.registry, true);
     pending_power_ = kRestartFlags;
     if (with_answer) answer(local_ipv4);
 }

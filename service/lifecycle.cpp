@@ -13,7 +13,7 @@ LifecycleSettings LifecycleSettings::load(const platform::StationPaths& paths,
                                           const platform::EnvLookup& env) {
     LifecycleSettings s;
     const auto folder =
-        registry.read_string(platform::Hive::LocalMachine, kWindowsVersionKey, kWindowsFolderValue);
+        registry.read_string(platform::Hive::LocalMachine, kCurrentVersionKey, kWindowsFolderValue);
     s.windows_folder = folder && !folder->empty() ? fs::path(*folder) : paths.root / "windows";
     s.actions = platform::SystemActions::load(paths, env);
     return s;

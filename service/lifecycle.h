@@ -8,13 +8,14 @@
 
 #include "base/result.h"
 #include "control/dfunc.h"
+#include "control/tools.h"
 #include "platform/process.h"
 #include "service/context.h"
 
 namespace zv::service {
 
-// Where Windows kept its folder; on a station a folder of its own for the boot status file.
-inline constexpr const char* kWindowsVersionKey = "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+// Where Windows kept its folder (a value of kCurrentVersionKey); on a station a folder of its
+// own for the boot status file.
 inline constexpr const char* kWindowsFolderValue = "SystemRoot";
 
 struct LifecycleSettings {

@@ -22,14 +22,14 @@ UpdateRunSettings default_update_settings(const platform::SystemActions& actions
 }
 
 std::uint32_t windows_build_number(const platform::Registry& registry) {
-    if (auto text = registry.read_string(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber")) {
+    if (auto text = registry.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber")) {
         std::uint32_t n = 0;
         const char* first = text->data();
         const char* last = first + text->size();
         const auto [ptr, ec] = std::from_chars(first, last, n);
         return ec == std::errc() && ptr == last ? n : 0;
     }
-    return registry.read_dword(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber").value_or(0);
+    return registry.read_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber").value_or(0);
 }
 
 UpdateRunner::UpdateRunner(ServiceContext& ctx, platform::UpdateAgent& agent,
@@ -48,7 +48,8 @@ void UpdateRunner::run(const Answer* answer) {
         say("Fehler! Bitte erst den Zorvik deaktivieren");
         return;
     }
-    if (ctx_.registry.key_exists(Hive::LocalMachine, kRebootRequiredKey)) {
+    // The registry's mark, or the one apt leaves after an install that needs a restart.
+    if (RebootRequired(ctx_.registry) || agent_.restart_pending()) {
         say("Fehler! Ein Neustart blockiert die Ausführung");
         return;
     }

@@ -9,14 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "control/tools.h"
 #include "platform/process.h"
 #include "platform/update_agent.h"
 #include "service/context.h"
 
 namespace zv::service {
 
-inline constexpr const char* kRebootRequiredKey =
-    "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
 // The build number the install step writes; a run needs one above this.
 inline constexpr std::uint32_t kLastOldBuild = 9999;
 

@@ -17,12 +17,14 @@ class ScriptedUpdateAgent : public UpdateAgent {
         std::vector<std::string> not_downloaded;  // names that do not arrive
         InstallOutcome outcome;
         std::optional<UpdateError> search_error, download_error, install_error;
+        bool restart_pending = false;
     };
     explicit ScriptedUpdateAgent(Script script) : script_(std::move(script)) {}
 
     Result<std::vector<PendingUpdate>, UpdateError> search() override;
     Result<void, UpdateError> download(std::vector<PendingUpdate>& updates) override;
     Result<InstallOutcome, UpdateError> install(const std::vector<PendingUpdate>& updates) override;
+    bool restart_pending() const override { return script_.restart_pending; }
 
     // "search", "download a b", "install a b", in order.
     std::vector<std::string> calls() const;

@@ -32,6 +32,27 @@ TEST(AptParse, ReadsCapturedOutput) {
     EXPECT_TRUE(parse_apt_upgradable("[upgradable from: x]\nnoslash 1 [upgradable from: 0]").empty());
 }
 
+// Captured from "apt-get -s upgrade" (LC_ALL=C) with two packages kept back.
+constexpr const char* kSimulatedUpgrade =
+    "Reading package lists... Done\n"
+    "Building dependency tree... Done\n"
+    "Calculating upgrade... Done\n"
+    "The following packages have been kept back:\n"
+    "  linux-image-amd64 -x\n"
+    "  libssl3\n"
+    "The following packages will be upgraded:\n"
+    "  bash\n"
+    "1 upgraded, 0 newly installed, 0 to remove and 2 not upgraded.\n"
+    "Inst bash [5.2.15-2+b2] (5.2.15-2+b7 Debian:12.8/stable [amd64])\n";
+
+TEST(AptParse, KeptBackPackages) {
+    EXPECT_EQ(parse_apt_kept_back(kSimulatedUpgrade), (std::vector<std::string>{"linux-image-amd64", "libssl3"}));
+    EXPECT_TRUE(parse_apt_kept_back("").empty());
+    EXPECT_TRUE(parse_apt_kept_back("The following packages will be upgraded:\n  bash\n").empty());
+    EXPECT_EQ(parse_apt_kept_back("The following packages have been kept back:\n  bash"),
+              std::vector<std::string>{"bash"});
+}
+
 TEST(AptParse, PackageNames) {
     struct Case {
         const char* name;
@@ -61,13 +82,16 @@ TEST(AptAgent, SearchDownloadInstallArgv) {
     Recorder rec;
     rec.answers["apt list"] = {0, kUpgradable};
     rec.answers["apt-mark showhold"] = {0, "libssl3\n"};
+    rec.answers["apt-get -s"] = {0, "The following packages have been kept back:\n  linux-image-amd64\n"};
     AptAgent agent(rec.runner(), dir.path() / "reboot-required");
 
     auto found = agent.search();
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 3u);
     EXPECT_FALSE((*found)[0].needs_input);
-    EXPECT_TRUE((*found)[1].needs_input);  // held back by the administrator
+    EXPECT_TRUE((*found)[1].needs_input);  // held by the administrator
+    EXPECT_TRUE((*found)[2].needs_input);  // kept back: it needs new packages or removals
+    EXPECT_FALSE(agent.restart_pending());
 
     std::vector<PendingUpdate> wanted{(*found)[0], (*found)[2]};
     ASSERT_TRUE(agent.download(wanted));
@@ -78,10 +102,12 @@ TEST(AptAgent, SearchDownloadInstallArgv) {
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed->result_code, 2);
     EXPECT_TRUE(installed->restart_needed);
+    EXPECT_TRUE(agent.restart_pending());
 
     const std::vector<std::vector<std::string>> expected = {
         {"apt", "list", "--upgradable"},
         {"apt-mark", "showhold"},
+        {"apt-get", "-s", "upgrade"},
         {"apt-get", "-d", "install", "-y", "bash", "linux-image-amd64"},
         {"apt-get", "install", "-y", "bash", "linux-image-amd64"}};
     EXPECT_EQ(rec.calls, expected);
@@ -115,6 +141,7 @@ TEST(AptAgent, CaptureRunsWithoutShellAndNoninteractive) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->status, 0);
     EXPECT_NE(out->output.find("DEBIAN_FRONTEND=noninteractive\n"), std::string::npos);
+    EXPECT_NE(out->output.find("LC_ALL=C\n"), std::string::npos) << "apt's output is parsed";
     const auto echoed = capture_noninteractive({"/bin/echo", "$(id)", ";", "x"});
     ASSERT_TRUE(echoed);
     EXPECT_EQ(echoed->output, "$(id) ; x\n");

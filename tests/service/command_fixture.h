@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "control/dfunc.h"
+#include "control/tools.h"
 #include "control/ufunc.h"
 #include "platform/devices.h"
 #include "service/command_server.h"
@@ -30,10 +31,6 @@ using platform::PowerAction;
 
 inline constexpr const char* kBootExecuteKey =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-inline constexpr const char* kRebootRequiredKey =
-    "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
-inline constexpr const char* kWindowsVersionKey =
-    "\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 using service::LogLines;
 

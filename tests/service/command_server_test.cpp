@@ -76,7 +76,7 @@ std::vector<DispatchCase> dispatch_cases() {
                  d.selection = ctl::drive_selection::kUnprotected;
                  d.mode = raw(ctl::ProtectionMode::Off);
              });
-             ASSERT_TRUE(t.registry.write_string(Hive::LocalMachine, kWindowsVersionKey,
+             ASSERT_TRUE(t.registry.write_string(Hive::LocalMachine, kCurrentVersionKey,
                                                  "CurrentBuildNumber", "9600"));
          },
          true, kRebooting, {PowerAction::ForcedRestart},
@@ -91,7 +91,7 @@ std::vector<DispatchCase> dispatch_cases() {
         {"OnWithNewWindowsBuild", "02", "",
          [](CommandStation& t) {
              t.with_volume('C', [](auto& d) { d.selection = ctl::drive_selection::kProtected; });
-             ASSERT_TRUE(t.registry.write_string(Hive::LocalMachine, kWindowsVersionKey,
+             ASSERT_TRUE(t.registry.write_string(Hive::LocalMachine, kCurrentVersionKey,
                                                  "CurrentBuildNumber", "19045"));
          },
          true, kRebooting, {PowerAction::ForcedRestart},

@@ -48,7 +48,7 @@ class LifecycleTest : public ::testing::Test {
                                      "disable_updates = " + script.string() + " disable\n"
                                      "boot_status_policy = " + script.string() + " policy\n"
                                      "start_companion = " + script.string() + " companion\n"));
-        EXPECT_TRUE(station.registry.write_string(platform::Hive::LocalMachine, kWindowsVersionKey,
+        EXPECT_TRUE(station.registry.write_string(platform::Hive::LocalMachine, kCurrentVersionKey,
                                                   kWindowsFolderValue, windows.string()));
         auto s = LifecycleSettings::load(station.paths, station.registry,
                                          [](const char*) { return std::nullopt; });

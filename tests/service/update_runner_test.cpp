@@ -30,7 +30,7 @@ class UpdateRunnerTest : public ::testing::Test {
     void SetUp() override {
         ServiceStation::set(st.c, ctl::FilterState::Passthrough, ctl::ProtectionMode::Off);
         ServiceStation::set(st.d, ctl::FilterState::Passthrough, ctl::ProtectionMode::Off);
-        ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kWindowsVersionKey,
+        ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey,
                                              "CurrentBuildNumber", "19045"));
         ASSERT_TRUE(st.registry.write_dword(Hive::LocalMachine, kProductKey, "wuacontrol", 1));
     }
@@ -105,20 +105,26 @@ TEST_F(UpdateRunnerTest, ResultCodes) {
 
 TEST_F(UpdateRunnerTest, Refusals) {
     ScriptedUpdateAgent agent({});
-    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber", "9600"));
+    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "9600"));
     EXPECT_EQ(run(agent), std::vector<std::string>{"Fehler! Es wird nur Windows 10 in dieser Funktion unterstützt."});
-    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber", "19045"));
+    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045"));
 
     ServiceStation::set(st.c, ctl::FilterState::Protected, ctl::ProtectionMode::On);
     EXPECT_EQ(run(agent), std::vector<std::string>{"Fehler! Bitte erst den Zorvik deaktivieren"});
     ServiceStation::set(st.c, ctl::FilterState::Passthrough, ctl::ProtectionMode::Off);
 
+    // A restart pending, marked in the registry or by apt after an earlier install.
+    ScriptedUpdateAgent::Script pending;
+    pending.restart_pending = true;
+    ScriptedUpdateAgent after_install(pending);
+    EXPECT_EQ(run(after_install), std::vector<std::string>{"Fehler! Ein Neustart blockiert die Ausführung"});
     ASSERT_TRUE(st.registry.create_key(Hive::LocalMachine, kRebootRequiredKey));
     EXPECT_EQ(run(agent), std::vector<std::string>{"Fehler! Ein Neustart blockiert die Ausführung"});
 
     // None of them touched the update service or asked the agent.
-    EXPECT_EQ(events, (std::vector<std::string>{"answer", "answer", "answer"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"answer", "answer", "answer", "answer"}));
     EXPECT_TRUE(agent.calls().empty());
+    EXPECT_TRUE(after_install.calls().empty());
     EXPECT_EQ(wuacontrol(), 1u);
 }
 
@@ -164,9 +170,9 @@ TEST(UpdateBuildNumber, TextOrDword) {
     zv::test::TempDir dir;
     platform::Registry reg(dir.path() / "r.db");
     EXPECT_EQ(windows_build_number(reg), 0u);
-    ASSERT_TRUE(reg.write_string(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber", "19045x"));
+    ASSERT_TRUE(reg.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045x"));
     EXPECT_EQ(windows_build_number(reg), 0u);
-    ASSERT_TRUE(reg.write_dword(Hive::LocalMachine, kWindowsVersionKey, "CurrentBuildNumber", 22631));
+    ASSERT_TRUE(reg.write_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", 22631));
     EXPECT_EQ(windows_build_number(reg), 22631u);
 }
 
