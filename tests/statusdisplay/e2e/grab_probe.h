@@ -1,6 +1,7 @@
 #pragma once
-// An X client that tries to take the keyboard and the pointer, as a user's program would.
-// Xlib stays in grab_probe.cpp: its macros (None, Bool, ...) clash with gtest's names.
+// An X client that tries to take the keyboard and the pointer, and types into a window of its
+// own, as a user's program would. Xlib stays in grab_probe.cpp: its macros (None, Bool, ...)
+// clash with gtest's names.
 #include <memory>
 #include <string>
 
@@ -11,11 +12,13 @@ class GrabProbe {
     explicit GrabProbe(const std::string& display);
     ~GrabProbe();
     bool connected() const;
-    // Tries both grabs and gives back at once what it got.
-    // taken: someone else holds both; free: both were ours for a moment.
+    // Tries both grabs and gives back at once what it got, then types a key into its own
+    // focused window (through the XTEST extension, as a keyboard would).
+    // taken: someone else holds both grabs and the key never arrives; free: both grabs were
+    // ours for a moment and the key arrived.
     bool input_taken();
     bool input_free();
-    // What the last try found, for failure messages: "keyboard taken, pointer ours" etc.
+    // What the last try found, for failure messages: "keyboard taken, pointer ours, key lost".
     std::string last() const { return last_; }
 
   private:
@@ -23,6 +26,7 @@ class GrabProbe {
         bool keyboard_taken, pointer_taken, keyboard_ours, pointer_ours;
     };
     Grabs try_grabs();
+    bool key_arrives();
     struct Connection;
     std::unique_ptr<Connection> c_;
     std::string last_;

@@ -152,8 +152,8 @@ TEST_F(ZvstatXvfbE2E, EventBlocksAndFreesInputWithin100ms) {
     ASSERT_NE(log.wait_for("zvstat: running"), std::string::npos) << log.text();
 
     GrabProbe probe(xvfb_.display());
-    ASSERT_TRUE(probe.connected());
-    EXPECT_TRUE(probe.input_free());
+    ASSERT_TRUE(probe.connected()) << "no display, or no XTEST on it";
+    ASSERT_TRUE(time_until([&] { return probe.input_free(); })) << probe.last();
     // Each round holds the block for a while, as a job would, then lifts it. On a busy
     // machine one round may be late; the typical one (the median) must be in time, and
     // none may be late by more than a scheduling hiccup.
