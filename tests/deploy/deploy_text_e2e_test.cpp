@@ -90,5 +90,21 @@ TEST_F(DeployText, MissingFileAndBadArguments) {
     EXPECT_EQ(test::run({ZV_DEPLOY_PATH, "--text", "--bogus"}, &out), 64);
 }
 
+// The program itself in its window (offscreen): the bar runs to its end, then the restart.
+TEST_F(DeployText, TheProgramInItsWindowAppliesTheFileAndRestarts) {
+    const auto p = paths();
+    std::string out;
+    ASSERT_EQ(test::run({ZV_DEPLOY_PATH, "--config", write(two_drives()).string(), "--root", p.root.string(),
+                         "--run", p.run.string()},
+                        &out, std::chrono::seconds(90), true,
+                        {"QT_QPA_PLATFORM=offscreen",
+                         "ZORVIK_POWER_CMD_FORCED_RESTART=touch " + restarted().string()}),
+              0)
+        << out;
+    EXPECT_EQ(stored_digest(), digest_bytes("Sch\xF6n-neu"));
+    for (auto* s : {&c(), &d()}) EXPECT_EQ(selection(*s), ctl::drive_selection::kProtected);
+    EXPECT_TRUE(std::filesystem::exists(restarted()));
+}
+
 }  // namespace
 }  // namespace zv::deploy
