@@ -32,6 +32,8 @@ class LineReader {
     void feed(std::span<const char> bytes);
     // The next complete line, if one is held.
     std::optional<CommandLine> next();
+    // The line next() would give, left in place; null when none is held.
+    const CommandLine* peek() const { return lines_.empty() ? nullptr : &lines_.front(); }
     bool has_line() const { return !lines_.empty(); }
     // Bytes held: the unfinished line and the complete ones.
     std::size_t held() const;

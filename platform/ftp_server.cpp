@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ using namespace ftp;
 constexpr std::size_t kChunk = 64 * 1024;
 // After a failed accept (descriptors used up), wait before accepting again.
 constexpr std::chrono::milliseconds kAcceptRetry{200};
+// An upload's data connection has ended: this long for the control connection's end to show
+// too before the file replaces the old one. A killed client's two connections close together,
+// in either order.
+constexpr std::chrono::milliseconds kUploadSettle{5};
 
 constexpr const char* kGreeting = "Indy FTP-Server bereit.";
 constexpr const char* kUnknownCommand = "Syntaxfehler, Anweisung nicht erkannt";
@@ -190,6 +195,10 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         }
         peer_ = peer.address().to_v4();
         local_ = local.address().to_v4();
+        // The Telnet Synch a client may send before ABOR stays in the stream, where Telnet
+        // commands are taken out of the line, instead of leaving a stray byte before ABOR.
+        std::error_code ec;
+        control_.set_option(asio::socket_base::out_of_band_inline(true), ec);
         reply(220, kGreeting);
         arm_idle();
         pump();
@@ -231,8 +240,10 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
     // Handles held lines one at a time, each only once the replies before it went out, and
     // reads more only when none is held: a client that floods or never reads gets no more
-    // of our memory than one line and one reply.
+    // of our memory than one line and one reply. During a transfer reading goes on, so that
+    // an ABOR or the client's end is seen at once; other commands wait for the transfer.
     void pump() {
+        if (busy_ && !closed_) abort_if_asked();
         while (!closed_ && !busy_ && !writing_ && !quitting_) {
             auto line = lines_.next();
             if (!line) break;
@@ -247,7 +258,20 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
             if (!writing_) stop(true);
             return;
         }
-        if (!busy_ && !writing_ && !reading_ && !lines_.has_line()) read();
+        if (!writing_ && !reading_ && !lines_.has_line()) read();
+    }
+
+    // An ABOR ends the running transfer: its reply first, then the ABOR's (RFC 959).
+    void abort_if_asked() {
+        const CommandLine* line = lines_.peek();
+        if (!line || line->too_long || parse_command(strip_telnet(line->text)).verb != "ABOR") return;
+        lines_.next();
+        owner_->note(peer_.to_string() + ": transfer of " + loggable(transfer_->what) +
+                     " aborted by the client");
+        drop_transfer();
+        reply(426, "Connection closed; transfer aborted.");
+        reply(226, "ABOR command successful.");
+        arm_idle();
     }
 
     void read() {
@@ -257,6 +281,8 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
                 self->reading_ = false;
                 if (self->closed_) return;
                 if (ec) {
+                    // A transfer without its client is not finished: an upload is dropped.
+                    if (self->transfer_) self->control_lost();
                     self->stop(true);
                     return;
                 }
@@ -683,11 +709,7 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
             [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
                 if (self->closed_ || !self->transfer_) return;
                 auto& t = *self->transfer_;
-                if (ec == asio::error::eof) {
-                    if (auto done = t.upload.commit(); !done)
-                        return self->end_transfer(451, "Requested action aborted: local error in processing.");
-                    return self->end_transfer(226, "Transfer complete.");
-                }
+                if (ec == asio::error::eof) return self->settle_upload();
                 if (ec) return self->data_failed(ec);
                 if (auto written = t.upload.write(t.buffer.data(), n); !written) {
                     self->owner_->note(self->peer_.to_string() + ": " + loggable(t.what) +
@@ -697,6 +719,40 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
                 self->arm_transfer();
                 self->receive();
             });
+    }
+
+    // In stream mode the end of the data connection is the end of the file, but a client that
+    // went away meanwhile may have been cut off: its part must not replace the old file.
+    void settle_upload() {
+        const auto gen = ++transfer_gen_;
+        transfer_timer_.expires_after(kUploadSettle);
+        transfer_timer_.async_wait([self = shared_from_this(), gen](const std::error_code& ec) {
+            if (ec || self->closed_ || gen != self->transfer_gen_ || !self->transfer_) return;
+            self->commit_upload();
+        });
+    }
+
+    void commit_upload() {
+        // The control connection's end may not have been read: a held command stops the
+        // reading, or its handler still waits behind this one.
+        if (control_ended()) {
+            control_lost();
+            return stop(true);
+        }
+        if (auto done = transfer_->upload.commit(); !done)
+            return end_transfer(451, "Requested action aborted: local error in processing.");
+        end_transfer(226, "Transfer complete.");
+    }
+
+    // Whether the client closed or reset the control connection, even with bytes of it unread.
+    bool control_ended() {
+        pollfd p{control_.native_handle(), POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    void control_lost() {
+        owner_->note(peer_.to_string() + ": transfer of " + loggable(transfer_->what) +
+                     " aborted: control connection closed");
     }
 
     // The data connection failed, or the time limit closed it.
@@ -726,6 +782,13 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     }
 
     void end_transfer(int code, std::string_view text) {
+        drop_transfer();
+        reply(code, text);
+        arm_idle();
+        pump();
+    }
+
+    void drop_transfer() {
         ++transfer_gen_;
         transfer_timer_.cancel();
         std::error_code ec;
@@ -733,9 +796,6 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         drop_data_setup();
         transfer_.reset();  // an upload not committed is removed here
         busy_ = false;
-        reply(code, text);
-        arm_idle();
-        pump();
     }
 
     std::shared_ptr<Impl> owner_;

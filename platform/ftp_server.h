@@ -5,7 +5,10 @@
 // the loop; a slow or broken client holds nothing but its own session.
 //
 // Transfers are binary whatever TYPE says. A file is stored under a temporary name and
-// renamed into place once complete; a broken upload leaves the old file as it was.
+// renamed into place once complete; a broken upload leaves the old file as it was. Complete
+// means the data connection ended cleanly while the client was still there: a client whose
+// control connection ends during the transfer (it quit or was killed) or that sends ABOR
+// leaves the old file too.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -50,6 +50,11 @@ class Conn {
         ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
         return ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
+    // As TCP urgent data: the Telnet Synch some clients send before ABOR.
+    bool send_urgent(std::string_view bytes) {
+        return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_OOB) ==
+               static_cast<ssize_t>(bytes.size());
+    }
     bool send(std::string_view bytes) {
         while (!bytes.empty()) {
             const auto n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -80,6 +85,19 @@ class Conn {
     std::string ask(const std::string& command) {
         send(command + "\r\n");
         return line();
+    }
+    // Reads until at least n bytes came; how many did.
+    std::size_t receive(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+        std::size_t got = 0;
+        char buf[65536];
+        while (got < n) {
+            pollfd p{fd_.get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) break;
+            const auto r = ::recv(fd_.get(), buf, sizeof buf, 0);
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
     }
     // Everything until the peer closes.
     std::string all(std::chrono::milliseconds timeout = 5s) {
@@ -183,6 +201,13 @@ class FtpServerTest : public ::testing::Test {
                                       account};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::run(argv, output, 30s);
+    }
+
+    // How many entries root/tmp holds; a temporary file of an upload counts.
+    std::size_t tmp_entries() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "tmp")) ++n;
+        return n;
     }
 
     // Names and contents of everything outside the root.
@@ -457,6 +482,128 @@ TEST_F(FtpServerTest, AStalledUploadTimesOutKeepsTheOldFileAndOthersAreServed) {
     EXPECT_EQ(entries, 2u);
     EXPECT_EQ(c.ask("NOOP"), "200 NOOP command successful.");
     EXPECT_NE(log_text().find("transfer of /tmp/zvcons.jobs timed out"), std::string::npos);
+}
+
+// In stream mode a cleanly closed data connection reads as the end of the file; a client that
+// is gone by then was cut off, and its part must not replace the job list.
+TEST_F(FtpServerTest, AClientGoneMidUploadLeavesTheOldFile) {
+    start();
+    struct Case {
+        const char* name;
+        const char* held;  // a command sent during the upload, which stops the reading
+        bool control_first;
+    } const cases[] = {
+        {"control closed, data closed cleanly 300 ms later", nullptr, true},
+        {"killed: both closed at once, data first", nullptr, false},
+        {"killed with a command held", "NOOP", false},
+    };
+    const std::string aborted = "transfer of /tmp/zvcons.jobs aborted: control connection closed";
+    std::size_t seen = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(test::write_text(root / "tmp" / "zvcons.jobs", "older list"));
+        Conn c;
+        login(c);
+        const auto data_port = epsv_port(c.ask("EPSV"));
+        ASSERT_NE(data_port, 0);
+        c.send("STOR tmp/zvcons.jobs\r\n");
+        Conn data;
+        ASSERT_TRUE(data.connect(data_port));
+        ASSERT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/zvcons.jobs.");
+        ASSERT_TRUE(data.send(std::string(5000, 'x')));
+        if (k.held) {
+            ASSERT_TRUE(c.send(std::string(k.held) + "\r\n"));
+        }
+        if (k.control_first) {
+            std::this_thread::sleep_for(200ms);
+            c.close();
+            EXPECT_TRUE(data.closed());  // the server dropped the transfer on its own
+            data.close();
+        } else {
+            data.close();
+            c.close();
+        }
+        const bool settled = test::wait_until(
+            [&] {
+                const std::string log = log_text();
+                std::size_t n = 0;
+                for (auto at = log.find(aborted); at != std::string::npos; at = log.find(aborted, at + 1)) ++n;
+                return n == seen + 1 && tmp_entries() == 2;  // a.txt, zvcons.jobs
+            },
+            5s);
+        ++seen;
+        EXPECT_TRUE(settled) << log_text();
+        const std::string kept = test::read_text(root / "tmp" / "zvcons.jobs");
+        EXPECT_TRUE(kept == "older list") << "replaced by " << kept.size() << " bytes";
+    }
+    Conn next;
+    login(next);
+}
+
+// RFC 959: the aborted transfer's reply, then the ABOR's; the session goes on and its next
+// upload replaces the file.
+TEST_F(FtpServerTest, AbortEndsTheTransferAndTheSessionGoesOn) {
+    start();
+    const std::uintmax_t big = 64u << 20;  // far more than the socket buffers hold
+    ASSERT_TRUE(test::write_text(root / "big.bin", ""));
+    fs::resize_file(root / "big.bin", big);
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string synch;  // Telnet IP in the stream, then DM as urgent data
+    } const cases[] = {
+        {"ABOR mid-upload", "STOR tmp/zvcons.jobs", ""},
+        {"ABOR after a Telnet Synch mid-download", "RETR big.bin", "\xFF\xF4"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(test::write_text(root / "tmp" / "zvcons.jobs", "older list"));
+        Conn c;
+        login(c);
+        auto data_port = epsv_port(c.ask("EPSV"));
+        ASSERT_NE(data_port, 0);
+        c.send(k.command + "\r\n");
+        std::size_t moved = 0;
+        {
+            Conn data;
+            ASSERT_TRUE(data.connect(data_port));
+            EXPECT_EQ(c.line().substr(0, 4), "150 ");
+            if (k.command.starts_with("STOR")) {
+                ASSERT_TRUE(data.send(std::string(5000, 'x')));
+                std::this_thread::sleep_for(100ms);
+            } else {
+                moved = data.receive(64 * 1024);
+                ASSERT_GE(moved, 64u * 1024);
+            }
+            if (!k.synch.empty()) {
+                ASSERT_TRUE(c.send(k.synch));
+                ASSERT_TRUE(c.send_urgent("\xFF\xF2"));
+            }
+            ASSERT_TRUE(c.send("ABOR\r\n"));
+            EXPECT_EQ(c.line(), "426 Connection closed; transfer aborted.");
+            EXPECT_EQ(c.line(), "226 ABOR command successful.");
+            moved += data.all().size();
+            EXPECT_TRUE(data.closed(1s));
+        }
+        EXPECT_LT(moved, big);
+        EXPECT_EQ(test::read_text(root / "tmp" / "zvcons.jobs"), "older list");
+        EXPECT_EQ(tmp_entries(), 2u);
+        EXPECT_NE(log_text().find("aborted by the client"), std::string::npos);
+
+        EXPECT_EQ(c.ask("NOOP"), "200 NOOP command successful.");
+        data_port = epsv_port(c.ask("EPSV"));
+        ASSERT_NE(data_port, 0);
+        c.send("STOR tmp/zvcons.jobs\r\n");
+        {
+            Conn data;
+            ASSERT_TRUE(data.connect(data_port));
+            EXPECT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/zvcons.jobs.");
+            ASSERT_TRUE(data.send("new list"));
+        }
+        EXPECT_EQ(c.line(), "226 Transfer complete.");
+        EXPECT_EQ(test::read_text(root / "tmp" / "zvcons.jobs"), "new list");
+        EXPECT_EQ(tmp_entries(), 2u);
+    }
 }
 
 TEST_F(FtpServerTest, ADataConnectionThatNeverOpensTimesOut) {
