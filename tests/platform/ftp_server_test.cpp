@@ -204,6 +204,14 @@ class FtpServerTest : public ::testing::Test {
     }
 
     // How many entries root/tmp holds; a temporary file of an upload counts.
+    // On a logged-in session: STOR of the job list, its data connection open and the 150 read.
+    void open_job_list_upload(Conn& c, Conn& data) {
+        const auto data_port = epsv_port(c.ask("EPSV"));
+        ASSERT_NE(data_port, 0);
+        c.send("STOR tmp/zvcons.jobs\r\n");
+        ASSERT_TRUE(data.connect(data_port));
+        ASSERT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/zvcons.jobs.");
+    }
     std::size_t tmp_entries() const {
         std::size_t n = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "tmp")) ++n;
@@ -272,9 +280,7 @@ TEST_F(FtpServerTest, CurlStoresAndRetrievesInEveryDataConnectionMode) {
               0)
         << out;
     EXPECT_EQ(fs::file_size(root / "client" / "sub" / "setup.bin"), payload.size());
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "tmp")) ++entries;
-    EXPECT_EQ(entries, 2u);  // a.txt and zvcons.jobs, no temporary file left
+    EXPECT_EQ(tmp_entries(), 2u);  // a.txt and zvcons.jobs, no temporary file left
 }
 
 TEST_F(FtpServerTest, CurlListsFoldersAndReadsTheFileList) {
@@ -460,14 +466,9 @@ TEST_F(FtpServerTest, AStalledUploadTimesOutKeepsTheOldFileAndOthersAreServed) {
     ZV_REQUIRE_TOOLS("curl");
     start();
     ASSERT_TRUE(test::write_text(root / "tmp" / "zvcons.jobs", "older list"));
-    Conn c;
+    Conn c, data;
     login(c);
-    const auto data_port = epsv_port(c.ask("EPSV"));
-    ASSERT_NE(data_port, 0);
-    c.send("STOR tmp/zvcons.jobs\r\n");
-    Conn data;
-    ASSERT_TRUE(data.connect(data_port));
-    EXPECT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/zvcons.jobs.");
+    ASSERT_NO_FATAL_FAILURE(open_job_list_upload(c, data));
     ASSERT_TRUE(data.send(std::string(1000, 'x')));
     // While this one stalls, another client is served.
     std::string out;
@@ -502,14 +503,9 @@ TEST_F(FtpServerTest, AClientGoneMidUploadLeavesTheOldFile) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_TRUE(test::write_text(root / "tmp" / "zvcons.jobs", "older list"));
-        Conn c;
+        Conn c, data;
         login(c);
-        const auto data_port = epsv_port(c.ask("EPSV"));
-        ASSERT_NE(data_port, 0);
-        c.send("STOR tmp/zvcons.jobs\r\n");
-        Conn data;
-        ASSERT_TRUE(data.connect(data_port));
-        ASSERT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/zvcons.jobs.");
+        ASSERT_NO_FATAL_FAILURE(open_job_list_upload(c, data));
         ASSERT_TRUE(data.send(std::string(5000, 'x')));
         if (k.held) {
             ASSERT_TRUE(c.send(std::string(k.held) + "\r\n"));
@@ -560,7 +556,7 @@ TEST_F(FtpServerTest, AbortEndsTheTransferAndTheSessionGoesOn) {
         ASSERT_TRUE(test::write_text(root / "tmp" / "zvcons.jobs", "older list"));
         Conn c;
         login(c);
-        auto data_port = epsv_port(c.ask("EPSV"));
+        const auto data_port = epsv_port(c.ask("EPSV"));
         ASSERT_NE(data_port, 0);
         c.send(k.command + "\r\n");
         std::size_t moved = 0;
@@ -591,13 +587,9 @@ TEST_F(FtpServerTest, AbortEndsTheTransferAndTheSessionGoesOn) {
         EXPECT_NE(log_text().find("aborted by the client"), std::string::npos);
 
         EXPECT_EQ(c.ask("NOOP"), "200 NOOP command successful.");
-        data_port = epsv_port(c.ask("EPSV"));
-        ASSERT_NE(data_port, 0);
-        c.send("STOR tmp/zvcons.jobs\r\n");
         {
             Conn data;
-            ASSERT_TRUE(data.connect(data_port));
-            EXPECT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/zvcons.jobs.");
+            ASSERT_NO_FATAL_FAILURE(open_job_list_upload(c, data));
             ASSERT_TRUE(data.send("new list"));
         }
         EXPECT_EQ(c.line(), "226 Transfer complete.");
