@@ -19,6 +19,7 @@
 #include "driver/control_codes.h"
 #include "testing/memory_device.h"
 #include "driver/notifications.h"
+#include "bench/volume_online.h"
 #include "driver/volume_stack.h"
 
 namespace {
@@ -89,11 +90,7 @@ bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, s
     loader.journal = journal;
     auto stack = std::make_unique<VolumeStack>(dev, pool);
     stack->set_loader(&loader);
-    Request online(MajorFunction::DeviceControl);
-    online.control_code = kIoctlVolumeOnline;
-    stack->dispatch(online);
-    online.wait();
-    stack->filter().flush_dpcs();
+    bench::bring_online(*stack);
 
     // Scattered writes over the used part: a random choice of slots, in random order.
     const std::uint64_t slots = std::uint64_t(home_clusters) * kCluster / write_bytes;

@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/volume_online.h"
 #include "driver/volume_stack.h"
 #include "host/volume_pool.h"
 #include "testing/memory_device.h"
@@ -94,11 +95,7 @@ Timed stack_writes(const std::vector<std::uint64_t>& order, const std::vector<st
     auto pool = host::make_volume_pool();
     auto stack = std::make_unique<VolumeStack>(dev, *pool);
     stack->set_loader(&loader);
-    Request online(MajorFunction::DeviceControl);
-    online.control_code = kIoctlVolumeOnline;
-    stack->dispatch(online);
-    online.wait();
-    stack->filter().flush_dpcs();
+    bench::bring_online(*stack);
     const long f0 = minor_faults();
     const auto t0 = Clock::now();
     for (std::uint64_t block : order) {
