@@ -22,12 +22,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/process_usage.h"
 #include "common/framing.h"
 #include "common/md5.h"
 #include "common/records.h"
@@ -159,27 +158,6 @@ double cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
-// User plus system CPU seconds of another process (all its threads, ended ones too).
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
@@ -216,13 +194,13 @@ int run_size(int count) {
         std::fprintf(stderr, "console: %s\n", why.c_str());
         return 1;
     }
-    const long rss_start = status_kib("VmRSS:");
+    const long rss_start = zv::bench::process_status_kib(::getpid(), "VmRSS:");
 
     // Waits (bounded) until every station's record of `round` is applied.
     auto applied = [&](const std::string& round, double* ms, double* cpu, double* station_cpu) {
         const auto t0 = Clock::now();
         const double c0 = cpu_seconds();
-        const double s0 = process_cpu_seconds(stations);
+        const double s0 = zv::bench::process_cpu_seconds(stations);
         console.broadcast_status();
         while (ms_since(t0) < 30000) {
             if (console.count_stations([&](const StationEntry& e) { return e.record.message == round; }) ==
@@ -232,7 +210,7 @@ int run_size(int count) {
         }
         *ms = ms_since(t0);
         *cpu = cpu_seconds() - c0;
-        *station_cpu = process_cpu_seconds(stations) - s0;
+        *station_cpu = zv::bench::process_cpu_seconds(stations) - s0;
         return console.count_stations([&](const StationEntry& e) { return e.record.message == round; });
     };
     double new_ms = 0, new_cpu = 0, new_station_cpu = 0, known_ms = 0, known_cpu = 0, known_station_cpu = 0;
@@ -250,8 +228,8 @@ int run_size(int count) {
     long delivered = 0;
     if (std::fgets(line, sizeof line, report)) std::sscanf(line, "commands %ld", &delivered);
 
-    const long rss = status_kib("VmRSS:");
-    const long hwm = status_kib("VmHWM:");
+    const long rss = zv::bench::process_status_kib(::getpid(), "VmRSS:");
+    const long hwm = zv::bench::process_status_kib(::getpid(), "VmHWM:");
     console.send_command("quit", "127.0.0.1", Target::Address);
     console.close();
     ::waitpid(stations, nullptr, 0);
@@ -269,14 +247,15 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.empty() || a.size() > 5 || a.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(a) < 1 || std::stoi(a) > 60000) {
+        const bool number = !a.empty() && a.size() <= 5 && a.find_first_not_of("0123456789") == std::string::npos;
+        const int n = number ? std::stoi(a) : 0;
+        if (n < 1 || n > 60000) {
             std::fprintf(stderr,
                          "usage: bench_console_scale [STATIONS ...]   (1 to 60000 each; default 500 2000 5000)\n"
                          "Runs as root, in a network namespace of its own.\n");
             return a == "-h" || a == "--help" ? 0 : 2;
         }
-        sizes.push_back(std::stoi(a));
+        sizes.push_back(n);
     }
     if (sizes.empty()) sizes = {500, 2000, 5000};
     const auto why = zv::test::enter_private_network();

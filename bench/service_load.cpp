@@ -19,12 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/process_usage.h"
 #include "control/ufunc.h"
 #include "platform/registry.h"
 #include "testing/fake_volume.h"
@@ -46,26 +45,7 @@ struct Usage {
 };
 
 Usage usage_of(pid_t pid) {
-    Usage u;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which may hold blanks: utime is the 14th, stime the 15th.
-    const auto close = all.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream rest(all.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stoul(field);
-            if (i == 15) stime = std::stoul(field);
-        }
-        u.cpu_seconds =
-            static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) u.rss_kib = std::atol(line.c_str() + 6);
-    return u;
+    return {zv::bench::process_cpu_seconds(pid), zv::bench::process_status_kib(pid, "VmRSS:")};
 }
 
 void print_usage(const char* when, const Usage& u) {

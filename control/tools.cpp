@@ -13,15 +13,17 @@ namespace zv {
 
 using platform::Hive;
 
-bool IsWindows10OrLater(const platform::Registry& reg) {
-    const auto text = reg.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber");
-    if (!text || text->empty()) return false;
-    long long build = 0;
-    const auto* end = text->data() + text->size();
-    const auto [p, ec] = std::from_chars(text->data(), end, build);
-    if (ec != std::errc() || p != end) return false;
-    return build > 9999;
+std::uint32_t WindowsBuildNumber(const platform::Registry& reg) {
+    if (const auto text = reg.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber")) {
+        std::uint32_t n = 0;
+        const auto* end = text->data() + text->size();
+        const auto [p, ec] = std::from_chars(text->data(), end, n);
+        return ec == std::errc() && p == end ? n : 0;
+    }
+    return reg.read_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber").value_or(0);
 }
+
+bool IsWindows10OrLater(const platform::Registry& reg) { return WindowsBuildNumber(reg) > kLastOldBuild; }
 
 bool IsWindows64() { return sizeof(void*) == 8; }
 

@@ -24,7 +24,12 @@ inline constexpr const char* kWinlogonKey =
 inline constexpr const char* kPoliciesSystemKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
-// "CurrentBuildNumber" read as a number is above 9999. Missing or not a number: false.
+// The last build before the one the install step writes (19045); the update agent needs more.
+inline constexpr std::uint32_t kLastOldBuild = 9999;
+// "CurrentBuildNumber": text as Windows keeps it ("19045"), a DWORD taken as well; 0 when
+// missing or not a number.
+std::uint32_t WindowsBuildNumber(const platform::Registry& reg);
+// WindowsBuildNumber is above kLastOldBuild.
 bool IsWindows10OrLater(const platform::Registry& reg);
 // The programs run as 64-bit code here, so the answer is that of this build.
 bool IsWindows64();

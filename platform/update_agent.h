@@ -64,9 +64,10 @@ std::vector<std::string> parse_apt_kept_back(std::string_view output);
 bool is_package_name(std::string_view name);
 
 // apt: search = the upgradable packages; a package on hold ("apt-mark showhold") or kept back
-// by apt ("apt-get -s upgrade") needs the administrator (it is left out); download = "apt-get -d install -y PKGS"; install =
-// "apt-get install -y PKGS" with debconf not asking (it takes the defaults); a restart is
-// needed when the reboot-required file exists after the install, and pending while it exists.
+// by apt ("apt-get -s upgrade") needs the administrator (it is left out); download =
+// "apt-get -d install -y PKGS"; install = "apt-get install -y PKGS" with debconf not asking
+// (it takes the defaults); a restart is needed when the reboot-required file exists after the
+// install, and pending while it exists.
 class AptAgent : public UpdateAgent {
   public:
     explicit AptAgent(CommandCapture run = capture_noninteractive,

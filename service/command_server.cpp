@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <exception>
 #include <system_error>
 
@@ -11,13 +10,13 @@
 #include "base/text.h"
 #include "common/framing.h"
 #include "common/password.h"
+#include "control/tools.h"
 #include "control/ufunc.h"
 #include "driver/control_codes.h"
 #include "platform/devices.h"
 #include "platform/event.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "service/update_runner.h"
 
 namespace zv::service {
 
@@ -28,7 +27,6 @@ using platform::Hive;
 constexpr std::uint32_t kRestartFlags = 6;   // reboot, forced
 constexpr std::uint32_t kPowerOffFlags = 8;  // power off
 constexpr std::uint32_t kCommitDoneMask = ctl::EvCommitDone;
-
 
 // Rules of the USB device read back as a level: entries joined in decimal.
 constexpr std::uint32_t kMaxUsbEntries = 64;
@@ -335,7 +333,7 @@ void CommandServer::switch_on(bool with_answer, const std::string& local_ipv4) {
         if (ctx_.driver.DriveGetSelectionText(drive) == "2") selected.push_back(drive);
     if (selected.empty()) return;
     for (const auto& drive : selected) ctx_.driver.SetProtection(drive, true);
-    if (windows_build_number(ctx_.registry) > kLastOldBuild) SetUpdateControl(ctx_.registry, true);
+    if (IsWindows10OrLater(ctx_.registry)) SetUpdateControl(ctx_.registry, true);
     pending_power_ = kRestartFlags;
     if (with_answer) answer(local_ipv4);
 }

@@ -1,6 +1,5 @@
 #include "service/update_runner.h"
 
-#include <charconv>
 #include <thread>
 #include <vector>
 
@@ -21,17 +20,6 @@ UpdateRunSettings default_update_settings(const platform::SystemActions& actions
     return s;
 }
 
-std::uint32_t windows_build_number(const platform::Registry& registry) {
-    if (auto text = registry.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber")) {
-        std::uint32_t n = 0;
-        const char* first = text->data();
-        const char* last = first + text->size();
-        const auto [ptr, ec] = std::from_chars(first, last, n);
-        return ec == std::errc() && ptr == last ? n : 0;
-    }
-    return registry.read_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber").value_or(0);
-}
-
 UpdateRunner::UpdateRunner(ServiceContext& ctx, platform::UpdateAgent& agent,
                            UpdateRunSettings settings)
     : ctx_(ctx), agent_(agent), settings_(std::move(settings)) {}
@@ -40,7 +28,7 @@ void UpdateRunner::run(const Answer* answer) {
     auto say = [answer](const std::string& m) {
         if (answer) (*answer)(m);
     };
-    if (windows_build_number(ctx_.registry) <= kLastOldBuild) {
+    if (!IsWindows10OrLater(ctx_.registry)) {
         say("Fehler! Es wird nur Windows 10 in dieser Funktion unterstützt.");
         return;
     }

@@ -16,9 +16,6 @@
 
 namespace zv::service {
 
-// The build number the install step writes; a run needs one above this.
-inline constexpr std::uint32_t kLastOldBuild = 9999;
-
 struct UpdateRunSettings {
     std::chrono::milliseconds start_pause{5000};  // after the update service was started
     std::chrono::milliseconds stage_pause{3000};  // after the counting and sorting messages
@@ -29,9 +26,6 @@ struct UpdateRunSettings {
 
 // Defaults: the pauses above, the configured system action, a real sleep.
 UpdateRunSettings default_update_settings(const platform::SystemActions& actions, DebugLog& log);
-
-// "CurrentBuildNumber" of the Windows version key, text or DWORD; 0 when missing.
-std::uint32_t windows_build_number(const platform::Registry& registry);
 
 class UpdateRunner {
   public:

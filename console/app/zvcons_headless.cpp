@@ -203,13 +203,11 @@ int main(int argc, char** argv) {
         }
         if (words.size() == 3) {
             Endpoint target;  // "-": empty, the console's default
-            if (words[2] != "-") {
-                auto parsed = parse_endpoint(words[2], kWakePort);
-                if (!parsed) {
-                    std::cerr << "zvcons-cli: '" << words[2] << "' is no IPv4 address with an optional :PORT\n";
-                    return 2;
-                }
-                target = *parsed;
+            try {
+                if (words[2] != "-") target = endpoint(words[2], kWakePort);
+            } catch (const std::invalid_argument& e) {
+                std::cerr << "zvcons-cli: " << e.what() << "\n";
+                return 2;
             }
             if (!console.set_group_wake_target(words[1], target)) {
                 std::cerr << "zvcons-cli: the database refused the change\n";

@@ -169,11 +169,11 @@ TEST_F(UpdateRunnerTest, CommandLinePathRunsSilently) {
 TEST(UpdateBuildNumber, TextOrDword) {
     zv::test::TempDir dir;
     platform::Registry reg(dir.path() / "r.db");
-    EXPECT_EQ(windows_build_number(reg), 0u);
+    EXPECT_EQ(WindowsBuildNumber(reg), 0u);
     ASSERT_TRUE(reg.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045x"));
-    EXPECT_EQ(windows_build_number(reg), 0u);
+    EXPECT_EQ(WindowsBuildNumber(reg), 0u);
     ASSERT_TRUE(reg.write_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", 22631));
-    EXPECT_EQ(windows_build_number(reg), 22631u);
+    EXPECT_EQ(WindowsBuildNumber(reg), 22631u);
 }
 
 }  // namespace
