@@ -84,9 +84,13 @@ Extent* ExtentMap::floor(std::int64_t c) const {
 ExtentNeighbours ExtentMap::locate(std::int64_t c) const {
     if (!index_.usable()) return tree_locate(c);
     const ExtentIndex::Floor f = index_.floor(c);
+    // The neighbour above is asked for before the one below is read: a caller of an unmapped
+    // cluster reads both, and two loads that wait for memory side by side cost one latency.
+    Extent* const next = ExtentIndex::after(f);
+    if (next) __builtin_prefetch(next);
     // The greatest start <= c either contains c or is the neighbour below it.
     if (f.at && contains(f.at, c)) return ExtentNeighbours{f.at, nullptr, nullptr};
-    return ExtentNeighbours{nullptr, f.at, ExtentIndex::after(f)};
+    return ExtentNeighbours{nullptr, f.at, next};
 }
 
 ExtentNeighbours ExtentMap::tree_locate(std::int64_t c) const {
