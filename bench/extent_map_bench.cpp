@@ -90,7 +90,7 @@ struct Store {
                 if (!run) std::abort();
                 b = run->start;
             }
-            Extent* e = map.insert(a, 1);
+            Extent* e = map.insert(a, 1, at);
             if (!e) std::abort();
             e->target = b;
         }

@@ -6,61 +6,50 @@ namespace zv::drv {
 
 namespace {
 
-inline std::int32_t height_of(const Extent* e) { return e ? e->height : -1; }
-
-inline void update_height(Extent* e) {
-    const std::int32_t l = height_of(e->left), r = height_of(e->right);
-    e->height = 1 + (l > r ? l : r);
-}
-
 inline bool contains(const Extent* e, std::int64_t c) {
     return c >= e->start && c - e->start < e->count;
 }
 
-// Rotations keep the parent links inside the subtree; the caller links the new subtree root
-// to the old one's parent.
-Extent* rotate_right(Extent* n) {
-    Extent* l = n->left;
-    n->left = l->right;
-    if (n->left) n->left->parent = n;
-    l->right = n;
-    n->parent = l;
-    update_height(n);
-    update_height(l);
-    return l;
-}
-
-Extent* rotate_left(Extent* n) {
-    Extent* r = n->right;
-    n->right = r->left;
-    if (n->right) n->right->parent = n;
-    r->left = n;
-    n->parent = r;
-    update_height(n);
-    update_height(r);
-    return r;
-}
-
-// Restores the AVL rule at n after one insert below it; returns the subtree's new root.
-Extent* rebalance(Extent* n) {
-    update_height(n);
-    const std::int32_t diff = height_of(n->left) - height_of(n->right);
-    if (diff > 1) {
-        // The new start went into the inner grandchild: double rotation.
-        if (height_of(n->left->right) > height_of(n->left->left)) {
-            n->left = rotate_left(n->left);
-            n->left->parent = n;
-        }
-        return rotate_right(n);
+// After an insert below n made its `heavy` side two levels higher than the other, turns the
+// subtree so that it is as high as it was before the insert; returns its new root. Heights
+// and balances come from the nodes on the insert's path alone: the siblings off the path
+// (far apart in memory in a large map) are relinked but never read.
+Extent* rotate_after_insert(Extent* n, bool heavy_right) {
+    Extent* Extent::*const hi = heavy_right ? &Extent::right : &Extent::left;
+    Extent* Extent::*const lo = heavy_right ? &Extent::left : &Extent::right;
+    const std::int32_t towards = heavy_right ? 1 : -1;
+    Extent* c = n->*hi;  // on the path, one level higher than before the insert
+    const std::int32_t h = c->height;
+    if (c->balance == towards) {
+        // The new Extent is under c's outer child: one rotation.
+        n->*hi = c->*lo;
+        if (n->*hi) (n->*hi)->parent = n;
+        c->*lo = n;
+        n->parent = c;
+        n->height = h - 1;
+        n->balance = 0;
+        c->height = h;
+        c->balance = 0;
+        return c;
     }
-    if (diff < -1) {
-        if (height_of(n->right->left) > height_of(n->right->right)) {
-            n->right = rotate_right(n->right);
-            n->right->parent = n;
-        }
-        return rotate_left(n);
-    }
-    return n;
+    // Under c's inner child g (the path goes on through it): g becomes the subtree's root.
+    Extent* g = c->*lo;
+    const std::int32_t gb = g->balance;
+    c->*lo = g->*hi;
+    if (c->*lo) (c->*lo)->parent = c;
+    n->*hi = g->*lo;
+    if (n->*hi) (n->*hi)->parent = n;
+    g->*hi = c;
+    g->*lo = n;
+    c->parent = g;
+    n->parent = g;
+    c->height = h - 1;
+    n->height = h - 1;
+    g->height = h;
+    c->balance = gb == -towards ? towards : 0;
+    n->balance = gb == towards ? -towards : 0;
+    g->balance = 0;
+    return g;
 }
 
 }  // namespace
@@ -112,43 +101,52 @@ ExtentNeighbours ExtentMap::tree_locate(std::int64_t c) const {
 
 Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
     // Check everything before allocating, so a stop (or a test's throwing handler) leaves
-    // the tree and the pool as they were. The new Extent becomes a leaf whose parent is its
-    // neighbour below (when that one has no right child) or its neighbour above.
-    Extent* below = nullptr;  // greatest start < start
-    Extent* next = nullptr;   // smallest start > start
-    Extent* parent = nullptr;
+    // the tree and the pool as they were.
     if (index_.usable()) {
         const ExtentIndex::Floor f = index_.floor(start);
         if (f.at && contains(f.at, start))
             bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
                       reinterpret_cast<std::uintptr_t>(f.at), static_cast<std::uintptr_t>(start));
-        below = f.at;
-        next = ExtentIndex::after(f);
-        parent = below && !below->right ? below : next;
-    } else {
-        int depth = 0;
-        for (Extent* n = root_; n;) {
-            if (contains(n, start))
-                bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
-                          reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
-            if (++depth > ExtentMap::kMaxDepth)
-                bug_check(kBugCheckDriverInternal, kExtentInsertStop, 2,
-                          reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
-            parent = n;
-            if (start < n->start) {
-                next = n;
-                n = n->left;
-            } else {
-                n = n->right;
-            }
+        return insert_between(start, count, f.at, ExtentIndex::after(f));
+    }
+    Extent* below = nullptr;  // greatest start < start
+    Extent* next = nullptr;   // smallest start > start
+    int depth = 0;
+    for (Extent* n = root_; n;) {
+        if (contains(n, start))
+            bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
+                      reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
+        if (++depth > ExtentMap::kMaxDepth)
+            bug_check(kBugCheckDriverInternal, kExtentInsertStop, 2,
+                      reinterpret_cast<std::uintptr_t>(n), static_cast<std::uintptr_t>(start));
+        if (start < n->start) {
+            next = n;
+            n = n->left;
+        } else {
+            below = n;
+            n = n->right;
         }
     }
+    return insert_between(start, count, below, next);
+}
+
+Extent* ExtentMap::insert(std::int64_t start, std::int64_t count, const ExtentNeighbours& at) {
+    if (at.containing)
+        bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
+                  reinterpret_cast<std::uintptr_t>(at.containing), static_cast<std::uintptr_t>(start));
+    return insert_between(start, count, at.before, at.after);
+}
+
+Extent* ExtentMap::insert_between(std::int64_t start, std::int64_t count, Extent* below, Extent* next) {
     // A range that is empty or runs into the next Extent would overlap it and send reads of
     // those clusters to the wrong place: stop rather than corrupt the volume.
     if (count < 1 || (next && count > next->start - start))
         bug_check(kBugCheckDriverInternal, kExtentInsertStop, 1,
                   reinterpret_cast<std::uintptr_t>(next), static_cast<std::uintptr_t>(start));
 
+    // The new Extent becomes a leaf. Its parent is the neighbour below when that one has no
+    // right child, else the neighbour above (which then has no left child).
+    Extent* const parent = below && !below->right ? below : next;
     void* mem = pool_.allocate_near(sizeof(Extent), kExtentTag, parent);
     if (!mem) return nullptr;
     Extent* e = static_cast<Extent*>(mem);
@@ -158,19 +156,23 @@ Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
         root_ = e;
     } else {
         (start < parent->start ? parent->left : parent->right) = e;
-        for (Extent* n = parent; n;) {
+        // Climb while the subtree below grew one level higher.
+        for (Extent *c = e, *n = parent; n; c = n, n = n->parent) {
+            const bool right = n->right == c;
+            n->balance += right ? 1 : -1;
+            if (n->balance == 0) break;  // the lower side caught up: n keeps its height
+            if (n->balance == 1 || n->balance == -1) {
+                ++n->height;
+                continue;
+            }
             Extent* up = n->parent;
-            const std::int32_t before = n->height;
-            Extent* sub = rebalance(n);
+            Extent* sub = rotate_after_insert(n, right);
             sub->parent = up;
             if (!up)
                 root_ = sub;
             else
                 (up->left == n ? up->left : up->right) = sub;
-            // A rotation after an insert restores the subtree's old height, and above an
-            // unchanged height nothing else can change.
-            if (sub != n || n->height == before) break;
-            n = up;
+            break;  // the subtree is as high as before the insert
         }
     }
     ++size_;

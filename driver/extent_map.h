@@ -18,7 +18,7 @@ struct Extent {
     Extent* right;         // larger starts
     Extent* parent;        // nullptr at the root
     std::int32_t height;   // leaf 0, absent child -1
-    std::int32_t unused;   // keeps the record a multiple of 16 bytes, as slabs want
+    std::int32_t balance;  // height of the right subtree minus that of the left: -1, 0 or 1
     std::int64_t start, count, target;
     std::int64_t unused2;
 };
@@ -57,6 +57,10 @@ public:
     // (tree untouched) when the pool fails. A start inside an Extent, or a range running
     // into the next Extent, is an inconsistency of the caller: bug check 0x108/0xDE00.
     Extent* insert(std::int64_t start, std::int64_t count);
+    // As insert(start, count), for a caller that has just asked locate(start), found nothing
+    // containing start and changed nothing since: the Extent goes between `at`'s neighbours
+    // without a second walk.
+    Extent* insert(std::int64_t start, std::int64_t count, const ExtentNeighbours& at);
 
     // Releases every Extent, iteratively (no recursion, no extra memory).
     void free_all();
@@ -98,6 +102,8 @@ public:
 
 private:
     ExtentNeighbours tree_locate(std::int64_t c) const;
+    // Links a new Extent between its neighbours below and above (either may be nullptr).
+    Extent* insert_between(std::int64_t start, std::int64_t count, Extent* below, Extent* next);
 
     Pool& pool_;
     ExtentIndex index_{pool_};

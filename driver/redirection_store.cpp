@@ -55,7 +55,7 @@ Piece RedirectionStore::map(bool write, std::int64_t cur, std::int64_t end) {
                 o = cur + len;
             }
         }
-        e = extents.insert(a, t);
+        e = extents.insert(a, t, at);
         if (!e) return Piece{STATUS_INSUFFICIENT_RESOURCES, 0, 0, false, false};
         e->target = b;
     }

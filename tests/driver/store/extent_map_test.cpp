@@ -26,7 +26,7 @@ void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2,
     throw BugCheckStop{code, p1, p2, p3, p4};
 }
 
-// Checks heights, the AVL rule, the order and the parent links; returns the subtree height.
+// Checks heights, balances, the AVL rule, the order and the parent links; returns the subtree height.
 int check_subtree(const Extent* e, const Extent* parent, std::int64_t lo, std::int64_t hi,
                   std::size_t& nodes) {
     if (!e) return -1;
@@ -39,6 +39,7 @@ int check_subtree(const Extent* e, const Extent* parent, std::int64_t lo, std::i
     const int r = check_subtree(e->right, e, e->start + e->count, hi, nodes);
     EXPECT_LE(std::abs(l - r), 1) << "unbalanced at " << e->start;
     EXPECT_EQ(e->height, 1 + std::max(l, r)) << "stale height at " << e->start;
+    EXPECT_EQ(e->balance, r - l) << "stale balance at " << e->start;
     return e->height;
 }
 
@@ -341,6 +342,56 @@ TEST(ExtentIndexTest, AFailedNodeFallsBackToTheTreeUntilTheMapIsEmptied) {
         }
         EXPECT_TRUE(map.index().usable());
         expect_lookups_match(map, ref, -2, 4 * 100 + 2);
+    }
+}
+
+// The write path places an unmapped cluster with the neighbours its lookup found: the same
+// tree and index as a plain insert, through the index and through the tree alike, and the
+// same stops for a start inside an Extent or a range running into the next one.
+TEST_F(ExtentMapTest, InsertAfterLocateBuildsTheSameMapAsAPlainInsert) {
+    for (bool with_index : {true, false}) {
+        SCOPED_TRACE(with_index ? "through the index" : "through the tree");
+        CountingPool own_pool;
+        ExtentMap own(own_pool);
+        if (!with_index) own_pool.fail(kExtentIndexTag, 0, 1);
+        std::map<std::int64_t, std::int64_t> ref;
+        std::vector<std::int64_t> ids(3000);
+        std::iota(ids.begin(), ids.end(), 0);
+        std::shuffle(ids.begin(), ids.end(), std::mt19937_64(7));
+        for (std::int64_t i : ids) {
+            const ExtentNeighbours at = own.locate(slot_start(i));
+            ASSERT_EQ(at.containing, nullptr);
+            ASSERT_NE(own.insert(slot_start(i), slot_count(i), at), nullptr);
+            ref[slot_start(i)] = slot_count(i);
+        }
+        EXPECT_EQ(own.index().usable(), with_index);
+        check_avl(own);
+        expect_lookups_match(own, ref, -2, 4 * 3000 + 2);
+
+        const std::size_t held = own_pool.outstanding();
+        Extent* const one = own.find(slot_start(1));  // [5, 7)
+        struct Stop {
+            std::int64_t start, count;
+            std::uintptr_t p2;
+            const Extent* p3;
+        };
+        const Stop stops[] = {{6, 1, 0, one}, {3, 3, 1, one}, {3, 0, 1, one}};
+        for (const Stop& k : stops) {
+            SCOPED_TRACE(k.start);
+            try {
+                own.insert(k.start, k.count, own.locate(k.start));
+                ADD_FAILURE() << "no stop";
+            } catch (const BugCheckStop& stop) {
+                EXPECT_EQ(stop.code, 0x108u);
+                EXPECT_EQ(stop.p1, 0xDE00u);
+                EXPECT_EQ(stop.p2, k.p2);
+                EXPECT_EQ(stop.p3, reinterpret_cast<std::uintptr_t>(k.p3));
+                EXPECT_EQ(stop.p4, static_cast<std::uintptr_t>(k.start));
+            }
+        }
+        EXPECT_EQ(own_pool.outstanding(), held);
+        EXPECT_NE(own.insert(3, 2, own.locate(3)), nullptr);  // ends right where [5, 7) begins
+        check_avl(own);
     }
 }
 
