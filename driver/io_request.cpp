@@ -19,10 +19,14 @@ struct SubRequest {
 };
 
 // Per thread: how deep we are inside send_sub_request, and the completions that arrived
-// inline meanwhile, oldest first.
-thread_local int t_send_depth = 0;
-thread_local SubRequest* t_deferred_head = nullptr;
-thread_local SubRequest* t_deferred_tail = nullptr;
+// inline meanwhile, oldest first. One record, so that a function finds it once: in a shared
+// object every lookup of a thread-local is a call.
+struct Deferred {
+    int send_depth = 0;
+    SubRequest* head = nullptr;
+    SubRequest* tail = nullptr;
+};
+thread_local Deferred t_deferred;
 
 void finish_sub(SubRequest* sub) {
     VolumeFilter& f = *sub->filter;
@@ -37,14 +41,14 @@ void finish_sub(SubRequest* sub) {
 
 // Once no send is under way on this thread, finishes the completions held back meanwhile;
 // each may send again, which holds back its own inline completions for this loop.
-void run_deferred() {
-    while (t_send_depth == 0 && t_deferred_head) {
-        SubRequest* d = t_deferred_head;
-        t_deferred_head = d->next_deferred;
-        if (!t_deferred_head) t_deferred_tail = nullptr;
-        ++t_send_depth;
+void run_deferred(Deferred& t) {
+    while (t.send_depth == 0 && t.head) {
+        SubRequest* d = t.head;
+        t.head = d->next_deferred;
+        if (!t.head) t.tail = nullptr;
+        ++t.send_depth;
         finish_sub(d);
-        --t_send_depth;
+        --t.send_depth;
     }
 }
 
@@ -52,21 +56,22 @@ void lower_done(void* context, NtStatus status, std::size_t bytes) {
     auto* sub = static_cast<SubRequest*>(context);
     sub->status = status;
     sub->bytes = bytes;
-    if (t_send_depth > 0) {
+    Deferred& t = t_deferred;
+    if (t.send_depth > 0) {
         // Completed inside a send on this thread: run it once that send has returned.
         sub->next_deferred = nullptr;
-        if (t_deferred_tail)
-            t_deferred_tail->next_deferred = sub;
+        if (t.tail)
+            t.tail->next_deferred = sub;
         else
-            t_deferred_head = sub;
-        t_deferred_tail = sub;
+            t.head = sub;
+        t.tail = sub;
         return;
     }
-    ++t_send_depth;
+    ++t.send_depth;
     finish_sub(sub);
-    --t_send_depth;
+    --t.send_depth;
     // Anything that completed inline below this completion runs here, in a loop.
-    run_deferred();
+    run_deferred(t);
 }
 
 }  // namespace
@@ -84,13 +89,14 @@ NtStatus send_sub_request(VolumeFilter& filter, bool write, std::uint8_t* buffer
     }
     *sub = SubRequest{&filter, &io, done, mdl, STATUS_SUCCESS, 0, nullptr};
 
-    ++t_send_depth;
+    Deferred& t = t_deferred;
+    ++t.send_depth;
     if (write)
         filter.lower().write(byte_offset, buffer, byte_length, lower_done, sub);
     else
         filter.lower().read(byte_offset, buffer, byte_length, lower_done, sub);
-    --t_send_depth;
-    run_deferred();
+    --t.send_depth;
+    run_deferred(t);
     return STATUS_SUCCESS;
 }
 
