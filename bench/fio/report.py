@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Turns the samples of scripts/bench into tables: per volume, region and workload the median
 IOPS of each server over the runs, zorvikdv's ratio to the passthrough file server (the
-median of the per-run ratios, each taken side by side), the CPU time of the serving process
-per completed I/O, and the scaling rows."""
+median of the per-run ratios, each taken side by side, and their quartiles from five runs
+on), the CPU time of the serving process per completed I/O, and the scaling rows."""
 import csv
 import json
 import statistics
@@ -80,6 +80,9 @@ def main(results_dir):
                 if None not in (med["zorvikdv"], med["cow"], med["qemu-snapshot"]):
                     ahead = "yes" if med["zorvikdv"] > max(med["cow"], med["qemu-snapshot"]) else "no"
                 runs = ", ".join(f"{r:.2f}" for r in ratios)
+                if len(ratios) >= 5:
+                    q1, _, q3 = statistics.quantiles(ratios, n=4)
+                    runs = f"quartiles {q1:.2f} to {q3:.2f}; {runs}"
                 lines.append(f"| {volume} | {region} | {w} | " +
                              " | ".join(cell(med[s]) for s in SERVERS) +
                              f" | **{cell(ratio, '{:.2f}')}** ({runs}) | {cell(cpu['passthrough'], '{:.1f}')}"
