@@ -188,6 +188,17 @@ void BM_ReadLookupRandom(benchmark::State& state) {
                    SlabPool::kChunkBytes) / double(s.map.size());
 }
 
+// The index's part of a random lookup alone: the greatest start <= c from the root to the
+// leaf, without reading the Extent found. What a lookup would cost if the leaf held an
+// Extent's fields itself.
+void BM_IndexFloorRandom(benchmark::State& state) {
+    Store& s = read_store(state.range(0), state.range(1) != 0);
+    const auto clusters = static_cast<std::uint64_t>(s.n * 16);
+    XorShift rng;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.map.index().floor(static_cast<std::int64_t>(rng.next() % clusters)).at);
+}
+
 void BM_ReadLookupSequential(benchmark::State& state) {
     Store& s = read_store(state.range(0), state.range(1) != 0);
     const std::int64_t clusters = s.n * 16;
@@ -251,6 +262,7 @@ void BM_ExtentBytes(benchmark::State& state) {
 
 const std::vector<std::vector<std::int64_t>> kSizesAndPools = {{1000, 100000, 1000000}, {0, 1}};
 BENCHMARK(BM_ReadLookupRandom)->ArgsProduct(kSizesAndPools);
+BENCHMARK(BM_IndexFloorRandom)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_ReadLookupSequential)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_WritePlacement<false>)
     ->Name("BM_WritePlacementRandom")
