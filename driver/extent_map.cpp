@@ -102,13 +102,7 @@ ExtentNeighbours ExtentMap::tree_locate(std::int64_t c) const {
 Extent* ExtentMap::insert(std::int64_t start, std::int64_t count) {
     // Check everything before allocating, so a stop (or a test's throwing handler) leaves
     // the tree and the pool as they were.
-    if (index_.usable()) {
-        const ExtentIndex::Floor f = index_.floor(start);
-        if (f.at && contains(f.at, start))
-            bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
-                      reinterpret_cast<std::uintptr_t>(f.at), static_cast<std::uintptr_t>(start));
-        return insert_between(start, count, f.at, ExtentIndex::after(f));
-    }
+    if (index_.usable()) return insert(start, count, locate(start));
     Extent* below = nullptr;  // greatest start < start
     Extent* next = nullptr;   // smallest start > start
     int depth = 0;
