@@ -157,24 +157,39 @@ void Request::complete(NtStatus st, std::uint64_t info) {
         routine(*this, completion_context_);
         return;
     }
+    // Without sleepers the completing exchange is our last touch of the request: a waiter
+    // that sees kDone may free it at once. With sleepers the state turns kDoneWoken under
+    // the mutex, which every waiter then passes through, so none returns (and frees the
+    // request) before we let go of it.
+    int s = kOpen;
+    if (done_.compare_exchange_strong(s, kDone)) return;
     std::lock_guard g(done_m_);
-    done_ = true;
+    done_.store(kDoneWoken);
     done_cv_.notify_all();
 }
 
 bool Request::completed() const {
+    const int s = done_.load();
+    if (s == kDone) return true;
+    if (s == kOpen) return false;
     std::lock_guard g(done_m_);
-    return done_;
-}
-
-void Request::wait() const {
-    std::unique_lock g(done_m_);
-    done_cv_.wait(g, [this] { return done_; });
+    return done_.load() == kDoneWoken;
 }
 
 bool Request::wait_for(std::chrono::milliseconds timeout) const {
+    if (done_.load() == kDone) return true;
     std::unique_lock g(done_m_);
-    return done_cv_.wait_for(g, timeout, [this] { return done_; });
+    int s = kOpen;
+    if (!done_.compare_exchange_strong(s, kSleeping) && s == kDone) return true;
+    return done_cv_.wait_for(g, timeout, [this] { return done_.load() == kDoneWoken; });
+}
+
+void Request::wait() const {
+    if (done_.load() == kDone) return;
+    std::unique_lock g(done_m_);
+    int s = kOpen;
+    if (!done_.compare_exchange_strong(s, kSleeping) && s == kDone) return;
+    done_cv_.wait(g, [this] { return done_.load() == kDoneWoken; });
 }
 
 // --- RemoveLock --------------------------------------------------------------------------

@@ -241,9 +241,13 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<CancelRoutine> cancel_routine_{nullptr};
+    // Completion is one word; the mutex and condition variable come into play only once a
+    // waiter has found the request open and gone to sleep, so a request completed before
+    // anyone waits (the host's synchronous transfers) takes no lock at all.
+    enum : int { kOpen = 0, kDone = 1, kSleeping = 2, kDoneWoken = 3 };
+    mutable std::atomic<int> done_{kOpen};
     mutable std::mutex done_m_;
     mutable std::condition_variable done_cv_;
-    bool done_ = false;
 };
 
 // ---------------------------------------------------------------------------------------
