@@ -93,15 +93,23 @@ Extent* ExtentIndex::after(const Floor& f) {
     return f.leaf->next ? static_cast<Extent*>(f.leaf->next->ptr[0]) : nullptr;
 }
 
-void ExtentIndex::insert(Extent* e) {
-    if (!usable_) return;
-    if (!insert_or_fail(e)) {
-        clear();
-        usable_ = false;
-    }
+ExtentIndex::Floor ExtentIndex::first() const {
+    const Node* n = root_;
+    if (!n) return Floor{nullptr, nullptr, -1};
+    for (int level = height_; level > 1; --level) n = static_cast<const Node*>(n->ptr[0]);
+    return Floor{n->count > 0 ? static_cast<Extent*>(n->ptr[0]) : nullptr, n, 0};
 }
 
-bool ExtentIndex::insert_or_fail(Extent* e) {
+void ExtentIndex::step(Floor& f) {
+    if (!f.leaf) return;
+    if (++f.index >= f.leaf->count) {
+        f.leaf = f.leaf->next;
+        f.index = 0;
+    }
+    f.at = f.leaf ? static_cast<Extent*>(f.leaf->ptr[f.index]) : nullptr;
+}
+
+bool ExtentIndex::insert(Extent* e) {
     const std::int64_t key = e->start;
     if (!root_) {
         void* mem = pool_.allocate(sizeof(Node), kExtentIndexTag);
@@ -204,7 +212,6 @@ void ExtentIndex::clear() {
     root_ = nullptr;
     height_ = 0;
     nodes_ = 0;
-    usable_ = true;
 }
 
 }  // namespace zv::drv

@@ -26,43 +26,24 @@ void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2,
     throw BugCheckStop{code, p1, p2, p3, p4};
 }
 
-// Checks heights, balances, the AVL rule, the order and the parent links; returns the subtree height.
-int check_subtree(const Extent* e, const Extent* parent, std::int64_t lo, std::int64_t hi,
-                  std::size_t& nodes) {
-    if (!e) return -1;
-    ++nodes;
-    EXPECT_EQ(e->parent, parent) << "parent link broken at " << e->start;
-    EXPECT_GE(e->count, 1);
-    EXPECT_GE(e->start, lo) << "order broken at " << e->start;
-    EXPECT_LE(e->start + e->count, hi) << "overlap at " << e->start;
-    const int l = check_subtree(e->left, e, lo, e->start, nodes);
-    const int r = check_subtree(e->right, e, e->start + e->count, hi, nodes);
-    EXPECT_LE(std::abs(l - r), 1) << "unbalanced at " << e->start;
-    EXPECT_EQ(e->height, 1 + std::max(l, r)) << "stale height at " << e->start;
-    EXPECT_EQ(e->balance, r - l) << "stale balance at " << e->start;
-    return e->height;
-}
-
-void check_avl(const ExtentMap& map) {
+// Checks the order along the index's leaves: ascending starts, no overlaps, every Extent
+// once.
+void check_order(const ExtentMap& map) {
     std::size_t nodes = 0;
-    check_subtree(map.root(), nullptr, INT64_MIN, INT64_MAX, nodes);
+    std::int64_t end = INT64_MIN;
+    map.for_each([&](const Extent& e) {
+        ++nodes;
+        EXPECT_GE(e.count, 1);
+        EXPECT_GE(e.start, end) << "order broken or overlap at " << e.start;
+        end = e.start + e.count;
+    });
     EXPECT_EQ(nodes, map.size());
     EXPECT_EQ(map.empty(), nodes == 0);
 }
 
 std::vector<std::int64_t> in_order(const ExtentMap& map) {
     std::vector<std::int64_t> out;
-    std::vector<const Extent*> stack;
-    for (const Extent* e = map.root(); e || !stack.empty();) {
-        while (e) {
-            stack.push_back(e);
-            e = e->left;
-        }
-        e = stack.back();
-        stack.pop_back();
-        out.push_back(e->start);
-        e = e->right;
-    }
+    map.for_each([&](const Extent& e) { out.push_back(e.start); });
     return out;
 }
 
@@ -98,10 +79,6 @@ TEST_F(ExtentMapTest, InsertSetsFieldsAndTargetEqualsStart) {
     EXPECT_EQ(e->start, 100);
     EXPECT_EQ(e->count, 4);
     EXPECT_EQ(e->target, 100);
-    EXPECT_EQ(e->height, 0);
-    EXPECT_EQ(e->left, nullptr);
-    EXPECT_EQ(e->right, nullptr);
-    EXPECT_EQ(e->parent, nullptr);
     EXPECT_EQ(map.size(), 1u);
     EXPECT_EQ(pool.outstanding(kExtentTag), 1u);
     EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent) + map.index().nodes() * ExtentIndex::kNodeBytes);
@@ -135,7 +112,7 @@ TEST_F(ExtentMapTest, FindCeilingFloorTable) {
         EXPECT_EQ(start_of(at.after), k.find >= 0 ? -1 : k.ceiling);
     }
     EXPECT_EQ(map.find(35)->target, 500);
-    check_avl(map);
+    check_order(map);
 }
 
 // Every lookup against a sorted reference of (start, count), over [lo, hi).
@@ -161,7 +138,7 @@ void expect_lookups_match(const ExtentMap& map, const std::map<std::int64_t, std
     }
 }
 
-TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
+TEST_F(ExtentMapTest, RandomInsertsKeepTheOrderAgainstReference) {
     std::mt19937_64 rng(20261213);
     // Disjoint slots of 16 clusters, each holding one range of random length and offset,
     // inserted in random order.
@@ -176,14 +153,14 @@ TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
         const std::int64_t count = 1 + static_cast<std::int64_t>(rng() % (16 - off));
         ASSERT_NE(map.insert(slot + off, count), nullptr);
         ref[slot + off] = count;
-        if (n % 500 == 0) check_avl(map);
+        if (n % 500 == 0) check_order(map);
     }
-    check_avl(map);
+    check_order(map);
     ASSERT_EQ(map.size(), ref.size());
     std::vector<std::int64_t> starts;
     for (auto& [s, c] : ref) starts.push_back(s);
     EXPECT_EQ(in_order(map), starts);
-    EXPECT_LE(map.root()->height, 1.45 * std::log2(double(kSlots) + 2));
+    EXPECT_LE(map.index().height(), 4);  // nodes at least half full: 4000 / 15 / 15 / 15 < 2
 
     expect_lookups_match(map, ref, -3, kSlots * 16 + 3);
 }
@@ -191,11 +168,12 @@ TEST_F(ExtentMapTest, RandomInsertsKeepAvlInvariantsAgainstReference) {
 TEST_F(ExtentMapTest, AscendingAndDescendingInsertsStayBalanced) {
     for (std::int64_t i = 0; i < 1024; ++i) ASSERT_NE(map.insert(i * 2, 1), nullptr);
     for (std::int64_t i = 1; i <= 1023; ++i) ASSERT_NE(map.insert(-i * 2, 1), nullptr);
-    check_avl(map);
-    EXPECT_LE(map.root()->height, 1.45 * std::log2(2047.0 + 2));
+    check_order(map);
+    EXPECT_EQ(in_order(map).front(), -2046);
+    EXPECT_LE(map.index().height(), 4);
 }
 
-TEST_F(ExtentMapTest, PoolFailureReturnsNullAndLeavesTreeIntact) {
+TEST_F(ExtentMapTest, PoolFailureReturnsNullAndLeavesTheMapIntact) {
     for (std::int64_t s : {50, 10, 90, 30, 70}) add(s, 5, s + 1000);
     const auto before = in_order(map);
     pool.fail(0, 0, -1);
@@ -205,10 +183,10 @@ TEST_F(ExtentMapTest, PoolFailureReturnsNullAndLeavesTreeIntact) {
     EXPECT_EQ(in_order(map), before);
     EXPECT_EQ(map.find(20), nullptr);
     EXPECT_EQ(map.find(72)->target, 1070);
-    check_avl(map);
+    check_order(map);
     pool.clear_failures();
     EXPECT_NE(map.insert(20, 5), nullptr);
-    check_avl(map);
+    check_order(map);
 }
 
 TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
@@ -230,11 +208,11 @@ TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
             EXPECT_EQ(stop.p4, static_cast<std::uintptr_t>(s));
         }
     }
-    // Nothing was allocated for the refused inserts and the tree is unchanged.
+    // Nothing was allocated for the refused inserts and the map is unchanged.
     EXPECT_EQ(pool.outstanding(), held);
     EXPECT_EQ(pool.outstanding(kExtentTag), 3u);
     EXPECT_EQ(map.size(), 3u);
-    check_avl(map);
+    check_order(map);
 }
 
 TEST_F(ExtentMapTest, RangeRunningIntoTheNextExtentStops) {
@@ -252,7 +230,7 @@ TEST_F(ExtentMapTest, RangeRunningIntoTheNextExtentStops) {
     EXPECT_THROW(map.insert(5, 0), BugCheckStop);
     EXPECT_NE(map.insert(15, 5), nullptr);  // ends right where the next begins
     EXPECT_EQ(pool.outstanding(kExtentTag), 2u);
-    check_avl(map);
+    check_order(map);
 }
 
 TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
@@ -264,16 +242,16 @@ TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
     EXPECT_EQ(pool.outstanding(), 0u);
     EXPECT_EQ(map.find(3), nullptr);
     EXPECT_NE(map.insert(3, 1), nullptr);
-    check_avl(map);
+    check_order(map);
 }
 
 // Extent i lies in slot [4i, 4i + 4): start 4i + i % 2, one or two clusters.
 std::int64_t slot_start(std::int64_t i) { return 4 * i + i % 2; }
 std::int64_t slot_count(std::int64_t i) { return 1 + i % 2; }
 
-// The lookup index answers as the tree does, for every order the Extents come in and at
+// Lookups answer as a sorted reference does, for every order the Extents come in and at
 // every size from one node to four levels.
-TEST(ExtentIndexTest, AnswersLikeTheTreeForEveryOrderAndSize) {
+TEST(ExtentIndexTest, AnswersLikeAReferenceForEveryOrderAndSize) {
     enum class Order { Ascending, Descending, Shuffled, FromBothEnds };
     const Order orders[] = {Order::Ascending, Order::Descending, Order::Shuffled, Order::FromBothEnds};
     const std::int64_t sizes[] = {1, 29, 30, 31, 61, 900, 901, 20000};
@@ -294,8 +272,7 @@ TEST(ExtentIndexTest, AnswersLikeTheTreeForEveryOrderAndSize) {
                 ASSERT_NE(map.insert(slot_start(i), slot_count(i)), nullptr);
                 ref[slot_start(i)] = slot_count(i);
             }
-            ASSERT_TRUE(map.index().usable());
-            check_avl(map);  // inserts placed through the index keep the tree whole
+            check_order(map);
             EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
             expect_lookups_match(map, ref, -2, 4 * n + 2);
             if (n == 20000) {
@@ -312,48 +289,47 @@ TEST(ExtentIndexTest, AnswersLikeTheTreeForEveryOrderAndSize) {
     }
 }
 
-// A node the index cannot get leaves every insert as it was without the index: the Extent
-// is in the map, the index gives back all its nodes, and lookups walk the tree. The next
-// empty map builds the index again.
-TEST(ExtentIndexTest, AFailedNodeFallsBackToTheTreeUntilTheMapIsEmptied) {
+// A node the index cannot get fails that one insert and changes nothing: the Extent is
+// given back, every other Extent is still found, and the same insert succeeds later.
+TEST(ExtentIndexTest, AFailedNodeFailsOnlyThatInsert) {
     for (std::int64_t skip : {0, 1, 2, 3, 40}) {
         SCOPED_TRACE(::testing::Message() << skip << " index nodes before the failure");
         CountingPool pool;
         ExtentMap map(pool);
         std::map<std::int64_t, std::int64_t> ref;
         pool.fail(kExtentIndexTag, skip, 1);
+        std::int64_t refused = -1;
         for (std::int64_t i = 0; i < 2000; ++i) {
-            ASSERT_NE(map.insert(slot_start(i), slot_count(i)), nullptr) << i;
+            if (!map.insert(slot_start(i), slot_count(i))) {
+                ASSERT_EQ(refused, -1) << "a second refusal at " << i;
+                refused = i;
+                continue;
+            }
             ref[slot_start(i)] = slot_count(i);
         }
         EXPECT_EQ(pool.failures(), 1u);
-        EXPECT_FALSE(map.index().usable());
-        EXPECT_EQ(pool.outstanding(kExtentIndexTag), 0u);
-        EXPECT_EQ(pool.outstanding(kExtentTag), 2000u);
+        ASSERT_NE(refused, -1);
+        EXPECT_EQ(map.size(), 1999u);
+        EXPECT_EQ(pool.outstanding(kExtentTag), 1999u);
+        EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
+        check_order(map);
         expect_lookups_match(map, ref, -2, 4 * 2000 + 2);
-        check_avl(map);
 
+        ASSERT_NE(map.insert(slot_start(refused), slot_count(refused)), nullptr);
+        ref[slot_start(refused)] = slot_count(refused);
+        expect_lookups_match(map, ref, -2, 4 * 2000 + 2);
         map.free_all();
-        EXPECT_TRUE(map.index().usable());
-        ref.clear();
-        for (std::int64_t i = 0; i < 100; ++i) {
-            ASSERT_NE(map.insert(slot_start(i), slot_count(i)), nullptr);
-            ref[slot_start(i)] = slot_count(i);
-        }
-        EXPECT_TRUE(map.index().usable());
-        expect_lookups_match(map, ref, -2, 4 * 100 + 2);
+        EXPECT_EQ(pool.outstanding(), 0u);
     }
 }
 
 // The write path places an unmapped cluster with the neighbours its lookup found: the same
-// tree and index as a plain insert, through the index and through the tree alike, and the
-// same stops for a start inside an Extent or a range running into the next one.
+// map as a plain insert, and the same stops for a start inside an Extent or a range running
+// into the next one.
 TEST_F(ExtentMapTest, InsertAfterLocateBuildsTheSameMapAsAPlainInsert) {
-    for (bool with_index : {true, false}) {
-        SCOPED_TRACE(with_index ? "through the index" : "through the tree");
+    {
         CountingPool own_pool;
         ExtentMap own(own_pool);
-        if (!with_index) own_pool.fail(kExtentIndexTag, 0, 1);
         std::map<std::int64_t, std::int64_t> ref;
         std::vector<std::int64_t> ids(3000);
         std::iota(ids.begin(), ids.end(), 0);
@@ -364,8 +340,7 @@ TEST_F(ExtentMapTest, InsertAfterLocateBuildsTheSameMapAsAPlainInsert) {
             ASSERT_NE(own.insert(slot_start(i), slot_count(i), at), nullptr);
             ref[slot_start(i)] = slot_count(i);
         }
-        EXPECT_EQ(own.index().usable(), with_index);
-        check_avl(own);
+        check_order(own);
         expect_lookups_match(own, ref, -2, 4 * 3000 + 2);
 
         const std::size_t held = own_pool.outstanding();
@@ -391,7 +366,7 @@ TEST_F(ExtentMapTest, InsertAfterLocateBuildsTheSameMapAsAPlainInsert) {
         }
         EXPECT_EQ(own_pool.outstanding(), held);
         EXPECT_NE(own.insert(3, 2, own.locate(3)), nullptr);  // ends right where [5, 7) begins
-        check_avl(own);
+        check_order(own);
     }
 }
 

@@ -90,11 +90,11 @@ TEST(SlabPool, OtherTagsUseTheHeapAndTheRecordTagServesOneSizeOnly) {
 }
 
 // The extent map on the pool a volume host uses: a large map built in random order and
-// released again, every node in a place of its own and nothing left behind.
+// released again, every Extent in a place of its own and nothing left behind.
 TEST(SlabPool, ExtentMapOnThePoolStaysWholeAndGivesEverythingBack) {
     SlabPool pool(sizeof(Extent), kExtentTag);
     ExtentMap map(pool);
-    constexpr std::int64_t kCount = 60000;  // more than one chunk of records
+    constexpr std::int64_t kCount = 100000;  // more than one chunk of records
     std::vector<std::int64_t> order(kCount);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
