@@ -129,6 +129,22 @@ bool LocalEvent::wait_for(std::chrono::milliseconds timeout) {
 
 // --- Request -----------------------------------------------------------------------------
 
+namespace {
+
+// Where waiters for a request sleep: requests share a few slots by address, and a wake-up
+// of one slot wakes all its sleepers, each of which looks at its own request again.
+struct WakeSlot {
+    std::mutex m;
+    std::condition_variable cv;
+};
+
+WakeSlot& wake_slot(const Request* r) {
+    static WakeSlot slots[16];
+    return slots[(reinterpret_cast<std::uintptr_t>(r) >> 6) % 16];
+}
+
+}  // namespace
+
 void Request::set_completion(CompletionRoutine routine, void* context) {
     completion_ = routine;
     completion_context_ = context;
@@ -158,38 +174,34 @@ void Request::complete(NtStatus st, std::uint64_t info) {
         return;
     }
     // Without sleepers the completing exchange is our last touch of the request: a waiter
-    // that sees kDone may free it at once. With sleepers the state turns kDoneWoken under
-    // the mutex, which every waiter then passes through, so none returns (and frees the
-    // request) before we let go of it.
+    // that sees kDone may free it at once. With sleepers the flag is set under their slot's
+    // mutex, so none of them can miss the wake-up; the slot is not the request's and stays.
     int s = kOpen;
     if (done_.compare_exchange_strong(s, kDone)) return;
-    std::lock_guard g(done_m_);
-    done_.store(kDoneWoken);
-    done_cv_.notify_all();
+    WakeSlot& slot = wake_slot(this);
+    std::lock_guard g(slot.m);
+    done_.store(kDone);
+    slot.cv.notify_all();
 }
 
-bool Request::completed() const {
-    const int s = done_.load();
-    if (s == kDone) return true;
-    if (s == kOpen) return false;
-    std::lock_guard g(done_m_);
-    return done_.load() == kDoneWoken;
-}
+bool Request::completed() const { return done_.load() == kDone; }
 
 bool Request::wait_for(std::chrono::milliseconds timeout) const {
     if (done_.load() == kDone) return true;
-    std::unique_lock g(done_m_);
+    WakeSlot& slot = wake_slot(this);
+    std::unique_lock g(slot.m);
     int s = kOpen;
     if (!done_.compare_exchange_strong(s, kSleeping) && s == kDone) return true;
-    return done_cv_.wait_for(g, timeout, [this] { return done_.load() == kDoneWoken; });
+    return slot.cv.wait_for(g, timeout, [this] { return done_.load() == kDone; });
 }
 
 void Request::wait() const {
     if (done_.load() == kDone) return;
-    std::unique_lock g(done_m_);
+    WakeSlot& slot = wake_slot(this);
+    std::unique_lock g(slot.m);
     int s = kOpen;
     if (!done_.compare_exchange_strong(s, kSleeping) && s == kDone) return;
-    done_cv_.wait(g, [this] { return done_.load() == kDoneWoken; });
+    slot.cv.wait(g, [this] { return done_.load() == kDone; });
 }
 
 // --- RemoveLock --------------------------------------------------------------------------

@@ -241,13 +241,11 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<CancelRoutine> cancel_routine_{nullptr};
-    // Completion is one word; the mutex and condition variable come into play only once a
-    // waiter has found the request open and gone to sleep, so a request completed before
-    // anyone waits (the host's synchronous transfers) takes no lock at all.
-    enum : int { kOpen = 0, kDone = 1, kSleeping = 2, kDoneWoken = 3 };
+    // Completion is one word. A request completed before anyone waits (the host's
+    // synchronous transfers) takes no lock at all; a waiter that finds it open sleeps on one
+    // of a few shared wake-up slots, chosen by the request's address, which outlive it.
+    enum : int { kOpen = 0, kDone = 1, kSleeping = 2 };
     mutable std::atomic<int> done_{kOpen};
-    mutable std::mutex done_m_;
-    mutable std::condition_variable done_cv_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "testing/memory_device.h"
@@ -134,6 +136,45 @@ TEST(Request, LowerCompletionCanKeepTheRequest) {
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(r.completed());
     EXPECT_EQ(r.information, 7u);
+}
+
+// A waiter may free the request as soon as wait() returns, whether it found the request
+// completed or slept until another thread completed it; requests that share a wake-up slot
+// do not wake each other for good. The sanitizer builds check that nothing touches a freed
+// request.
+TEST(Request, WaitersWakeAndMayFreeTheRequestAtOnce) {
+    constexpr int kRounds = 2000;
+    std::vector<std::unique_ptr<Request>> requests;
+    for (int i = 0; i < kRounds; ++i) requests.push_back(std::make_unique<Request>(MajorFunction::Write));
+    std::atomic<int> next{0};
+    std::thread completer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            while (next.load() <= i) std::this_thread::yield();
+            requests[i]->complete(STATUS_SUCCESS, std::uint64_t(i));
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        Request* r = requests[i].get();
+        next.store(i + 1);  // now the completer may race this wait
+        if (i % 3 == 0) {
+            ASSERT_TRUE(r->wait_for(10s));
+        } else {
+            r->wait();
+        }
+        EXPECT_TRUE(r->completed());
+        EXPECT_EQ(r->information, std::uint64_t(i));
+        requests[i].reset();
+    }
+    completer.join();
+
+    // A wait that times out leaves the request waitable; its completion wakes the next wait.
+    Request late(MajorFunction::Read);
+    EXPECT_FALSE(late.wait_for(1ms));
+    EXPECT_FALSE(late.completed());
+    std::thread t([&] { late.complete(STATUS_SUCCESS, 1); });
+    late.wait();
+    EXPECT_TRUE(late.completed());
+    t.join();
 }
 
 TEST(Request, CancelRunsTheCancelRoutineOnce) {
