@@ -1,8 +1,9 @@
 // Cost of the redirection map on the I/O path: lookups of 4 KiB reads and placement of 4 KiB
 // writes (one cluster each) with 1k, 100k and 1M Extents, for random and sequential access;
 // the second argument picks the pool: 0 the plain heap, 1 the volume host's (slabs of
-// Extents placed near their neighbours in start order, on huge pages where granted). Beside them, the latency of one
-// dependent load in the same amount of the same memory: what a lookup cannot beat.
+// Extents placed near their neighbours in start order, on huge pages where granted). Beside
+// them, the latency of one dependent load in the same amount of the same memory: what a
+// lookup cannot beat.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

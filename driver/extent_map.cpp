@@ -73,7 +73,7 @@ Extent* ExtentMap::insert_between(std::int64_t start, std::int64_t count, Extent
 
 void ExtentMap::free_all() {
     // The Extents first, along the leaves that still point at them, then the nodes.
-    for (ExtentIndex::Floor at = index_.first(); at.at; ExtentIndex::step(at)) pool_.release(at.at, kExtentTag);
+    for_each([this](Extent& e) { pool_.release(&e, kExtentTag); });
     index_.clear();
     size_ = 0;
 }

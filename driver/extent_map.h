@@ -59,7 +59,7 @@ public:
     void free_all();
 
     // Calls f(Extent&) for every Extent in start order, along the index's leaves; f must not
-    // insert or free.
+    // insert, and may release only the Extent it was given (the walk never reads it again).
     template <class F>
     void for_each(F&& f) const {
         for (ExtentIndex::Floor at = index_.first(); at.at; ExtentIndex::step(at)) f(*at.at);

@@ -29,16 +29,16 @@ void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2,
 // Checks the order along the index's leaves: ascending starts, no overlaps, every Extent
 // once.
 void check_order(const ExtentMap& map) {
-    std::size_t nodes = 0;
+    std::size_t extents = 0;
     std::int64_t end = INT64_MIN;
     map.for_each([&](const Extent& e) {
-        ++nodes;
+        ++extents;
         EXPECT_GE(e.count, 1);
         EXPECT_GE(e.start, end) << "order broken or overlap at " << e.start;
         end = e.start + e.count;
     });
-    EXPECT_EQ(nodes, map.size());
-    EXPECT_EQ(map.empty(), nodes == 0);
+    EXPECT_EQ(extents, map.size());
+    EXPECT_EQ(map.empty(), extents == 0);
 }
 
 std::vector<std::int64_t> in_order(const ExtentMap& map) {
@@ -327,47 +327,43 @@ TEST(ExtentIndexTest, AFailedNodeFailsOnlyThatInsert) {
 // map as a plain insert, and the same stops for a start inside an Extent or a range running
 // into the next one.
 TEST_F(ExtentMapTest, InsertAfterLocateBuildsTheSameMapAsAPlainInsert) {
-    {
-        CountingPool own_pool;
-        ExtentMap own(own_pool);
-        std::map<std::int64_t, std::int64_t> ref;
-        std::vector<std::int64_t> ids(3000);
-        std::iota(ids.begin(), ids.end(), 0);
-        std::shuffle(ids.begin(), ids.end(), std::mt19937_64(7));
-        for (std::int64_t i : ids) {
-            const ExtentNeighbours at = own.locate(slot_start(i));
-            ASSERT_EQ(at.containing, nullptr);
-            ASSERT_NE(own.insert(slot_start(i), slot_count(i), at), nullptr);
-            ref[slot_start(i)] = slot_count(i);
-        }
-        check_order(own);
-        expect_lookups_match(own, ref, -2, 4 * 3000 + 2);
-
-        const std::size_t held = own_pool.outstanding();
-        Extent* const one = own.find(slot_start(1));  // [5, 7)
-        struct Stop {
-            std::int64_t start, count;
-            std::uintptr_t p2;
-            const Extent* p3;
-        };
-        const Stop stops[] = {{6, 1, 0, one}, {3, 3, 1, one}, {3, 0, 1, one}};
-        for (const Stop& k : stops) {
-            SCOPED_TRACE(k.start);
-            try {
-                own.insert(k.start, k.count, own.locate(k.start));
-                ADD_FAILURE() << "no stop";
-            } catch (const BugCheckStop& stop) {
-                EXPECT_EQ(stop.code, 0x108u);
-                EXPECT_EQ(stop.p1, 0xDE00u);
-                EXPECT_EQ(stop.p2, k.p2);
-                EXPECT_EQ(stop.p3, reinterpret_cast<std::uintptr_t>(k.p3));
-                EXPECT_EQ(stop.p4, static_cast<std::uintptr_t>(k.start));
-            }
-        }
-        EXPECT_EQ(own_pool.outstanding(), held);
-        EXPECT_NE(own.insert(3, 2, own.locate(3)), nullptr);  // ends right where [5, 7) begins
-        check_order(own);
+    std::map<std::int64_t, std::int64_t> ref;
+    std::vector<std::int64_t> ids(3000);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937_64(7));
+    for (std::int64_t i : ids) {
+        const ExtentNeighbours at = map.locate(slot_start(i));
+        ASSERT_EQ(at.containing, nullptr);
+        ASSERT_NE(map.insert(slot_start(i), slot_count(i), at), nullptr);
+        ref[slot_start(i)] = slot_count(i);
     }
+    check_order(map);
+    expect_lookups_match(map, ref, -2, 4 * 3000 + 2);
+
+    const std::size_t held = pool.outstanding();
+    Extent* const one = map.find(slot_start(1));  // [5, 7)
+    struct Stop {
+        std::int64_t start, count;
+        std::uintptr_t p2;
+        const Extent* p3;
+    };
+    const Stop stops[] = {{6, 1, 0, one}, {3, 3, 1, one}, {3, 0, 1, one}};
+    for (const Stop& k : stops) {
+        SCOPED_TRACE(k.start);
+        try {
+            map.insert(k.start, k.count, map.locate(k.start));
+            ADD_FAILURE() << "no stop";
+        } catch (const BugCheckStop& stop) {
+            EXPECT_EQ(stop.code, 0x108u);
+            EXPECT_EQ(stop.p1, 0xDE00u);
+            EXPECT_EQ(stop.p2, k.p2);
+            EXPECT_EQ(stop.p3, reinterpret_cast<std::uintptr_t>(k.p3));
+            EXPECT_EQ(stop.p4, static_cast<std::uintptr_t>(k.start));
+        }
+    }
+    EXPECT_EQ(pool.outstanding(), held);
+    EXPECT_NE(map.insert(3, 2, map.locate(3)), nullptr);  // ends right where [5, 7) begins
+    check_order(map);
 }
 
 TEST(ExtentMapLifetime, DestructorFreesEverything) {
