@@ -1,7 +1,7 @@
 // Cost of the redirection map on the I/O path: lookups of 4 KiB reads and placement of 4 KiB
 // writes (one cluster each) with 1k, 100k and 1M Extents, for random and sequential access;
-// the second argument picks the pool: 0 the plain heap, 1 the volume host's (slabs of
-// Extents placed near their neighbours in start order, on huge pages where granted). Beside
+// the second argument picks the pool: 0 the plain heap, 1 the volume host's (the map's nodes
+// in slabs, on huge pages where granted). Beside
 // them, the latency of one dependent load in the same amount of the same memory: what a
 // lookup cannot beat.
 #include <benchmark/benchmark.h>
@@ -113,15 +113,19 @@ struct XorShift {
 };
 
 // The floor under a random lookup: one load that depends on the one before, among n records
-// of an Extent's size taken from the volume host's pool (the memory a map of n Extents
-// lives in, huge pages included). A lookup cannot do better than the loads it depends on:
-// the index leaf and the Extent itself.
+// of 32 bytes in node-sized blocks of the volume host's pool (about the memory a map of n
+// Extents lives in, huge pages included). A lookup cannot do better than the load of the
+// leaf holding the Extent.
 class Chase {
 public:
     explicit Chase(std::size_t n) : pool_(host::make_volume_pool()), records_(n) {
-        for (auto& r : records_) {
-            r = static_cast<void**>(pool_->allocate(sizeof(Extent), kExtentTag));
-            if (!r) std::abort();
+        constexpr std::size_t kRecord = 32, kPerBlock = ExtentIndex::kNodeBytes / kRecord;
+        for (std::size_t i = 0; i < n; i += kPerBlock) {
+            auto* block = static_cast<char*>(pool_->allocate(ExtentIndex::kNodeBytes, kExtentIndexTag));
+            if (!block) std::abort();
+            blocks_.push_back(block);
+            for (std::size_t k = 0; k < kPerBlock && i + k < n; ++k)
+                records_[i + k] = reinterpret_cast<void**>(block + k * kRecord);
         }
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
@@ -130,7 +134,7 @@ public:
         p_ = records_[order[0]];
     }
     ~Chase() {
-        for (auto& r : records_) pool_->release(r, kExtentTag);
+        for (char* b : blocks_) pool_->release(b, kExtentIndexTag);
     }
     void* step() { return p_ = static_cast<void**>(*p_); }
     std::size_t size() const { return records_.size(); }
@@ -144,6 +148,7 @@ public:
 
 private:
     std::unique_ptr<host::VolumePool> pool_;
+    std::vector<char*> blocks_;
     std::vector<void**> records_;
     void** p_;
 };
@@ -185,19 +190,7 @@ void BM_ReadLookupRandom(benchmark::State& state) {
     state.counters["extents"] = double(s.map.size());
     if (auto* slabs = dynamic_cast<host::VolumePool*>(s.pool.get()))
         state.counters["slab_bytes_per_extent"] =
-            double((slabs->extent_slabs().chunks() + slabs->index_slabs().chunks()) *
-                   SlabPool::kChunkBytes) / double(s.map.size());
-}
-
-// The index's part of a random lookup alone: the greatest start <= c from the root to the
-// leaf, without reading the Extent found. What a lookup would cost if the leaf held an
-// Extent's fields itself.
-void BM_IndexFloorRandom(benchmark::State& state) {
-    Store& s = read_store(state.range(0), state.range(1) != 0);
-    const auto clusters = static_cast<std::uint64_t>(s.n * 16);
-    XorShift rng;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.map.index().floor(static_cast<std::int64_t>(rng.next() % clusters)).at);
+            double(slabs->index_slabs().chunks() * SlabPool::kChunkBytes) / double(s.map.size());
 }
 
 void BM_ReadLookupSequential(benchmark::State& state) {
@@ -263,7 +256,6 @@ void BM_ExtentBytes(benchmark::State& state) {
 
 const std::vector<std::vector<std::int64_t>> kSizesAndPools = {{1000, 100000, 1000000}, {0, 1}};
 BENCHMARK(BM_ReadLookupRandom)->ArgsProduct(kSizesAndPools);
-BENCHMARK(BM_IndexFloorRandom)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_ReadLookupSequential)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_WritePlacement<false>)
     ->Name("BM_WritePlacementRandom")

@@ -18,19 +18,19 @@ struct Choice {
 };
 
 // Splits X at cluster `at` (X.start < at < X.start + X.count): X keeps the front, a new
-// Extent takes the rest with the matching part of X's place. False (X unchanged) when the
-// pool fails.
-bool split(ExtentMap& map, Extent* x, std::int64_t at) {
-    const std::int64_t n = x->count;
-    const std::int64_t head = at - x->start;
+// Extent takes the rest with the matching part of X's place. Returns X where it lies after
+// the insert (which may move it), or nullptr (X unchanged) when the pool fails.
+Extent* split(ExtentMap& map, Extent* x, std::int64_t at) {
+    const std::int64_t start = x->start, n = x->count, target = x->target;
+    const std::int64_t head = at - start;
     x->count = head;
     Extent* rest = map.insert(at, n - head);
     if (!rest) {
         x->count = n;
-        return false;
+        return nullptr;
     }
-    rest->target = x->target + head;
-    return true;
+    rest->target = target + head;
+    return map.find(start);
 }
 
 // Number of consecutive occupied clusters from c, at most n.
@@ -42,12 +42,17 @@ std::int64_t occupied_run(const ClusterBitmap& target_map, std::int64_t c, std::
 
 enum class Scan { Selected, NothingDisplaced, Blocked, NoMemory };
 
-// Map lock held. Looks at every Extent once, from the one after the cursor on, and picks
-// the first that can be moved.
-Scan select(RedirectionStore& s, Extent* cursor, Choice& out) {
+// Map lock held. Looks at every Extent once, from the one after the cursor's (the start of
+// the Extent of the latest step) on, and picks the first that can be moved.
+Scan select(RedirectionStore& s, std::optional<std::int64_t> cursor, Choice& out) {
     ExtentMap& map = s.extents;
-    Extent* first = cursor ? map.ceiling(cursor->start + cursor->count) : nullptr;
+    Extent* first = nullptr;
+    if (cursor)
+        if (const Extent* c = map.find(*cursor)) first = map.ceiling(c->start + c->count);
     if (!first) first = map.ceiling(0);
+    if (!first) return Scan::NothingDisplaced;
+    // A split below moves Extents: the walk knows where it began by start, not by pointer.
+    const std::int64_t first_start = first->start;
     bool displaced = false;
     Extent* x = first;
     while (x) {
@@ -62,7 +67,8 @@ Scan select(RedirectionStore& s, Extent* cursor, Choice& out) {
                 return Scan::Selected;
             }
             if (c > o) {
-                if (!split(map, x, c)) return Scan::NoMemory;
+                x = split(map, x, c);
+                if (!x) return Scan::NoMemory;
                 out = Choice{x, o};
                 return Scan::Selected;
             }
@@ -71,13 +77,13 @@ Scan select(RedirectionStore& s, Extent* cursor, Choice& out) {
             Extent* y = map.ceiling(t);
             if (y && y->start > t && y->start < t + v) v = y->start - t;
             if (!y || y->start > t) {
-                if (v < n && !split(map, x, o + v)) return Scan::NoMemory;
+                if (v < n && !(x = split(map, x, o + v))) return Scan::NoMemory;
             } else {
                 // X's place lies on Y's home: park X in fresh space no home covers.
                 v = std::min(v, y->start + y->count - t);
                 if (auto run = search_free_run(s.free_map, s.search_hint, v, &map)) {
                     v = std::min(v, run->count);
-                    if (v < n && !split(map, x, o + v)) return Scan::NoMemory;
+                    if (v < n && !(x = split(map, x, o + v))) return Scan::NoMemory;
                     out = Choice{x, run->start};
                     return Scan::Selected;
                 }
@@ -85,7 +91,7 @@ Scan select(RedirectionStore& s, Extent* cursor, Choice& out) {
         }
         Extent* next = map.ceiling(x->start + x->count);
         if (!next) next = map.ceiling(0);
-        if (next == first) break;
+        if (next->start == first_start) break;
         x = next;
     }
     return displaced ? Scan::Blocked : Scan::NothingDisplaced;
@@ -168,7 +174,7 @@ void finish(VolumeFilter& f, std::unique_lock<StdSpinLock>& g, bool done) {
         f.set_state(FilterState::Protected);
         f.set_last_error(kErrCommitAborted);
     }
-    f.commit_cursor = nullptr;
+    f.commit_cursor.reset();
     if (f.commit_buffer) f.pool().release(f.commit_buffer, kCommitBufferTag);
     f.commit_buffer = nullptr;
     g.unlock();
@@ -480,8 +486,8 @@ void Commit::commit_step(VolumeFilter& f) {
     case Scan::Selected:
         break;
     }
-    Extent* x = choice.extent;
-    f.commit_cursor = x;
+    const Extent* x = choice.extent;
+    f.commit_cursor = x->start;
     const std::int64_t spc = s.sectors_per_cluster;
     const std::int64_t home = x->start, target = x->target, count = x->count;
     g.unlock();

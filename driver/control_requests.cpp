@@ -250,7 +250,7 @@ NtStatus ControlRequests::commit(VolumeFilter& f) {
         default:
             return STATUS_INTERNAL_ERROR;
         }
-        f.commit_cursor = nullptr;
+        f.commit_cursor.reset();
         if (!f.commit_buffer) {
             const std::size_t bytes = std::size_t(16) * std::size_t(f.store.sectors_per_cluster) * f.sector_size();
             f.commit_buffer = static_cast<std::uint8_t*>(f.pool().allocate(bytes, kCommitBufferTag));

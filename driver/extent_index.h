@@ -1,8 +1,9 @@
 #pragma once
-// The order of the redirection map: a B+ tree from an Extent's start to the Extent. A node
-// holds 30 starts with their pointers in 512 bytes, so a lookup among a million Extents
-// reads three or four nodes; the leaves, linked left to right, give every Extent in start
-// order.
+// The redirection map's storage: a B+ tree of Extents ordered by start. The leaves hold the
+// Extents themselves, 20 to a 512-byte node, so a lookup ends in the leaf it reads; the
+// inner nodes hold 30 starts with their children's pointers, so a lookup among a million
+// Extents reads three or four nodes. The leaves, linked left to right, give every Extent in
+// start order.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,12 +11,18 @@
 
 namespace zv::drv {
 
-struct Extent;
+// Cluster start + k (0 <= k < count) is stored in cluster target + k; target == start is an
+// in-place Extent. Ranges of two Extents never overlap, nor do their targets.
+struct Extent {
+    std::int64_t start, count, target;
+};
+static_assert(sizeof(Extent) == 24);
 
-// Pool tag of the index's nodes.
+// Pool tag of the index's nodes, the only memory the map takes.
 inline constexpr std::uint32_t kExtentIndexTag = pool_tag('n', 'l', 't', 'x');
 
-// No locking inside: the map lock covers it.
+// No locking inside: the map lock covers it. An Extent* into the index stays valid until the
+// next insert or clear(): an insert may move Extents within their leaf or into a new one.
 class ExtentIndex {
 public:
     explicit ExtentIndex(Pool& pool) : pool_(pool) {}
@@ -24,10 +31,11 @@ public:
     ExtentIndex& operator=(const ExtentIndex&) = delete;
 
     struct Node;
+    struct Leaf;
     // An Extent and where it lies in the leaves.
     struct Floor {
         Extent* at;
-        const Node* leaf;
+        const Leaf* leaf;
         int index;
     };
     // The Extent with the greatest start <= c (nullptr if none), and where it lies.
@@ -40,23 +48,24 @@ public:
     Floor first() const;
     static void step(Floor& f);
 
-    // Adds e under e->start, which no Extent in the index has. False when a node cannot be
-    // allocated: then nothing has changed.
-    bool insert(Extent* e);
+    // Adds a copy of x, whose start no Extent in the index has, and returns where it now
+    // lies. nullptr when a node cannot be allocated: then nothing has changed.
+    Extent* insert(const Extent& x);
 
-    // Frees every node (not the Extents); the index is empty.
+    // Frees every node; the index is empty.
     void clear();
 
     std::size_t nodes() const { return nodes_; }
     // Levels from the root to the leaves (0 when empty), for tests.
     int height() const { return height_; }
 
-    static constexpr int kFanout = 30;
+    static constexpr int kFanout = 30;      // children of an inner node
+    static constexpr int kLeafExtents = 20;  // Extents of a leaf
     static constexpr std::size_t kNodeBytes = 512;
 
 private:
     Pool& pool_;
-    Node* root_ = nullptr;
+    void* root_ = nullptr;  // a Leaf at height 1, else a Node
     int height_ = 0;
     std::size_t nodes_ = 0;
 };

@@ -54,7 +54,7 @@ void VolumeFilter::teardown() {
     store.clear();
     if (commit_buffer) pool_.release(commit_buffer, kCommitBufferTag);
     commit_buffer = nullptr;
-    commit_cursor = nullptr;
+    commit_cursor.reset();
     if (runs_) pool_.release(runs_, kRunListTag);
     runs_ = nullptr;
     run_count_ = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "driver/block_device.h"
 #include "driver/io_gate.h"
@@ -209,10 +210,10 @@ public:
     // --- fields shared with the later pieces ------------------------------------------
     PersistedSettings settings;
     RedirectionStore store;
-    // The commit: a buffer of 16 clusters (pool "nltc") and the Extent of the latest step;
-    // both guarded by the map lock.
+    // The commit: a buffer of 16 clusters (pool "nltc") and the start of the Extent of the
+    // latest step; both guarded by the map lock.
     std::uint8_t* commit_buffer = nullptr;
-    Extent* commit_cursor = nullptr;
+    std::optional<std::int64_t> commit_cursor;
     // The commit mark's sequence as the loader found it: a new journal counts on from there.
     std::uint64_t commit_sequence = 0;
     // The loader resumed a cut commit: the mark on the disk says "running" until this

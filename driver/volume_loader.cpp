@@ -505,7 +505,7 @@ void NtfsLoader::resume_commit() {
             s.extents.free_all();
             return fail(kErrCommitNoRemoveLock);
         }
-        f.commit_cursor = nullptr;
+        f.commit_cursor.reset();
         f.commit_resumed = true;
         f.set_state(FilterState::Committing);
     }

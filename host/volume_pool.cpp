@@ -8,28 +8,23 @@ namespace zv::host {
 
 namespace {
 
-// A map of a million Extents spans ~100 MiB: on 4 KiB pages nearly every lookup would miss
+// A map of a million Extents spans some 35 MiB: on 4 KiB pages nearly every lookup would miss
 // the TLB at its lower levels. Only advice: without huge pages the slabs still work.
 void advise_huge_pages(void* chunk, std::size_t bytes) { ::madvise(chunk, bytes, MADV_HUGEPAGE); }
 
 }  // namespace
 
 VolumePool::VolumePool()
-    : extents_(sizeof(drv::Extent), drv::kExtentTag, &advise_huge_pages),
-      index_(drv::ExtentIndex::kNodeBytes, drv::kExtentIndexTag, &advise_huge_pages) {}
-
-drv::SlabPool& VolumePool::slabs_for(std::uint32_t tag) {
-    return tag == drv::kExtentIndexTag ? index_ : extents_;
-}
+    : index_(drv::ExtentIndex::kNodeBytes, drv::kExtentIndexTag, &advise_huge_pages) {}
 
 void* VolumePool::allocate(std::size_t bytes, std::uint32_t tag) noexcept {
-    return slabs_for(tag).allocate(bytes, tag);
+    return index_.allocate(bytes, tag);
 }
 
-void VolumePool::release(void* p, std::uint32_t tag) noexcept { slabs_for(tag).release(p, tag); }
+void VolumePool::release(void* p, std::uint32_t tag) noexcept { index_.release(p, tag); }
 
 void* VolumePool::allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept {
-    return slabs_for(tag).allocate_near(bytes, tag, neighbour);
+    return index_.allocate_near(bytes, tag, neighbour);
 }
 
 std::unique_ptr<VolumePool> make_volume_pool() { return std::make_unique<VolumePool>(); }

@@ -259,6 +259,9 @@ TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
     CommitRig rig;
     rig.place(10, 4, 50, 0xAA);
     rig.place(20, 2, 12, 0xBB);  // A's home partly occupied: the first step splits
+    // In-place Extents (nothing to copy) that fill the map's leaf, so that the split needs
+    // a new node.
+    for (std::int64_t c = 22; c < 20 + ExtentIndex::kLeafExtents; ++c) rig.place(c, 1, c, 0xCC);
     rig.filter().retry_delay = 500ms;  // long enough to look at the waiting step
     rig.pool.fail(GetParam().tag, 0, 1);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
@@ -277,7 +280,7 @@ TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commit, CommitMemory,
-    ::testing::Values(MemoryCase{"Split", kExtentTag, kNoError}, MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
+    ::testing::Values(MemoryCase{"Split", kExtentIndexTag, kNoError}, MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
                       MemoryCase{"SubRequest", kSubRequestTag, kErrCommitNoCopy},
                       MemoryCase{"Descriptor", kMdlTag, kErrCommitNoCopy}),
     [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });

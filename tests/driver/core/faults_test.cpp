@@ -104,7 +104,7 @@ TEST_P(PoolFaults, GiveInsufficientResources) {
 INSTANTIATE_TEST_SUITE_P(
     Allocations, PoolFaults,
     ::testing::Values(PoolFault{"IoRequest", kIoRequestTag, 0, kErrNoIoRequest},
-                      PoolFault{"Extent", kExtentTag, 0, kNoError},
+                      PoolFault{"map node", kExtentIndexTag, 0, kNoError},
                       PoolFault{"fill buffer", kIoBufferTag, 0, kNoError},
                       PoolFault{"sub-request", kSubRequestTag, 0, kNoError},
                       PoolFault{"fill sub-request", kSubRequestTag, 1, kNoError},

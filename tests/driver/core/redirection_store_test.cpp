@@ -97,8 +97,8 @@ TEST_F(StoreFixture, ShortFreeRunCutsThePieceAtTheClusterBoundary) {
     EXPECT_EQ(store.extents.size(), 1u);
 }
 
-TEST_F(StoreFixture, ExtentAllocationFailureLeavesTheBitmapsAlone) {
-    pool.fail(kExtentTag, 0, 1);
+TEST_F(StoreFixture, AFailedMapNodeLeavesTheBitmapsAlone) {
+    pool.fail(kExtentIndexTag, 0, 1);
     Piece p = store.map(true, 0, 8);
     EXPECT_EQ(p.status, STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_FALSE(store.free_map.test(0));

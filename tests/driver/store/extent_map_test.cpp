@@ -80,8 +80,8 @@ TEST_F(ExtentMapTest, InsertSetsFieldsAndTargetEqualsStart) {
     EXPECT_EQ(e->count, 4);
     EXPECT_EQ(e->target, 100);
     EXPECT_EQ(map.size(), 1u);
-    EXPECT_EQ(pool.outstanding(kExtentTag), 1u);
-    EXPECT_EQ(map.bytes_per_extent(), sizeof(Extent) + map.index().nodes() * ExtentIndex::kNodeBytes);
+    EXPECT_EQ(pool.outstanding(kExtentIndexTag), 1u);  // the root, a leaf
+    EXPECT_EQ(map.bytes_per_extent(), ExtentIndex::kNodeBytes);
 }
 
 TEST_F(ExtentMapTest, FindCeilingFloorTable) {
@@ -151,7 +151,9 @@ TEST_F(ExtentMapTest, RandomInsertsKeepTheOrderAgainstReference) {
         const std::int64_t slot = order[n] * 16;
         const std::int64_t off = static_cast<std::int64_t>(rng() % 8);
         const std::int64_t count = 1 + static_cast<std::int64_t>(rng() % (16 - off));
-        ASSERT_NE(map.insert(slot + off, count), nullptr);
+        Extent* e = map.insert(slot + off, count);
+        ASSERT_NE(e, nullptr);
+        e->target = (slot + off) * 7;
         ref[slot + off] = count;
         if (n % 500 == 0) check_order(map);
     }
@@ -160,7 +162,12 @@ TEST_F(ExtentMapTest, RandomInsertsKeepTheOrderAgainstReference) {
     std::vector<std::int64_t> starts;
     for (auto& [s, c] : ref) starts.push_back(s);
     EXPECT_EQ(in_order(map), starts);
-    EXPECT_LE(map.index().height(), 4);  // nodes at least half full: 4000 / 15 / 15 / 15 < 2
+    // Extents moved by later inserts, within their leaf or into a new one, kept their fields.
+    map.for_each([&](const Extent& e) {
+        EXPECT_EQ(e.count, ref[e.start]) << e.start;
+        EXPECT_EQ(e.target, e.start * 7) << e.start;
+    });
+    EXPECT_LE(map.index().height(), 4);  // nodes at least half full: 4000 / 10 / 15 / 15 < 2
 
     expect_lookups_match(map, ref, -3, kSlots * 16 + 3);
 }
@@ -174,18 +181,26 @@ TEST_F(ExtentMapTest, AscendingAndDescendingInsertsStayBalanced) {
 }
 
 TEST_F(ExtentMapTest, PoolFailureReturnsNullAndLeavesTheMapIntact) {
-    for (std::int64_t s : {50, 10, 90, 30, 70}) add(s, 5, s + 1000);
+    // A full leaf: the next insert needs two nodes (the leaf's other half and a root).
+    for (std::int64_t i = ExtentIndex::kLeafExtents; i > 0; --i) add(i * 10, 5, i * 10 + 1000);
     const auto before = in_order(map);
     pool.fail(0, 0, -1);
-    EXPECT_EQ(map.insert(20, 5), nullptr);
+    EXPECT_EQ(map.insert(25, 5), nullptr);
     EXPECT_EQ(pool.failures(), 1u);
-    EXPECT_EQ(map.size(), 5u);
+    EXPECT_EQ(map.size(), std::size_t(ExtentIndex::kLeafExtents));
     EXPECT_EQ(in_order(map), before);
-    EXPECT_EQ(map.find(20), nullptr);
+    EXPECT_EQ(map.find(25), nullptr);
     EXPECT_EQ(map.find(72)->target, 1070);
     check_order(map);
     pool.clear_failures();
-    EXPECT_NE(map.insert(20, 5), nullptr);
+    pool.fail(0, 1, 1);  // the root this time
+    EXPECT_EQ(map.insert(25, 5), nullptr);
+    EXPECT_EQ(pool.failures(), 2u);
+    EXPECT_EQ(pool.outstanding(), 1u);  // the leaf taken first went back
+    EXPECT_EQ(in_order(map), before);
+    pool.clear_failures();
+    EXPECT_NE(map.insert(25, 5), nullptr);
+    EXPECT_EQ(map.find(72)->target, 1070);
     check_order(map);
 }
 
@@ -210,7 +225,6 @@ TEST_F(ExtentMapTest, InsertInsideAnExtentStopsWith0x108) {
     }
     // Nothing was allocated for the refused inserts and the map is unchanged.
     EXPECT_EQ(pool.outstanding(), held);
-    EXPECT_EQ(pool.outstanding(kExtentTag), 3u);
     EXPECT_EQ(map.size(), 3u);
     check_order(map);
 }
@@ -229,13 +243,14 @@ TEST_F(ExtentMapTest, RangeRunningIntoTheNextExtentStops) {
     }
     EXPECT_THROW(map.insert(5, 0), BugCheckStop);
     EXPECT_NE(map.insert(15, 5), nullptr);  // ends right where the next begins
-    EXPECT_EQ(pool.outstanding(kExtentTag), 2u);
+    EXPECT_EQ(map.size(), 2u);
     check_order(map);
 }
 
 TEST_F(ExtentMapTest, FreeAllReleasesEveryExtentAndMapStaysUsable) {
     for (std::int64_t i = 0; i < 3000; ++i) ASSERT_NE(map.insert(i * 3, 2), nullptr);
-    EXPECT_EQ(pool.outstanding(kExtentTag), 3000u);
+    EXPECT_EQ(map.size(), 3000u);
+    EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
     map.free_all();
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.size(), 0u);
@@ -254,7 +269,8 @@ std::int64_t slot_count(std::int64_t i) { return 1 + i % 2; }
 TEST(ExtentIndexTest, AnswersLikeAReferenceForEveryOrderAndSize) {
     enum class Order { Ascending, Descending, Shuffled, FromBothEnds };
     const Order orders[] = {Order::Ascending, Order::Descending, Order::Shuffled, Order::FromBothEnds};
-    const std::int64_t sizes[] = {1, 29, 30, 31, 61, 900, 901, 20000};
+    // Around a full leaf, two leaves, a full level above them, and four levels.
+    const std::int64_t sizes[] = {1, 19, 20, 21, 41, 600, 601, 20000};
     for (Order order : orders) {
         for (std::int64_t n : sizes) {
             SCOPED_TRACE(::testing::Message() << "order " << int(order) << ", " << n << " Extents");
@@ -276,11 +292,11 @@ TEST(ExtentIndexTest, AnswersLikeAReferenceForEveryOrderAndSize) {
             EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
             expect_lookups_match(map, ref, -2, 4 * n + 2);
             if (n == 20000) {
-                EXPECT_GE(map.index().height(), 3);
-                // Ascending inserts leave full nodes behind them: 667 leaves, 23 above them
-                // and the root.
+                EXPECT_GE(map.index().height(), 4);
+                // Ascending inserts leave full nodes behind them: 1,000 leaves, 34 nodes above
+                // them, 2 above those and the root.
                 if (order == Order::Ascending) {
-                    EXPECT_EQ(map.index().nodes(), 667u + 23u + 1u);
+                    EXPECT_EQ(map.index().nodes(), 1000u + 34u + 2u + 1u);
                 }
             }
             map.free_all();
@@ -289,8 +305,8 @@ TEST(ExtentIndexTest, AnswersLikeAReferenceForEveryOrderAndSize) {
     }
 }
 
-// A node the index cannot get fails that one insert and changes nothing: the Extent is
-// given back, every other Extent is still found, and the same insert succeeds later.
+// A node the index cannot get fails that one insert and changes nothing: every other
+// Extent is still found, and the same insert succeeds later.
 TEST(ExtentIndexTest, AFailedNodeFailsOnlyThatInsert) {
     for (std::int64_t skip : {0, 1, 2, 3, 40}) {
         SCOPED_TRACE(::testing::Message() << skip << " index nodes before the failure");
@@ -310,7 +326,6 @@ TEST(ExtentIndexTest, AFailedNodeFailsOnlyThatInsert) {
         EXPECT_EQ(pool.failures(), 1u);
         ASSERT_NE(refused, -1);
         EXPECT_EQ(map.size(), 1999u);
-        EXPECT_EQ(pool.outstanding(kExtentTag), 1999u);
         EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
         check_order(map);
         expect_lookups_match(map, ref, -2, 4 * 2000 + 2);
@@ -371,7 +386,7 @@ TEST(ExtentMapLifetime, DestructorFreesEverything) {
     {
         ExtentMap map(pool);
         for (std::int64_t i = 0; i < 100; ++i) map.insert(i * 10, 5);
-        EXPECT_EQ(pool.outstanding(kExtentTag), 100u);
+        EXPECT_EQ(map.size(), 100u);
         EXPECT_EQ(pool.outstanding(kExtentIndexTag), map.index().nodes());
     }
     EXPECT_EQ(pool.outstanding(), 0u);

@@ -92,14 +92,14 @@ TEST(SlabPool, OtherTagsUseTheHeapAndTheRecordTagServesOneSizeOnly) {
 // The extent map on the pool a volume host uses: a large map built in random order and
 // released again, every Extent in a place of its own and nothing left behind.
 TEST(SlabPool, ExtentMapOnThePoolStaysWholeAndGivesEverythingBack) {
-    SlabPool pool(sizeof(Extent), kExtentTag);
+    SlabPool pool(ExtentIndex::kNodeBytes, kExtentIndexTag);
     ExtentMap map(pool);
-    constexpr std::int64_t kCount = 100000;  // more than one chunk of records
+    constexpr std::int64_t kCount = 100000;  // nodes for more than one chunk
     std::vector<std::int64_t> order(kCount);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     for (std::int64_t i : order) ASSERT_NE(map.insert(i * 2, 1), nullptr);
-    EXPECT_EQ(pool.records(), std::size_t(kCount));
+    EXPECT_EQ(pool.records(), map.index().nodes());
     EXPECT_GT(pool.chunks(), 1u);
     // Every node is where the map says; none overlaps another.
     std::set<const Extent*> nodes;
@@ -114,13 +114,13 @@ TEST(SlabPool, ExtentMapOnThePoolStaysWholeAndGivesEverythingBack) {
         ASSERT_GE(reinterpret_cast<std::uintptr_t>(*it) - reinterpret_cast<std::uintptr_t>(*std::prev(it)),
                   sizeof(Extent));
     // Memory stays near the records' own size: no block is left mostly empty.
-    EXPECT_LE(pool.chunks() * SlabPool::kChunkBytes, std::size_t(kCount) * sizeof(Extent) * 2 + SlabPool::kChunkBytes);
+    EXPECT_LE(pool.chunks() * SlabPool::kChunkBytes, pool.records() * ExtentIndex::kNodeBytes * 2 + SlabPool::kChunkBytes);
     map.free_all();
     EXPECT_EQ(pool.records(), 0u);
     EXPECT_EQ(pool.chunks(), 0u);
     // And the pool serves the next map as well.
     for (std::int64_t i = 0; i < 1000; ++i) ASSERT_NE(map.insert(i * 2, 1), nullptr);
-    EXPECT_EQ(pool.records(), 1000u);
+    EXPECT_EQ(pool.records(), map.index().nodes());
 }
 
 }  // namespace
