@@ -1,6 +1,7 @@
 #include "driver/kernel_env.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace zv::drv {
 
@@ -140,7 +141,7 @@ struct WakeSlot {
 
 WakeSlot& wake_slot(const Request* r) {
     static WakeSlot slots[16];
-    return slots[(reinterpret_cast<std::uintptr_t>(r) >> 6) % 16];
+    return slots[(reinterpret_cast<std::uintptr_t>(r) >> 6) % std::size(slots)];
 }
 
 }  // namespace

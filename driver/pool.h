@@ -37,11 +37,10 @@ public:
     void release(void* p, std::uint32_t tag) noexcept override;
 };
 
-// The heap, except for records of one size and tag (the extent map's Extents, or its index
-// nodes), which come from 2 MiB chunks cut into 4 KiB blocks. A record asked for near another
-// goes into that one's block while it has room, else into a block of its own: Extents close
-// in start order then share a page, and a map far larger than the caches is read a few pages
-// at a time. Chunks go back to the heap once all their records are freed.
+// The heap, except for records of one size and tag (the extent map's nodes), which come from
+// 2 MiB chunks cut into 4 KiB blocks. A record asked for near another goes into that one's
+// block while it has room, else into the block being filled, so that records walked together
+// can share a page. Chunks go back to the heap once all their records are freed.
 class SlabPool final : public Pool {
 public:
     // Called once for every new chunk, e.g. to ask the system for huge pages.
