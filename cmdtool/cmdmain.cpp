@@ -169,7 +169,7 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
     switch (code) {
         case TCmdLineRecord::kProtectionOn:
         case TCmdLineRecord::kProtectionOff:
-            if (no_reboot) parameter = "NOREBOOT";
+            if (no_reboot) parameter = TCmdLineRecord::kNoReboot;
             break;
         case TCmdLineRecord::kUsbLevel: {
             const std::string* level = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/keys.h"
 
@@ -50,6 +51,8 @@ struct TCmdLineRecord {
     static constexpr std::uint32_t kProtectionOff = 3;
     static constexpr std::uint32_t kUsbLevel = 4;
     static constexpr std::uint32_t kWindowsUpdate = 20;
+    // The parameter of kProtectionOn and kProtectionOff that leaves the station running.
+    static constexpr std::string_view kNoReboot = "NOREBOOT";
 
     std::uint32_t command_code = 0;
     std::string parameter;

@@ -63,6 +63,13 @@ std::string InstallPath(const platform::Registry& reg) {
     return reg.read_string(Hive::LocalMachine, kProductKey, "Path").value_or(std::string());
 }
 
+InstallFolder ServiceInstallFolder(const platform::StationPaths& paths,
+                                   const platform::Registry& reg) {
+    std::string path = InstallPath(reg);
+    if (path.empty()) return {paths.root / "install", false};
+    return {std::move(path), true};
+}
+
 std::string InstalledVersion(const platform::Registry& reg) {
     return reg.read_string(Hive::LocalMachine, kProductKey, "Version").value_or(std::string());
 }

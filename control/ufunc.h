@@ -3,12 +3,14 @@
 // Every helper reads or writes the store afresh; a missing value gives its default and a
 // key that cannot be opened the same default or an empty text.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "common/md5.h"
 #include "common/password.h"
 #include "control/program_kind.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 
 namespace zv {
@@ -37,6 +39,16 @@ bool SetShutdownSetting(const platform::Registry& reg, std::int32_t choice);
 // "Path" and "Version" of the product key; empty when missing.
 std::string InstallPath(const platform::Registry& reg);
 std::string InstalledVersion(const platform::Registry& reg);
+
+// The folder the service works in: "Path" when it is set, else ROOT/install, so that a
+// service started by hand, before any installation wrote "Path", still has its log, files
+// and job list.
+struct InstallFolder {
+    std::filesystem::path path;
+    bool from_path_value = false;  // false: the default
+};
+InstallFolder ServiceInstallFolder(const platform::StationPaths& paths,
+                                   const platform::Registry& reg);
 
 // "wuacontrol" 1 or 0, only when the product key exists. True when it was written.
 bool SetUpdateControl(const platform::Registry& reg, bool on);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 #include <asio.hpp>
 
 #include "base/text.h"
+#include "common/command_words.h"
 #include "common/framing.h"
 #include "common/password.h"
 #include "control/tools.h"
@@ -193,43 +195,66 @@ void CommandServer::console_request(std::span<const std::uint8_t, TCmdRecord::kS
 
 // ---- Command-line dispatch -------------------------------------------------------------
 
+namespace {
+
+// The command-line tool's "do not restart afterwards", for codes 2 and 3.
+bool without_reboot(const TCmdLineRecord& r) { return r.parameter == TCmdLineRecord::kNoReboot; }
+
+}  // namespace
+
 void CommandServer::dispatch_command_line() {
-    const auto& r = command_line_;
-    if (!ctx_.driver.PasswordMatches(Password::from_windows1252(r.password))) {
+    using Handler = void (CommandServer::*)();
+    struct Entry {
+        std::uint32_t code;
+        Handler handler;
+    };
+    static constexpr Entry kCodes[] = {
+        {TCmdLineRecord::kRestart, &CommandServer::line_restart},
+        {TCmdLineRecord::kShutDown, &CommandServer::line_shut_down},
+        {TCmdLineRecord::kProtectionOn, &CommandServer::line_protection_on},
+        {TCmdLineRecord::kProtectionOff, &CommandServer::line_protection_off},
+        {TCmdLineRecord::kUsbLevel, &CommandServer::line_usb_level},
+        {TCmdLineRecord::kWindowsUpdate, &CommandServer::line_windows_update},
+    };
+    if (!ctx_.driver.PasswordMatches(Password::from_windows1252(command_line_.password))) {
         ctx_.log.write("[dozvcmd] Wrong password");
         return;
     }
-    const std::string parameter = ansi_to_utf8(r.parameter);
-    const bool no_reboot = r.parameter == "NOREBOOT";
-    switch (r.command_code) {
-        case TCmdLineRecord::kRestart:
-            ctx_.log.write("[dozvcmd] Reboot");
-            ctx_.driver.ShutdownWindows(kRestartFlags);
-            break;
-        case TCmdLineRecord::kShutDown:
-            ctx_.log.write("[dozvcmd] Shutdown");
-            ctx_.driver.ShutdownWindows(kPowerOffFlags);
-            break;
-        case TCmdLineRecord::kProtectionOn:
-            ctx_.log.write("[dozvcmd] ZVon(" + parameter + ")");
-            switch_on(false, {});
-            if (!no_reboot) ctx_.driver.ShutdownWindows(kRestartFlags);
-            break;
-        case TCmdLineRecord::kProtectionOff:
-            ctx_.log.write("[dozvcmd] ZVoff(" + parameter + ")");
-            if (switch_off() && !no_reboot) ctx_.driver.ShutdownWindows(kRestartFlags);
-            break;
-        case TCmdLineRecord::kUsbLevel:
-            ctx_.log.write("[dozvcmd] SetUSB");
-            set_usb_level(r.parameter);
-            break;
-        case TCmdLineRecord::kWindowsUpdate:
-            ctx_.log.write("[dozvcmd] WUA");
-            if (ctx_.maintenance.run_updates) ctx_.maintenance.run_updates(nullptr);
-            break;
-        default:
-            break;
-    }
+    const auto code = command_line_.command_code;
+    const auto* entry = std::find_if(std::begin(kCodes), std::end(kCodes),
+                                     [code](const Entry& e) { return e.code == code; });
+    if (entry != std::end(kCodes)) (this->*entry->handler)();
+}
+
+void CommandServer::line_restart() {
+    ctx_.log.write("[dozvcmd] Reboot");
+    ctx_.driver.ShutdownWindows(kRestartFlags);
+}
+
+void CommandServer::line_shut_down() {
+    ctx_.log.write("[dozvcmd] Shutdown");
+    ctx_.driver.ShutdownWindows(kPowerOffFlags);
+}
+
+void CommandServer::line_protection_on() {
+    ctx_.log.write("[dozvcmd] ZVon(" + ansi_to_utf8(command_line_.parameter) + ")");
+    switch_on(false, {});
+    if (!without_reboot(command_line_)) ctx_.driver.ShutdownWindows(kRestartFlags);
+}
+
+void CommandServer::line_protection_off() {
+    ctx_.log.write("[dozvcmd] ZVoff(" + ansi_to_utf8(command_line_.parameter) + ")");
+    if (switch_off() && !without_reboot(command_line_)) ctx_.driver.ShutdownWindows(kRestartFlags);
+}
+
+void CommandServer::line_usb_level() {
+    ctx_.log.write("[dozvcmd] SetUSB");
+    set_usb_level(command_line_.parameter);
+}
+
+void CommandServer::line_windows_update() {
+    ctx_.log.write("[dozvcmd] WUA");
+    if (ctx_.maintenance.run_updates) ctx_.maintenance.run_updates(nullptr);
 }
 
 // ---- Console dispatch ------------------------------------------------------------------
@@ -237,87 +262,149 @@ void CommandServer::dispatch_command_line() {
 void CommandServer::set_message(std::string_view utf8) { status_.message = utf8_to_ansi(utf8); }
 
 void CommandServer::dispatch_console(const std::string& local_ipv4) {
+    using Handler = void (CommandServer::*)(const std::string&);
+    struct Entry {
+        std::string_view word;
+        Handler handler;
+    };
+    static constexpr Entry kWords[] = {
+        {command::kSendConf, &CommandServer::on_send_conf},
+        {command::kStopTimer, &CommandServer::on_answer_only},
+        {command::kRefresh, &CommandServer::on_answer_only},
+        {command::kRestart, &CommandServer::on_restart},
+        {command::kShutDown, &CommandServer::on_shut_down},
+        {command::kProtectionOn, &CommandServer::on_protection_on},
+        {command::kProtectionOff, &CommandServer::on_protection_off},
+        {command::kSetPassword, &CommandServer::on_set_password},
+        {command::kSelectDrive, &CommandServer::on_select_drive},
+        {command::kDeselectDrive, &CommandServer::on_deselect_drive},
+        {command::kUsbLevel, &CommandServer::on_usb_level},
+        {command::kCommit, &CommandServer::on_commit},
+        {command::kWindowsUpdate, &CommandServer::on_windows_update},
+        {command::kImportJobs, &CommandServer::on_import_jobs},
+        {command::kExportJobs, &CommandServer::on_export_jobs},
+        {command::kOpen, &CommandServer::on_open},
+        {command::kRunSetup, &CommandServer::on_run_setup},
+    };
     const std::string& word = request_.command;
-    const std::string& parameter = request_.parameter;  // Windows-1252, as it came
-
-    if (word == "sendconf") {
-        // The same round again: this station has answered it already.
-        if (request_.session_id == status_.session_id) return;
-        status_.message.clear();
-        status_.session_id = request_.session_id;
-        status_.console_address = request_.reply_address;
-        answer(local_ipv4);
-    } else if (word == "stoptimer" || word == "99") {
-        answer(local_ipv4);
-    } else if (word == "00") {
-        pending_power_ = kRestartFlags;
-        answer(local_ipv4);
-    } else if (word == "01") {
-        pending_power_ = kPowerOffFlags;
-        answer(local_ipv4);
-    } else if (word == "02") {
-        switch_on(true, local_ipv4);
-    } else if (word == "03") {
-        if (switch_off()) answer(local_ipv4);
-    } else if (word == "05") {
-        set_message(ctx_.driver.SetPassword(Password::from_windows1252(parameter))
-                        ? "Kennwort gesetzt."
-                        : "Fehler beim Setzen des Kennwortes.");
-        answer(local_ipv4);
-    } else if (word == "06" || word == "07") {
-        const bool protect = word == "06";
-        ctx_.driver.DriveSetSelection(parameter, protect);
-        status_.message =
-            "Laufwerk " + parameter + utf8_to_ansi(protect ? " geschützt" : " nicht geschützt");
-        answer(local_ipv4);
-    } else if (word == "08") {
-        set_usb_level(parameter);
-        answer(local_ipv4);
-    } else if (word == "09") {
-        // A commit that did not complete is not reported as done.
-        set_message(commit_all() ? "Änderungen wurden übernommen."
-                                 : "Fehler: Änderungen wurden nicht übernommen.");
-        answer(local_ipv4);
-    } else if (word == "20") {
-        const std::function<void(const std::string&)> progress = [&](const std::string& text) {
-            set_message(text);
-            answer(local_ipv4);
-        };
-        if (ctx_.maintenance.run_updates) ctx_.maintenance.run_updates(&progress);
-    } else if (word == "96") {
-        const bool loaded =
-            ctx_.maintenance.import_and_reload_jobs && ctx_.maintenance.import_and_reload_jobs();
-        set_message(loaded ? "Neue Zeitplanerjobs geladen." : "Fehler: Jobs wurden nicht geladen.");
-        answer(local_ipv4);
-        ctx_.log.info("\"docmd\" Jobs importiert.");
-    } else if (word == "97") {
-        bool exported = false;
-        try {
-            exported = ctx_.maintenance.export_jobs && ctx_.maintenance.export_jobs();
-        } catch (const std::exception& e) {
-            ctx_.log.error(std::string("\"docmd\" ") + e.what());
-        }
-        set_message(exported ? "Jobliste->ZvKonsole" : "Fehler beim Übertragen der Jobliste.");
-        answer(local_ipv4);
-    } else if (word == "98") {
-        const std::string file = ansi_to_utf8(parameter);
-        bool started = false;
-        if (!file.empty() && file.find('\0') == std::string::npos)
-            started = opener_ ? opener_(file, {}) : platform::open_file(file).has_value();
-        set_message(started ? "Anwendung erfolgreich gestartet."
-                            : "Fehler Anwendung konnte nicht gestartet werden.");
-        answer(local_ipv4);
-    } else if (word == "100") {
-        std::string shown;
-        const bool started = open_client_setup(ansi_to_utf8(parameter), shown);
-        set_message(started ? "Update erfolgreich durchgeführt."
-                            : "Fehler Update konnte nicht gestartet werden.");
-        answer(local_ipv4);
-        ctx_.log.info("\"docmd\" Start Update.exe " + shown);
-    } else {
+    const auto* entry = std::find_if(std::begin(kWords), std::end(kWords),
+                                     [&word](const Entry& e) { return e.word == word; });
+    if (entry == std::end(kWords)) {
         ctx_.log.info("\"docmd\" unknown command ignored (" + std::to_string(word.size()) +
                       " characters)");
+        return;
     }
+    (this->*entry->handler)(local_ipv4);
+}
+
+// The parameters below are Windows-1252, as they came.
+
+void CommandServer::on_send_conf(const std::string& local_ipv4) {
+    // The same round again: this station has answered it already.
+    if (request_.session_id == status_.session_id) return;
+    status_.message.clear();
+    status_.session_id = request_.session_id;
+    status_.console_address = request_.reply_address;
+    answer(local_ipv4);
+}
+
+void CommandServer::on_answer_only(const std::string& local_ipv4) { answer(local_ipv4); }
+
+void CommandServer::on_restart(const std::string& local_ipv4) {
+    pending_power_ = kRestartFlags;
+    answer(local_ipv4);
+}
+
+void CommandServer::on_shut_down(const std::string& local_ipv4) {
+    pending_power_ = kPowerOffFlags;
+    answer(local_ipv4);
+}
+
+void CommandServer::on_protection_on(const std::string& local_ipv4) { switch_on(true, local_ipv4); }
+
+void CommandServer::on_protection_off(const std::string& local_ipv4) {
+    if (switch_off()) answer(local_ipv4);
+}
+
+void CommandServer::on_set_password(const std::string& local_ipv4) {
+    set_message(ctx_.driver.SetPassword(Password::from_windows1252(request_.parameter))
+                    ? "Kennwort gesetzt."
+                    : "Fehler beim Setzen des Kennwortes.");
+    answer(local_ipv4);
+}
+
+void CommandServer::on_select_drive(const std::string& local_ipv4) {
+    drive_selection(true, local_ipv4);
+}
+
+void CommandServer::on_deselect_drive(const std::string& local_ipv4) {
+    drive_selection(false, local_ipv4);
+}
+
+void CommandServer::drive_selection(bool protect, const std::string& local_ipv4) {
+    const std::string& drive = request_.parameter;
+    ctx_.driver.DriveSetSelection(drive, protect);
+    status_.message =
+        "Laufwerk " + drive + utf8_to_ansi(protect ? " geschützt" : " nicht geschützt");
+    answer(local_ipv4);
+}
+
+void CommandServer::on_usb_level(const std::string& local_ipv4) {
+    set_usb_level(request_.parameter);
+    answer(local_ipv4);
+}
+
+void CommandServer::on_commit(const std::string& local_ipv4) {
+    // A commit that did not complete is not reported as done.
+    set_message(commit_all() ? "Änderungen wurden übernommen."
+                             : "Fehler: Änderungen wurden nicht übernommen.");
+    answer(local_ipv4);
+}
+
+void CommandServer::on_windows_update(const std::string& local_ipv4) {
+    const std::function<void(const std::string&)> progress = [&](const std::string& text) {
+        set_message(text);
+        answer(local_ipv4);
+    };
+    if (ctx_.maintenance.run_updates) ctx_.maintenance.run_updates(&progress);
+}
+
+void CommandServer::on_import_jobs(const std::string& local_ipv4) {
+    const bool loaded =
+        ctx_.maintenance.import_and_reload_jobs && ctx_.maintenance.import_and_reload_jobs();
+    set_message(loaded ? "Neue Zeitplanerjobs geladen." : "Fehler: Jobs wurden nicht geladen.");
+    answer(local_ipv4);
+    ctx_.log.info("\"docmd\" Jobs importiert.");
+}
+
+void CommandServer::on_export_jobs(const std::string& local_ipv4) {
+    bool exported = false;
+    try {
+        exported = ctx_.maintenance.export_jobs && ctx_.maintenance.export_jobs();
+    } catch (const std::exception& e) {
+        ctx_.log.error(std::string("\"docmd\" ") + e.what());
+    }
+    set_message(exported ? "Jobliste->ZvKonsole" : "Fehler beim Übertragen der Jobliste.");
+    answer(local_ipv4);
+}
+
+void CommandServer::on_open(const std::string& local_ipv4) {
+    const std::string file = ansi_to_utf8(request_.parameter);
+    bool started = false;
+    if (!file.empty() && file.find('\0') == std::string::npos)
+        started = opener_ ? opener_(file, {}) : platform::open_file(file).has_value();
+    set_message(started ? "Anwendung erfolgreich gestartet."
+                        : "Fehler Anwendung konnte nicht gestartet werden.");
+    answer(local_ipv4);
+}
+
+void CommandServer::on_run_setup(const std::string& local_ipv4) {
+    std::string shown;
+    const bool started = open_client_setup(ansi_to_utf8(request_.parameter), shown);
+    set_message(started ? "Update erfolgreich durchgeführt."
+                        : "Fehler Update konnte nicht gestartet werden.");
+    answer(local_ipv4);
+    ctx_.log.info("\"docmd\" Start Update.exe " + shown);
 }
 
 // "02": protection on for the drives selected for it. The console gets an answer only

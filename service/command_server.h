@@ -77,6 +77,31 @@ class CommandServer {
                          const std::string& local_ipv4);
     void dispatch_console(const std::string& local_ipv4);
     void dispatch_command_line();
+    // One per console word (command_words.h); each reads request_ and answers as it must.
+    void on_send_conf(const std::string& local_ipv4);
+    void on_answer_only(const std::string& local_ipv4);
+    void on_restart(const std::string& local_ipv4);
+    void on_shut_down(const std::string& local_ipv4);
+    void on_protection_on(const std::string& local_ipv4);
+    void on_protection_off(const std::string& local_ipv4);
+    void on_set_password(const std::string& local_ipv4);
+    void on_select_drive(const std::string& local_ipv4);
+    void on_deselect_drive(const std::string& local_ipv4);
+    void on_usb_level(const std::string& local_ipv4);
+    void on_commit(const std::string& local_ipv4);
+    void on_windows_update(const std::string& local_ipv4);
+    void on_import_jobs(const std::string& local_ipv4);
+    void on_export_jobs(const std::string& local_ipv4);
+    void on_open(const std::string& local_ipv4);
+    void on_run_setup(const std::string& local_ipv4);
+    void drive_selection(bool protect, const std::string& local_ipv4);
+    // One per command-line code (TCmdLineRecord::k*); each reads command_line_.
+    void line_restart();
+    void line_shut_down();
+    void line_protection_on();
+    void line_protection_off();
+    void line_usb_level();
+    void line_windows_update();
     // The answer: refill, power texts, send; then the pending power action when sent.
     void answer(const std::string& local_ipv4);
     void refill(const std::string& local_ipv4);

@@ -36,7 +36,7 @@ struct ServiceContext {
     platform::Registry registry;
     DriverCalls& driver;
     DebugLog& log;
-    // "Path" of the product key, read at start; empty when missing.
+    // Set at start: "Path" of the product key, or ROOT/install without it.
     std::string install_folder;
     // The group whose members (and root) may change protection, password and power.
     std::string admin_group = "zorvik";

@@ -65,12 +65,12 @@ Result<void, std::string> Lifecycle::start() {
     log.info("Listeners open");
 
     // 2. The install folder: the file-transfer root and the log's folder.
-    ctx_.install_folder = InstallPath(ctx_.registry);
-    ctx_.log.set_install_folder(ctx_.install_folder);
-    if (ctx_.install_folder.empty())
-        log.error("Install folder not set (\"Path\" of the product key)");
-    else
-        log.info("Install folder " + ctx_.install_folder);
+    const InstallFolder folder = ServiceInstallFolder(ctx_.paths, ctx_.registry);
+    ctx_.install_folder = folder.path.string();
+    ctx_.log.set_install_folder(folder.path);
+    log.info("Install folder " + ctx_.install_folder +
+             (folder.from_path_value ? " (\"Path\" of the product key)"
+                                     : " (the default: no \"Path\" in the product key)"));
 
     // 3. Updates stay off while this system controls them.
     const auto control =

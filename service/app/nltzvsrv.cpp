@@ -83,7 +83,7 @@ int run_service(std::vector<std::string> args) {
     const platform::StationPaths paths = platform::resolve_paths(*overrides);
     const platform::Registry registry = platform::station_registry(paths);
     // The log (and its lock) exists before anything can be handled.
-    log.set_install_folder(InstallPath(registry));
+    log.set_install_folder(ServiceInstallFolder(paths, registry).path);
     log.info("nltzvsrv, root " + paths.root.string() + ", run " + paths.run.string());
 
     platform::SocketVolumeControl volumes(paths);
@@ -108,7 +108,8 @@ int run_service(std::vector<std::string> args) {
 
     // The schedule object: the job list, its runner and the update run.
     const LifecycleSettings settings = LifecycleSettings::load(paths, registry);
-    JobStore jobs(registry, log, [&registry] { return InstallPath(registry); });
+    JobStore jobs(registry, log,
+                  [&] { return ServiceInstallFolder(paths, registry).path.string(); });
     SystemJobClock job_clock(*clock_offset);
     const TzZone zone;
     platform::SessionStart starter(platform::InteractiveSettings::load(paths));
@@ -154,7 +155,7 @@ int run_service(std::vector<std::string> args) {
         endpoints = std::move(*opened);
         // The file-transfer endpoint: TCP 50002, its root the install folder.
         platform::FtpServer::Options ftp;
-        ftp.root = InstallPath(registry);
+        ftp.root = ServiceInstallFolder(paths, registry).path;
         ftp.user = key(KeyName::FtpUser);
         ftp.password = key(KeyName::FtpPassword);
         auto ftp_opened = platform::FtpServer::open(io, std::move(ftp),

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "common/md5.h"
 #include "control/tools.h"
@@ -36,6 +39,28 @@ TEST_F(SettingsTest, MissingValuesGiveTheirDefaults) {
                                  "Build 5.2.1"));
     EXPECT_EQ(InstallPath(reg), "/opt/zorvik");
     EXPECT_EQ(InstalledVersion(reg), "Build 5.2.1");
+}
+
+TEST_F(SettingsTest, ServiceInstallFolderIsPathOrRootInstall) {
+    const platform::StationPaths paths{dir.path() / "root", dir.path() / "run"};
+    struct Case {
+        std::optional<std::string> path_value;  // none: not written
+        std::filesystem::path want;
+        bool from_path_value;
+    } const cases[] = {
+        {std::nullopt, paths.root / "install", false},
+        {"", paths.root / "install", false},
+        {"/opt/zorvik", "/opt/zorvik", true},
+    };
+    for (const auto& c : cases) {
+        if (c.path_value) {
+            ASSERT_TRUE(reg.write_string(Hive::LocalMachine, kProductKey, "Path", *c.path_value));
+        }
+        const InstallFolder folder = ServiceInstallFolder(paths, reg);
+        EXPECT_EQ(folder.path, c.want);
+        EXPECT_EQ(folder.from_path_value, c.from_path_value) << c.want;
+        EXPECT_EQ(InstallPath(reg), c.path_value.value_or(""));  // unchanged: empty when missing
+    }
 }
 
 TEST_F(SettingsTest, ShutdownSettingOnlyWhereItExists) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "control/ufunc.h"
+#include "service/job_store.h"
 #include "service_station.h"
 #include "testing/files.h"
 #include "testing/process.h"
@@ -187,6 +188,54 @@ TEST_F(LifecycleTest, StartStepsInOrder) {
     // The log reached the install folder's file once the folder was known.
     EXPECT_NE(test::read_text(install / kDebugLogFile).find("INFO  Service running\r\n"),
               std::string::npos);
+}
+
+// Started by hand, before an installation wrote "Path", the service still has a folder:
+// ROOT/install. The log line says which it took; the debug log and the job store use it.
+TEST_F(LifecycleTest, InstallFolderIsPathOrTheDefault) {
+    const fs::path fallback = station.paths.root / "install";
+    const fs::path chosen = station.dir.path() / "chosen";
+    const std::string by_default = " (the default: no \"Path\" in the product key)";
+    const std::string by_path = " (\"Path\" of the product key)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> path_value;  // none: not written
+        fs::path want;
+        std::string told;
+    } const cases[] = {
+        {"no Path", std::nullopt, fallback, by_default},
+        {"empty Path", "", fallback, by_default},
+        {"Path", chosen.string(), chosen, by_path},
+    };
+    JobStore jobs(station.registry, station.log, [this] {
+        return ServiceInstallFolder(station.paths, station.registry).path.string();
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path_value) {
+            ASSERT_TRUE(station.registry.write_string(platform::Hive::LocalMachine, kProductKey,
+                                                      "Path", *c.path_value));
+        }
+        fs::create_directories(c.want / "tmp");
+        ASSERT_TRUE(test::write_text(c.want / kDebugLogFile, ""));
+        const std::string uploaded = std::string("jobs of ") + c.name;
+        ASSERT_TRUE(test::write_text(c.want / kImportFile, uploaded));
+        station.log_lines.clear();
+
+        Lifecycle lifecycle(*station.ctx, settings(), recording_hooks());
+        ASSERT_TRUE(lifecycle.start());
+        EXPECT_EQ(station.ctx->install_folder, c.want.string());
+        EXPECT_TRUE(station.log_lines.contains("INFO  Install folder " + c.want.string() + c.told));
+        EXPECT_FALSE(station.log_lines.contains("not set"));
+        EXPECT_NE(test::read_text(c.want / kDebugLogFile).find("INFO  Service running\r\n"),
+                  std::string::npos);
+
+        ASSERT_TRUE(jobs.import_upload());
+        const auto stored =
+            station.registry.read_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(std::string(stored->begin(), stored->end()), uploaded);
+    }
 }
 
 TEST_F(LifecycleTest, UpdatesAndCompanionOnlyWhenCalledFor) {
