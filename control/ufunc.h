@@ -9,7 +9,7 @@
 #include "common/md5.h"
 #include "common/password.h"
 #include "control/program_kind.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv {
 
