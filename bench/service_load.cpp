@@ -25,7 +25,7 @@
 
 #include "bench/process_usage.h"
 #include "control/ufunc.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/fake_volume.h"
 #include "testing/files.h"
 #include "testing/netns.h"

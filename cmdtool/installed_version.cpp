@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv::cmdtool {
 

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "common/keys.h"
 #include "control/ufunc.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv::console {
 

@@ -20,8 +20,8 @@
 #include "console/remote_actions.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
-#include "platform/ftp_client.h"
 #include "platform/paths.h"
+#include "transfer/ftp_client.h"
 
 namespace zv::console {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sqlite.h"
+#include "stores/sqlite.h"
 
 namespace zv::console {
 

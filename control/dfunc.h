@@ -33,7 +33,7 @@
 #include "driver/control_codes.h"
 #include "platform/paths.h"
 #include "platform/power.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "platform/control_client.h"
 
 namespace zv {

@@ -8,7 +8,7 @@
 
 #include "platform/devices.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv {
 

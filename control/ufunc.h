@@ -11,7 +11,7 @@
 #include "common/password.h"
 #include "control/program_kind.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ftp_commands.h"
+#include "transfer/ftp_commands.h"
 
 namespace {
 

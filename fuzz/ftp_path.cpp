@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ftp_path.h"
+#include "transfer/ftp_path.h"
 
 namespace {
 

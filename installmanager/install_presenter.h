@@ -13,7 +13,7 @@
 #include "control/dfunc.h"
 #include "control/tools.h"
 #include "gui/dialogs.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv::installmanager {
 

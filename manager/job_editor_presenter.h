@@ -22,7 +22,9 @@
 #include "platform/accounts.h"
 #include "platform/interactive.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "policy/autologon.h"
+#include "policy/credentials.h"
+#include "stores/registry.h"
 
 namespace zv::manager {
 

@@ -12,7 +12,8 @@
 #include "gui/dialogs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/registry.h"
+#include "policy/system_actions.h"
+#include "stores/registry.h"
 
 namespace zv::manager {
 

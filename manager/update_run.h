@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "manager/manager_env.h"
-#include "platform/update_agent.h"
+#include "policy/update_agent.h"
 
 namespace zv::manager {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Programs started for a user in that user's desktop session, the automatic logon of a
-// display manager, and the keyboard-and-mouse lock request of a job.
+// Programs started for a user in that user's desktop session, and the keyboard-and-mouse
+// lock request of a job.
 //
 // A start never goes through a shell: the program and its arguments stay separate words
 // from the job list to exec. The launcher that changes to the user is configurable (default
@@ -72,27 +72,6 @@ std::optional<uid_t> user_id(const std::string& user);
 // A process named `name` runs as `user` (any user when `user` is empty).
 bool user_runs_process(std::string_view name, const std::string& user,
                        const std::filesystem::path& proc = "/proc");
-
-// ---- Automatic logon of the display manager -----------------------------------------------
-
-enum class DisplayManager { None, LightDm, Gdm };
-
-struct AutologonSettings {
-    DisplayManager manager = DisplayManager::None;  // off unless configured
-    std::filesystem::path system_root = "/";        // where /etc is
-
-    // ROOT/autologon.conf: "display_manager = lightdm|gdm|none", "system_root = DIR".
-    static AutologonSettings load(const StationPaths& paths);
-
-    std::filesystem::path lightdm_drop_in() const;  // etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf
-    std::filesystem::path gdm_config() const;       // etc/gdm3/daemon.conf
-};
-
-// Logs `user` on automatically at the next start of the display manager; an empty user
-// switches the automatic logon off again. Nothing happens with no manager configured. The
-// GDM file keeps every line that is not ours.
-Result<void, std::string> write_display_autologin(const AutologonSettings& settings,
-                                                  const std::string& user);
 
 // ---- Keyboard and mouse ---------------------------------------------------------------------
 

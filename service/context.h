@@ -12,8 +12,8 @@
 
 #include "control/dfunc.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
 #include "service/debug_log.h"
+#include "stores/registry.h"
 
 namespace zv::service {
 

@@ -8,9 +8,9 @@
 
 #include "base/result.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
 #include "platform/service_host.h"
 #include "service/debug_log.h"
+#include "stores/registry.h"
 
 namespace zv::service {
 

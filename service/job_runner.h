@@ -23,6 +23,8 @@
 #include "platform/accounts.h"
 #include "platform/interactive.h"
 #include "platform/named_events.h"
+#include "policy/autologon.h"
+#include "policy/credentials.h"
 #include "service/context.h"
 #include "service/job_store.h"
 #include "service/schedule.h"

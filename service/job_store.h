@@ -16,8 +16,8 @@
 #include "base/datetime.h"
 #include "common/job_list.h"
 #include "control/ufunc.h"
-#include "platform/registry.h"
 #include "service/debug_log.h"
+#include "stores/registry.h"
 
 namespace zv::service {
 

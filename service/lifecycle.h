@@ -10,6 +10,7 @@
 #include "control/dfunc.h"
 #include "control/tools.h"
 #include "platform/process.h"
+#include "policy/system_actions.h"
 #include "service/context.h"
 
 namespace zv::service {

@@ -11,7 +11,8 @@
 
 #include "control/tools.h"
 #include "platform/process.h"
-#include "platform/update_agent.h"
+#include "policy/system_actions.h"
+#include "policy/update_agent.h"
 #include "service/context.h"
 
 namespace zv::service {

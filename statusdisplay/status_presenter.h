@@ -14,7 +14,7 @@
 
 #include "common/queue_records.h"
 #include "gui/clock.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace zv::statusdisplay {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ftp_client.h"
+#include "transfer/ftp_client.h"
 
 namespace zv::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/update_agent.h"
+#include "policy/update_agent.h"
 
 namespace zv::platform {
 

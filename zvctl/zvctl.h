@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "control/dfunc.h"
-#include "platform/registry.h"
 #include "platform/control_client.h"
+#include "stores/registry.h"
 
 namespace zv::zvctl {
 

@@ -27,7 +27,7 @@
 #include "console/qt/remote_screenshots.h"
 #include "console/qt/remote_windows.h"
 #include "console/remote_files.h"
-#include "platform/ftp_client.h"
+#include "transfer/ftp_client.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 #include "platform/accounts.h"

@@ -24,7 +24,7 @@
 #include "platform/control_client.h"
 #include "platform/paths.h"
 #include "platform/power.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "installmanager/install_window.h"
 #include "platform/control_client.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 namespace {
 

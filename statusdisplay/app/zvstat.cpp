@@ -17,11 +17,11 @@
 #include "gui/qt_clock.h"
 #include "gui/screenshot.h"
 #include "gui/translate.h"
-#include "platform/registry.h"
 #include "statusdisplay/input_block.h"
 #include "statusdisplay/status_queues.h"
 #include "statusdisplay/tray.h"
 #include "statusdisplay/tray_images.h"
+#include "stores/registry.h"
 
 namespace {
 

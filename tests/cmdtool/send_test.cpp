@@ -10,7 +10,7 @@
 #include "common/records.h"
 #include "common/text_cipher.h"
 #include "loopback.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 

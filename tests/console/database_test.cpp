@@ -2,7 +2,7 @@
 // schema with its cascade, the position column, and every group and station operation with
 // the messages it shows.
 #include "console/station_db.h"
-#include "platform/sqlite.h"
+#include "stores/sqlite.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"
 

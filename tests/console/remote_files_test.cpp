@@ -10,7 +10,7 @@
 #include <set>
 
 #include "control/ufunc.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/fake_ftp_client.h"
 #include "testing/fake_stations.h"
 #include "testing/files.h"

@@ -40,13 +40,30 @@ const Case kCases[] = {
     {"ControlUsesTheWireRecords", "control/a.cpp", "\"driver/control_codes.h\"", ""},
     {"ControlUsesTheDriverCore", "control/a.cpp", "\"driver/ntfs.h\"",
      "control/a.cpp:2: #include \"driver/ntfs.h\": control/ may use base/, common/, platform/, "
-     "driver/control_codes.h"},
+     "stores/, transfer/, policy/, driver/control_codes.h"},
+    // The layers above platform/: each may use those below it, never one above.
+    {"PlatformUsesStores", "platform/a.cpp", "\"stores/registry.h\"",
+     "platform/a.cpp:2: #include \"stores/registry.h\": platform/ may use base/"},
+    {"StoresUsesPlatform", "stores/a.cpp", "\"platform/power.h\"", ""},
+    {"StoresUsesTransfer", "stores/a.cpp", "\"transfer/ftp_server.h\"",
+     "stores/a.cpp:2: #include \"transfer/ftp_server.h\": stores/ may use base/, platform/"},
+    {"TransferUsesStores", "transfer/a.cpp", "\"stores/registry.h\"", ""},
+    {"TransferUsesPolicy", "transfer/a.cpp", "\"policy/autologon.h\"",
+     "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, platform/, stores/"},
+    {"PolicyUsesTransfer", "policy/a.cpp", "\"transfer/ftp_server.h\"", ""},
+    {"PolicyUsesControl", "policy/a.cpp", "\"control/dfunc.h\"",
+     "policy/a.cpp:2: #include \"control/dfunc.h\": policy/ may use base/, platform/, stores/, transfer/"},
+    {"ControlUsesPolicy", "control/a.cpp", "\"policy/autologon.h\"", ""},
+    {"HostUsesStores", "host/a.cpp", "\"stores/registry.h\"",
+     "host/a.cpp:2: #include \"stores/registry.h\": host/ may use base/, driver/, platform/"},
+    {"ProgramUsesPolicy", "service/a.cpp", "\"policy/autologon.h\"", ""},
     {"CommonUsesPlatform", "common/a.cpp", "\"platform/power.h\"",
      "common/a.cpp:2: #include \"platform/power.h\": common/ may use base/"},
     {"HostUsesCommon", "host/a.cpp", "\"common/ini.h\"",
      "host/a.cpp:2: #include \"common/ini.h\": host/ may use base/, driver/, platform/"},
     {"ProgramUsesTesting", "zvctl/a.cpp", "\"testing/fake.h\"",
-     "zvctl/a.cpp:2: #include \"testing/fake.h\": zvctl/ may use base/, driver/, common/, platform/, control/"},
+     "zvctl/a.cpp:2: #include \"testing/fake.h\": zvctl/ may use base/, driver/, common/, platform/, "
+     "stores/, transfer/, policy/, control/"},
     {"ProgramUsesControl", "cmdtool/a.cpp", "\"control/dfunc.h\"", ""},
     {"TestingUsesAProgram", "testing/a.cpp", "\"zvctl/zvctl.h\"", ""},
     {"TestsUseTheirNeighbour", "tests/x/a.cpp", "\"rig.h\"", ""},
@@ -66,7 +83,8 @@ TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
         std::ofstream(dir.path() / rel) << text;
     };
     for (const char* h : {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
-                          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h"})
+                          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h",
+                          "stores/registry.h", "transfer/ftp_server.h", "policy/autologon.h"})
         put(h, "#pragma once\n");
     put("build/CMakeCache.txt", "");
     put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");

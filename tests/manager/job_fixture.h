@@ -15,7 +15,7 @@
 #include "common/job_list.h"
 #include "control/ufunc.h"
 #include "manager/job_editor_presenter.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/scripted_dialogs.h"
 #include "testing/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/accounts.h"
+#include "policy/credentials.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

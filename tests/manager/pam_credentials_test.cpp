@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/accounts.h"
+#include "policy/credentials.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"

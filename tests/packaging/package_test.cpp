@@ -16,7 +16,7 @@
 
 #include "control/tools.h"
 #include "control/ufunc.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/files.h"
 #include "testing/image_tools.h"
 #include "testing/process.h"

@@ -12,9 +12,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/interactive.h"
 #include "platform/power.h"
-#include "platform/update_agent.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
@@ -134,63 +132,6 @@ TEST(OpenFile, InstallsAPackageFileThroughAptInItsFolder) {
                               "\ninstall\n-y\n./-tool_1.0.deb\n");
 }
 
-TEST(SystemActionsConfig, DefaultsThenFileThenEnvironment) {
-    zv::test::TempDir dir;
-    StationPaths paths{dir.path(), dir.path() / "run"};
-    const std::vector<std::string> units{"apt-daily.timer", "apt-daily-upgrade.timer",
-                                         "unattended-upgrades.service"};
-    auto with_units = [&](std::vector<std::string> v) {
-        v.insert(v.end(), units.begin(), units.end());
-        return v;
-    };
-    auto none = [](const char*) { return std::optional<std::string>(); };
-
-    auto d = SystemActions::load(paths, none);
-    EXPECT_EQ(d.disable_updates,
-              (Argvs{with_units({"systemctl", "stop"}), with_units({"systemctl", "disable"})}));
-    EXPECT_EQ(d.enable_updates,
-              (Argvs{with_units({"systemctl", "enable"}), with_units({"systemctl", "start"})}));
-    EXPECT_TRUE(d.boot_status_policy.empty());
-    EXPECT_EQ(d.start_companion, (Argvs{{"systemctl", "start", "zvadd.service"}}));
-    EXPECT_EQ(&d.for_action(SystemAction::StartCompanionService), &d.start_companion);
-    EXPECT_EQ(&d.for_action(SystemAction::DisableUpdateService), &d.disable_updates);
-
-    write(dir.path() / "actions.conf",
-          "# lab station\n"
-          "start_companion = systemctl start lab-companion.service # ours\n"
-          "disable_updates = /bin/a 1 ; ; /bin/b  2\n"
-          "enable_updates =\n"
-          "no_such_key = /bin/x\n"
-          "boot_status_policy\n");
-    std::map<std::string, std::string> env{{"ZORVIK_ACTION_BOOT_STATUS_POLICY", "/bin/true"},
-                                           {"ZORVIK_ACTION_START_COMPANION", ""}};
-    auto c = SystemActions::load(paths, [&](const char* n) -> std::optional<std::string> {
-        auto it = env.find(n);
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-    });
-    EXPECT_EQ(c.disable_updates, (Argvs{{"/bin/a", "1"}, {"/bin/b", "2"}}));
-    EXPECT_TRUE(c.enable_updates.empty());
-    EXPECT_EQ(c.boot_status_policy, (Argvs{{"/bin/true"}}));
-    EXPECT_TRUE(c.start_companion.empty());  // the environment said: nothing
-}
-
-TEST(SystemActionsRun, CommandsRunInOrderAndNothingIsSaid) {
-    zv::test::TempDir dir;
-    const fs::path log = dir.path() / "log";
-    SystemActions a;
-    a.disable_updates = {{"/bin/sh", "-c", "sleep 0.2; echo stop >> \"$0\"", log.string()},
-                         {"/bin/sh", "-c", "echo disable >> \"$0\"", log.string()},
-                         {"zv-no-such-program-here"},
-                         {"/bin/sh", "-c", "echo done >> \"$0\"", log.string()}};
-    std::string text = run_system_action(a, SystemAction::DisableUpdateService);
-    EXPECT_EQ(text.find("/bin/sh -c sleep"), 0u) << text;
-    EXPECT_NE(text.find("; zv-no-such-program-here; "), std::string::npos) << text;
-    ASSERT_TRUE(zv::test::wait_until([&] { return slurp(log).ends_with("done\n"); }, 10s));
-    EXPECT_EQ(slurp(log), "stop\ndisable\ndone\n");
-    EXPECT_EQ(run_system_action(a, SystemAction::BootStatusPolicy), "nothing to do");
-}
-
 TEST(ProcessList, NamesOwnersAndOddEntries) {
     zv::test::TempDir dir;
     const fs::path proc = dir.path();
@@ -235,94 +176,4 @@ TEST(ProcessList, FindsThisProcessInTheRealProc) {
     ASSERT_NE(self, list.end());
     EXPECT_EQ(self->uid, ::geteuid());
     EXPECT_EQ(self->name, "test_platform");
-}
-
-// ---- Descriptors of the children -----------------------------------------------------------
-
-namespace {
-
-// A UDP socket on loopback the way Asio opens one: no close-on-exec.
-class InheritableSocket {
-  public:
-    InheritableSocket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~InheritableSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    InheritableSocket(const InheritableSocket&) = delete;
-    InheritableSocket& operator=(const InheritableSocket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// The shell lists its own descriptors ($$: not those of ls) into OUT, in one rename; "exec
-// 1>" moves its output without keeping a copy of the old one.
-std::vector<std::string> lister(const fs::path& out) {
-    const std::string o = "'" + out.string();
-    return {"/bin/sh", "-c", "exec 1>" + o + ".tmp'; ls /proc/$$/fd && mv " + o + ".tmp' " + o + "'"};
-}
-
-std::string open_descriptors(const fs::path& out) {
-    if (!zv::test::wait_until([&] { return fs::exists(out); }, 5s)) return "(no listing)";
-    std::string list = slurp(out);
-    for (auto& c : list)
-        if (c == '\n') c = ' ';
-    while (!list.empty() && list.back() == ' ') list.pop_back();
-    return list;
-}
-
-}  // namespace
-
-TEST(ChildDescriptors, NoChildInheritsMoreThanItsStandardStreams) {
-    zv::test::TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    InheritableSocket socket;
-    ASSERT_GE(socket.fd(), 3);
-    ASSERT_EQ(::fcntl(socket.fd(), F_GETFD) & FD_CLOEXEC, 0);
-
-    // An installer run by open_file: the script itself stays open in the shell reading it,
-    // so it hands over to a fresh one.
-    write(dir.path() / "setup.sh",
-          "#!/bin/sh\nexec /bin/sh -c 'exec 1>\"$0.tmp\"; ls /proc/$$/fd && mv \"$0.tmp\" \"$0\"' \"$1\"\n",
-          fs::perms(0755));
-    InteractiveSettings session;
-    session.launcher = {"env"};  // the same start, without changing to another user
-
-    const struct {
-        const char* starter;
-        std::function<void(const fs::path& out)> start;
-    } cases[] = {
-        {"spawn_detached", [](const fs::path& out) { EXPECT_TRUE(spawn_detached(lister(out))); }},
-        {"run_program", [](const fs::path& out) { EXPECT_EQ(run_program(lister(out)), 0); }},
-        {"open_file",
-         [&](const fs::path& out) { EXPECT_TRUE(open_file(dir.path() / "setup.sh", {out.string()})); }},
-        {"capture_noninteractive",
-         [](const fs::path& out) { EXPECT_TRUE(capture_noninteractive(lister(out))); }},
-        {"interactive run_with_limit",
-         [&](const fs::path& out) {
-             SessionStart start(session);
-             EXPECT_TRUE(start.run_with_limit("root", lister(out), 5s));
-         }},
-        {"interactive start",
-         [&](const fs::path& out) {
-             SessionStart start(session);
-             EXPECT_TRUE(start.start("root", lister(out)));
-         }},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.starter);
-        const fs::path out = dir.path() / ("fds" + std::to_string(n++));
-        c.start(out);
-        EXPECT_EQ(open_descriptors(out), "0 1 2");
-    }
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "platform/control_client.h"
 #include "zvctl/zvctl.h"
 

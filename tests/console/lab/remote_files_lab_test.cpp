@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/remote_files.h"
 #include "control/ufunc.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/scripted_dialogs.h"

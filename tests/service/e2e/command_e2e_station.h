@@ -15,7 +15,7 @@
 #include "control/ufunc.h"
 #include "driver/control_codes.h"
 #include "platform/devices.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/files.h"
 #include "testing/netns.h"
 #include "testing/process.h"

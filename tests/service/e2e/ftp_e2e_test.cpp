@@ -14,7 +14,7 @@
 #include "control/ufunc.h"
 #include "driver/control_codes.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "stores/registry.h"
 #include "testing/fake_volume.h"
 #include "testing/files.h"
 #include "testing/netns.h"

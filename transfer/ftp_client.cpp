@@ -1,4 +1,4 @@
-#include "platform/ftp_client.h"
+#include "transfer/ftp_client.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "platform/ftp_path.h"
+#include "transfer/ftp_path.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,7 +1,7 @@
 // The FTP server on a loop of its own thread, on 127.0.0.1 and a free port: curl as a real
 // client for the transfers in every data-connection mode, raw sessions for the replies and
 // for bad input (huge lines, a thousand connections, stalled uploads, paths leading out).
-#include "platform/ftp_server.h"
+#include "transfer/ftp_server.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/update_agent.h"
+#include "policy/update_agent.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 

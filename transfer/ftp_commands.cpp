@@ -1,4 +1,4 @@
-#include "platform/ftp_commands.h"
+#include "transfer/ftp_commands.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 // The FTP control grammar: bounded line cutting, command words, PORT/EPRT arguments.
-#include "platform/ftp_commands.h"
+#include "transfer/ftp_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ftp_server.h"
+#include "transfer/ftp_server.h"
 
 #include <sys/stat.h>
 #include <dirent.h>
@@ -20,8 +20,8 @@
 
 #include <asio.hpp>
 
-#include "platform/ftp_commands.h"
-#include "platform/ftp_path.h"
+#include "transfer/ftp_commands.h"
+#include "transfer/ftp_path.h"
 
 namespace zv::platform {
 

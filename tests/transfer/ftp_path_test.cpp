@@ -1,6 +1,6 @@
 // FTP paths: the name-level walk of every spelling a client may send, and the confined file
 // access behind it against real symlinks that lead out of the root.
-#include "platform/ftp_path.h"
+#include "transfer/ftp_path.h"
 
 #include <gtest/gtest.h>
 

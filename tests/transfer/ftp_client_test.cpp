@@ -1,7 +1,7 @@
 // The libcurl client against the station's own FTP server on 127.0.0.1 in a network of the
 // test's own, plus a scripted peer for the replies the real server never gives (a MKD
 // answered with something other than 257, a greeting that never comes).
-#include "platform/ftp_client.h"
+#include "transfer/ftp_client.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ftp_server.h"
 #include "platform/unique_fd.h"
 #include "testing/files.h"
 #include "testing/netns.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
+#include "transfer/ftp_server.h"
 
 namespace zv::platform {
 namespace {

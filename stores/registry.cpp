@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 #include <sys/stat.h>
 

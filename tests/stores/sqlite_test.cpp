@@ -1,4 +1,4 @@
-#include "platform/sqlite.h"
+#include "stores/sqlite.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

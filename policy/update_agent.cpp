@@ -1,4 +1,4 @@
-#include "platform/update_agent.h"
+#include "policy/update_agent.h"
 
 #include <fcntl.h>
 #include <spawn.h>

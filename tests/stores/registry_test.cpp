@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "stores/registry.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

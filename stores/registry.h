@@ -21,7 +21,7 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "platform/paths.h"
-#include "platform/sqlite.h"
+#include "stores/sqlite.h"
 
 namespace zv::platform {
 
