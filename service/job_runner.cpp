@@ -19,7 +19,6 @@ namespace zv::service {
 
 namespace chr = std::chrono;
 using platform::EventReset;
-using platform::Hive;
 
 namespace {
 
@@ -58,12 +57,6 @@ bool is_today(TDateTime t, SysTime now, const LocalZone& zone) {
 
 SysTime SystemJobClock::now() {
     return chr::time_point_cast<Millis>(chr::system_clock::now()) + offset_;
-}
-
-Account split_account(std::string_view usrname) {
-    const auto slash = usrname.find('\\');
-    if (slash == std::string_view::npos) return {"", std::string(usrname)};
-    return {std::string(usrname.substr(0, slash)), std::string(usrname.substr(slash + 1))};
 }
 
 bool is_well_formed_program(std::string_view path) {
@@ -435,45 +428,16 @@ void JobRunner::stop() {
 
 void JobRunner::write_job_autologon(const TSched& job) {
     autologon_written_ = true;
-    const auto& reg = d_.ctx.registry;
-    const Account a = split_account(ansi_to_utf8(job.usrname));
-    bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1") &&
-              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName", a.domain) &&
-              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUserName", a.user) &&
-              // The display manager logs on without a password: none is kept in the clear.
-              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", "") &&
-              reg.write_dword(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount", 99);
-    if (!ok) log_.error("AutoLogon values not written");
-    if (auto dm = platform::write_display_autologin(d_.settings.autologon, a.user); !dm)
-        log_.error("AutoLogon display manager: " + dm.error());
+    log_logon(write_job_logon(d_.ctx.registry, d_.settings.autologon, ansi_to_utf8(job.usrname)));
 }
 
 void JobRunner::apply_autologon_record() {
-    const auto& reg = d_.ctx.registry;
-    const Tda jobs = d_.store.jobs();
-    const int at = jobs.index_of(kAutologinJobName);
-    if (at >= 0 && (jobs[static_cast<std::size_t>(at)].rundays & 0x40)) {
-        const TSched& r = jobs[static_cast<std::size_t>(at)];
-        const std::string user = ansi_to_utf8(r.usrname);
-        bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1") &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "ForceAutoLogon", "1") &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUsername", user) &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", "") &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName",
-                                   ansi_to_utf8(r.runparas)) &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "YesLogin") &&
-                  reg.write_dword(Hive::LocalMachine, kPoliciesSystemKey, "DontDisplayLastUserName", 0);
-        if (!ok) log_.error("AutoLogon values not written");
-        if (auto dm = platform::write_display_autologin(d_.settings.autologon, split_account(user).user); !dm)
-            log_.error("AutoLogon display manager: " + dm.error());
-    } else {
-        (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon");
-        (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount");
-        if (!reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "NoLogin"))
-            log_.error("AutoLogon values not written");
-        if (auto dm = platform::write_display_autologin(d_.settings.autologon, ""); !dm)
-            log_.error("AutoLogon display manager: " + dm.error());
-    }
+    log_logon(apply_logon_record(d_.ctx.registry, d_.settings.autologon, d_.store.jobs()));
+}
+
+void JobRunner::log_logon(const LogonWrite& written) {
+    if (!written.values_written) log_.error("AutoLogon values not written");
+    if (written.display_error) log_.error("AutoLogon display manager: " + *written.display_error);
 }
 
 }  // namespace zv::service

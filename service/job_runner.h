@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "control/autologon.h"
 #include "control/tools.h"
 #include "platform/accounts.h"
 #include "platform/interactive.h"
@@ -70,12 +71,6 @@ struct JobRunnerDeps {
     platform::CredentialChecker check_account;
     JobRunnerSettings settings;
 };
-
-// "DOMAIN\user" -> domain, user; no backslash: empty domain and the whole text as user.
-struct Account {
-    std::string domain, user;
-};
-Account split_account(std::string_view usrname);
 
 // A program path we start: absolute, no NUL, not a folder.
 bool is_well_formed_program(std::string_view path);
@@ -134,6 +129,7 @@ class JobRunner {
     void stop_shutdown_thread();
     void stop_exec_threads();
     void write_job_autologon(const TSched& job);
+    void log_logon(const LogonWrite& written);
     // The job's account passes the credential check; a refusal is logged (never the password).
     bool account_accepted(const TSched& job);
     void log_wait(const TSched& job, const JobWindow& w, std::int64_t wait);
