@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,8 @@ class JobRunner {
     void apply_autologon_record();
     // Whether the job thread runs.
     bool job_thread_running() const;
+    // Program start threads still running; those that have ended are joined first.
+    std::size_t program_threads();
 
   private:
     struct Key {};
@@ -111,23 +114,40 @@ class JobRunner {
     JobRunner(Key, JobRunnerDeps deps);
 
   private:
-    // A stoppable thread: its stop flag and the thread.
-    struct Worker {
-        std::atomic<bool> stop{false};
-        std::thread thread;
+    // A program's start thread; `done` once it has nothing left to do.
+    struct ExecThread {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
     };
 
+    // Starts `body` on its own thread and waits until it runs; logs `started` + its id.
+    template <class Body>
+    std::jthread launch(Body body, const char* started);
     void start_locked();
-    void job_thread(Worker& self);
-    void shutdown_thread(Worker& self, std::int64_t delay_ms, std::int32_t action);
-    void exec_thread(Worker& self, std::string user, std::vector<std::string> command);
-    // Waits up to `ms` on `event`, in slices so a stop flag is seen. True when signalled
-    // (or stopped).
-    bool wait_event(platform::NamedEvent& event, std::int64_t ms, const std::atomic<bool>& stop);
-    void pause(Millis ms, const std::atomic<bool>& stop);
+    void job_thread(std::stop_token stop);
+    void shutdown_thread(std::stop_token stop, std::int64_t delay_ms, std::int32_t action);
+    void exec_thread(std::stop_token stop, std::string user, std::vector<std::string> command);
+    // Waits up to `ms` on `event`; the named event is shared with other programs, so a stop
+    // request is seen between slices. True when signalled (or stopped).
+    bool wait_event(platform::NamedEvent& event, std::int64_t ms, std::stop_token stop);
+    // Sleeps `ms`, woken at once by a stop request.
+    void pause(Millis ms, std::stop_token stop);
     void stop_job_thread();
     void stop_shutdown_thread();
     void stop_exec_threads();
+    // Joins the start threads that have ended; never waits for one still running.
+    void reap_exec_threads();
+
+    // The steps of run_job, in their order.
+    void keep_unprotected_until(TDateTime end);
+    void lock_input();
+    // Protection off and a restart when C: is protected (or a logon is due): true ("out")
+    // when the PC restarts.
+    bool lift_protection(const TSched& job);
+    void start_program(const TSched& job, SysTime now);
+    void plan_shutdown(const TSched& job, const JobWindow& window, SysTime now);
+    void run_once(const TSched& job, bool account_ok);
+    void record_run(const TSched& job, TDateTime now, bool out);
     void write_job_autologon(const TSched& job);
     void log_logon(const LogonWrite& written);
     // The job's account passes the credential check; a refusal is logged (never the password).
@@ -140,11 +160,14 @@ class JobRunner {
 
     std::mutex reload_mu_;   // one reload or start at a time
     mutable std::mutex mu_;  // the members below
-    std::unique_ptr<Worker> job_worker_, shutdown_worker_;
-    std::vector<std::unique_ptr<Worker>> exec_workers_;
+    std::jthread job_thread_, shutdown_thread_;
+    std::vector<ExecThread> exec_threads_;
     std::int64_t largest_delay_ = -1;
     TDateTime driver_end_ = 0;
     std::atomic<bool> autologon_written_{false};
+
+    std::mutex wake_mu_;  // only for wake_
+    std::condition_variable_any wake_;
 };
 
 }  // namespace zv::service
