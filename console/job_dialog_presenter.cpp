@@ -19,12 +19,6 @@ std::string two(int n) {
     return buf;
 }
 
-int highest_bit(unsigned bits, int from, int to) {
-    for (int b = to; b >= from; --b)
-        if (bits & (1u << b)) return b - from;
-    return -1;
-}
-
 }  // namespace
 
 std::string short_date_text(TDateTime value) {
@@ -37,22 +31,6 @@ std::string date_time_text(TDateTime value) {
     const auto f = decode_date_time(value);
     if (!f) return {};
     return short_date_text(value) + " " + two(f->hour) + ":" + two(f->minute) + ":" + two(f->second);
-}
-
-std::string time_of_day_text(TDateTime value) {
-    const auto f = decode_date_time(value);
-    if (!f) return "00:00";
-    return two(f->hour) + ":" + two(f->minute);
-}
-
-std::optional<TDateTime> parse_time_of_day(const std::string& text) {
-    if (text.size() != 5 || text[2] != ':') return std::nullopt;
-    for (const std::size_t i : {0u, 1u, 3u, 4u})
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    const int h = (text[0] - '0') * 10 + (text[1] - '0');
-    const int m = (text[3] - '0') * 10 + (text[4] - '0');
-    if (h > 23 || m > 59) return std::nullopt;
-    return (h * 60 + m) / 1440.0;
 }
 
 std::string current_console_user() {
@@ -91,36 +69,57 @@ void JobDialogPresenter::open_new(const JobDialogState& previous) {
     changed();
 }
 
+JobForm JobDialogState::form() const {
+    JobForm f;
+    f.name = name;
+    f.active = active;
+    f.run = run;
+    f.params = params;
+    f.user = user;
+    f.password = password;
+    f.interval = interval;
+    f.start_time = start_time;
+    f.duration = duration;
+    f.lock = lock;
+    f.job_end = power_off ? 1 : 2;
+    f.every_n_days = every_n_days;
+    f.weekdays = weekdays;
+    f.monthly_by_day = monthly_by_day;
+    f.day_of_month = day_of_month;
+    f.ordinal = ordinal;
+    f.weekday = weekday;
+    f.summary = schedule_text;
+    return f;
+}
+
+void JobDialogState::fill(const TSched& job) {
+    JobForm f = form();
+    fill_job_form(f, job);
+    name = f.name;
+    active = f.active;
+    run = f.run;
+    params = f.params;
+    user = f.user;
+    password = f.password;
+    interval = f.interval;
+    start_time = f.start_time;
+    duration = f.duration;
+    lock = f.lock;
+    power_off = f.job_end == 1;
+    every_n_days = f.every_n_days;
+    weekdays = f.weekdays;
+    monthly_by_day = f.monthly_by_day;
+    day_of_month = f.day_of_month;
+    ordinal = f.ordinal;
+    weekday = f.weekday;
+    // The stored summary stays until a schedule control changes.
+    schedule_text = f.summary;
+}
+
 bool JobDialogPresenter::open_change(int id) {
     if (id < 0 || static_cast<std::size_t>(id) >= jobs_.size()) return false;
-    const TSched& job = jobs_[static_cast<std::size_t>(id)];
     id_ = id;
-    state_.name = ansi_to_utf8(job.name);
-    state_.run = ansi_to_utf8(job.run);
-    state_.params = ansi_to_utf8(job.runparas);
-    state_.active = job.activ;
-    state_.start_time = time_of_day_text(job.stime);
-    state_.duration = job.runtime;
-    state_.interval = job.runtyp == 1   ? ScheduleInterval::weekly
-                      : job.runtyp == 2 ? ScheduleInterval::monthly
-                                        : ScheduleInterval::daily;
-    state_.every_n_days = job.xday;
-    state_.weekdays = job.rundays & 0x7Fu;
-    if (job.dayofmonth >= 0) {
-        state_.monthly_by_day = true;
-        state_.day_of_month = job.dayofmonth;
-    }
-    if (job.runmonth != 0) {
-        state_.monthly_by_day = false;
-        state_.ordinal = std::max(0, highest_bit(job.runmonth, 0, 3));
-        state_.weekday = std::max(0, highest_bit(job.runmonth, 4, 10));
-    }
-    state_.user = ansi_to_utf8(job.usrname);
-    state_.password = ansi_to_utf8(job.passwd);
-    state_.power_off = job.shutdown == 1;
-    state_.lock = job.lock;
-    // The stored summary stays until a schedule control changes.
-    state_.schedule_text = ansi_to_utf8(job.timetxt);
+    state_.fill(jobs_[static_cast<std::size_t>(id)]);
     update_caption();
     changed();
     return true;
@@ -215,54 +214,21 @@ void JobDialogPresenter::set_weekday(int weekday) {
 }
 
 bool JobDialogPresenter::store() {
-    const JobDialogState& s = state_;
-    if (!s.run.empty() && (s.user.empty() || s.password.empty())) {
-        env_.dialogs.error(tr("Fehlerhafte Anmeldedaten"),
-                           tr("Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen "
-                              "und Kennwort\nunter dem die Anwendung ausgeführt werden soll."));
+    const JobForm form = state_.form();
+    if (const auto error = check_job_form(form)) {
+        if (*error == JobFormError::bad_time) {
+            env_.dialogs.error(tr("Fehler"),
+                               "'" + form.start_time + "'" + tr(" ist keine gültige Zeit"));
+        } else {
+            const JobFormMessage m = job_form_message(*error);
+            env_.dialogs.error(tr(std::string(m.caption).c_str()), tr(std::string(m.text).c_str()));
+        }
         return false;
     }
-    if (s.user.empty() != s.password.empty()) {
-        env_.dialogs.error(tr("Benutzerdaten unvollständig"), tr("Benutzerdaten unvollständig!"));
-        return false;
-    }
-    if (s.name.empty()) {
-        env_.dialogs.error(tr("Fehler"), tr("Fehler: Keine Bezeichnung angegeben."));
-        return false;
-    }
-    const auto stime = parse_time_of_day(s.start_time);
-    if (!stime) {
-        env_.dialogs.error(tr("Fehler"), "'" + s.start_time + "'" + tr(" ist keine gültige Zeit"));
-        return false;
-    }
-
     // A fresh record: whatever the dialog does not show (run-once, time-out, reserved
     // fields) is stored as zero, also when a job from elsewhere is changed.
-    TSched job;
+    TSched job = job_record(form, now());
     job.id = id_;
-    job.createdate = now();
-    job.lastacdate = 0;
-    job.name = utf8_to_ansi(s.name);
-    job.run = utf8_to_ansi(s.run);
-    job.runparas = utf8_to_ansi(s.params);
-    job.activ = s.active;
-    job.stime = *stime;
-    job.runtime = s.duration;
-    job.runtyp = static_cast<std::int32_t>(s.interval);
-    job.timetxt = utf8_to_ansi(s.schedule_text);
-    job.xday = s.every_n_days;
-    job.rundays = static_cast<std::uint8_t>(s.weekdays & 0x7Fu);
-    job.dayofmonth = s.monthly_by_day ? s.day_of_month : -1;
-    // Built from nothing on every store: one job's bits never leak into the next.
-    job.runmonth = s.monthly_by_day
-                       ? 0
-                       : static_cast<std::uint16_t>((1u << std::clamp(s.ordinal, 0, 3)) |
-                                                    (1u << (4 + std::clamp(s.weekday, 0, 6))));
-    job.usrname = utf8_to_ansi(s.user);
-    job.passwd = utf8_to_ansi(s.password);
-    job.autologin = !s.user.empty();
-    job.shutdown = s.power_off ? 1 : 2;
-    job.lock = s.lock;
 
     if (id_ < 0 || static_cast<std::size_t>(id_) >= jobs_.size()) {
         jobs_.push_back(std::move(job));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/datetime.h"
+#include "common/job_form.h"
 #include "common/job_list.h"
 #include "common/schedule_text.h"
 #include "gui/clock.h"
@@ -18,10 +19,6 @@ namespace zv::console {
 // "dd.mm.yyyy" and "dd.mm.yyyy hh:nn:ss" of a local TDateTime; empty when out of range.
 std::string short_date_text(TDateTime value);
 std::string date_time_text(TDateTime value);
-// A time of day typed as "hh:nn" (00:00 to 23:59, two digits each); nullopt otherwise.
-std::optional<TDateTime> parse_time_of_day(const std::string& text);
-// "hh:nn" of the time of day of `value`.
-std::string time_of_day_text(TDateTime value);
 
 // The console user as a job account is written: domain (USERDOMAIN, else this host's
 // name), a backslash and the login name.
@@ -49,6 +46,11 @@ struct JobDialogState {
     int weekday = 0;
     bool lock = false;
     std::string schedule_text;
+
+    // The form both editors share; what the dialog does not show keeps the form's defaults.
+    JobForm form() const;
+    // The controls a record fills; the rest keep what they showed.
+    void fill(const TSched& job);
 };
 
 struct JobDialogEnv {

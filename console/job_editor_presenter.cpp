@@ -63,10 +63,34 @@ std::optional<ButtonTexts> job_editor_button_texts(const gui::Message& message) 
 
 // ---- auto-logon ------------------------------------------------------------------------
 
-std::uint8_t AutologonState::bits() const {
-    return static_cast<std::uint8_t>((enabled ? 0x40 : 0) | (hide_options ? 0x01 : 0) |
-                                     (no_ctrl_alt_del ? 0x02 : 0) | (no_screen_saver ? 0x04 : 0) |
-                                     (hide_last_user ? 0x08 : 0) | (always_show_user ? 0x10 : 0));
+AutologonForm AutologonState::form() const {
+    AutologonForm f;
+    f.enabled = enabled;
+    f.hide_options = hide_options;
+    f.no_cad = no_ctrl_alt_del;
+    f.no_screen_saver = no_screen_saver;
+    f.hide_last_user = hide_last_user;
+    f.show_user = always_show_user;
+    f.shown_user = shown_user;
+    f.user = user;
+    f.password = password;
+    f.domain = domain;
+    return f;
+}
+
+AutologonState AutologonState::of(const AutologonForm& f) {
+    AutologonState s;
+    s.enabled = f.enabled;
+    s.hide_options = f.hide_options;
+    s.no_ctrl_alt_del = f.no_cad;
+    s.no_screen_saver = f.no_screen_saver;
+    s.hide_last_user = f.hide_last_user;
+    s.always_show_user = f.show_user;
+    s.shown_user = f.shown_user;
+    s.user = f.user;
+    s.password = f.password;
+    s.domain = f.domain;
+    return s;
 }
 
 void AutologonPresenter::changed() {
@@ -77,19 +101,7 @@ void AutologonPresenter::open() {
     AutologonState fresh;
     fresh.domain = state_.domain;
     const int at = jobs_.index_of(kAutologinJobName);
-    if (at >= 0) {
-        const TSched& r = jobs_[static_cast<std::size_t>(at)];
-        fresh.enabled = r.rundays & 0x40;
-        fresh.hide_options = r.rundays & 0x01;
-        fresh.no_ctrl_alt_del = r.rundays & 0x02;
-        fresh.no_screen_saver = r.rundays & 0x04;
-        fresh.hide_last_user = r.rundays & 0x08;
-        fresh.always_show_user = r.rundays & 0x10;
-        fresh.shown_user = ansi_to_utf8(r.timetxt);
-        fresh.user = ansi_to_utf8(r.usrname);
-        fresh.password = ansi_to_utf8(r.passwd);
-        fresh.domain = ansi_to_utf8(r.runparas);
-    }
+    if (at >= 0) fresh = AutologonState::of(autologon_form(jobs_[static_cast<std::size_t>(at)]));
     fresh.shown_user_enabled = !fresh.hide_last_user;
     state_ = std::move(fresh);
     changed();
@@ -113,10 +125,10 @@ void AutologonPresenter::set_user(const std::string& user) {
 
 void AutologonPresenter::set_option(std::uint8_t bit, bool on) {
     switch (bit) {
-        case 0x01: state_.hide_options = on; break;
-        case 0x02: state_.no_ctrl_alt_del = on; break;
-        case 0x04: state_.no_screen_saver = on; break;
-        case 0x08:
+        case kAlogonHideOptions: state_.hide_options = on; break;
+        case kAlogonNoCad: state_.no_ctrl_alt_del = on; break;
+        case kAlogonNoScreenSaver: state_.no_screen_saver = on; break;
+        case kAlogonHideLastUser:
             // Not showing the last user and always showing one exclude each other.
             state_.hide_last_user = on;
             if (on) {
@@ -125,7 +137,7 @@ void AutologonPresenter::set_option(std::uint8_t bit, bool on) {
             }
             state_.shown_user_enabled = !on;
             break;
-        case 0x10:
+        case kAlogonShowUser:
             state_.always_show_user = on;
             if (on) {
                 state_.hide_last_user = false;
@@ -147,16 +159,8 @@ void AutologonPresenter::store() {
         at = static_cast<int>(jobs_.size() - 1);
         jobs_[static_cast<std::size_t>(at)].id = at;
     }
-    TSched& r = jobs_[static_cast<std::size_t>(at)];
-    r.createdate = to_tdatetime(clock_.now()).value_or(0);
-    r.activ = false;
-    r.lastacdate = 0;
-    r.name = std::string(kAutologinJobName);
-    r.timetxt = utf8_to_ansi(state_.shown_user);
-    r.rundays = state_.bits();
-    r.usrname = utf8_to_ansi(state_.user);
-    r.passwd = utf8_to_ansi(state_.password);
-    r.runparas = utf8_to_ansi(state_.domain);
+    fill_autologon_record(jobs_[static_cast<std::size_t>(at)], state_.form(),
+                          to_tdatetime(clock_.now()).value_or(0));
 }
 
 // ---- the editor ------------------------------------------------------------------------

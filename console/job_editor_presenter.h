@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/job_form.h"
 #include "common/job_list.h"
 #include "console/job_dialog_presenter.h"
 #include "gui/clock.h"
@@ -43,18 +44,21 @@ struct ImportRow {
 
 // The auto-logon dialog ("Automatische Anmeldung konfigurieren").
 struct AutologonState {
-    bool enabled = false;           // bit 0x40
-    bool hide_options = false;      // 0x01
-    bool no_ctrl_alt_del = false;   // 0x02
-    bool no_screen_saver = false;   // 0x04
-    bool hide_last_user = false;    // 0x08
-    bool always_show_user = false;  // 0x10
+    bool enabled = false;           // kAlogonOn
+    bool hide_options = false;      // kAlogonHideOptions
+    bool no_ctrl_alt_del = false;   // kAlogonNoCad
+    bool no_screen_saver = false;   // kAlogonNoScreenSaver
+    bool hide_last_user = false;    // kAlogonHideLastUser
+    bool always_show_user = false;  // kAlogonShowUser
     std::string shown_user;         // the text field beside the last option
     bool shown_user_enabled = true;
     std::string user;
     std::string password;
     std::string domain;
-    std::uint8_t bits() const;
+    std::uint8_t bits() const { return form().bits(); }
+    // The form both editors share.
+    AutologonForm form() const;
+    static AutologonState of(const AutologonForm& form);
 };
 
 class AutologonPresenter {
@@ -65,7 +69,7 @@ class AutologonPresenter {
     const AutologonState& state() const { return state_; }
 
     void set_enabled(bool on);
-    void set_option(std::uint8_t bit, bool on);  // 0x01 .. 0x10
+    void set_option(std::uint8_t bit, bool on);  // kAlogonHideOptions .. kAlogonShowUser
     void set_user(const std::string& user);
     void set_password(const std::string& password) { state_.password = password; }
     void set_domain(const std::string& domain) { state_.domain = domain; }

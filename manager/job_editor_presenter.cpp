@@ -105,42 +105,57 @@ std::array<DetailLine, 7> job_detail_lines(const TSched& job) {
     return l;
 }
 
-std::optional<TDateTime> parse_start_time(const std::string& text) {
-    int hour = 0, minute = 0;
-    std::size_t i = 0;
-    auto number = [&](int& out) {
-        const std::size_t start = i;
-        while (i < text.size() && i - start < 2 && text[i] >= '0' && text[i] <= '9') out = out * 10 + (text[i++] - '0');
-        return i > start;
-    };
-    if (!number(hour) || i >= text.size() || text[i] != ':') return std::nullopt;
-    ++i;
-    if (!number(minute) || i != text.size()) return std::nullopt;
-    if (hour > 23 || minute > 59) return std::nullopt;
-    return (hour * 60 + minute) / 1440.0;
+JobForm JobFields::form() const {
+    JobForm f;
+    f.name = name;
+    f.active = active;
+    f.run = run;
+    f.params = params;
+    f.user = user;
+    f.password = password;
+    f.interval = static_cast<ScheduleInterval>(clamp(interval, 0, 2));
+    f.start_time = start_time;
+    f.duration = duration;
+    f.run_once = run_once;
+    f.timeout = timeout;
+    f.lock = lock;
+    f.job_end = job_end;
+    f.every_n_days = every_n_days;
+    f.weekdays = weekdays;
+    f.monthly_by_day = monthly_by_day;
+    f.day_of_month = day_of_month;
+    f.ordinal = ordinal;
+    f.weekday = weekday;
+    f.summary = summary;
+    return f;
 }
 
-ScheduleChoice JobFields::schedule() const {
-    ScheduleChoice c;
-    c.interval = static_cast<ScheduleInterval>(clamp(interval, 0, 2));
-    c.every_n_days = every_n_days;
-    c.weekdays = weekdays;
-    c.monthly_by_day = monthly_by_day;
-    c.day_of_month = day_of_month;
-    c.ordinal = ordinal;
-    c.weekday = weekday;
-    c.run_once = run_once;
-    c.start_time = start_time;
-    c.duration = duration;
-    return c;
+JobFields JobFields::of(const JobForm& f) {
+    JobFields j;
+    j.name = f.name;
+    j.active = f.active;
+    j.run = f.run;
+    j.params = f.params;
+    j.user = f.user;
+    j.password = f.password;
+    j.interval = static_cast<int>(f.interval);
+    j.start_time = f.start_time;
+    j.duration = f.duration;
+    j.run_once = f.run_once;
+    j.timeout = f.timeout;
+    j.lock = f.lock;
+    j.job_end = f.job_end;
+    j.every_n_days = f.every_n_days;
+    j.weekdays = f.weekdays;
+    j.monthly_by_day = f.monthly_by_day;
+    j.day_of_month = f.day_of_month;
+    j.ordinal = f.ordinal;
+    j.weekday = f.weekday;
+    j.summary = f.summary;
+    return j;
 }
 
-std::uint8_t AlogonFields::bits() const {
-    return static_cast<std::uint8_t>((enabled ? kAlogonOn : 0) | (hide_options ? kAlogonHideOptions : 0) |
-                                     (no_cad ? kAlogonNoCad : 0) | (no_screen_saver ? kAlogonNoScreenSaver : 0) |
-                                     (hide_last_user ? kAlogonHideLastUser : 0) |
-                                     (show_user ? kAlogonShowUser : 0));
-}
+ScheduleChoice JobFields::schedule() const { return form().schedule(); }
 
 JobEditorDeps default_job_editor_deps(const platform::Registry& registry,
                                       const platform::StationPaths& paths, gui::Dialogs& dialogs,
@@ -299,41 +314,11 @@ void JobEditorPresenter::new_job() {
 }
 
 void JobEditorPresenter::fill_fields(const TSched& job) {
-    JobFields f;
-    f.active = job.activ;
-    f.lock = job.lock;
-    f.start_time = time_text(job.stime);
-    f.duration = clamp(job.runtime, 0, 6);
-    f.name = utf8(job.name);
-    f.summary = utf8(job.timetxt);
-    f.run = utf8(job.run);
-    f.params = utf8(job.runparas);
-    f.user = utf8(job.usrname);
-    f.password = utf8(job.passwd);
-    f.interval = clamp(job.runtyp, 0, 2);
-    f.every_n_days = clamp(job.xday, 1, 9999);
-    f.job_end = job.shutdown == 1 || job.shutdown == 2 ? job.shutdown : 0;
-    f.weekdays = job.rundays & 0x7Fu;
-    for (int b = 0; b < 4; ++b)
-        if (job.runmonth & (1u << b)) {
-            f.ordinal = b;
-            break;
-        }
-    for (int b = 0; b < 7; ++b)
-        if (job.runmonth & (1u << (4 + b))) {
-            f.weekday = b;
-            break;
-        }
-    if (job.dayofmonth >= 0) {
-        f.monthly_by_day = true;
-        f.day_of_month = clamp(job.dayofmonth, 1, 31);
-    }
-    if (job.runmonth != 0) f.monthly_by_day = false;
-    f.run_once = job.runonce;
-    if (job.runonce) {
-        f.duration = 6;
-        f.timeout = clamp(static_cast<int>(std::min<std::uint32_t>(job.Timeout, 1000)), 5, 120);
-    }
+    JobForm form = JobFields().form();
+    fill_job_form(form, job);
+    JobFields f = JobFields::of(form);
+    // Run once shows "bis Prozess beendet", whatever the record holds.
+    if (job.runonce) f.duration = 6;
     state_.fields = f;
     state_.header = f.name;
 }
@@ -450,50 +435,22 @@ void JobEditorPresenter::fill_current_user() {
 // ---- Saving a job --------------------------------------------------------------------------
 
 std::optional<TSched> JobEditorPresenter::save_job() {
-    const JobFields& f = state_.fields;
-    if (!f.run.empty() && !(deps_.file_exists && deps_.file_exists(f.run))) {
-        deps_.dialogs->error(tr("Fehler"), tr("Fehler: Angegebene Datei nicht gefunden! Bitte überprüfen Sie den Pfad."));
+    const JobForm form = state_.fields.form();
+    const auto file_exists = [this](const std::string& path) {
+        return deps_.file_exists && deps_.file_exists(path);
+    };
+    if (const auto error = check_job_form(form, file_exists)) {
+        if (*error == JobFormError::bad_time) {
+            deps_.dialogs->error(tr("Fehler"),
+                                 "'" + form.start_time + "' " + tr("ist keine gültige Uhrzeit."));
+        } else {
+            const JobFormMessage m = job_form_message(*error);
+            deps_.dialogs->error(tr(std::string(m.caption).c_str()),
+                                 tr(std::string(m.text).c_str()));
+        }
         return std::nullopt;
     }
-    if (f.name.empty()) {
-        deps_.dialogs->error(tr("Fehler"), tr("Fehler: Keine Bezeichnung angegeben."));
-        return std::nullopt;
-    }
-    // The name marks the auto-logon record: a job so named would become the logon settings.
-    if (f.name == kAutologinJobName) {
-        deps_.dialogs->error(tr("Fehler"), tr("Fehler: Diese Bezeichnung ist für die automatische Anmeldung reserviert."));
-        return std::nullopt;
-    }
-    const auto stime = parse_start_time(f.start_time);
-    if (!stime && !f.run_once) {
-        deps_.dialogs->error(tr("Fehler"), "'" + f.start_time + "' " + tr("ist keine gültige Uhrzeit."));
-        return std::nullopt;
-    }
-    const TDateTime t = now();
-    TSched r;
-    r.id = -1;
-    r.createdate = t;
-    r.lastacdate = f.run_once ? t : 0;
-    r.name = ansi(f.name);
-    r.run = ansi(f.run);
-    r.runparas = ansi(f.params);
-    r.activ = f.active;
-    r.stime = stime.value_or(0);
-    r.runtime = f.duration;
-    r.runtyp = f.interval;
-    r.timetxt = ansi(f.summary);
-    r.xday = f.every_n_days;
-    r.rundays = static_cast<std::uint8_t>(f.weekdays & 0x7F);
-    r.dayofmonth = f.monthly_by_day ? f.day_of_month : -1;
-    r.runmonth = f.monthly_by_day ? 0 : static_cast<std::uint16_t>((1u << f.ordinal) | (1u << (4 + f.weekday)));
-    r.usrname = ansi(f.user);
-    r.passwd = ansi(f.password);
-    r.autologin = !f.user.empty();
-    r.shutdown = f.job_end;
-    r.lock = f.lock;
-    r.runonce = f.run_once;
-    r.Timeout = static_cast<std::uint32_t>(f.timeout);
-    return r;
+    return job_record(form, now());
 }
 
 void JobEditorPresenter::add_job(const TSched& job) {
@@ -512,17 +469,6 @@ void JobEditorPresenter::add_job(const TSched& job) {
 }
 
 bool JobEditorPresenter::save() {
-    const JobFields& f = state_.fields;
-    if (!f.run.empty() && (f.user.empty() || f.password.empty())) {
-        deps_.dialogs->error(tr("Fehlerhafte Anmeldedaten"),
-                             tr("Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort\n"
-                                "unter dem die Anwendung ausgeführt werden soll."));
-        return false;
-    }
-    if (f.user.empty() != f.password.empty()) {
-        deps_.dialogs->error(tr("Benutzerdaten unvollständig"), tr("Benutzerdaten unvollständig!"));
-        return false;
-    }
     auto job = save_job();
     if (!job) return false;
     add_job(*job);
@@ -675,19 +621,8 @@ void JobEditorPresenter::check_alogon_account() {
 
 void JobEditorPresenter::show_alogon() {
     AlogonFields a;
-    if (auto at = find_job_node(std::string(kAutologinJobName))) {
-        const TSched& r = state_.nodes[*at].job;
-        a.enabled = r.rundays & kAlogonOn;
-        a.hide_options = r.rundays & kAlogonHideOptions;
-        a.no_cad = r.rundays & kAlogonNoCad;
-        a.no_screen_saver = r.rundays & kAlogonNoScreenSaver;
-        a.hide_last_user = r.rundays & kAlogonHideLastUser;
-        a.show_user = r.rundays & kAlogonShowUser;
-        a.shown_user = utf8(r.timetxt);
-        a.user = utf8(r.usrname);
-        a.password = utf8(r.passwd);
-        a.domain = utf8(r.runparas);
-    }
+    if (auto at = find_job_node(std::string(kAutologinJobName)))
+        a = autologon_form(state_.nodes[*at].job);
     state_.alogon = a;
     state_.front = Front::alogon;
     changed();
@@ -700,62 +635,25 @@ void JobEditorPresenter::cancel_alogon() {
 
 bool JobEditorPresenter::save_alogon_as_job() {
     const AlogonFields& a = state_.alogon;
-    TSched r;
-    r.createdate = now();
-    r.activ = false;
-    r.lastacdate = 0;
-    r.name = std::string(kAutologinJobName);
-    r.timetxt = ansi(a.shown_user);
-    r.rundays = a.bits();
-    r.usrname = ansi(a.user);
-    r.passwd = ansi(a.password);
-    r.runparas = ansi(a.domain);
     if (auto at = find_job_node(std::string(kAutologinJobName))) {
-        r.id = state_.nodes[*at].job.id;
-        state_.nodes[*at].job = r;
+        fill_autologon_record(state_.nodes[*at].job, a, now());
     } else {
+        TSched r;
         r.id = -1;
+        fill_autologon_record(r, a, now());
         add_node(r);
     }
     return write_logon_values(a);
 }
 
 bool JobEditorPresenter::write_logon_values(const AlogonFields& a) {
-    const auto& reg = *deps_.registry;
-    const std::uint8_t b = a.bits();
-    const bool on = b & kAlogonOn;
-    bool ok = true;
-    auto step = [&](platform::RegResult<void> r) { ok = r.has_value() && ok; };
-    if (on) {
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUserName", a.user));
-        // The display manager logs on without it; a password is never kept here in the clear.
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", ""));
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName", a.domain));
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1"));
-    } else {
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", ""));
-        if (auto r = reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon");
-            !r && r.error() != platform::RegistryError::Missing)
-            ok = false;
-    }
-    if ((b & kAlogonShowUser) && !on) {
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "AltDefaultUserName", a.shown_user));
-        step(reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUserName", a.shown_user));
-    }
-    step(reg.write_dword(Hive::LocalMachine, kWinlogonKey, "ShowLogonOptions", (b & kAlogonHideOptions) ? 0 : 1));
-    step(reg.write_dword(Hive::LocalMachine, kWinlogonKey, "DisableCAD", (b & kAlogonNoCad) ? 1 : 0));
-    step(reg.write_dword(Hive::LocalMachine, kPoliciesSystemKey, "DontDisplayLastUserName",
-                         ((b & kAlogonHideLastUser) && !on) ? 1 : 0));
-    step(reg.write_string(Hive::Users, kDesktopKey, "ScreenSaveActive", (b & kAlogonNoScreenSaver) ? "0" : "1"));
-    if (!ok) {
+    if (!write_logon_settings(*deps_.registry, a)) {
         failure("SaveAloginAsJob", kRegistryClass, registry_text(platform::RegistryError::Failed));
         return false;
     }
     // What logs the account on here: the display manager's automatic logon, when configured.
-    const auto slash = a.user.find('\\');
-    const std::string login = slash == std::string::npos ? a.user : a.user.substr(slash + 1);
-    if (auto dm = platform::write_display_autologin(deps_.autologon, on ? login : std::string()); !dm) {
-        failure("SaveAloginAsJob", "EAutologon", dm.error());
+    if (auto refused = write_display_logon(deps_.autologon, a.enabled ? a.user : std::string())) {
+        failure("SaveAloginAsJob", "EAutologon", *refused);
         return false;
     }
     return true;

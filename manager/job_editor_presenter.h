@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/job_form.h"
 #include "common/job_list.h"
 #include "common/schedule_text.h"
+#include "control/autologon.h"
 #include "control/tools.h"
 #include "control/ufunc.h"
 #include "gui/clock.h"
@@ -27,16 +29,6 @@
 #include "stores/registry.h"
 
 namespace zv::manager {
-
-inline constexpr const char* kDesktopKey = ".Default\\Control Panel\\Desktop";
-
-// Option bits of the auto-logon record (`rundays`).
-inline constexpr std::uint8_t kAlogonHideOptions = 0x01;
-inline constexpr std::uint8_t kAlogonNoCad = 0x02;
-inline constexpr std::uint8_t kAlogonNoScreenSaver = 0x04;
-inline constexpr std::uint8_t kAlogonHideLastUser = 0x08;
-inline constexpr std::uint8_t kAlogonShowUser = 0x10;
-inline constexpr std::uint8_t kAlogonOn = 0x40;
 
 // Icons of the tree.
 enum class JobIcon {
@@ -64,8 +56,6 @@ std::array<DetailLine, 7> job_detail_lines(const TSched& job);
 // "12.Mai.2014": the last-run date as the lines show it; empty for 0 or a bad value.
 std::string last_run_text(TDateTime when);
 
-// "hh:nn" read as a time of day (hours 0..23, minutes 0..59, one or two digits each).
-std::optional<TDateTime> parse_start_time(const std::string& text);
 // The time of day of `when` as "hh:nn" (or "hh:nn:ss").
 std::string time_text(TDateTime when, bool seconds = false);
 
@@ -98,23 +88,13 @@ struct JobFields {
     bool duration_enabled() const { return !run_once; }
     bool timeout_visible() const { return run_once; }
     ScheduleChoice schedule() const;
+    // The form both editors share, and the fields it fills.
+    JobForm form() const;
+    static JobFields of(const JobForm& form);
 };
 
 // The auto-logon panel.
-struct AlogonFields {
-    bool enabled = false;
-    bool hide_options = false;
-    bool no_cad = false;
-    bool no_screen_saver = false;
-    bool hide_last_user = false;
-    bool show_user = false;
-    std::string shown_user;
-    std::string user;
-    std::string password;
-    std::string domain;
-
-    std::uint8_t bits() const;
-};
+using AlogonFields = AutologonForm;
 
 struct JobNode {
     TSched job;

@@ -19,7 +19,6 @@ namespace zv::service {
 
 namespace chr = std::chrono;
 using platform::EventReset;
-using platform::Hive;
 
 namespace {
 
@@ -60,12 +59,6 @@ SysTime SystemJobClock::now() {
     return chr::time_point_cast<Millis>(chr::system_clock::now()) + offset_;
 }
 
-Account split_account(std::string_view usrname) {
-    const auto slash = usrname.find('\\');
-    if (slash == std::string_view::npos) return {"", std::string(usrname)};
-    return {std::string(usrname.substr(0, slash)), std::string(usrname.substr(slash + 1))};
-}
-
 bool is_well_formed_program(std::string_view path) {
     return path.size() > 1 && path.front() == '/' && path.back() != '/' &&
            path.find('\0') == std::string_view::npos;
@@ -101,26 +94,41 @@ std::int64_t JobRunner::largest_shutdown_delay() const {
 
 bool JobRunner::job_thread_running() const {
     std::lock_guard g(mu_);
-    return job_worker_ && job_worker_->thread.joinable() && !job_worker_->stop;
+    return job_thread_.joinable() && !job_thread_.get_stop_token().stop_requested();
 }
 
-bool JobRunner::wait_event(platform::NamedEvent& event, std::int64_t ms,
-                           const std::atomic<bool>& stop) {
+std::size_t JobRunner::program_threads() {
+    reap_exec_threads();
+    std::lock_guard g(mu_);
+    return exec_threads_.size();
+}
+
+template <class Body>
+std::jthread JobRunner::launch(Body body, const char* started) {
+    std::promise<long> tid;
+    auto running = tid.get_future();
+    std::jthread thread([body = std::move(body), p = std::move(tid)](std::stop_token stop) mutable {
+        p.set_value(thread_id());
+        body(std::move(stop));
+    });
+    const long id = running.get();
+    if (started) log_.info(started + std::to_string(id));
+    return thread;
+}
+
+bool JobRunner::wait_event(platform::NamedEvent& event, std::int64_t ms, std::stop_token stop) {
     const auto end = chr::steady_clock::now() + Millis(ms);
     for (;;) {
-        if (stop) return true;
+        if (stop.stop_requested()) return true;
         const auto left = chr::duration_cast<Millis>(end - chr::steady_clock::now());
         if (left <= Millis{0}) return false;
         if (event.wait(std::min(left, d_.settings.stop_slice))) return true;
     }
 }
 
-void JobRunner::pause(Millis ms, const std::atomic<bool>& stop) {
-    const auto end = chr::steady_clock::now() + ms;
-    while (!stop && chr::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::min<Millis>(
-            d_.settings.stop_slice,
-            chr::duration_cast<Millis>(end - chr::steady_clock::now()) + Millis{1}));
+void JobRunner::pause(Millis ms, std::stop_token stop) {
+    std::unique_lock l(wake_mu_);
+    wake_.wait_for(l, stop, ms, [] { return false; });
 }
 
 // ---- Reload and the job thread --------------------------------------------------------------
@@ -160,25 +168,19 @@ void JobRunner::start_locked() {
         driver_end_ = 0;
     }
     if (!d_.store.load()) return;
-    auto worker = std::make_unique<Worker>();
-    std::promise<long> tid;
-    auto started = tid.get_future();
-    Worker& w = *worker;
-    worker->thread = std::thread([this, &w, p = std::move(tid)]() mutable {
-        p.set_value(thread_id());
-        job_thread(w);
-    });
-    log_.info("StartJobThread: " + std::to_string(started.get()));
+    auto thread = launch([this](std::stop_token stop) { job_thread(std::move(stop)); },
+                         "StartJobThread: ");
     std::lock_guard m(mu_);
-    job_worker_ = std::move(worker);
+    job_thread_ = std::move(thread);
 }
 
-void JobRunner::job_thread(Worker& self) {
+void JobRunner::job_thread(std::stop_token stop) {
     reload_event_->reset();
     log_.info("TThJobExecute.Execute start");
-    while (!self.stop) {
-        pause(d_.settings.round_pause, self.stop);
-        if (self.stop) break;
+    while (!stop.stop_requested()) {
+        pause(d_.settings.round_pause, stop);
+        if (stop.stop_requested()) break;
+        reap_exec_threads();
         try {
             const SysTime now = d_.clock.now();
             const Tda jobs = d_.store.jobs();
@@ -197,7 +199,7 @@ void JobRunner::job_thread(Worker& self) {
             if (wait <= 0) continue;
             const TSched job = jobs[static_cast<std::size_t>(choice->index)];
             log_wait(job, choice->window, wait);
-            if (wait_event(*reload_event_, wait, self.stop)) {
+            if (wait_event(*reload_event_, wait, stop)) {
                 reload_event_->reset();
                 break;
             }
@@ -233,38 +235,43 @@ bool JobRunner::account_accepted(const TSched& job) {
 }
 
 bool JobRunner::run_job(const TSched& given, const JobWindow& window, SysTime now) {
-    DriverCalls& driver = d_.ctx.driver;
     // An account that fails the check counts as none: the job still lifts protection and
     // shuts down after its window, but nobody is logged on and no program starts.
     TSched job = given;
     const bool account_ok = !(job.autologin || job.runonce) || account_accepted(job);
     if (!account_ok) job.autologin = false;
     const TDateTime now_td = tdatetime_from_local(d_.zone.to_local(now));
-    const TDateTime end_td = tdatetime_from_local(window.local_end);
-    bool out = false;
     log_.info("TThJobExecute.Execute Job now execute : " + format(now_td));
 
-    // 2. Protection stays off until the window ends, across every restart inside it.
-    if (!job.runonce) {
-        bool send = false;
-        {
-            std::lock_guard m(mu_);
-            if (end_td > driver_end_) {
-                driver_end_ = end_td;
-                send = true;
-            }
-        }
-        if (send && !driver.UnprotectUntil(end_td))
-            log_.error("UnprotectUntil " + format(end_td) + " not accepted");
-    }
+    if (!job.runonce) keep_unprotected_until(tdatetime_from_local(window.local_end));
+    if (job.lock) lock_input();
+    const bool out = lift_protection(job);
+    if (job.autologin) write_job_autologon(job);
+    if (!out) start_program(job, now);
+    if (!job.runonce && !out) plan_shutdown(job, window, now);
+    if (job.runonce && !out) run_once(job, account_ok);
+    record_run(job, now_td, out);
+    return out;
+}
 
-    // 3.
-    if (job.lock) {
-        platform::send_input_lock(d_.ctx.paths);
-        input_lock_event_->set();
+// Protection stays off until the window ends, across every restart inside it.
+void JobRunner::keep_unprotected_until(TDateTime end) {
+    {
+        std::lock_guard m(mu_);
+        if (end <= driver_end_) return;
+        driver_end_ = end;
     }
+    if (!d_.ctx.driver.UnprotectUntil(end)) log_.error("UnprotectUntil " + format(end) + " not accepted");
+}
 
-    // 4. Protection off: restart once, or twice when an account must be logged on.
+void JobRunner::lock_input() {
+    platform::send_input_lock(d_.ctx.paths);
+    input_lock_event_->set();
+}
+
+// Restart once, or twice when an account must be logged on.
+bool JobRunner::lift_protection(const TSched& job) {
+    DriverCalls& driver = d_.ctx.driver;
     const std::uint32_t flag = driver.GetJobFlag();
     const bool c_protected = driver.DriveIsProtected("C:");
     if (flag == kJobFlagNeedsLogon && !c_protected && job.autologin) {
@@ -272,156 +279,156 @@ bool JobRunner::run_job(const TSched& given, const JobWindow& window, SysTime no
         write_job_autologon(job);
         driver.SetJobFlag(kJobFlagRestarted);
         driver.ShutdownWindows(kRestartForced);
-        out = true;
-    } else if (c_protected) {
-        log_.info("Disable ZV");
-        if (job.autologin) write_job_autologon(job);
-        for (const auto& drive : driver.FixedDrives()) driver.SetProtection(drive, false);
-        driver.SetJobFlag(job.autologin ? kJobFlagNeedsLogon : kJobFlagRestarted);
-        driver.ShutdownWindows(kRestartForced);
-        out = true;
+        return true;
     }
-
-    // 5.
+    if (!c_protected) return false;
+    log_.info("Disable ZV");
     if (job.autologin) write_job_autologon(job);
-
-    // 6. The program, once the user's session is up; jobs without an account start none.
-    const std::uint32_t flag_now = driver.GetJobFlag();
-    if (!job.runonce && (flag_now == kJobFlagNone || flag_now == kJobFlagRestarted) && !out &&
-        !driver.DriveIsProtected("C:") && !is_today(job.lastacdate, now, d_.zone)) {
-        if (!is_well_formed_program(job.run)) {
-            log_.error("TThJobExecute.Execute no program path: " + job.name);
-        } else if (job.autologin) {
-            const Account account = split_account(ansi_to_utf8(job.usrname));
-            auto worker = std::make_unique<Worker>();
-            Worker& w = *worker;
-            const auto command = platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas));
-            worker->thread = std::thread(
-                [this, &w, user = account.user, command] { exec_thread(w, user, command); });
-            std::lock_guard m(mu_);
-            exec_workers_.push_back(std::move(worker));
-        }
-    }
-
-    // 7. Shutdown after the job, at the window end.
-    if (!job.runonce && !out) {
-        const std::int64_t delay = std::llabs((window.end - now).count());
-        bool start = false;
-        {
-            std::lock_guard m(mu_);
-            if (delay > largest_delay_) {
-                largest_delay_ = delay;
-                start = true;
-            }
-        }
-        if (start) {
-            log_.info("ShutdownAfterJob set Shutdowntime: " + std::to_string(delay) + " " +
-                      span_text(delay));
-            shutdown_event_->set();
-            stop_shutdown_thread();
-            shutdown_event_->reset();
-            auto worker = std::make_unique<Worker>();
-            Worker& w = *worker;
-            std::promise<long> tid;
-            auto started = tid.get_future();
-            worker->thread = std::thread([this, &w, delay, action = job.shutdown,
-                                          p = std::move(tid)]() mutable {
-                p.set_value(thread_id());
-                shutdown_thread(w, delay, action);
-            });
-            log_.info("ShutdownAfterJob Thread started ID: " + std::to_string(started.get()));
-            std::lock_guard m(mu_);
-            shutdown_worker_ = std::move(worker);
-        }
-    }
-
-    // 8. A run-once job: protection back on for the next start, the program on the desktop
-    // with its time limit, then power off or restart as set.
-    if (job.runonce && !out) {
-        apply_autologon_record();
-        for (const auto& drive : driver.FixedDrives())
-            if (driver.DriveGetSelectionText(drive) == "2") driver.SetProtection(drive, true);
-        log_.info("TThJobExecute.Execute WaitforTray (ROJ)");
-        const Account account = split_account(ansi_to_utf8(job.usrname));
-        std::atomic<bool> never{false};
-        const std::atomic<bool>* stop = &never;
-        {
-            std::lock_guard m(mu_);
-            if (job_worker_) stop = &job_worker_->stop;
-        }
-        while (account_ok && !*stop && !d_.session_up(account.user)) pause(d_.settings.session_poll, *stop);
-        if (!*stop) {
-            if (account_ok) {
-                log_.info("TThJobExecute.Execute Exec StartInteractiveClientProcessOnDesktopTimeout");
-                d_.starter.run_with_limit(
-                    account.user, platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas)),
-                    Millis(static_cast<std::int64_t>(job.Timeout) * kRunOnceMinute));
-            }
-            log_.info("TThJobExecute.Execute ROJ done");
-            if (job.shutdown == 1) driver.ShutdownWindows(kPowerOffForced);
-            if (job.shutdown == 2) driver.ShutdownWindows(kRestartForced);
-        }
-    }
-
-    // 9, 10.
-    if (!out) d_.store.mark_run(job.id, now_td, true);
-    d_.store.mark_done(job.id);
-    log_.info("TThJobExecute.Execute Job done : " + job.name);
-    return out;
+    for (const auto& drive : driver.FixedDrives()) driver.SetProtection(drive, false);
+    driver.SetJobFlag(job.autologin ? kJobFlagNeedsLogon : kJobFlagRestarted);
+    driver.ShutdownWindows(kRestartForced);
+    return true;
 }
 
-void JobRunner::exec_thread(Worker& self, std::string user, std::vector<std::string> command) {
-    while (!self.stop && !d_.session_up(user)) pause(d_.settings.session_poll, self.stop);
-    if (self.stop) return;
+// The program, once the user's session is up; jobs without an account start none.
+void JobRunner::start_program(const TSched& job, SysTime now) {
+    DriverCalls& driver = d_.ctx.driver;
+    const std::uint32_t flag = driver.GetJobFlag();
+    if (job.runonce || (flag != kJobFlagNone && flag != kJobFlagRestarted) ||
+        driver.DriveIsProtected("C:") || is_today(job.lastacdate, now, d_.zone))
+        return;
+    if (!is_well_formed_program(job.run)) {
+        log_.error("TThJobExecute.Execute no program path: " + job.name);
+        return;
+    }
+    if (!job.autologin) return;
+    const Account account = split_account(ansi_to_utf8(job.usrname));
+    const auto command = platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas));
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto thread = launch(
+        [this, done, user = account.user, command](std::stop_token stop) {
+            exec_thread(std::move(stop), user, command);
+            *done = true;
+        },
+        nullptr);
+    reap_exec_threads();
+    std::lock_guard m(mu_);
+    exec_threads_.push_back({std::move(done), std::move(thread)});
+}
+
+// Shutdown after the job, at the window end.
+void JobRunner::plan_shutdown(const TSched& job, const JobWindow& window, SysTime now) {
+    const std::int64_t delay = std::llabs((window.end - now).count());
+    {
+        std::lock_guard m(mu_);
+        if (delay <= largest_delay_) return;
+        largest_delay_ = delay;
+    }
+    log_.info("ShutdownAfterJob set Shutdowntime: " + std::to_string(delay) + " " + span_text(delay));
+    shutdown_event_->set();
+    stop_shutdown_thread();
+    shutdown_event_->reset();
+    auto thread = launch(
+        [this, delay, action = job.shutdown](std::stop_token stop) {
+            shutdown_thread(std::move(stop), delay, action);
+        },
+        "ShutdownAfterJob Thread started ID: ");
+    std::lock_guard m(mu_);
+    shutdown_thread_ = std::move(thread);
+}
+
+// Protection back on for the next start, the program on the desktop with its time limit,
+// then power off or restart as set.
+void JobRunner::run_once(const TSched& job, bool account_ok) {
+    DriverCalls& driver = d_.ctx.driver;
+    apply_autologon_record();
+    for (const auto& drive : driver.FixedDrives())
+        if (driver.DriveGetSelectionText(drive) == "2") driver.SetProtection(drive, true);
+    log_.info("TThJobExecute.Execute WaitforTray (ROJ)");
+    const Account account = split_account(ansi_to_utf8(job.usrname));
+    std::stop_token stop;  // called outside the job thread: never stopped
+    {
+        std::lock_guard m(mu_);
+        if (job_thread_.joinable()) stop = job_thread_.get_stop_token();
+    }
+    while (account_ok && !stop.stop_requested() && !d_.session_up(account.user))
+        pause(d_.settings.session_poll, stop);
+    if (stop.stop_requested()) return;
+    if (account_ok) {
+        log_.info("TThJobExecute.Execute Exec StartInteractiveClientProcessOnDesktopTimeout");
+        d_.starter.run_with_limit(
+            account.user, platform::job_command(ansi_to_utf8(job.run), ansi_to_utf8(job.runparas)),
+            Millis(static_cast<std::int64_t>(job.Timeout) * kRunOnceMinute));
+    }
+    log_.info("TThJobExecute.Execute ROJ done");
+    if (job.shutdown == 1) driver.ShutdownWindows(kPowerOffForced);
+    if (job.shutdown == 2) driver.ShutdownWindows(kRestartForced);
+}
+
+void JobRunner::record_run(const TSched& job, TDateTime now, bool out) {
+    if (!out) d_.store.mark_run(job.id, now, true);
+    d_.store.mark_done(job.id);
+    log_.info("TThJobExecute.Execute Job done : " + job.name);
+}
+
+void JobRunner::exec_thread(std::stop_token stop, std::string user, std::vector<std::string> command) {
+    while (!stop.stop_requested() && !d_.session_up(user)) pause(d_.settings.session_poll, stop);
+    if (stop.stop_requested()) return;
     if (!d_.starter.start(user, command))
         log_.error("TThExec program not started for " + user + ": " + command.front());
 }
 
-void JobRunner::shutdown_thread(Worker& self, std::int64_t delay_ms, std::int32_t action) {
-    while (!self.stop) {
-        if (wait_event(*shutdown_event_, delay_ms, self.stop)) return;
-        if (action == 1) d_.ctx.driver.ShutdownWindows(kPowerOffForced);
-        if (action == 2) d_.ctx.driver.ShutdownWindows(kRestartForced);
-        apply_autologon_record();
-        // Done: a station that stays up (no action, or a refused one) does not repeat it.
-        return;
-    }
+void JobRunner::shutdown_thread(std::stop_token stop, std::int64_t delay_ms, std::int32_t action) {
+    if (wait_event(*shutdown_event_, delay_ms, stop)) return;
+    if (action == 1) d_.ctx.driver.ShutdownWindows(kPowerOffForced);
+    if (action == 2) d_.ctx.driver.ShutdownWindows(kRestartForced);
+    apply_autologon_record();
+    // Done: a station that stays up (no action, or a refused one) does not repeat it.
 }
 
 // ---- Stopping ---------------------------------------------------------------------------------
 
 void JobRunner::stop_job_thread() {
-    std::unique_ptr<Worker> w;
+    std::jthread t;
     {
         std::lock_guard m(mu_);
-        w = std::move(job_worker_);
+        t = std::move(job_thread_);
     }
-    if (!w) return;
-    w->stop = true;
-    if (w->thread.joinable()) w->thread.join();
+    // Leaving the scope requests the stop and joins.
 }
 
 void JobRunner::stop_shutdown_thread() {
-    std::unique_ptr<Worker> w;
+    std::jthread t;
     {
         std::lock_guard m(mu_);
-        w = std::move(shutdown_worker_);
+        t = std::move(shutdown_thread_);
     }
-    if (!w) return;
-    w->stop = true;
-    if (w->thread.joinable()) w->thread.join();
 }
 
 void JobRunner::stop_exec_threads() {
-    std::vector<std::unique_ptr<Worker>> ws;
+    std::vector<ExecThread> ts;
     {
         std::lock_guard m(mu_);
-        ws = std::move(exec_workers_);
-        exec_workers_.clear();
+        ts = std::move(exec_threads_);
+        exec_threads_.clear();
     }
-    for (auto& w : ws) w->stop = true;
-    for (auto& w : ws)
-        if (w->thread.joinable()) w->thread.join();
+    // All are asked first, then joined: one slow thread does not hold up the others' stop.
+    for (auto& t : ts) t.thread.request_stop();
+}
+
+void JobRunner::reap_exec_threads() {
+    std::vector<ExecThread> ended;
+    {
+        std::lock_guard m(mu_);
+        for (auto it = exec_threads_.begin(); it != exec_threads_.end();) {
+            if (*it->done) {
+                ended.push_back(std::move(*it));
+                it = exec_threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
 }
 
 void JobRunner::stop() {
@@ -435,45 +442,16 @@ void JobRunner::stop() {
 
 void JobRunner::write_job_autologon(const TSched& job) {
     autologon_written_ = true;
-    const auto& reg = d_.ctx.registry;
-    const Account a = split_account(ansi_to_utf8(job.usrname));
-    bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1") &&
-              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName", a.domain) &&
-              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUserName", a.user) &&
-              // The display manager logs on without a password: none is kept in the clear.
-              reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", "") &&
-              reg.write_dword(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount", 99);
-    if (!ok) log_.error("AutoLogon values not written");
-    if (auto dm = platform::write_display_autologin(d_.settings.autologon, a.user); !dm)
-        log_.error("AutoLogon display manager: " + dm.error());
+    log_logon(write_job_logon(d_.ctx.registry, d_.settings.autologon, ansi_to_utf8(job.usrname)));
 }
 
 void JobRunner::apply_autologon_record() {
-    const auto& reg = d_.ctx.registry;
-    const Tda jobs = d_.store.jobs();
-    const int at = jobs.index_of(kAutologinJobName);
-    if (at >= 0 && (jobs[static_cast<std::size_t>(at)].rundays & 0x40)) {
-        const TSched& r = jobs[static_cast<std::size_t>(at)];
-        const std::string user = ansi_to_utf8(r.usrname);
-        bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon", "1") &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "ForceAutoLogon", "1") &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultUsername", user) &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultPassword", "") &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "DefaultDomainName",
-                                   ansi_to_utf8(r.runparas)) &&
-                  reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "YesLogin") &&
-                  reg.write_dword(Hive::LocalMachine, kPoliciesSystemKey, "DontDisplayLastUserName", 0);
-        if (!ok) log_.error("AutoLogon values not written");
-        if (auto dm = platform::write_display_autologin(d_.settings.autologon, split_account(user).user); !dm)
-            log_.error("AutoLogon display manager: " + dm.error());
-    } else {
-        (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon");
-        (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount");
-        if (!reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "NoLogin"))
-            log_.error("AutoLogon values not written");
-        if (auto dm = platform::write_display_autologin(d_.settings.autologon, ""); !dm)
-            log_.error("AutoLogon display manager: " + dm.error());
-    }
+    log_logon(apply_logon_record(d_.ctx.registry, d_.settings.autologon, d_.store.jobs()));
+}
+
+void JobRunner::log_logon(const LogonWrite& written) {
+    if (!written.values_written) log_.error("AutoLogon values not written");
+    if (written.display_error) log_.error("AutoLogon display manager: " + *written.display_error);
 }
 
 }  // namespace zv::service

@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/result.h"
+#include "control/autologon.h"
 #include "control/tools.h"
 #include "platform/accounts.h"
 #include "platform/interactive.h"
@@ -73,12 +75,6 @@ struct JobRunnerDeps {
     JobRunnerSettings settings;
 };
 
-// "DOMAIN\user" -> domain, user; no backslash: empty domain and the whole text as user.
-struct Account {
-    std::string domain, user;
-};
-Account split_account(std::string_view usrname);
-
 // A program path we start: absolute, no NUL, not a folder.
 bool is_well_formed_program(std::string_view path);
 
@@ -109,6 +105,8 @@ class JobRunner {
     void apply_autologon_record();
     // Whether the job thread runs.
     bool job_thread_running() const;
+    // Program start threads still running; those that have ended are joined first.
+    std::size_t program_threads();
 
   private:
     struct Key {};
@@ -118,24 +116,42 @@ class JobRunner {
     JobRunner(Key, JobRunnerDeps deps);
 
   private:
-    // A stoppable thread: its stop flag and the thread.
-    struct Worker {
-        std::atomic<bool> stop{false};
-        std::thread thread;
+    // A program's start thread; `done` once it has nothing left to do.
+    struct ExecThread {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
     };
 
+    // Starts `body` on its own thread and waits until it runs; logs `started` + its id.
+    template <class Body>
+    std::jthread launch(Body body, const char* started);
     void start_locked();
-    void job_thread(Worker& self);
-    void shutdown_thread(Worker& self, std::int64_t delay_ms, std::int32_t action);
-    void exec_thread(Worker& self, std::string user, std::vector<std::string> command);
-    // Waits up to `ms` on `event`, in slices so a stop flag is seen. True when signalled
-    // (or stopped).
-    bool wait_event(platform::NamedEvent& event, std::int64_t ms, const std::atomic<bool>& stop);
-    void pause(Millis ms, const std::atomic<bool>& stop);
+    void job_thread(std::stop_token stop);
+    void shutdown_thread(std::stop_token stop, std::int64_t delay_ms, std::int32_t action);
+    void exec_thread(std::stop_token stop, std::string user, std::vector<std::string> command);
+    // Waits up to `ms` on `event`; the named event is shared with other programs, so a stop
+    // request is seen between slices. True when signalled (or stopped).
+    bool wait_event(platform::NamedEvent& event, std::int64_t ms, std::stop_token stop);
+    // Sleeps `ms`, woken at once by a stop request.
+    void pause(Millis ms, std::stop_token stop);
     void stop_job_thread();
     void stop_shutdown_thread();
     void stop_exec_threads();
+    // Joins the start threads that have ended; never waits for one still running.
+    void reap_exec_threads();
+
+    // The steps of run_job, in their order.
+    void keep_unprotected_until(TDateTime end);
+    void lock_input();
+    // Protection off and a restart when C: is protected (or a logon is due): true ("out")
+    // when the PC restarts.
+    bool lift_protection(const TSched& job);
+    void start_program(const TSched& job, SysTime now);
+    void plan_shutdown(const TSched& job, const JobWindow& window, SysTime now);
+    void run_once(const TSched& job, bool account_ok);
+    void record_run(const TSched& job, TDateTime now, bool out);
     void write_job_autologon(const TSched& job);
+    void log_logon(const LogonWrite& written);
     // The job's account passes the credential check; a refusal is logged (never the password).
     bool account_accepted(const TSched& job);
     void log_wait(const TSched& job, const JobWindow& w, std::int64_t wait);
@@ -146,11 +162,14 @@ class JobRunner {
 
     std::mutex reload_mu_;   // one reload or start at a time
     mutable std::mutex mu_;  // the members below
-    std::unique_ptr<Worker> job_worker_, shutdown_worker_;
-    std::vector<std::unique_ptr<Worker>> exec_workers_;
+    std::jthread job_thread_, shutdown_thread_;
+    std::vector<ExecThread> exec_threads_;
     std::int64_t largest_delay_ = -1;
     TDateTime driver_end_ = 0;
     std::atomic<bool> autologon_written_{false};
+
+    std::mutex wake_mu_;  // only for wake_
+    std::condition_variable_any wake_;
 };
 
 }  // namespace zv::service

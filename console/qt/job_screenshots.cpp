@@ -49,7 +49,7 @@ Tda sample_jobs() {
                           "Um 22:00 am 1. Tag des Monats für 6 Stunden, ab dem 03.12.2026", 3, false));
     TSched autologon;
     autologon.name = std::string(kAutologinJobName);
-    autologon.rundays = 0x40 | 0x01 | 0x10;
+    autologon.rundays = kAlogonOn | kAlogonHideOptions | kAlogonShowUser;
     autologon.usrname = "schueler";
     autologon.passwd = "klasse7b";
     autologon.runparas = "RAUM12";

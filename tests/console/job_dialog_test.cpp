@@ -276,11 +276,7 @@ TEST_F(JobDialogTest, ApplyingTwiceChangesTheSameJob) {
     EXPECT_EQ(stores, 2);
 }
 
-TEST(JobDialogTexts, TimeOfDayParsing) {
-    const std::pair<const char*, double> good[] = {{"00:00", 0}, {"07:30", 450 / 1440.0}, {"23:59", 1439 / 1440.0}};
-    for (const auto& [text, value] : good) EXPECT_DOUBLE_EQ(*parse_time_of_day(text), value) << text;
-    for (const char* bad : {"24:00", "12:60", "7:30", "07-30", "  :  ", "", "07:305"})
-        EXPECT_FALSE(parse_time_of_day(bad).has_value()) << bad;
+TEST(JobDialogTexts, DateTimeText) {
     EXPECT_EQ(date_time_text(*encode_date_time({2026, 3, 4, 5, 6, 7, 0})), "04.03.2026 05:06:07");
 }
 

@@ -41,7 +41,7 @@ inline TSched sample_job(const std::string& name, int day) {
 inline TSched autologon_record() {
     TSched j;
     j.name = std::string(kAutologinJobName);
-    j.rundays = 0x40 | 0x01 | 0x10;
+    j.rundays = kAlogonOn | kAlogonHideOptions | kAlogonShowUser;
     j.timetxt = "schueler";
     j.usrname = "schueler";
     j.passwd = "pw";

@@ -65,23 +65,6 @@ TEST(JobTree, NodeAndLineTexts) {
     EXPECT_EQ(job_detail_lines(j)[5].text, "");
 }
 
-TEST(JobTree, StartTimeParsing) {
-    struct Case {
-        const char* text;
-        std::optional<int> minutes;
-    };
-    const Case cases[] = {{"22:00", 22 * 60}, {"7:05", 7 * 60 + 5}, {"00:00", 0}, {"23:59", 23 * 60 + 59},
-                          {"24:00", {}},      {"12:60", {}},        {"", {}},     {"12", {}},
-                          {"ab:cd", {}},      {"12:3x", {}},        {"123:00", {}}};
-    for (const auto& c : cases) {
-        const auto t = parse_start_time(c.text);
-        ASSERT_EQ(t.has_value(), c.minutes.has_value()) << c.text;
-        if (t) {
-            EXPECT_NEAR(*t * 1440, *c.minutes, 1e-6) << c.text;
-        }
-    }
-}
-
 // ---- Opening, new, header, change tracking ----------------------------------------------
 
 TEST_F(JobEditor, OpensWithResetFieldsAndListInFront) {

@@ -200,6 +200,17 @@ TEST_F(JobRunnerTest, ProgramWaitsForTheUsersSession) {
     EXPECT_TRUE(zv::test::wait_until([&] { return starter.calls().size() == 1; }, 2s));
 }
 
+TEST_F(JobRunnerTest, ProgramThreadsAreJoinedWhenTheyEnd) {
+    session = false;
+    put_list(Tda({account_job("a"), account_job("b")}));
+    runner->run_job(store.jobs()[0], window_ending_in(1h), clock.now());
+    runner->run_job(store.jobs()[1], window_ending_in(1h), clock.now());
+    EXPECT_EQ(runner->program_threads(), 2u);  // both wait for the session
+    session = true;
+    ASSERT_TRUE(zv::test::wait_until([&] { return starter.calls().size() == 2; }, 2s));
+    EXPECT_TRUE(zv::test::wait_until([&] { return runner->program_threads() == 0; }, 2s));
+}
+
 // What the protection-off step does, by job flag, protection of C: and account.
 TEST_F(JobRunnerTest, ProtectionOffRestarts) {
     struct Case {
