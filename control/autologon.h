@@ -10,7 +10,8 @@
 #include "common/job_form.h"
 #include "common/job_list.h"
 #include "platform/interactive.h"
-#include "platform/registry.h"
+#include "policy/autologon.h"
+#include "stores/registry.h"
 
 namespace zv {
 
