@@ -67,5 +67,6 @@ for p in zorvik-station zorvik-desktop zorvik-console; do
 done
 [ "$(find build/packages -name '*.deb' | wc -l)" = 3 ] || fail "more than three packages"
 # The maintainer scripts write the registry with the packaged zvctl.
-dpkg-deb -c "${debs[0]}" | grep -q ' \./usr/bin/zvctl$' || fail "the station package has no zvctl"
+contents=$(dpkg-deb -c "${debs[0]}")
+grep -q ' \./usr/bin/zvctl$' <<<"$contents" || fail "the station package has no zvctl"
 echo "fresh_clone: done in $((SECONDS - start)) s"
