@@ -6,6 +6,7 @@
 #include "base/hex.h"
 #include "driver/last_error.h"
 #include "control/ufunc.h"
+#include "zvctl/registry_command.h"
 
 namespace zv::zvctl {
 
@@ -17,6 +18,8 @@ const char* const kUsage[] = {
     "          until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror | usage",
     "          version [LAUFWERK]",
     "       zvctl drives",
+    "       zvctl registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT",
+    "       zvctl registry get SCHLÜSSEL NAME",
 };
 
 Outcome failed(NtStatus status) {
@@ -158,6 +161,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     const auto& a = opts->rest;
     if (a.empty()) return usage();
     const std::string& cmd = a[0];
+
+    if (cmd == "registry") return registry_command({a.begin() + 1, a.end()}, context);
 
     if (cmd == "drives") {
         if (a.size() != 1) return usage();

@@ -3,6 +3,7 @@
 //
 //   zvctl [--root DIR] [--run DIR] [--timeout SECONDS] COMMAND [ARG] DRIVE
 //   zvctl drives
+//   zvctl [--root DIR] registry set|get ...   (zvctl/registry_command.h)
 //
 // Output is plain German text; lines that report a number (state, selection, mode) start
 // with it, so scripts read the first word. The exit code is 0 on success, 1 when the volume
