@@ -5,10 +5,11 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "common/command_words.h"
 #include "common/keys.h"
 #include "common/md5.h"
 #include "common/password.h"
-#include "console/arp_cache.h"
+#include "platform/arp_cache.h"
 #include "platform/system_info.h"
 
 namespace zv::console {
@@ -47,23 +48,23 @@ StationRow row_of(const StationEntry& e) {
 
 struct ActionEntry {
     Action action;
-    const char* code;
+    std::string_view code;
     bool selection_check;
     const char* caption;
     gui::Icon icon;
 };
 
 constexpr ActionEntry kActions[] = {
-    {Action::Restart, "00", true, "zorvik Rechner neustarten?", gui::Icon::question},
-    {Action::PowerOff, "01", true, "zorvik Rechner ausschalten", gui::Icon::question},
-    {Action::ProtectionOn, "02", true, "zorvik aktivieren", gui::Icon::warning},
-    {Action::ProtectionOff, "03", true, "zorvik deaktivieren", gui::Icon::warning},
-    {Action::NewPassword, "05", true, "Kennwort ändern", gui::Icon::warning},
-    {Action::ProtectDrive, "06", false, "Laufwerk schützen", gui::Icon::warning},
-    {Action::UnprotectDrive, "07", false, "Laufwerk schützen", gui::Icon::warning},
-    {Action::UsbLevel, "08", true, "USB-Schutz", gui::Icon::warning},
-    {Action::Commit, "09", true, "zorvik Änderungen übernehmen?", gui::Icon::question},
-    {Action::WindowsUpdate, "20", true, "Windows aktualisieren?", gui::Icon::question},
+    {Action::Restart, command::kRestart, true, "zorvik Rechner neustarten?", gui::Icon::question},
+    {Action::PowerOff, command::kShutDown, true, "zorvik Rechner ausschalten", gui::Icon::question},
+    {Action::ProtectionOn, command::kProtectionOn, true, "zorvik aktivieren", gui::Icon::warning},
+    {Action::ProtectionOff, command::kProtectionOff, true, "zorvik deaktivieren", gui::Icon::warning},
+    {Action::NewPassword, command::kSetPassword, true, "Kennwort ändern", gui::Icon::warning},
+    {Action::ProtectDrive, command::kSelectDrive, false, "Laufwerk schützen", gui::Icon::warning},
+    {Action::UnprotectDrive, command::kDeselectDrive, false, "Laufwerk schützen", gui::Icon::warning},
+    {Action::UsbLevel, command::kUsbLevel, true, "USB-Schutz", gui::Icon::warning},
+    {Action::Commit, command::kCommit, true, "zorvik Änderungen übernehmen?", gui::Icon::question},
+    {Action::WindowsUpdate, command::kWindowsUpdate, true, "Windows aktualisieren?", gui::Icon::question},
 };
 
 std::string question_of(Action a, const std::string& arg) {
@@ -144,7 +145,7 @@ Console::Console(ConsoleSettings settings, gui::Dialogs& dialogs, gui::Clock& cl
       view_(view ? view : &no_view_),
       random_(std::random_device{}()) {
     if (!settings_.arp) {
-        auto cache = std::make_shared<ArpCache>();
+        auto cache = std::make_shared<platform::ArpCache>();
         settings_.arp = [cache](const std::string& ip) { return cache->lookup(ip); };
     }
     groups_ = {kUnsortedName};
@@ -767,7 +768,8 @@ bool Console::run_action(Action action, const std::vector<std::string>& marked,
     if (action == Action::NewPassword) return true;  // the dialog sends
     const bool takes_argument = action == Action::ProtectDrive ||
                                 action == Action::UnprotectDrive || action == Action::UsbLevel;
-    send_command(entry->code, takes_argument ? argument : std::string(), Target::Selection, marked);
+    send_command(entry->code, takes_argument ? argument : std::string(), Target::Selection,
+                 marked);
     if (action == Action::UsbLevel) {
         std::lock_guard g(lock_);
         view_->selection_cleared();
@@ -775,12 +777,12 @@ bool Console::run_action(Action action, const std::vector<std::string>& marked,
     return true;
 }
 
-bool Console::send_command(const std::string& code, const std::string& data_utf8, Target target,
+bool Console::send_command(std::string_view code, const std::string& data_utf8, Target target,
                            const std::vector<std::string>& marked) {
     std::string data = data_utf8;
     std::vector<std::string> addresses;
     if (target == Target::Address) {
-        if (code == "100") {
+        if (code == command::kRunSetup) {
             const auto semi = data.find(';');
             addresses.push_back(data.substr(0, semi));
             data = semi == std::string::npos ? std::string() : data.substr(semi + 1);
@@ -791,7 +793,7 @@ bool Console::send_command(const std::string& code, const std::string& data_utf8
     TCmdRecord record;
     record.reply_address = reply_address();
     record.session_id = session_id();
-    record.command = code;
+    record.command = std::string(code);
     record.parameter = utf8_to_ansi(data);
 
     if (poll_timer_) poll_timer_->stop();
@@ -804,9 +806,9 @@ bool Console::send_command(const std::string& code, const std::string& data_utf8
             if (e.record.authenticated) addresses.push_back(e.record.station_address);
             else if (e.record.protection_state != TStatusRecord::kGoingDown)
                 view_->row_hint(name, kNotAuthenticated);
-            if (code == "09" && !passes_commit_gate(e.record.product_version))
+            if (code == command::kCommit && !passes_commit_gate(e.record.product_version))
                 view_->row_hint(name, kCommitGateHint);
-            if (code == "20" && !passes_update_gate(e.record.product_version))
+            if (code == command::kWindowsUpdate && !passes_update_gate(e.record.product_version))
                 view_->row_hint(name, kUpdateGateHint);
         }
     }
@@ -831,8 +833,8 @@ void Console::broadcast_status() {
     TCmdRecord record;
     record.reply_address = reply_address();
     record.session_id = session_id();
-    record.command = "sendconf";
-    record.parameter = "nix";
+    record.command = std::string(command::kSendConf);
+    record.parameter = std::string(command::kNoParameter);
     if (poll_timer_) poll_timer_->stop();
     (void)sender_.send(settings_.status_broadcast, encode_enciphered(record, kCmdRecordKey));
     {

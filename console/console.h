@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -193,7 +194,7 @@ class Console {
     bool run_action(Action action, const std::vector<std::string>& marked,
                     const std::string& argument = {});
     // Sends one command; `data_utf8` travels as Windows-1252. False when a send failed.
-    bool send_command(const std::string& code, const std::string& data_utf8, Target target,
+    bool send_command(std::string_view code, const std::string& data_utf8, Target target,
                       const std::vector<std::string>& marked = {});
     // The status poll the timer fires.
     void broadcast_status();
