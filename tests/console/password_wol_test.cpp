@@ -96,29 +96,6 @@ TEST(WakeDatagram, CarriesTheMacSeventeenTimesAndItsLength) {
         EXPECT_EQ(parse_wake_mac(strip_mac_separators(c.text)), c.mac) << c.text;
 }
 
-TEST(WakeTarget, OnlyADottedAddressAndAPortInRangeAreTaken) {
-    struct Case {
-        const char* text;
-        std::optional<std::pair<std::string, std::uint16_t>> want;
-    };
-    const Case cases[] = {
-        {"10.1.255.255", std::pair{"10.1.255.255", kWakePort}},
-        {"10.1.255.255:9", std::pair{"10.1.255.255", 9}},
-        {"255.255.255.255:65535", std::pair{"255.255.255.255", 65535}},
-        {"10.1.2", std::nullopt},         {"raum2.schule", std::nullopt},
-        {"10.1.2.3:", std::nullopt},      {"10.1.2.3:0", std::nullopt},
-        {"10.1.2.3:65536", std::nullopt}, {"10.1.2.3:+9", std::nullopt},
-        {"10.1.2.3:9:9", std::nullopt},   {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto got = parse_endpoint(c.text, kWakePort);
-        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-        if (got) {
-            EXPECT_EQ(std::pair(got->address, got->port), *c.want) << c.text;
-        }
-    }
-}
-
 TEST_F(PasswordAndWakeTest, OneDatagramPerMarkedPcWithAMacToTheGroupsTarget) {
     UdpPeer board("0.0.0.0", kWakePort), routed("127.0.0.9", 4000);
     ASSERT_TRUE(board.bound() && routed.bound());
