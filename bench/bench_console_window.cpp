@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/md5.h"
-#include "console/console.h"
+#include "console/core/console.h"
 #include "console/qt/main_window.h"
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "testing/scripted_dialogs.h"

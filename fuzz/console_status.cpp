@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "testing/scripted_dialogs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 
 namespace zv::testing {
 

@@ -27,7 +27,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "console/console.h"
+#include "console/core/console.h"
 
 namespace {
 

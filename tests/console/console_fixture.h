@@ -17,7 +17,7 @@
 #include "common/framing.h"
 #include "common/md5.h"
 #include "common/records.h"
-#include "console/console.h"
+#include "console/core/console.h"
 #include "testing/netns.h"
 #include "testing/process.h"
 #include "testing/scripted_dialogs.h"

@@ -1,7 +1,7 @@
 // The station database and the station table over a real SQLite file: the template, the
 // schema with its cascade, the position column, and every group and station operation with
 // the messages it shows.
-#include "console/station_db.h"
+#include "console/core/station_db.h"
 #include "platform/sqlite.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"

@@ -1,6 +1,6 @@
 // The new-password dialog's logic and Wake-on-LAN: the datagram byte by byte and who
 // receives it.
-#include "console/password_dialogs.h"
+#include "console/presenters/password_dialogs.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"
 

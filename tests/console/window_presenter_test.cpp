@@ -1,4 +1,4 @@
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 
 #include <gtest/gtest.h>
 

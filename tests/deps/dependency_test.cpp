@@ -51,6 +51,14 @@ const Case kCases[] = {
     {"TestingUsesAProgram", "testing/a.cpp", "\"zvctl/zvctl.h\"", ""},
     {"TestsUseTheirNeighbour", "tests/x/a.cpp", "\"rig.h\"", ""},
     {"MissingHeader", "common/a.cpp", "\"base/none.h\"", "common/a.cpp:2: #include \"base/none.h\": no such file"},
+    {"ConsoleCoreUsesAPresenter", "console/core/a.cpp", "\"console/presenters/p.h\"",
+     "console/core/a.cpp:2: #include \"console/presenters/p.h\": console/core/ may use base/, "
+     "driver/, common/, platform/, control/, gui/clock.h, gui/dialogs.h"},
+    {"ConsolePresenterUsesAWidget", "console/presenters/p.h", "\"console/qt/w.h\"",
+     "console/presenters/p.h:2: #include \"console/qt/w.h\": console/presenters/ may use base/, "
+     "driver/, common/, platform/, control/, gui/, console/core/, console/job_editor.h"},
+    {"ConsolePresenterUsesTheCore", "console/presenters/p.h", "\"console/core/c.h\"", ""},
+    {"ConsoleWidgetUsesAPresenter", "console/qt/w.h", "\"console/presenters/p.h\"", ""},
     {"FolderWithoutRule", "gadgets/a.cpp", "<vector>", "gadgets/a.cpp: gadgets/ has no dependency rule; add it to the table"},
 };
 
@@ -66,7 +74,9 @@ TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
         std::ofstream(dir.path() / rel) << text;
     };
     for (const char* h : {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
-                          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h"})
+                          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h",
+                          "console/core/c.h", "console/presenters/p.h", "console/qt/w.h",
+                          "gui/dialogs.h", "gui/clock.h"})
         put(h, "#pragma once\n");
     put("build/CMakeCache.txt", "");
     put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");

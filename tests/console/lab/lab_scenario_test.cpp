@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/text.h"
-#include "console/console.h"
+#include "console/core/console.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/scripted_dialogs.h"

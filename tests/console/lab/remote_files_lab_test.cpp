@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "base/text.h"
-#include "console/console.h"
-#include "console/remote_files.h"
+#include "console/core/console.h"
+#include "console/presenters/remote_files.h"
 #include "control/ufunc.h"
 #include "platform/registry.h"
 #include "testing/files.h"

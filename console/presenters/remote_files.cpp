@@ -1,4 +1,4 @@
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 
 #include <algorithm>
 #include <cctype>
 #include <ctime>
 
 #include "base/text.h"
-#include "console/password_dialogs.h"
+#include "console/presenters/password_dialogs.h"
 
 namespace zv::console {
 

@@ -16,9 +16,9 @@
 
 #include "base/result.h"
 #include "common/job_list.h"
-#include "console/console.h"
+#include "console/core/console.h"
 #include "console/job_editor.h"
-#include "console/remote_actions.h"
+#include "console/presenters/remote_actions.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 #include "platform/ftp_client.h"

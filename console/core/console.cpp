@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "console/core/console.h"
 
 #include <algorithm>
 #include <cstdlib>

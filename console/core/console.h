@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "common/records.h"
-#include "console/network.h"
-#include "console/station_db.h"
-#include "console/wake_on_lan.h"
+#include "console/core/network.h"
+#include "console/core/station_db.h"
+#include "console/core/wake_on_lan.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "console/network.h"
+#include "console/core/network.h"
 
 #include <array>
 

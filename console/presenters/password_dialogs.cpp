@@ -1,4 +1,4 @@
-#include "console/password_dialogs.h"
+#include "console/presenters/password_dialogs.h"
 
 #include "common/command_words.h"
 

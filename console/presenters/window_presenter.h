@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console/console.h"
-#include "console/remote_actions.h"
+#include "console/core/console.h"
+#include "console/presenters/remote_actions.h"
 #include "gui/dialogs.h"
 
 namespace zv::console {
