@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "base/text.h"
-#include "console/presenters/password_dialogs.h"
 
 namespace zv::console {
 
@@ -448,6 +447,9 @@ void WindowPresenter::attach(Console& console, RemoteActions* remote, WindowHost
     console_ = &console;
     remote_ = remote;
     host_ = host;
+    group_actions_.emplace(console, dialogs_);
+    commands_.emplace(console, dialogs_);
+    authentication_.emplace(console, dialogs_);
 }
 
 bool WindowPresenter::show(int list_width, std::string* why) {
@@ -610,7 +612,7 @@ bool WindowPresenter::row_clicked(const std::string& name) {
     AuthenticateDialog prompt([this]() -> std::optional<std::string> {
         return host_ ? host_->ask_authentication() : std::nullopt;
     });
-    const bool stopped = console_->row_selected(name, marked(), prompt);
+    const bool stopped = authentication_->row_selected(name, marked(), prompt);
     if (const auto e = console_->station(name);
         e && e->record.protection_state != TStatusRecord::kGoingDown && e->record.authenticated)
         fill_detail(*e);
@@ -634,19 +636,19 @@ bool WindowPresenter::drop_on_group(int position) {
 
 void WindowPresenter::delete_key_in_stations() {
     const auto m = marked();
-    if (!m.empty()) console_->delete_stations(m);
+    if (!m.empty()) commands_->delete_stations(m);
 }
 
-void WindowPresenter::delete_key_in_groups() { console_->delete_selected_group(); }
+void WindowPresenter::delete_key_in_groups() { group_actions_->delete_selected(); }
 
-bool WindowPresenter::add_group(const std::string& name) { return console_->add_group(name); }
+bool WindowPresenter::add_group(const std::string& name) { return group_actions_->add(name); }
 
 bool WindowPresenter::rename_group(const std::string& new_name) {
-    return console_->rename_selected_group(new_name);
+    return group_actions_->rename_selected(new_name);
 }
 
 void WindowPresenter::run(Action action, const std::string& argument) {
-    console_->run_action(action, marked(), argument);
+    commands_->run(action, marked(), argument);
 }
 
 void WindowPresenter::trigger(Command command, int argument) {
@@ -680,19 +682,19 @@ void WindowPresenter::trigger(Command command, int argument) {
         case Command::PowerOff: return run(Action::PowerOff);
         case Command::WindowsUpdate: return run(Action::WindowsUpdate);
         case Command::NewPassword:
-            if (console_->run_action(Action::NewPassword, marked()) && host_) host_->open_new_password();
+            if (commands_->run(Action::NewPassword, marked()) && host_) host_->open_new_password();
             return;
-        case Command::WakeOnLan: console_->wake_marked(marked()); return;
+        case Command::WakeOnLan: commands_->wake(marked()); return;
         case Command::AddGroup:
             if (host_) host_->open_add_group();
             return;
-        case Command::DeleteGroup: console_->delete_selected_group(); return;
+        case Command::DeleteGroup: group_actions_->delete_selected(); return;
         case Command::RenameGroup:
-            if (console_->may_rename_selected_group() && host_)
+            if (group_actions_->may_rename_selected() && host_)
                 host_->open_rename_group(console_->current_group_name());
             return;
-        case Command::GroupUp: console_->move_group_up(); return;
-        case Command::GroupDown: console_->move_group_down(); return;
+        case Command::GroupUp: group_actions_->move_selected(Direction::Up); return;
+        case Command::GroupDown: group_actions_->move_selected(Direction::Down); return;
         case Command::ConsolePassword:
             if (host_) host_->open_console_password();
             return;

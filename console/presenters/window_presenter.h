@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "console/core/console.h"
+#include "console/presenters/authentication_presenter.h"
+#include "console/presenters/command_presenter.h"
+#include "console/presenters/group_presenter.h"
 #include "console/presenters/remote_actions.h"
 #include "gui/dialogs.h"
 
@@ -327,6 +330,9 @@ class WindowPresenter : public ConsoleView {
     Console* console_ = nullptr;
     RemoteActions* remote_ = nullptr;
     WindowHost* host_ = nullptr;
+    std::optional<GroupPresenter> group_actions_;
+    std::optional<CommandPresenter> commands_;
+    std::optional<AuthenticationPresenter> authentication_;
 
     StationListModel model_;
     std::vector<std::string> groups_;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "console/presenters/password_dialogs.h"
+#include "console/presenters/new_password_presenter.h"
 #include "console/presenters/window_presenter.h"
 
 namespace zv::console::qt {

@@ -1,6 +1,6 @@
 // The new-password dialog's logic and Wake-on-LAN: the datagram byte by byte and who
 // receives it.
-#include "console/presenters/password_dialogs.h"
+#include "console/presenters/new_password_presenter.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"
 
@@ -104,19 +104,19 @@ TEST_F(PasswordAndWakeTest, OneDatagramPerMarkedPcWithAMacToTheGroupsTarget) {
     add("B", "");  // ARP never answered: skipped
     add("C", "02-00-00-00-00-0c");
     add("D", "02-00-00-00-00-0d", "fremd");  // no password needed to wake
-    ASSERT_TRUE(console->add_group("hinter Router"));
+    ASSERT_TRUE(groups->add("hinter Router"));
     ASSERT_TRUE(console->set_group_wake_target("hinter Router", {"127.0.0.9", 4000}));
     ASSERT_TRUE(console->move_stations({"C"}, "hinter Router"));
 
     dialogs.answer(gui::Answer::no);
-    EXPECT_EQ(console->wake_marked({"A", "B", "C", "D"}), 0u);
+    EXPECT_EQ(commands->wake({"A", "B", "C", "D"}), 0u);
     EXPECT_EQ(dialogs.shown.back().caption, "Wake on LAN");
     EXPECT_EQ(dialogs.shown.back().text, "Sollen alle gewählten PCs eingeschaltet werden?");
     EXPECT_EQ(dialogs.shown.back().preselected, gui::Answer::no);
     EXPECT_TRUE(board.receive(100).empty());
 
     dialogs.answer(gui::Answer::yes);
-    EXPECT_EQ(console->wake_marked({"A", "B", "C", "D"}), 3u);
+    EXPECT_EQ(commands->wake({"A", "B", "C", "D"}), 3u);
     std::vector<std::vector<std::uint8_t>> got;
     for (auto d = board.receive(300); !d.empty(); d = board.receive(100)) got.push_back(d);
     ASSERT_EQ(got.size(), 2u);
@@ -128,7 +128,7 @@ TEST_F(PasswordAndWakeTest, OneDatagramPerMarkedPcWithAMacToTheGroupsTarget) {
 
     // With nothing marked nothing is sent.
     dialogs.answer(gui::Answer::yes);
-    EXPECT_EQ(console->wake_marked({}), 0u);
+    EXPECT_EQ(commands->wake({}), 0u);
 }
 
 }  // namespace

@@ -76,7 +76,6 @@ const std::vector<FolderRule>& tree_rules() {
         // presenters know no widget. The rest of console/ follows the program rule.
         FolderRule core = program("console/core");
         core.may_use.push_back("gui/clock.h");
-        core.may_use.push_back("gui/dialogs.h");
         r.push_back(core);
         FolderRule presenters = program("console/presenters");
         for (const char* u : {"gui", "console/core", "console/job_editor.h"})

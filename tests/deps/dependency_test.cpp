@@ -53,7 +53,10 @@ const Case kCases[] = {
     {"MissingHeader", "common/a.cpp", "\"base/none.h\"", "common/a.cpp:2: #include \"base/none.h\": no such file"},
     {"ConsoleCoreUsesAPresenter", "console/core/a.cpp", "\"console/presenters/p.h\"",
      "console/core/a.cpp:2: #include \"console/presenters/p.h\": console/core/ may use base/, "
-     "driver/, common/, platform/, control/, gui/clock.h, gui/dialogs.h"},
+     "driver/, common/, platform/, control/, gui/clock.h"},
+    {"ConsoleCoreUsesADialog", "console/core/a.cpp", "\"gui/dialogs.h\"",
+     "console/core/a.cpp:2: #include \"gui/dialogs.h\": console/core/ may use base/, driver/, "
+     "common/, platform/, control/, gui/clock.h"},
     {"ConsolePresenterUsesAWidget", "console/presenters/p.h", "\"console/qt/w.h\"",
      "console/presenters/p.h:2: #include \"console/qt/w.h\": console/presenters/ may use base/, "
      "driver/, common/, platform/, control/, gui/, console/core/, console/job_editor.h"},

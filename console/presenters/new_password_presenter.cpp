@@ -1,4 +1,4 @@
-#include "console/presenters/password_dialogs.h"
+#include "console/presenters/new_password_presenter.h"
 
 #include "common/command_words.h"
 
