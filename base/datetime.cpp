@@ -14,11 +14,6 @@ constexpr std::int64_t kEpochDayNumber = 693'594;
 
 constexpr bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-int days_in_month(int y, int m) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
-
 // Days since 1970-01-01 of a civil date and back (Howard Hinnant's algorithms).
 constexpr std::int64_t days_from_civil(std::int64_t y, int m, int d) {
     y -= m <= 2;
@@ -45,6 +40,15 @@ void civil_from_days(std::int64_t z, int& y, int& m, int& d) {
 constexpr std::int64_t kEpochFromUnix = days_from_civil(1899, 12, 30);
 
 }  // namespace
+
+std::int64_t unix_days_from_civil(std::int64_t year, int month, int day) {
+    return days_from_civil(year, month, day);
+}
+
+int days_in_month(int y, int m) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
 
 std::optional<TDateTime> encode_date_time(const DateTimeFields& f) {
     if (f.year < 1 || f.year > 9999 || f.month < 1 || f.month > 12 || f.day < 1 ||

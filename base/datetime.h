@@ -29,6 +29,11 @@ std::optional<TDateTime> encode_date_time(const DateTimeFields& fields);
 // std::nullopt for NaN, infinities and values outside the years 1..9999.
 std::optional<DateTimeFields> decode_date_time(TDateTime value);
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and the days of a month (1..12) of
+// a year; neither checks its range.
+std::int64_t unix_days_from_civil(std::int64_t year, int month, int day);
+int days_in_month(int year, int month);
+
 // Through the local time zone (TZ). A local time that a daylight-saving switch skips or
 // repeats is resolved as the C library's mktime does.
 std::optional<TDateTime> to_tdatetime(std::chrono::system_clock::time_point tp);

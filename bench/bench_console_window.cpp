@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "common/md5.h"
-#include "console/console.h"
+#include "console/core/console.h"
+#include "console/presenters/database_presenter.h"
 #include "console/qt/main_window.h"
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "testing/scripted_dialogs.h"
@@ -90,11 +91,12 @@ int main(int argc, char** argv) {
             },
             Qt::QueuedConnection);
     });
-    Console console(settings, dialogs, clock, &presenter);
+    Console console(settings, clock, &presenter);
+    DatabasePresenter database(console, dialogs);
     qt::MainWindow window(presenter, console, dialogs);
     presenter.attach(console, nullptr, &window);
     dialogs.answer(gui::Answer::yes);
-    if (!console.open_database()) return 1;
+    if (!database.open()) return 1;
     console.signed_in("kilp");
     window.resize(1200, 700);
     window.show();

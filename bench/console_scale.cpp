@@ -30,7 +30,8 @@
 #include "common/framing.h"
 #include "common/md5.h"
 #include "common/records.h"
-#include "console/console.h"
+#include "console/core/console.h"
+#include "console/presenters/database_presenter.h"
 #include "testing/netns.h"
 #include "testing/scripted_dialogs.h"
 #include "testing/temp_dir.h"
@@ -185,9 +186,10 @@ int run_size(int count) {
     settings.reply_address = "127.0.0.1";
     settings.status_broadcast = {"127.255.255.255", kCommandPort};
     settings.listener.address = "127.0.0.1";
-    Console console(settings, dialogs, manual);
+    Console console(settings, manual);
+    DatabasePresenter database(console, dialogs);
     dialogs.answer(gui::Answer::yes);
-    if (!console.open_database()) return 1;
+    if (!database.open()) return 1;
     console.signed_in("kilp");
     std::string why;
     if (!console.show(&why)) {

@@ -9,18 +9,17 @@
 #include <cstdlib>
 #include <span>
 
-#include "console/console.h"
+#include "console/core/console.h"
 #include "testing/scripted_dialogs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 16384) return 0;
     const std::span<const std::uint8_t> bytes(data, size);
-    zv::testing::ScriptedDialogs dialogs;
     zv::testing::ManualClock clock;
     zv::console::ConsoleSettings settings;
     settings.arp = [](const std::string&) { return std::optional<zv::console::Mac>(); };
     // No database: the table alone.
-    zv::console::Console console(settings, dialogs, clock);
+    zv::console::Console console(settings, clock);
     auto apply = [&](zv::TStatusRecord r) { console.apply_status_record(std::move(r)); };
 
     const auto from_memory = zv::console::decode_status_transfer(bytes, "10.1.2.3", apply);

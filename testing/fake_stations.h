@@ -4,9 +4,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 
 namespace zv::testing {
 
@@ -37,9 +38,9 @@ class FakeStations : public console::StationAccess {
         if (it == entries.end()) return std::nullopt;
         return it->second;
     }
-    bool send_command(const std::string& code, const std::string& data, console::Target target,
+    bool send_command(std::string_view code, const std::string& data, console::Target target,
                       const std::vector<std::string>& marked) override {
-        commands.push_back({code, data, target, marked});
+        commands.push_back({std::string(code), data, target, marked});
         return true;
     }
     void row_hint(const std::string& name, const std::string& hint) override { hints[name] = hint; }

@@ -14,10 +14,11 @@
 
 #include "base/text.h"
 #include "common/md5.h"
-#include "console/console.h"
+#include "console/core/console.h"
+#include "console/presenters/database_presenter.h"
 #include "console/qt/console_dialogs.h"
 #include "console/qt/main_window.h"
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
@@ -26,7 +27,7 @@
 #include "console/qt/job_screenshots.h"
 #include "console/qt/remote_screenshots.h"
 #include "console/qt/remote_windows.h"
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 #include "transfer/ftp_client.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
@@ -92,10 +93,11 @@ int screenshots(const fs::path& dir) {
     gui::QtClock clock;
     QObject relay;
     WindowPresenter presenter(dialogs, poster(relay));
-    Console console(settings, dialogs, clock, &presenter);
+    Console console(settings, clock, &presenter);
+    DatabasePresenter database(console, dialogs);
     qt::MainWindow window(presenter, console, dialogs);
     presenter.attach(console, nullptr, &window);
-    bool ok = console.open_database();
+    bool ok = database.open();
 
     SignInPresenter sign_in(console, dialogs);
     qt::SignInDialog sign_in_window(sign_in);
@@ -199,7 +201,8 @@ int main(int argc, char** argv) {
     gui::QtClock clock;
     QObject relay;
     WindowPresenter presenter(dialogs, poster(relay));
-    Console console(settings, dialogs, clock, &presenter);
+    Console console(settings, clock, &presenter);
+    DatabasePresenter database(console, dialogs);
 
     std::optional<platform::InstanceLock> instance;
     const auto outcome = run_startup(
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
              return lock || lock.error() != platform::InstanceError::AlreadyRunning;
          },
          [] { return platform::is_local_admin(::geteuid(), ::getegid()); },
-         [&] { return console.open_database(); }},
+         [&] { return database.open(); }},
         dialogs);
     if (outcome != StartupOutcome::Run) return outcome == StartupOutcome::NoDatabase ? 1 : 2;
 

@@ -27,7 +27,9 @@
 #include <thread>
 
 #include "base/text.h"
-#include "console/console.h"
+#include "console/core/console.h"
+#include "console/presenters/database_presenter.h"
+#include "console/presenters/group_presenter.h"
 
 namespace {
 
@@ -168,8 +170,9 @@ int main(int argc, char** argv) {
     signal(SIGTERM, on_signal);
     PrintedDialogs dialogs;
     LoopClock clock;
-    Console console(settings, dialogs, clock);
-    if (!console.open_database()) return 1;
+    Console console(settings, clock);
+    DatabasePresenter database(console, dialogs);
+    if (!database.open()) return 1;
     const std::string stored = console.stored_console_password();
     if (password && *password != stored) {
         std::cerr << "zvcons-cli: Falsches Kennwort\n";
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
     }
     if (command == "add-group" && words.size() == 2) {
         console.build_group_list();
-        return console.add_group(words[1]) ? 0 : 1;
+        return GroupPresenter(console, dialogs).add(words[1]) ? 0 : 1;
     }
     if (command == "move" && words.size() == 3) {
         console.load_station_table();

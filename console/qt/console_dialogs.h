@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "console/password_dialogs.h"
-#include "console/window_presenter.h"
+#include "console/presenters/new_password_presenter.h"
+#include "console/presenters/window_presenter.h"
 
 namespace zv::console::qt {
 

@@ -13,7 +13,7 @@
 
 #include "console/qt/console_dialogs.h"
 #include "console/qt/station_model.h"
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 
 class QLabel;
 class QMenu;

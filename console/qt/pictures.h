@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 
 namespace zv::console::qt {
 

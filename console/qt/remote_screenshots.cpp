@@ -36,7 +36,8 @@ class SampleStations : public StationAccess {
         if (it == entries_.end()) return std::nullopt;
         return it->second;
     }
-    bool send_command(const std::string&, const std::string&, Target, const std::vector<std::string>&) override {
+    bool send_command(std::string_view, const std::string&, Target,
+                      const std::vector<std::string>&) override {
         return true;
     }
     void row_hint(const std::string&, const std::string&) override {}

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 
 namespace zv::console {
 

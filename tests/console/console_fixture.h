@@ -1,5 +1,5 @@
 #pragma once
-// A console over a real SQLite file in a temporary folder, scripted message boxes, a manual
+// A console over a real SQLite file in a temporary folder, with the presenters of its dialogs, scripted message boxes, a manual
 // clock, a view that records what it is told, and small loopback peers: PCs that receive
 // datagrams on their own 127.0.0.x address and answer over TCP from it.
 #include <arpa/inet.h>
@@ -17,7 +17,11 @@
 #include "common/framing.h"
 #include "common/md5.h"
 #include "common/records.h"
-#include "console/console.h"
+#include "console/core/console.h"
+#include "console/presenters/authentication_presenter.h"
+#include "console/presenters/command_presenter.h"
+#include "console/presenters/database_presenter.h"
+#include "console/presenters/group_presenter.h"
 #include "testing/netns.h"
 #include "testing/process.h"
 #include "testing/scripted_dialogs.h"
@@ -149,13 +153,21 @@ class ConsoleTest : public ::testing::Test {
         make_console();
     }
     void make_console() {
+        database.reset();
+        groups.reset();
+        commands.reset();
+        authentication.reset();
         console.reset();
-        console = std::make_unique<Console>(settings, dialogs, clock, &view);
+        console = std::make_unique<Console>(settings, clock, &view);
+        database = std::make_unique<DatabasePresenter>(*console, dialogs);
+        groups = std::make_unique<GroupPresenter>(*console, dialogs);
+        commands = std::make_unique<CommandPresenter>(*console, dialogs);
+        authentication = std::make_unique<AuthenticationPresenter>(*console, dialogs);
     }
     // A console with a fresh template database, shown, signed in with "kilp".
     void open_and_show() {
         dialogs.answer(gui::Answer::yes);
-        ASSERT_TRUE(console->open_database());
+        ASSERT_TRUE(database->open());
         console->signed_in("kilp");
         std::string why;
         ASSERT_TRUE(console->show(&why)) << why;
@@ -172,6 +184,11 @@ class ConsoleTest : public ::testing::Test {
     RecordingView view;
     std::map<std::string, Mac> arp_table;
     std::unique_ptr<Console> console;
+    // The presenters that speak for the core to the user.
+    std::unique_ptr<DatabasePresenter> database;
+    std::unique_ptr<GroupPresenter> groups;
+    std::unique_ptr<CommandPresenter> commands;
+    std::unique_ptr<AuthenticationPresenter> authentication;
 };
 
 }  // namespace zv::console::test

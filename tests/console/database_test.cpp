@@ -1,7 +1,7 @@
 // The station database and the station table over a real SQLite file: the template, the
 // schema with its cascade, the position column, and every group and station operation with
 // the messages it shows.
-#include "console/station_db.h"
+#include "console/core/station_db.h"
 #include "stores/sqlite.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"
@@ -40,11 +40,11 @@ class DatabaseTest : public ConsoleTest {
         return query(settings.database,
                      R"(SELECT "idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version" FROM "Station" ORDER BY "idStationen")");
     }
-    Rows groups() {
+    Rows group_rows() {
         return query(settings.database, R"(SELECT "idRaum", "Raumname", "POS" FROM "Räume" ORDER BY "idRaum")");
     }
     void add_groups(std::initializer_list<const char*> names) {
-        for (const char* n : names) ASSERT_TRUE(console->add_group(n)) << n;
+        for (const char* n : names) ASSERT_TRUE(groups->add(n)) << n;
     }
     void select(const std::string& group) {
         const auto list = console->group_list();
@@ -56,7 +56,7 @@ class DatabaseTest : public ConsoleTest {
 
 TEST_F(DatabaseTest, DecliningTheNewDatabaseWritesNothingEvenAtClose) {
     dialogs.answer(gui::Answer::no);
-    EXPECT_FALSE(console->open_database());
+    EXPECT_FALSE(database->open());
     EXPECT_TRUE(console->creation_declined());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, "Datenbankfehler");
@@ -71,7 +71,7 @@ TEST_F(DatabaseTest, TemplateHoldsThePasswordAndUnsortiertAndGainsThePositionCol
     open_and_show();
     EXPECT_EQ(query(settings.database, R"(SELECT "idPass", "Password" FROM "Pass")"),
               (Rows{{"1", "kilp"}}));
-    EXPECT_EQ(groups(), (Rows{{"6", "unsortiert"}}));  // POS added at run time, empty
+    EXPECT_EQ(group_rows(), (Rows{{"6", "unsortiert"}}));  // POS added at run time, empty
     EXPECT_TRUE(stations().empty());
     EXPECT_EQ(console->group_list(), std::vector<std::string>{"unsortiert"});
     EXPECT_EQ(console->stored_console_password(), "kilp");
@@ -87,7 +87,7 @@ TEST_F(DatabaseTest, TemplateThatCannotBeWrittenSaysSoAndOpensNothing) {
     settings.database = tmp.path() / "file" / "stations.db";  // a folder that cannot exist
     make_console();
     dialogs.answer(gui::Answer::yes);
-    EXPECT_FALSE(console->open_database());
+    EXPECT_FALSE(database->open());
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[1].icon, gui::Icon::error);
     EXPECT_NE(dialogs.shown[1].text.find("Datenbank konnte nicht erstellt werden"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(DatabaseTest, LoadingGivesUnknownStatusAndLookupsFindTheLaterOfTwoNames) 
         ASSERT_TRUE(db->exec(R"(INSERT INTO "Station" ("idRaum", "Rechnername") VALUES (NULL, 'C'))"));
     }
     make_console();
-    ASSERT_TRUE(console->open_database());
+    ASSERT_TRUE(database->open());
     std::string why;
     ASSERT_TRUE(console->show(&why)) << why;
     const auto all = console->stations();
@@ -169,19 +169,19 @@ TEST_F(DatabaseTest, AddingGroupsRefusesDuplicatesAndStoresTheirPositions) {
     open_and_show();
     add_groups({"B", "A", ""});  // an empty name is accepted
     EXPECT_EQ(console->group_list(), (std::vector<std::string>{"unsortiert", "B", "A", ""}));
-    EXPECT_EQ(groups(), (Rows{{"6", "unsortiert"}, {"7", "B", "1"}, {"8", "A", "2"}, {"9", "", "3"}}));
+    EXPECT_EQ(group_rows(), (Rows{{"6", "unsortiert"}, {"7", "B", "1"}, {"8", "A", "2"}, {"9", "", "3"}}));
     for (const char* dup : {"unsortiert", "A"}) {
         dialogs.shown.clear();
-        EXPECT_FALSE(console->add_group(dup)) << dup;
+        EXPECT_FALSE(groups->add(dup)) << dup;
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].caption, "Doppelter Raum");
         EXPECT_EQ(dialogs.shown[0].text, "Es gibt bereits einen Raum mit diesem Namen.");
         EXPECT_EQ(dialogs.shown[0].icon, gui::Icon::error);
     }
-    EXPECT_FALSE(console->add_group("a") == false) << "names compare case-sensitively";
+    EXPECT_FALSE(groups->add("a") == false) << "names compare case-sensitively";
     // Quotes and SQL in a name are just text.
     const std::string odd = R"(x"); DROP TABLE "Station"; --)";
-    EXPECT_TRUE(console->add_group(odd));
+    EXPECT_TRUE(groups->add(odd));
     EXPECT_EQ(console->group_list().back(), odd);
     EXPECT_TRUE(stations().empty());
 }
@@ -207,8 +207,8 @@ TEST_F(DatabaseTest, MovingGroupsRenumbersAndSurvivesARestart) {
     for (const auto& s : steps) {
         select(s.select);
         dialogs.shown.clear();
-        if (s.up) console->move_group_up();
-        else console->move_group_down();
+        if (s.up) groups->move_selected(Direction::Up);
+        else groups->move_selected(Direction::Down);
         EXPECT_EQ(console->group_list(), s.expect) << s.select << (s.up ? " up" : " down");
         if (s.message) {
             ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(DatabaseTest, MovingGroupsRenumbersAndSurvivesARestart) {
     }
     console->close();
     make_console();
-    ASSERT_TRUE(console->open_database());
+    ASSERT_TRUE(database->open());
     console->build_group_list();
     EXPECT_EQ(console->group_list(), (std::vector<std::string>{"unsortiert", "C", "B", "A"}));
 }
@@ -233,15 +233,15 @@ TEST_F(DatabaseTest, RenamingUnsortiertIsRefusedAVanishedRowKeepsTheDialogOpen) 
     ASSERT_TRUE(console->move_stations({"PC-1"}, "A"));
 
     select("unsortiert");
-    EXPECT_FALSE(console->may_rename_selected_group());
+    EXPECT_FALSE(groups->may_rename_selected());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
               "Wählen Sie bitte eine Gruppe aus die Sie umbenennen wollen. Die Gruppe UNSORTIERT "
               "läßt sich nicht umbenennen.");
 
     select("A");
-    EXPECT_TRUE(console->may_rename_selected_group());
-    EXPECT_TRUE(console->rename_selected_group("B")) << "duplicates are accepted on rename";
+    EXPECT_TRUE(groups->may_rename_selected());
+    EXPECT_TRUE(groups->rename_selected("B")) << "duplicates are accepted on rename";
     EXPECT_EQ(console->station("PC-1")->group, "B");
     EXPECT_EQ(console->group_list(), (std::vector<std::string>{"unsortiert", "B", "B"}));
 
@@ -253,7 +253,7 @@ TEST_F(DatabaseTest, RenamingUnsortiertIsRefusedAVanishedRowKeepsTheDialogOpen) 
         ASSERT_TRUE(db->exec(R"(DELETE FROM "Räume" WHERE "Raumname" = 'C')"));
     }
     dialogs.shown.clear();
-    EXPECT_FALSE(console->rename_selected_group("D"));
+    EXPECT_FALSE(groups->rename_selected("D"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Raum konnte nicht umbenannt werden.");
     EXPECT_EQ(dialogs.shown[0].caption, "Fehler");
@@ -284,7 +284,7 @@ TEST_F(DatabaseTest, DeletingAGroupDeletesOrMovesItsStations) {
         ASSERT_TRUE(console->move_stations({"PC-1"}, "A"));
         select("A");
         dialogs.answer(c.answer);
-        console->delete_selected_group();
+        groups->delete_selected();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].caption, "Verschieben?");
         EXPECT_EQ(dialogs.shown[0].buttons, gui::Buttons::yes_no_cancel);
@@ -304,7 +304,7 @@ TEST_F(DatabaseTest, DeletingAGroupDeletesOrMovesItsStations) {
     // unsortiert itself: nothing happens, nothing is asked.
     dialogs.shown.clear();
     select("unsortiert");
-    console->delete_selected_group();
+    groups->delete_selected();
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -344,14 +344,14 @@ TEST_F(DatabaseTest, DeletingAndMovingStations) {
     for (const char* n : {"PC-1", "PC-2", "PC-3"}) console->apply_status_record(pc(n));
 
     dialogs.answer(gui::Answer::no);
-    EXPECT_FALSE(console->delete_stations({"PC-1"}));
+    EXPECT_FALSE(commands->delete_stations({"PC-1"}));
     EXPECT_EQ(dialogs.shown.back().caption, "Rechner löschen");
     EXPECT_EQ(dialogs.shown.back().text, "Sollen alle markierten Rechner gelöscht werden?");
     EXPECT_EQ(dialogs.shown.back().preselected, gui::Answer::no);
     EXPECT_EQ(stations().size(), 3u);
 
     dialogs.answer(gui::Answer::yes);
-    EXPECT_TRUE(console->delete_stations({"PC-1", "nicht da"}));
+    EXPECT_TRUE(commands->delete_stations({"PC-1", "nicht da"}));
     EXPECT_EQ(stations().size(), 2u);
     EXPECT_EQ(console->stations().size(), 2u);
     EXPECT_EQ(console->find_station("PC-3"), 1);

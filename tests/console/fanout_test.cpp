@@ -34,7 +34,7 @@ TEST_F(FanOutTest, OnlyAuthenticatedMarkedPcsReceiveAndHintsNameTheOthers) {
     EXPECT_EQ(console->station("eigen-alt")->record.station_address, "127.0.0.4");
 
     dialogs.answer(gui::Answer::yes);
-    ASSERT_TRUE(console->run_action(Action::Commit, {"online-fremd", "offline-fremd", "eigen-alt", "eigen-neu"}));
+    ASSERT_TRUE(commands->run(Action::Commit, {"online-fremd", "offline-fremd", "eigen-alt", "eigen-neu"}));
     EXPECT_EQ(dialogs.shown.back().caption, "zorvik Änderungen übernehmen?");
     EXPECT_EQ(dialogs.shown.back().preselected, gui::Answer::no);
     for (auto* peer : {&c, &d}) {
@@ -78,10 +78,10 @@ TEST_F(FanOutTest, ActionsAskTheirQuestionAndSendTheirCode) {
         dialogs.shown.clear();
         // No: nothing goes out.
         dialogs.answer(gui::Answer::no);
-        EXPECT_FALSE(console->run_action(c.action, {"PC"}, c.argument));
+        EXPECT_FALSE(commands->run(c.action, {"PC"}, c.argument));
         EXPECT_TRUE(peer.receive(50).empty()) << c.code;
         dialogs.answer(gui::Answer::yes);
-        EXPECT_TRUE(console->run_action(c.action, {"PC"}, c.argument));
+        EXPECT_TRUE(commands->run(c.action, {"PC"}, c.argument));
         ASSERT_EQ(dialogs.shown.size(), 2u) << c.code;
         EXPECT_EQ(dialogs.shown[1].caption, c.caption);
         EXPECT_EQ(dialogs.shown[1].text, c.question);
@@ -97,7 +97,7 @@ TEST_F(FanOutTest, ActionsAskTheirQuestionAndSendTheirCode) {
 
     // Nothing marked: the selection message, no question (drive actions skip the check).
     dialogs.shown.clear();
-    EXPECT_FALSE(console->run_action(Action::Restart, {}));
+    EXPECT_FALSE(commands->run(Action::Restart, {}));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, "Keine PCs markiert");
     EXPECT_EQ(dialogs.shown[0].text,
@@ -105,7 +105,7 @@ TEST_F(FanOutTest, ActionsAskTheirQuestionAndSendTheirCode) {
               "gewünschte Änderung durchführen!");
     dialogs.shown.clear();
     dialogs.answer(gui::Answer::yes);
-    EXPECT_TRUE(console->run_action(Action::ProtectDrive, {}, "D:"));
+    EXPECT_TRUE(commands->run(Action::ProtectDrive, {}, "D:"));
     EXPECT_EQ(dialogs.shown[0].caption, "Laufwerk schützen");
 }
 
@@ -124,7 +124,7 @@ TEST_F(FanOutTest, AddressTargetsAndTheUpdateGate) {
 
     ASSERT_TRUE(report("127.0.0.20", pc("alt", "kilp", 0, "Build-499")));
     dialogs.answer(gui::Answer::yes);
-    ASSERT_TRUE(console->run_action(Action::WindowsUpdate, {"alt"}));
+    ASSERT_TRUE(commands->run(Action::WindowsUpdate, {"alt"}));
     EXPECT_TRUE(peer.command()) << "a version below the gate still receives the command";
     EXPECT_EQ(view.hints["alt"],
               "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (>= Build 500).");
@@ -207,15 +207,15 @@ TEST_F(FanOutTest, AuthenticationQuestionsAndTheDigestList) {
 
     ScriptedPrompt prompt;
     // An offline or authenticated row asks nothing.
-    EXPECT_FALSE(console->row_selected("D", {"D"}, prompt));
-    EXPECT_FALSE(console->row_selected("E", {"E"}, prompt));
+    EXPECT_FALSE(authentication->row_selected("D", {"D"}, prompt));
+    EXPECT_FALSE(authentication->row_selected("E", {"E"}, prompt));
     EXPECT_TRUE(dialogs.shown.empty());
 
     // A: Yes and the right password; B is then authenticated too and not asked; C: No.
     prompt.answers = {std::string("geheim")};
     dialogs.answer(gui::Answer::yes);
     dialogs.answer(gui::Answer::no);
-    EXPECT_TRUE(console->row_selected("A", {"A", "B", "C", "E"}, prompt));
+    EXPECT_TRUE(authentication->row_selected("A", {"A", "B", "C", "E"}, prompt));
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].text,
               "ZvCons ist an PC A nicht authentifiziert. \nMöchten Sie nun eine "

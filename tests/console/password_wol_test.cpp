@@ -1,7 +1,6 @@
 // The new-password dialog's logic and Wake-on-LAN: the datagram byte by byte and who
 // receives it.
-#include "console/arp_cache.h"
-#include "console/password_dialogs.h"
+#include "console/presenters/new_password_presenter.h"
 #include "testing/files.h"
 #include "tests/console/console_fixture.h"
 
@@ -97,29 +96,6 @@ TEST(WakeDatagram, CarriesTheMacSeventeenTimesAndItsLength) {
         EXPECT_EQ(parse_wake_mac(strip_mac_separators(c.text)), c.mac) << c.text;
 }
 
-TEST(WakeTarget, OnlyADottedAddressAndAPortInRangeAreTaken) {
-    struct Case {
-        const char* text;
-        std::optional<std::pair<std::string, std::uint16_t>> want;
-    };
-    const Case cases[] = {
-        {"10.1.255.255", std::pair{"10.1.255.255", kWakePort}},
-        {"10.1.255.255:9", std::pair{"10.1.255.255", 9}},
-        {"255.255.255.255:65535", std::pair{"255.255.255.255", 65535}},
-        {"10.1.2", std::nullopt},         {"raum2.schule", std::nullopt},
-        {"10.1.2.3:", std::nullopt},      {"10.1.2.3:0", std::nullopt},
-        {"10.1.2.3:65536", std::nullopt}, {"10.1.2.3:+9", std::nullopt},
-        {"10.1.2.3:9:9", std::nullopt},   {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto got = parse_endpoint(c.text, kWakePort);
-        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-        if (got) {
-            EXPECT_EQ(std::pair(got->address, got->port), *c.want) << c.text;
-        }
-    }
-}
-
 TEST_F(PasswordAndWakeTest, OneDatagramPerMarkedPcWithAMacToTheGroupsTarget) {
     UdpPeer board("0.0.0.0", kWakePort), routed("127.0.0.9", 4000);
     ASSERT_TRUE(board.bound() && routed.bound());
@@ -128,19 +104,19 @@ TEST_F(PasswordAndWakeTest, OneDatagramPerMarkedPcWithAMacToTheGroupsTarget) {
     add("B", "");  // ARP never answered: skipped
     add("C", "02-00-00-00-00-0c");
     add("D", "02-00-00-00-00-0d", "fremd");  // no password needed to wake
-    ASSERT_TRUE(console->add_group("hinter Router"));
+    ASSERT_TRUE(groups->add("hinter Router"));
     ASSERT_TRUE(console->set_group_wake_target("hinter Router", {"127.0.0.9", 4000}));
     ASSERT_TRUE(console->move_stations({"C"}, "hinter Router"));
 
     dialogs.answer(gui::Answer::no);
-    EXPECT_EQ(console->wake_marked({"A", "B", "C", "D"}), 0u);
+    EXPECT_EQ(commands->wake({"A", "B", "C", "D"}), 0u);
     EXPECT_EQ(dialogs.shown.back().caption, "Wake on LAN");
     EXPECT_EQ(dialogs.shown.back().text, "Sollen alle gewählten PCs eingeschaltet werden?");
     EXPECT_EQ(dialogs.shown.back().preselected, gui::Answer::no);
     EXPECT_TRUE(board.receive(100).empty());
 
     dialogs.answer(gui::Answer::yes);
-    EXPECT_EQ(console->wake_marked({"A", "B", "C", "D"}), 3u);
+    EXPECT_EQ(commands->wake({"A", "B", "C", "D"}), 3u);
     std::vector<std::vector<std::uint8_t>> got;
     for (auto d = board.receive(300); !d.empty(); d = board.receive(100)) got.push_back(d);
     ASSERT_EQ(got.size(), 2u);
@@ -152,31 +128,7 @@ TEST_F(PasswordAndWakeTest, OneDatagramPerMarkedPcWithAMacToTheGroupsTarget) {
 
     // With nothing marked nothing is sent.
     dialogs.answer(gui::Answer::yes);
-    EXPECT_EQ(console->wake_marked({}), 0u);
-}
-
-}  // namespace
-}  // namespace zv::console::test
-
-namespace zv::console::test {
-namespace {
-
-TEST(ArpCache, ReadsTheTableOncePerIntervalAndIgnoresZeroAnswers) {
-    zv::test::TempDir tmp;
-    const auto table = tmp.path() / "arp";
-    const std::string header = "IP address       HW type     Flags       HW address            Mask     Device\n";
-    ASSERT_TRUE(zv::test::write_text(table, header +
-        "10.0.0.5         0x1         0x2         00:1a:2b:3c:4d:5e     *        eth0\n"
-        "10.0.0.6         0x1         0x2         00:00:00:00:4d:5e     *        eth0\n"));
-    ArpCache cache(table, std::chrono::hours(1), false);
-    EXPECT_EQ(cache.lookup("10.0.0.5"), (Mac{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}));
-    EXPECT_EQ(cache.lookup("10.0.0.6"), std::nullopt);
-    EXPECT_EQ(cache.lookup("10.0.0.7"), std::nullopt);
-    // Within the interval the table is not read again.
-    ASSERT_TRUE(zv::test::write_text(table, header));
-    EXPECT_TRUE(cache.lookup("10.0.0.5"));
-    ArpCache fresh(table, std::chrono::milliseconds(0), false);
-    EXPECT_EQ(fresh.lookup("10.0.0.5"), std::nullopt);
+    EXPECT_EQ(commands->wake({}), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The console's file flows over a fake FTP client and a fake core: the job list fetched,
 // edited and pushed in list order with its gates and the account move; the installer push
 // with its target list, hints, cancel and "100"; the service log fetched, saved and emptied.
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 
 #include <gtest/gtest.h>
 

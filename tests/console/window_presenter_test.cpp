@@ -1,4 +1,4 @@
-#include "console/window_presenter.h"
+#include "console/presenters/window_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/md5.h"
+#include "console/presenters/database_presenter.h"
 #include "testing/scripted_dialogs.h"
 #include "testing/temp_dir.h"
 
@@ -246,10 +247,10 @@ class WindowPresenterTest : public ::testing::Test {
         settings.listener.address = "127.0.0.1";
         settings.listener.port = 0;
         settings.arp = [](const std::string&) { return std::optional<Mac>(); };
-        console = std::make_unique<Console>(settings, dialogs, clock, &presenter);
+        console = std::make_unique<Console>(settings, clock, &presenter);
         presenter.attach(*console, &remote, &host);
         dialogs.answer(Answer::yes);  // create the database
-        ASSERT_TRUE(console->open_database());
+        ASSERT_TRUE(DatabasePresenter(*console, dialogs).open());
         SignInPresenter sign_in(*console, dialogs);
         sign_in.open();
         sign_in.typed = "kilp";

@@ -21,7 +21,7 @@ std::string allowed_text(const FolderRule& r) {
     std::string s = r.folder + "/ may use ";
     for (std::size_t i = 0; i < r.may_use.size(); ++i) {
         if (i) s += ", ";
-        const bool file = r.may_use[i].find('/') != std::string::npos;
+        const bool file = fs::path(r.may_use[i]).has_extension();
         s += file ? r.may_use[i] : r.may_use[i] + "/";
     }
     return s;
@@ -40,6 +40,21 @@ bool skipped_dir(const fs::path& dir) {
 std::string top_folder(const std::string& rel) {
     const auto slash = rel.find('/');
     return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+// True when `rel` is the file `place` or lies under the folder `place`.
+bool inside(const std::string& rel, const std::string& place) {
+    return rel == place || rel.compare(0, place.size() + 1, place + "/") == 0;
+}
+
+// The rule of the deepest folder that holds `rel` ("console/core" before "console").
+std::vector<FolderRule>::const_iterator rule_for(const std::vector<FolderRule>& rules,
+                                                 const std::string& rel) {
+    auto best = rules.end();
+    for (auto it = rules.begin(); it != rules.end(); ++it)
+        if (inside(rel, it->folder) && (best == rules.end() || it->folder.size() > best->folder.size()))
+            best = it;
+    return best;
 }
 
 }  // namespace
@@ -62,6 +77,15 @@ const std::vector<FolderRule>& tree_rules() {
                               "installmanager", "deploy"})
             r.push_back(program(p));
         r.push_back(program("gui"));
+        // The console's rooms: its core speaks to no dialog and knows no presenter; the
+        // presenters know no widget. The rest of console/ follows the program rule.
+        FolderRule core = program("console/core");
+        core.may_use.push_back("gui/clock.h");
+        r.push_back(core);
+        FolderRule presenters = program("console/presenters");
+        for (const char* u : {"gui", "console/core", "console/job_editor.h"})
+            presenters.may_use.push_back(u);
+        r.push_back(presenters);
         // Window programs build on the shared window seams.
         for (auto& rule : r)
             if (rule.folder == "manager" || rule.folder == "console" || rule.folder == "statusdisplay" ||
@@ -116,7 +140,7 @@ std::vector<std::string> check_tree(const fs::path& root, const std::vector<Fold
     for (const fs::path& file : files) {
         const std::string rel = fs::relative(file, root).generic_string();
         const std::string folder = top_folder(rel);
-        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const FolderRule& r) { return r.folder == folder; });
+        const auto rule = rule_for(rules, rel);
         if (rule == rules.end()) {
             if (unknown_reported.insert(folder).second)
                 findings.push_back(rel + ": " + folder + "/ has no dependency rule; add it to the table");
@@ -143,11 +167,13 @@ std::vector<std::string> check_tree(const fs::path& root, const std::vector<Fold
                 continue;
             }
             const std::string target_rel = fs::relative(fs::weakly_canonical(target), fs::weakly_canonical(root)).generic_string();
-            const std::string target_folder = top_folder(target_rel);
-            if (rule->anything || target_folder == folder) continue;
-            const bool allowed = std::any_of(rule->may_use.begin(), rule->may_use.end(), [&](const std::string& u) {
-                return u == target_folder || u == target_rel;
-            });
+            if (rule->anything || inside(target_rel, rule->folder)) continue;
+            // A folder with rooms of its own: the rest of it sees into them, they not out.
+            if (rule->folder == folder && rule_for(rules, target_rel) != rule &&
+                top_folder(target_rel) == folder)
+                continue;
+            const bool allowed = std::any_of(rule->may_use.begin(), rule->may_use.end(),
+                                             [&](const std::string& u) { return inside(target_rel, u); });
             if (!allowed)
                 findings.push_back(where + "#include \"" + name + "\": " + allowed_text(*rule));
         }

@@ -9,7 +9,7 @@
 namespace zv::deps {
 
 struct FolderRule {
-    std::string folder;                 // top-level folder, e.g. "platform"
+    std::string folder;                 // "platform", or a room of a folder: "console/core"
     std::vector<std::string> may_use;   // folders ("base") or single files ("driver/control_codes.h")
     bool anything = false;              // may include from every folder
     bool standard_headers_only = false; // every <...> include must be a C++ standard header

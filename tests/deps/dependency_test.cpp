@@ -68,6 +68,18 @@ const Case kCases[] = {
     {"TestingUsesAProgram", "testing/a.cpp", "\"zvctl/zvctl.h\"", ""},
     {"TestsUseTheirNeighbour", "tests/x/a.cpp", "\"rig.h\"", ""},
     {"MissingHeader", "common/a.cpp", "\"base/none.h\"", "common/a.cpp:2: #include \"base/none.h\": no such file"},
+    {"ConsoleCoreUsesAPresenter", "console/core/a.cpp", "\"console/presenters/p.h\"",
+     "console/core/a.cpp:2: #include \"console/presenters/p.h\": console/core/ may use base/, "
+     "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
+    {"ConsoleCoreUsesADialog", "console/core/a.cpp", "\"gui/dialogs.h\"",
+     "console/core/a.cpp:2: #include \"gui/dialogs.h\": console/core/ may use base/, driver/, "
+     "common/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
+    {"ConsolePresenterUsesAWidget", "console/presenters/p.h", "\"console/qt/w.h\"",
+     "console/presenters/p.h:2: #include \"console/qt/w.h\": console/presenters/ may use base/, "
+     "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/, console/core/, "
+     "console/job_editor.h"},
+    {"ConsolePresenterUsesTheCore", "console/presenters/p.h", "\"console/core/c.h\"", ""},
+    {"ConsoleWidgetUsesAPresenter", "console/qt/w.h", "\"console/presenters/p.h\"", ""},
     {"FolderWithoutRule", "gadgets/a.cpp", "<vector>", "gadgets/a.cpp: gadgets/ has no dependency rule; add it to the table"},
 };
 
@@ -84,7 +96,9 @@ TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
     };
     for (const char* h : {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
                           "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h",
-                          "stores/registry.h", "transfer/ftp_server.h", "policy/autologon.h"})
+                          "stores/registry.h", "transfer/ftp_server.h", "policy/autologon.h",
+                          "console/core/c.h", "console/presenters/p.h", "console/qt/w.h",
+                          "gui/dialogs.h", "gui/clock.h"})
         put(h, "#pragma once\n");
     put("build/CMakeCache.txt", "");
     put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");

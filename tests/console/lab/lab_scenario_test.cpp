@@ -10,7 +10,10 @@
 #include <memory>
 
 #include "base/text.h"
-#include "console/console.h"
+#include "console/core/console.h"
+#include "console/presenters/command_presenter.h"
+#include "console/presenters/database_presenter.h"
+#include "console/presenters/group_presenter.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/scripted_dialogs.h"
@@ -70,9 +73,11 @@ TEST(Lab, ThreeStationsFromDiscoveryToWakeOnLan) {
     ConsoleSettings settings;
     settings.database = tmp.path() / "console" / "stations.db";
     settings.reply_address = "10.213.0.2";
-    Console console(settings, dialogs, clock);
+    Console console(settings, clock);
+    DatabasePresenter database(console, dialogs);
+    GroupPresenter groups(console, dialogs);
     dialogs.answer(gui::Answer::yes);
-    ASSERT_TRUE(console.open_database());
+    ASSERT_TRUE(database.open());
     std::string why;
     ASSERT_TRUE(console.show(&why)) << why;
 
@@ -101,7 +106,7 @@ TEST(Lab, ThreeStationsFromDiscoveryToWakeOnLan) {
         EXPECT_EQ(e->record.authenticated, 0);
     }
 
-    ASSERT_TRUE(console.add_group("Raum 1"));
+    ASSERT_TRUE(groups.add("Raum 1"));
     ASSERT_TRUE(console.move_stations({names[0]}, "Raum 1"));
     EXPECT_EQ(console.stations_of_group("Raum 1"), std::vector<std::string>{names[0]});
 
@@ -138,7 +143,7 @@ TEST(Lab, ThreeStationsFromDiscoveryToWakeOnLan) {
     EXPECT_FALSE(console.station(names[1])->record.mac_address.empty()) << "ARP knows the station";
 
     dialogs.answer(gui::Answer::yes);
-    EXPECT_EQ(console.wake_marked({names[1]}), 1u);
+    EXPECT_EQ(CommandPresenter(console, dialogs).wake({names[1]}), 1u);
     ASSERT_TRUE(poll_until([&] { return console.station(names[1])->record.protection_state != 99; }, 30s))
         << "the woken station reports again\n"
         << lab_log("board.log") << lab_log("power.log") << lab_log("service.log");

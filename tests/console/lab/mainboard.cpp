@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/wake_on_lan.h"
+#include "console/core/wake_on_lan.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "base/text.h"
-#include "console/console.h"
-#include "console/remote_files.h"
+#include "console/core/console.h"
+#include "console/presenters/database_presenter.h"
+#include "console/presenters/remote_files.h"
 #include "control/ufunc.h"
 #include "stores/registry.h"
 #include "testing/files.h"
@@ -109,9 +110,10 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
     ConsoleSettings settings;
     settings.database = tmp.path() / "console" / "stations.db";
     settings.reply_address = "10.213.0.2";
-    Console console(settings, dialogs, clock);
+    Console console(settings, clock);
+    DatabasePresenter database(console, dialogs);
     dialogs.answer(gui::Answer::yes);
-    ASSERT_TRUE(console.open_database());
+    ASSERT_TRUE(database.open());
     std::string why;
     ASSERT_TRUE(console.show(&why)) << why;
     dialogs.shown.clear();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/md5.h"
+#include "console/presenters/database_presenter.h"
 #include "console/qt/console_dialogs.h"
 #include "console/qt/main_window.h"
 #include "testing/scripted_dialogs.h"
@@ -50,11 +51,11 @@ class MainWindowTest : public ::testing::Test {
         settings.listener.address = "127.0.0.1";
         settings.listener.port = 0;
         settings.arp = [](const std::string&) { return std::optional<Mac>(); };
-        console = std::make_unique<Console>(settings, dialogs, clock, &presenter);
+        console = std::make_unique<Console>(settings, clock, &presenter);
         window = std::make_unique<MainWindow>(presenter, *console, dialogs);
         presenter.attach(*console, nullptr, window.get());
         dialogs.answer(Answer::yes);
-        EXPECT_TRUE(console->open_database());
+        EXPECT_TRUE(DatabasePresenter(*console, dialogs).open());
     }
     ~MainWindowTest() override {
         console->close();

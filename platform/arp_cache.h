@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "console/wake_on_lan.h"
+#include "platform/system_info.h"
 
-namespace zv::console {
+namespace zv::platform {
 
 class ArpCache {
   public:
@@ -21,7 +21,7 @@ class ArpCache {
                       std::chrono::milliseconds interval = std::chrono::milliseconds(500),
                       bool probe = true)
         : table_(std::move(table)), interval_(interval), probe_(probe) {}
-    std::optional<Mac> lookup(const std::string& ipv4);
+    std::optional<MacAddress> lookup(const std::string& ipv4);
 
   private:
     void reload_locked();
@@ -31,8 +31,8 @@ class ArpCache {
     std::mutex lock_;
     std::chrono::steady_clock::time_point loaded_{};
     bool ever_loaded_ = false;
-    std::unordered_map<std::string, Mac> entries_;
+    std::unordered_map<std::string, MacAddress> entries_;
     std::unordered_set<std::string> probed_;  // since the last reload
 };
 
-}  // namespace zv::console
+}  // namespace zv::platform

@@ -11,13 +11,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "common/job_list.h"
-#include "console/console.h"
+#include "console/core/console.h"
 #include "console/job_editor.h"
-#include "console/remote_actions.h"
+#include "console/presenters/remote_actions.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 #include "platform/paths.h"
@@ -30,7 +31,7 @@ class StationAccess {
   public:
     virtual ~StationAccess() = default;
     virtual std::optional<StationEntry> station(const std::string& computer_name) const = 0;
-    virtual bool send_command(const std::string& code, const std::string& data_utf8, Target target,
+    virtual bool send_command(std::string_view code, const std::string& data_utf8, Target target,
                               const std::vector<std::string>& marked) = 0;
     // The row's "Hinweis" column (UTF-8).
     virtual void row_hint(const std::string& computer_name, const std::string& hint) = 0;
@@ -40,7 +41,7 @@ class ConsoleStations final : public StationAccess {
   public:
     explicit ConsoleStations(Console& console) : console_(console) {}
     std::optional<StationEntry> station(const std::string& computer_name) const override;
-    bool send_command(const std::string& code, const std::string& data_utf8, Target target,
+    bool send_command(std::string_view code, const std::string& data_utf8, Target target,
                       const std::vector<std::string>& marked) override;
     void row_hint(const std::string& computer_name, const std::string& hint) override;
 

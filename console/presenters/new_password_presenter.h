@@ -1,11 +1,11 @@
 #pragma once
-// The logic of the console's two password dialogs, for the window to wire up:
-// "zorvik Kennwort ändern" (a new protection password for the marked PCs) and
-// "Authentifizieren" (a password whose digest the console then knows).
+// "zorvik Kennwort ändern": a new protection password for the marked PCs, checked against
+// the console password and its confirmation.
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/core/console.h"
+#include "gui/dialogs.h"
 
 namespace zv::console {
 
@@ -28,17 +28,6 @@ class NewPasswordDialog {
   private:
     Console& console_;
     gui::Dialogs& dialogs_;
-};
-
-class AuthenticateDialog : public PasswordPrompt {
-  public:
-    // The window shows the dialog with an emptied field and returns the text on "Ok".
-    using Show = std::function<std::optional<std::string>()>;
-    explicit AuthenticateDialog(Show show) : show_(std::move(show)) {}
-    std::optional<std::string> ask_password() override { return show_(); }
-
-  private:
-    Show show_;
 };
 
 }  // namespace zv::console

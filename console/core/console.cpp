@@ -1,14 +1,16 @@
-#include "console/console.h"
+#include "console/core/console.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "base/text.h"
+#include "common/command_words.h"
 #include "common/keys.h"
 #include "common/md5.h"
 #include "common/password.h"
-#include "console/arp_cache.h"
+#include "platform/arp_cache.h"
 #include "platform/system_info.h"
 
 namespace zv::console {
@@ -43,53 +45,6 @@ StationRow row_of(const StationEntry& e) {
     r.mac_address = ansi_to_utf8(e.record.mac_address);
     r.version = ansi_to_utf8(e.record.product_version);
     return r;
-}
-
-struct ActionEntry {
-    Action action;
-    const char* code;
-    bool selection_check;
-    const char* caption;
-    gui::Icon icon;
-};
-
-constexpr ActionEntry kActions[] = {
-    {Action::Restart, "00", true, "zorvik Rechner neustarten?", gui::Icon::question},
-    {Action::PowerOff, "01", true, "zorvik Rechner ausschalten", gui::Icon::question},
-    {Action::ProtectionOn, "02", true, "zorvik aktivieren", gui::Icon::warning},
-    {Action::ProtectionOff, "03", true, "zorvik deaktivieren", gui::Icon::warning},
-    {Action::NewPassword, "05", true, "Kennwort ändern", gui::Icon::warning},
-    {Action::ProtectDrive, "06", false, "Laufwerk schützen", gui::Icon::warning},
-    {Action::UnprotectDrive, "07", false, "Laufwerk schützen", gui::Icon::warning},
-    {Action::UsbLevel, "08", true, "USB-Schutz", gui::Icon::warning},
-    {Action::Commit, "09", true, "zorvik Änderungen übernehmen?", gui::Icon::question},
-    {Action::WindowsUpdate, "20", true, "Windows aktualisieren?", gui::Icon::question},
-};
-
-std::string question_of(Action a, const std::string& arg) {
-    switch (a) {
-        case Action::Restart: return "Sollen alle markierten Rechner neugestartet werden?";
-        case Action::PowerOff: return "Sollen alle markierten Rechner ausgeschaltet werden?";
-        case Action::ProtectionOn:
-            return "Soll der zorvik auf allen markierten Rechnern aktiviert werden?";
-        case Action::ProtectionOff:
-            return "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?";
-        case Action::NewPassword:
-            return "Soll das Kennwort auf allen markierten Rechnern geändert werden?";
-        case Action::ProtectDrive:
-            return "Soll das Laufwerk " + arg + " auf allen markierten Rechnern geschützt werden?";
-        case Action::UnprotectDrive:
-            return "Soll das Laufwerk " + arg +
-                   " auf allen markierten Rechnern NICHT geschützt werden?";
-        case Action::UsbLevel:
-            return "Soll der gewählte USB-Schutzlevel-" + arg +
-                   " auf allen markierten Rechnern gesetzt werden?";
-        case Action::Commit: return "Sollen die Änderungen aller markierten Rechner übernommen werden?";
-        case Action::WindowsUpdate:
-            return "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
-                   "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.";
-    }
-    return {};
 }
 
 constexpr const char* kNotAuthenticated = "Fehler: Nicht authentifiziert!";
@@ -136,15 +91,13 @@ std::filesystem::path default_database_path() {
     return base / "zorvik" / "stations.db";
 }
 
-Console::Console(ConsoleSettings settings, gui::Dialogs& dialogs, gui::Clock& clock,
-                 ConsoleView* view)
+Console::Console(ConsoleSettings settings, gui::Clock& clock, ConsoleView* view)
     : settings_(std::move(settings)),
-      dialogs_(dialogs),
       clock_(clock),
       view_(view ? view : &no_view_),
       random_(std::random_device{}()) {
     if (!settings_.arp) {
-        auto cache = std::make_shared<ArpCache>();
+        auto cache = std::make_shared<platform::ArpCache>();
         settings_.arp = [cache](const std::string& ip) { return cache->lookup(ip); };
     }
     groups_ = {kUnsortedName};
@@ -154,49 +107,62 @@ Console::~Console() {
     if (listener_) listener_->stop();
 }
 
+
 // ---- database and session ---------------------------------------------------------------
 
-bool Console::report(const SqlError& e) {
-    dialogs_.error("Datenbankfehler", e.message);
-    return false;
+namespace {
+
+template <class T>
+std::optional<SqlError> error_of(const SqlResult<T>& r) {
+    if (r) return std::nullopt;
+    return r.error();
+}
+
+}  // namespace
+
+void Console::report(const SqlError& e) {
+    if (database_error_) database_error_(e);
 }
 
 void Console::report_async(const SqlError& e) {
     if (settings_.debug) settings_.debug("Datenbankfehler: " + e.message);
 }
 
-bool Console::open_database() {
+template <class Step>
+bool Console::locked(Step&& step) {
+    std::optional<SqlError> failed;
+    {
+        std::lock_guard g(lock_);
+        failed = step();
+    }
+    if (!failed) return true;
+    report(*failed);
+    return false;
+}
+
+bool Console::database_exists() const {
+    std::error_code ec;
+    return std::filesystem::exists(settings_.database, ec);
+}
+
+SqlResult<void> Console::create_database() {
     const auto& path = settings_.database;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        const auto a = dialogs_.show({gui::Icon::warning, "Datenbankfehler",
-                                      "Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
-                                      "erstellt werden?",
-                                      gui::Buttons::yes_no, gui::Answer::yes, false});
-        if (a != gui::Answer::yes) {
-            declined_ = true;
-            return false;
-        }
-        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-        auto made = StationDatabase::create_from_template(path, key(KeyName::DefaultPassword));
-        if (!made) {
-            // Neither database nor window: say why, then the program ends.
-            dialogs_.error("Datenbankfehler", "Datenbank konnte nicht erstellt werden: " +
-                                                  path.string() + "\n" + made.error().message);
-            declined_ = true;
-            return false;
-        }
-    }
-    auto db = StationDatabase::open(path);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    auto made = StationDatabase::create_from_template(path, key(KeyName::DefaultPassword));
+    if (!made) declined_ = true;
+    return made;
+}
+
+SqlResult<void> Console::open_database() {
+    auto db = StationDatabase::open(settings_.database);
     if (!db) {
-        dialogs_.error("Datenbankfehler", "Datenbank konnte nicht geöffnet werden: " +
-                                              path.string() + "\n" + db.error().message);
         declined_ = true;
-        return false;
+        return Unexpected(db.error());
     }
     std::lock_guard g(lock_);
     db_.emplace(std::move(*db));
-    return true;
+    return {};
 }
 
 std::string Console::stored_console_password() {
@@ -266,14 +232,14 @@ unsigned Console::polls_this_session() const {
     return polls_;
 }
 
+
 bool Console::change_console_password(const std::string& password_utf8) {
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
-        if (!db_) return false;
-        if (auto r = db_->set_console_password(password_utf8); !r) failed = r.error();
-    }
-    if (failed) return report(*failed);
+    bool open = true;
+    const bool stored = locked([&]() -> std::optional<SqlError> {
+        if (!db_) open = false;
+        return open ? error_of(db_->set_console_password(password_utf8)) : std::nullopt;
+    });
+    if (!open || !stored) return false;
     // Later checks in this run (the "ZvCons Kennwort" field) compare with the new one.
     signed_in(password_utf8);
     return true;
@@ -424,14 +390,9 @@ void Console::save_station_table() {
     if (auto r = tx->commit(); !r) report_async(r.error());
 }
 
-bool Console::delete_stations(const std::vector<std::string>& selected) {
-    const auto a = dialogs_.show({gui::Icon::question, "Rechner löschen",
-                                  "Sollen alle markierten Rechner gelöscht werden?",
-                                  gui::Buttons::yes_no, gui::Answer::no, false});
-    if (a != gui::Answer::yes) return false;
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
+void Console::delete_stations(const std::vector<std::string>& selected) {
+    locked([&]() -> std::optional<SqlError> {
+        std::optional<SqlError> failed;
         for (const auto& name : selected) {
             if (db_) {
                 auto row = db_->station_by_name(ansi_to_utf8(name));
@@ -452,47 +413,43 @@ bool Console::delete_stations(const std::vector<std::string>& selected) {
             }
         }
         view_->rows_removed(selected);
-    }
-    if (failed) report(*failed);
-    return true;
+        return failed;
+    });
 }
 
 bool Console::move_stations(const std::vector<std::string>& selected, const std::string& group) {
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
-        if (!db_) return false;
+    bool target_found = false;
+    const bool moved = locked([&]() -> std::optional<SqlError> {
+        if (!db_) return std::nullopt;
         auto target = db_->group_by_name(group);
-        if (!target) {
-            failed = target.error();
-        } else if (!*target) {
-            // The group's row is gone: nothing to drop onto, nothing changes.
-            return false;
-        } else {
-            for (const auto& name : selected) {
-                auto row = db_->station_by_name(ansi_to_utf8(name));
-                if (!row) {
-                    failed = row.error();
+        if (!target) return target.error();
+        // The group's row is gone: nothing to drop onto, nothing changes.
+        if (!*target) return std::nullopt;
+        target_found = true;
+        std::optional<SqlError> failed;
+        for (const auto& name : selected) {
+            auto row = db_->station_by_name(ansi_to_utf8(name));
+            if (!row) {
+                failed = row.error();
+                break;
+            }
+            if (*row)
+                if (auto r = db_->set_station_group((*row)->id, (*target)->id); !r) {
+                    failed = r.error();
                     break;
                 }
-                if (*row)
-                    if (auto r = db_->set_station_group((*row)->id, (*target)->id); !r) {
-                        failed = r.error();
-                        break;
-                    }
-                const int i = find_locked(name);
-                if (i >= 0) {
-                    auto& e = entries_[static_cast<std::size_t>(i)];
-                    e.group = group;
-                    e.record.room = room_slot(group);
-                }
+            const int i = find_locked(name);
+            if (i >= 0) {
+                auto& e = entries_[static_cast<std::size_t>(i)];
+                e.group = group;
+                e.record.room = room_slot(group);
             }
-            view_->rows_removed(selected);
-            view_->selection_cleared();
         }
-    }
-    if (failed) return report(*failed);
-    return true;
+        view_->rows_removed(selected);
+        view_->selection_cleared();
+        return failed;
+    });
+    return moved ? target_found : false;
 }
 
 // ---- groups -----------------------------------------------------------------------------
@@ -518,9 +475,8 @@ void Console::select_group(int position) {
 }
 
 void Console::build_group_list() {
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
+    locked([&]() -> std::optional<SqlError> {
+        std::optional<SqlError> failed;
         groups_ = {kUnsortedName};
         current_ = 0;
         if (db_) {
@@ -542,187 +498,124 @@ void Console::build_group_list() {
             }
         }
         view_->group_list_changed();
-    }
-    if (failed) report(*failed);
+        return failed;
+    });
 }
 
-bool Console::add_group(const std::string& name) {
-    bool duplicate = false;
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
-        if (!db_) return false;
-        duplicate = std::find(groups_.begin(), groups_.end(), name) != groups_.end();
-        if (!duplicate) {
-            if (auto r = db_->ensure_position_column(); !r) failed = r.error();
-            else if (auto added = db_->add_group(name, static_cast<std::int64_t>(groups_.size())); !added)
-                failed = added.error();
+GroupChange Console::add_group(const std::string& name) {
+    GroupChange change = GroupChange::Done;
+    const bool stored = locked([&]() -> std::optional<SqlError> {
+        if (!db_) change = GroupChange::Unchanged;
+        else if (std::find(groups_.begin(), groups_.end(), name) != groups_.end())
+            change = GroupChange::Duplicate;
+        if (change != GroupChange::Done) return std::nullopt;
+        if (auto r = db_->ensure_position_column(); !r) return r.error();
+        return error_of(db_->add_group(name, static_cast<std::int64_t>(groups_.size())));
+    });
+    if (!stored) return GroupChange::Unchanged;
+    if (change == GroupChange::Done) build_group_list();
+    return change;
+}
+
+GroupChange Console::rename_selected_group(const std::string& new_name) {
+    GroupChange change = GroupChange::Done;
+    const bool stored = locked([&]() -> std::optional<SqlError> {
+        if (current_ < 1 || !db_) {
+            change = GroupChange::Unchanged;
+            return std::nullopt;
         }
-    }
-    if (duplicate) {
-        dialogs_.error("Doppelter Raum", "Es gibt bereits einen Raum mit diesem Namen.");
-        return false;
-    }
-    if (failed) return report(*failed);
-    build_group_list();
-    return true;
-}
-
-bool Console::may_rename_selected_group() {
-    if (current_group() >= 1) return true;
-    dialogs_.error("",
-                   "Wählen Sie bitte eine Gruppe aus die Sie umbenennen wollen. Die Gruppe "
-                   "UNSORTIERT läßt sich nicht umbenennen.");
-    return false;
-}
-
-bool Console::rename_selected_group(const std::string& new_name) {
-    bool missing = false;
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
-        if (current_ < 1 || !db_) return false;
         const std::string old = groups_[static_cast<std::size_t>(current_)];
         auto row = db_->group_by_name(old);
-        if (!row) failed = row.error();
-        else if (!*row) missing = true;
-        else if (auto r = db_->rename_group((*row)->id, new_name); !r) failed = r.error();
-        else
-            for (auto& e : entries_)
-                if (e.group == old) {
-                    e.group = new_name;
-                    e.record.room = room_slot(new_name);
-                }
-    }
-    if (missing) {
-        dialogs_.show({gui::Icon::error, "Fehler", "Raum konnte nicht umbenannt werden.",
-                       gui::Buttons::ok, gui::Answer::ok, true});
-        return false;
-    }
-    if (failed) return report(*failed);
-    build_group_list();
-    return true;
+        if (!row) return row.error();
+        if (!*row) {
+            change = GroupChange::RowMissing;
+            return std::nullopt;
+        }
+        if (auto r = db_->rename_group((*row)->id, new_name); !r) return r.error();
+        for (auto& e : entries_)
+            if (e.group == old) {
+                e.group = new_name;
+                e.record.room = room_slot(new_name);
+            }
+        return std::nullopt;
+    });
+    if (!stored) return GroupChange::Unchanged;
+    if (change == GroupChange::Done) build_group_list();
+    return change;
 }
 
-void Console::delete_selected_group() {
-    std::string name;
-    {
-        std::lock_guard g(lock_);
-        if (current_ < 1) return;
-        name = groups_[static_cast<std::size_t>(current_)];
-    }
-    const auto a = dialogs_.show(
-        {gui::Icon::warning, "Verschieben?",
-         "Sollen auch alle PCs dieser Gruppe gelöscht werden?\n\nWenn nicht, dann werden alle "
-         "PCs in Gruppe \"unsortiert\" verschoben.",
-         gui::Buttons::yes_no_cancel, gui::Answer::yes, false});
-    if (a != gui::Answer::yes && a != gui::Answer::no) return;
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
-        if (!db_) return;
+std::optional<std::string> Console::selected_group_to_delete() const {
+    std::lock_guard g(lock_);
+    if (current_ < 1) return std::nullopt;
+    return groups_[static_cast<std::size_t>(current_)];
+}
+
+void Console::delete_group(const std::string& name, GroupStations stations) {
+    bool open = true;
+    const bool done = locked([&]() -> std::optional<SqlError> {
+        if (!db_) {
+            open = false;
+            return std::nullopt;
+        }
         const auto id = group_id_locked(name);
         // Move first, then delete: the cascade then finds no station of the group.
-        if (a == gui::Answer::yes) {
+        if (stations == GroupStations::Delete) {
             if (id)
-                if (auto r = db_->delete_stations_of_group(*id); !r) failed = r.error();
-            if (!failed)
-                if (auto r = db_->delete_groups_named(name); !r) failed = r.error();
-            if (!failed) {
-                std::erase_if(entries_, [&](const StationEntry& e) { return e.group == name; });
-                reindex_locked();
-            }
+                if (auto r = db_->delete_stations_of_group(*id); !r) return r.error();
+            if (auto r = db_->delete_groups_named(name); !r) return r.error();
+            std::erase_if(entries_, [&](const StationEntry& e) { return e.group == name; });
+            reindex_locked();
         } else {
             if (id)
-                if (auto r = db_->move_stations_of_group(*id, kUnsortedId); !r) failed = r.error();
-            if (!failed) {
-                for (auto& e : entries_)
-                    if (e.group == name) {
-                        e.group = kUnsortedName;
-                        e.record.room = room_slot(kUnsortedName);
-                    }
-                if (auto r = db_->delete_groups_named(name); !r) failed = r.error();
-            }
+                if (auto r = db_->move_stations_of_group(*id, kUnsortedId); !r) return r.error();
+            for (auto& e : entries_)
+                if (e.group == name) {
+                    e.group = kUnsortedName;
+                    e.record.room = room_slot(kUnsortedName);
+                }
+            if (auto r = db_->delete_groups_named(name); !r) return r.error();
         }
-        if (!failed) {
-            auto it = std::find(groups_.begin() + 1, groups_.end(), name);
-            if (it != groups_.end()) groups_.erase(it);
-            current_ = 0;
-            view_->station_list_cleared();
-        }
-    }
-    if (failed) {
-        report(*failed);
-        return;
-    }
+        auto it = std::find(groups_.begin() + 1, groups_.end(), name);
+        if (it != groups_.end()) groups_.erase(it);
+        current_ = 0;
+        view_->station_list_cleared();
+        return std::nullopt;
+    });
+    if (!open || !done) return;
     renumber_groups();
     build_group_list();
 }
 
-void Console::move_group_up() {
+GroupChange Console::move_group(Direction direction) {
     {
         std::lock_guard g(lock_);
-        if (current_ >= 2) {
-            std::swap(groups_[static_cast<std::size_t>(current_)],
-                      groups_[static_cast<std::size_t>(current_ - 1)]);
-            --current_;
-            view_->group_list_changed();
-        } else if (current_ == 1) {
-            return;
-        }
-    }
-    if (current_group() == 0) {
-        dialogs_.warning("Verschieben nicht möglich!",
-                         "Die Gruppe \"unsortiert\" kann nicht verschoben werden.");
-        return;
+        if (current_ == 0) return GroupChange::Unsorted;
+        const int to = current_ + static_cast<int>(direction);
+        // Position 1 is as high as a group goes: unsortiert stays first.
+        if (to < 1 || to >= static_cast<int>(groups_.size())) return GroupChange::Unchanged;
+        std::swap(groups_[static_cast<std::size_t>(current_)], groups_[static_cast<std::size_t>(to)]);
+        current_ = to;
+        view_->group_list_changed();
     }
     renumber_groups();
-}
-
-void Console::move_group_down() {
-    {
-        std::lock_guard g(lock_);
-        const int last = static_cast<int>(groups_.size()) - 1;
-        if (current_ >= 1 && current_ < last) {
-            std::swap(groups_[static_cast<std::size_t>(current_)],
-                      groups_[static_cast<std::size_t>(current_ + 1)]);
-            ++current_;
-            view_->group_list_changed();
-        } else if (current_ >= 1) {
-            return;
-        }
-    }
-    if (current_group() == 0) {
-        dialogs_.warning("Verschieben nicht möglich!",
-                         "Die Gruppe \"unsortiert\" kann nicht verschoben werden.");
-        return;
-    }
-    renumber_groups();
+    return GroupChange::Done;
 }
 
 void Console::renumber_groups() {
-    std::optional<SqlError> failed;
-    {
-        std::lock_guard g(lock_);
-        if (!db_) return;
-        if (auto r = db_->ensure_position_column(); !r) {
-            failed = r.error();
-        } else if (auto rows = db_->groups(); !rows) {
-            failed = rows.error();
-        } else {
-            for (const auto& row : *rows) {
-                std::optional<std::int64_t> pos;
-                for (std::size_t p = 1; p < groups_.size(); ++p)
-                    if (groups_[p] == row.name) pos = static_cast<std::int64_t>(p);
-                if (pos)
-                    if (auto r = db_->set_group_pos(row.id, *pos); !r) {
-                        failed = r.error();
-                        break;
-                    }
-            }
+    locked([&]() -> std::optional<SqlError> {
+        if (!db_) return std::nullopt;
+        if (auto r = db_->ensure_position_column(); !r) return r.error();
+        auto rows = db_->groups();
+        if (!rows) return rows.error();
+        for (const auto& row : *rows) {
+            std::optional<std::int64_t> pos;
+            for (std::size_t p = 1; p < groups_.size(); ++p)
+                if (groups_[p] == row.name) pos = static_cast<std::int64_t>(p);
+            if (pos)
+                if (auto r = db_->set_group_pos(row.id, *pos); !r) return r.error();
         }
-    }
-    if (failed) report(*failed);
+        return std::nullopt;
+    });
 }
 
 bool Console::set_group_wake_target(const std::string& group, const Endpoint& target) {
@@ -746,41 +639,17 @@ Endpoint Console::wake_target_of(const std::string& group) {
 
 // ---- fan-out ----------------------------------------------------------------------------
 
-bool Console::selection_check(const std::vector<std::string>& marked) {
-    if (!marked.empty()) return true;
-    dialogs_.error("Keine PCs markiert",
-                   "Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
-                   "die gewünschte Änderung durchführen!");
-    return false;
+void Console::clear_selection() {
+    std::lock_guard g(lock_);
+    view_->selection_cleared();
 }
 
-bool Console::run_action(Action action, const std::vector<std::string>& marked,
-                         const std::string& argument) {
-    const ActionEntry* entry = nullptr;
-    for (const auto& s : kActions)
-        if (s.action == action) entry = &s;
-    if (!entry) return false;
-    if (entry->selection_check && !selection_check(marked)) return false;
-    const auto a = dialogs_.show({entry->icon, entry->caption, question_of(action, argument),
-                                  gui::Buttons::yes_no, gui::Answer::no, false});
-    if (a != gui::Answer::yes) return false;
-    if (action == Action::NewPassword) return true;  // the dialog sends
-    const bool takes_argument = action == Action::ProtectDrive ||
-                                action == Action::UnprotectDrive || action == Action::UsbLevel;
-    send_command(entry->code, takes_argument ? argument : std::string(), Target::Selection, marked);
-    if (action == Action::UsbLevel) {
-        std::lock_guard g(lock_);
-        view_->selection_cleared();
-    }
-    return true;
-}
-
-bool Console::send_command(const std::string& code, const std::string& data_utf8, Target target,
+bool Console::send_command(std::string_view code, const std::string& data_utf8, Target target,
                            const std::vector<std::string>& marked) {
     std::string data = data_utf8;
     std::vector<std::string> addresses;
     if (target == Target::Address) {
-        if (code == "100") {
+        if (code == command::kRunSetup) {
             const auto semi = data.find(';');
             addresses.push_back(data.substr(0, semi));
             data = semi == std::string::npos ? std::string() : data.substr(semi + 1);
@@ -791,7 +660,7 @@ bool Console::send_command(const std::string& code, const std::string& data_utf8
     TCmdRecord record;
     record.reply_address = reply_address();
     record.session_id = session_id();
-    record.command = code;
+    record.command = std::string(code);
     record.parameter = utf8_to_ansi(data);
 
     if (poll_timer_) poll_timer_->stop();
@@ -804,9 +673,9 @@ bool Console::send_command(const std::string& code, const std::string& data_utf8
             if (e.record.authenticated) addresses.push_back(e.record.station_address);
             else if (e.record.protection_state != TStatusRecord::kGoingDown)
                 view_->row_hint(name, kNotAuthenticated);
-            if (code == "09" && !passes_commit_gate(e.record.product_version))
+            if (code == command::kCommit && !passes_commit_gate(e.record.product_version))
                 view_->row_hint(name, kCommitGateHint);
-            if (code == "20" && !passes_update_gate(e.record.product_version))
+            if (code == command::kWindowsUpdate && !passes_update_gate(e.record.product_version))
                 view_->row_hint(name, kUpdateGateHint);
         }
     }
@@ -831,8 +700,8 @@ void Console::broadcast_status() {
     TCmdRecord record;
     record.reply_address = reply_address();
     record.session_id = session_id();
-    record.command = "sendconf";
-    record.parameter = "nix";
+    record.command = std::string(command::kSendConf);
+    record.parameter = std::string(command::kNoParameter);
     if (poll_timer_) poll_timer_->stop();
     (void)sender_.send(settings_.status_broadcast, encode_enciphered(record, kCmdRecordKey));
     {
@@ -864,33 +733,9 @@ bool Console::digest_known(const std::string& digest) const {
     return known_digests_.count(digest) != 0;
 }
 
-bool Console::row_selected(const std::string& computer_name, const std::vector<std::string>& marked,
-                           PasswordPrompt& prompt) {
-    const auto clicked = station(computer_name);
-    if (!clicked || clicked->record.protection_state == TStatusRecord::kGoingDown ||
-        clicked->record.authenticated)
-        return false;
-    for (const auto& name : marked) {
-        const auto e = station(name);  // afresh: an earlier answer may have authenticated it
-        if (!e || e->record.authenticated) continue;
-        const auto a = dialogs_.show({gui::Icon::warning, "",
-                                      "ZvCons ist an PC " + ansi_to_utf8(name) +
-                                          " nicht authentifiziert. \nMöchten Sie nun eine "
-                                          "Authentifizerung durchführen?",
-                                      gui::Buttons::yes_no, gui::Answer::yes, false});
-        if (a != gui::Answer::yes) continue;
-        if (auto typed = prompt.ask_password()) add_known_password(*typed);
-    }
-    return true;
-}
-
 // ---- Wake-on-LAN ------------------------------------------------------------------------
 
-std::size_t Console::wake_marked(const std::vector<std::string>& marked) {
-    const auto a = dialogs_.show({gui::Icon::warning, "Wake on LAN",
-                                  "Sollen alle gewählten PCs eingeschaltet werden?",
-                                  gui::Buttons::yes_no, gui::Answer::no, false});
-    if (a != gui::Answer::yes) return 0;
+std::size_t Console::wake(const std::vector<std::string>& marked) {
     std::size_t sent = 0;
     for (const auto& name : marked) {
         const auto e = station(name);

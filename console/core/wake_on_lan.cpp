@@ -1,4 +1,4 @@
-#include "console/wake_on_lan.h"
+#include "console/core/wake_on_lan.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "console/station_db.h"
+#include "console/core/station_db.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,6 @@
-#include "console/password_dialogs.h"
+#include "console/presenters/new_password_presenter.h"
+
+#include "common/command_words.h"
 
 namespace zv::console {
 
@@ -11,7 +13,7 @@ void NewPasswordDialog::open() {
 bool NewPasswordDialog::save(const std::vector<std::string>& marked) {
     const bool console_ok = console_password == console_.session_password();
     if (new_password == confirmation && console_ok) {
-        console_.send_command("05", new_password, Target::Selection, marked);
+        console_.send_command(command::kSetPassword, new_password, Target::Selection, marked);
         console_.add_known_password(new_password);
         return true;
     }

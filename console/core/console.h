@@ -1,14 +1,15 @@
 #pragma once
 // The network console's core: the station database and the station table in memory, the
-// group list, the command fan-out with its status poll and listener, the authentication of
-// the console towards the PCs, and Wake-on-LAN. No widgets: the window sits on top and
-// speaks to the user only through gui::Dialogs; timers come from gui::Clock.
+// group list, the command fan-out with its status poll and listener, the digests the console
+// knows the PCs' passwords by, and Wake-on-LAN. No dialogs: what the user decides is asked by
+// the presenters on top, results come back as values, and a database error goes to the one
+// error handler; timers come from gui::Clock.
 //
 // Threads: the window thread calls everything below; the status listener applies records
 // on its own thread. Both take the console lock, so the table, the database and the digest
 // list are never changed from two threads at once. ConsoleView callbacks run with that lock
 // held, on either thread: a window posts them to its own thread and reads back through the
-// snapshot calls. Message boxes are shown without the lock.
+// snapshot calls. The error handler runs without the lock, on the calling thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,15 +20,15 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/records.h"
-#include "console/network.h"
-#include "console/station_db.h"
-#include "console/wake_on_lan.h"
+#include "console/core/network.h"
+#include "console/core/station_db.h"
+#include "console/core/wake_on_lan.h"
 #include "gui/clock.h"
-#include "gui/dialogs.h"
 
 namespace zv::console {
 
@@ -61,13 +62,6 @@ class ConsoleView {
     virtual void poll_sent(unsigned /*round*/) {}
 };
 
-// The "Authentifizieren" dialog: the typed password, or nothing for "Abbrechen".
-class PasswordPrompt {
-  public:
-    virtual ~PasswordPrompt() = default;
-    virtual std::optional<std::string> ask_password() = 0;
-};
-
 using ArpResolver = std::function<std::optional<Mac>(const std::string& ipv4)>;
 
 struct ConsoleSettings {
@@ -86,21 +80,14 @@ struct ConsoleSettings {
     std::function<void(const std::string&)> debug;
 };
 
-// The console's actions that send a command to the marked rows.
-enum class Action {
-    Restart,         // "00"
-    PowerOff,        // "01"
-    ProtectionOn,    // "02"
-    ProtectionOff,   // "03"
-    NewPassword,     // "05", through the password dialog
-    ProtectDrive,    // "06" + drive
-    UnprotectDrive,  // "07" + drive
-    UsbLevel,        // "08" + digit
-    Commit,          // "09"
-    WindowsUpdate,   // "20"
-};
-
 enum class Target { Selection, Address };
+
+// How a change of the group list ended. A database error has gone to the error handler and
+// leaves it Unchanged.
+enum class GroupChange { Done, Unchanged, Duplicate, RowMissing, Unsorted };
+enum class Direction { Up = -1, Down = 1 };
+// What becomes of a deleted group's stations.
+enum class GroupStations { Delete, MoveToUnsorted };
 
 // The build number of a "Version" column text: characters 7 to 9 as a decimal number, 0
 // when they are not one.
@@ -116,16 +103,25 @@ std::filesystem::path default_database_path();
 
 class Console {
   public:
-    Console(ConsoleSettings settings, gui::Dialogs& dialogs, gui::Clock& clock,
-            ConsoleView* view = nullptr);
+    Console(ConsoleSettings settings, gui::Clock& clock, ConsoleView* view = nullptr);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    // A database step the user waited for failed (the window shows it).
+    void on_database_error(std::function<void(const SqlError&)> handler) {
+        database_error_ = std::move(handler);
+    }
+
     // --- database and session -------------------------------------------------------
-    // Opens the database, offering to create it from the template when missing. False when
-    // declined (then closing writes nothing) or when it cannot be created or opened.
-    bool open_database();
+    const std::filesystem::path& database_path() const { return settings_.database; }
+    bool database_exists() const;
+    // Writes the template database (and its folder). A failure counts as declined.
+    SqlResult<void> create_database();
+    // Opens the existing file. A failure counts as declined.
+    SqlResult<void> open_database();
+    // No database this run: closing writes nothing.
+    void decline_database() { declined_ = true; }
     bool creation_declined() const { return declined_; }
     std::string stored_console_password();
     // Sign-in succeeded with this password: it is the "ZvCons Kennwort" of the session and
@@ -143,7 +139,7 @@ class Console {
     // Status polls sent since the session id was last drawn.
     unsigned polls_this_session() const;
     // "Kennwort verwalten" saved: stores the new console password, makes it the session's
-    // copy and its digest known. False (with the error shown) when it could not be stored.
+    // copy and its digest known. False when it could not be stored.
     bool change_console_password(const std::string& password_utf8);
     // The listener's port (tests bind port 0).
     std::uint16_t listener_port() const;
@@ -160,9 +156,9 @@ class Console {
     void load_station_table();
     void apply_status_record(TStatusRecord record);
     void save_station_table();
-    // "Rechner löschen" on the selected rows; false when not confirmed.
-    bool delete_stations(const std::vector<std::string>& selected);
-    // A drop of the selected rows onto a group list entry.
+    // "Rechner löschen" on the selected rows, once confirmed.
+    void delete_stations(const std::vector<std::string>& selected);
+    // A drop of the selected rows onto a group list entry; false when nothing moved.
     bool move_stations(const std::vector<std::string>& selected, const std::string& group);
 
     // --- groups -------------------------------------------------------------------------
@@ -171,60 +167,57 @@ class Console {
     std::string current_group_name() const;
     void select_group(int position);
     void build_group_list();
-    // "Gruppe hinzufügen": false keeps the dialog open (duplicate name).
-    bool add_group(const std::string& name);
-    // "Gruppe umbenennen" opens its dialog only when this is true (else it shows why).
-    bool may_rename_selected_group();
-    // "Speichern" of that dialog: false keeps it open.
-    bool rename_selected_group(const std::string& new_name);
-    void delete_selected_group();
-    void move_group_up();
-    void move_group_down();
+    // "Gruppe hinzufügen": Duplicate for a name the list holds.
+    GroupChange add_group(const std::string& name);
+    // "Gruppe umbenennen" on the selected group; RowMissing when its row is gone.
+    GroupChange rename_selected_group(const std::string& new_name);
+    // The selected group's name; nothing for unsortiert, which cannot be deleted.
+    std::optional<std::string> selected_group_to_delete() const;
+    void delete_group(const std::string& name, GroupStations stations);
+    // One place up or down; Unsorted when unsortiert is selected, which stays first.
+    GroupChange move_group(Direction direction);
     void renumber_groups();
     // Our own per-group Wake-on-LAN target (empty address / port 0 = the default).
     bool set_group_wake_target(const std::string& group, const Endpoint& target);
     Endpoint wake_target_of(const std::string& group);
 
     // --- fan-out --------------------------------------------------------------------------
-    // Shows the selection message when nothing is marked.
-    bool selection_check(const std::vector<std::string>& marked);
-    // The action's checks and question, then the command. `argument`: drive or level digit.
-    // True when sent (for NewPassword: when the password dialog may open).
-    bool run_action(Action action, const std::vector<std::string>& marked,
-                    const std::string& argument = {});
     // Sends one command; `data_utf8` travels as Windows-1252. False when a send failed.
-    bool send_command(const std::string& code, const std::string& data_utf8, Target target,
+    bool send_command(std::string_view code, const std::string& data_utf8, Target target,
                       const std::vector<std::string>& marked = {});
     // The status poll the timer fires.
     void broadcast_status();
     // A result of a flow outside the core (file transfers) in the row's "Hinweis" column.
     void show_row_hint(const std::string& computer_name, const std::string& hint_utf8);
+    // The detail panel emptied and every row unmarked (after a command that changes them).
+    void clear_selection();
 
     // --- authentication -----------------------------------------------------------------
     void add_known_password(const std::string& password_utf8);
     bool digest_known(const std::string& digest) const;
-    // A click on a row. True when it stopped the drag for the authentication questions.
-    bool row_selected(const std::string& computer_name, const std::vector<std::string>& marked,
-                      PasswordPrompt& prompt);
     const std::string& session_password() const { return session_password_; }
 
     // --- Wake-on-LAN --------------------------------------------------------------------
-    // "Wake on LAN" on the marked rows; the number of datagrams sent.
-    std::size_t wake_marked(const std::vector<std::string>& marked);
+    // "Wake on LAN" on the marked rows, once confirmed; the number of datagrams sent.
+    std::size_t wake(const std::vector<std::string>& marked);
 
   private:
     int find_locked(const std::string& name) const;
     void reindex_locked();
     void reevaluate_locked();
-    bool report(const SqlError& e);
+    void report(const SqlError& e);
     void report_async(const SqlError& e);
+    // The one error path: `step` runs under the lock and returns its database error, if any,
+    // which goes to the error handler once the lock is released. True when there was none.
+    template <class Step>
+    bool locked(Step&& step);
     std::optional<std::int64_t> group_id_locked(const std::string& name);
     std::uint32_t draw_session_id();
     std::string reply_address() const;
 
     ConsoleSettings settings_;
-    gui::Dialogs& dialogs_;
     gui::Clock& clock_;
+    std::function<void(const SqlError&)> database_error_;
     ConsoleView* view_;
     ConsoleView no_view_;
 

@@ -1,4 +1,4 @@
-#include "console/remote_files.h"
+#include "console/presenters/remote_files.h"
 
 #include <algorithm>
 #include <ctime>
@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "common/command_words.h"
 #include "common/keys.h"
 #include "control/ufunc.h"
 #include "stores/registry.h"
@@ -58,7 +59,7 @@ struct SessionGuard {
 std::optional<StationEntry> ConsoleStations::station(const std::string& computer_name) const {
     return console_.station(computer_name);
 }
-bool ConsoleStations::send_command(const std::string& code, const std::string& data_utf8,
+bool ConsoleStations::send_command(std::string_view code, const std::string& data_utf8,
                                    Target target, const std::vector<std::string>& marked) {
     return console_.send_command(code, data_utf8, target, marked);
 }
@@ -139,7 +140,7 @@ void RemoteFiles::open_scheduler(const ListSelection& selection) {
         ctx_.dialogs.error(kNoSchedulerCaption, kNoSchedulerText);
         return;
     }
-    ctx_.stations.send_command("97", "", Target::Selection, selection.marked);
+    ctx_.stations.send_command(command::kExportJobs, "", Target::Selection, selection.marked);
     ctx_.sleep(1000ms);
 
     ctx_.ftp.disconnect();
@@ -187,7 +188,7 @@ std::optional<platform::FtpError> RemoteFiles::push_jobs_to(const StationEntry& 
     if (auto r = ctx_.ftp.connect(ip); !r) return r.error();
     if (auto r = ctx_.ftp.make_directory("/tmp"); !r) return r.error();
     if (auto r = ctx_.ftp.upload(kJobImportPath, *list); !r) return r.error();
-    ctx_.stations.send_command("96", ip, Target::Address, {});
+    ctx_.stations.send_command(command::kImportJobs, ip, Target::Address, {});
     return std::nullopt;
 }
 
@@ -305,7 +306,8 @@ void UpdatePresenter::start() {
         for (std::size_t row = 0; row < targets_.size(); ++row) {
             if (!targets_[row].checked) continue;
             // Also after a failed upload: the PC may hold the file from an earlier run.
-            ctx_.stations.send_command("100", targets_[row].address + ";" + file_name, Target::Address, {});
+            ctx_.stations.send_command(command::kRunSetup, targets_[row].address + ";" + file_name,
+                                       Target::Address, {});
             hint(row, kHintInstalling);
         }
     }

@@ -1,0 +1,114 @@
+#include "console/presenters/command_presenter.h"
+
+#include <string_view>
+
+#include "common/command_words.h"
+
+namespace zv::console {
+
+namespace {
+
+struct ActionEntry {
+    Action action;
+    std::string_view code;
+    bool selection_check;
+    const char* caption;
+    gui::Icon icon;
+};
+
+constexpr ActionEntry kActions[] = {
+    {Action::Restart, command::kRestart, true, "zorvik Rechner neustarten?",
+     gui::Icon::question},
+    {Action::PowerOff, command::kShutDown, true, "zorvik Rechner ausschalten",
+     gui::Icon::question},
+    {Action::ProtectionOn, command::kProtectionOn, true, "zorvik aktivieren",
+     gui::Icon::warning},
+    {Action::ProtectionOff, command::kProtectionOff, true, "zorvik deaktivieren",
+     gui::Icon::warning},
+    {Action::NewPassword, command::kSetPassword, true, "Kennwort ändern", gui::Icon::warning},
+    {Action::ProtectDrive, command::kSelectDrive, false, "Laufwerk schützen",
+     gui::Icon::warning},
+    {Action::UnprotectDrive, command::kDeselectDrive, false, "Laufwerk schützen",
+     gui::Icon::warning},
+    {Action::UsbLevel, command::kUsbLevel, true, "USB-Schutz", gui::Icon::warning},
+    {Action::Commit, command::kCommit, true, "zorvik Änderungen übernehmen?",
+     gui::Icon::question},
+    {Action::WindowsUpdate, command::kWindowsUpdate, true, "Windows aktualisieren?",
+     gui::Icon::question},
+};
+
+std::string question_of(Action a, const std::string& arg) {
+    switch (a) {
+        case Action::Restart: return "Sollen alle markierten Rechner neugestartet werden?";
+        case Action::PowerOff: return "Sollen alle markierten Rechner ausgeschaltet werden?";
+        case Action::ProtectionOn:
+            return "Soll der zorvik auf allen markierten Rechnern aktiviert werden?";
+        case Action::ProtectionOff:
+            return "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?";
+        case Action::NewPassword:
+            return "Soll das Kennwort auf allen markierten Rechnern geändert werden?";
+        case Action::ProtectDrive:
+            return "Soll das Laufwerk " + arg + " auf allen markierten Rechnern geschützt werden?";
+        case Action::UnprotectDrive:
+            return "Soll das Laufwerk " + arg +
+                   " auf allen markierten Rechnern NICHT geschützt werden?";
+        case Action::UsbLevel:
+            return "Soll der gewählte USB-Schutzlevel-" + arg +
+                   " auf allen markierten Rechnern gesetzt werden?";
+        case Action::Commit:
+            return "Sollen die Änderungen aller markierten Rechner übernommen werden?";
+        case Action::WindowsUpdate:
+            return "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
+                   "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.";
+    }
+    return {};
+}
+
+
+}  // namespace
+
+bool CommandPresenter::selection_check(const std::vector<std::string>& marked) {
+    if (!marked.empty()) return true;
+    dialogs_.error("Keine PCs markiert",
+                   "Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
+                   "die gewünschte Änderung durchführen!");
+    return false;
+}
+
+bool CommandPresenter::run(Action action, const std::vector<std::string>& marked,
+                           const std::string& argument) {
+    const ActionEntry* entry = nullptr;
+    for (const auto& s : kActions)
+        if (s.action == action) entry = &s;
+    if (!entry) return false;
+    if (entry->selection_check && !selection_check(marked)) return false;
+    const auto a = dialogs_.show({entry->icon, entry->caption, question_of(action, argument),
+                                  gui::Buttons::yes_no, gui::Answer::no, false});
+    if (a != gui::Answer::yes) return false;
+    if (action == Action::NewPassword) return true;  // the dialog sends
+    const bool takes_argument = action == Action::ProtectDrive ||
+                                action == Action::UnprotectDrive || action == Action::UsbLevel;
+    console_.send_command(entry->code, takes_argument ? argument : std::string(),
+                          Target::Selection, marked);
+    if (action == Action::UsbLevel) console_.clear_selection();
+    return true;
+}
+
+std::size_t CommandPresenter::wake(const std::vector<std::string>& marked) {
+    const auto a = dialogs_.show({gui::Icon::warning, "Wake on LAN",
+                                  "Sollen alle gewählten PCs eingeschaltet werden?",
+                                  gui::Buttons::yes_no, gui::Answer::no, false});
+    if (a != gui::Answer::yes) return 0;
+    return console_.wake(marked);
+}
+
+bool CommandPresenter::delete_stations(const std::vector<std::string>& marked) {
+    const auto a = dialogs_.show({gui::Icon::question, "Rechner löschen",
+                                  "Sollen alle markierten Rechner gelöscht werden?",
+                                  gui::Buttons::yes_no, gui::Answer::no, false});
+    if (a != gui::Answer::yes) return false;
+    console_.delete_stations(marked);
+    return true;
+}
+
+}  // namespace zv::console
