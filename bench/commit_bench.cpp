@@ -110,7 +110,7 @@ bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, s
     // What the commit will move, for the device-only copy.
     std::vector<Copy> copies;
     {
-        RedirectionStore& s = stack->filter().store;
+        RedirectionStore& s = stack->filter().store();
         std::lock_guard g(s.map_lock);
         for (Extent* e = s.extents.ceiling(0); e; e = s.extents.ceiling(e->start + e->count))
             copies.push_back(Copy{std::uint64_t(e->target) * kCluster, std::uint64_t(e->start) * kCluster,

@@ -107,7 +107,7 @@ Timed stack_writes(const std::vector<std::uint64_t>& order, const std::vector<st
         w.wait();
     }
     const Timed timed{seconds_since(t0), minor_faults() - f0};
-    if (extents) *extents = stack->filter().store.extents.size();
+    if (extents) *extents = stack->filter().store().extents.size();
     stack.reset();
     return timed;
 }

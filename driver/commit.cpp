@@ -126,7 +126,7 @@ void copy_write_done(IoRequest& io, NtStatus status, std::size_t bytes) {
     if (io.current < io.end) return copy_next(io);
 
     // Every cluster is at its destination: the Extent moves there.
-    RedirectionStore& s = f.store;
+    RedirectionStore& s = f.store();
     {
         std::lock_guard g(s.map_lock);
         const std::int64_t spc = s.sectors_per_cluster;
@@ -149,7 +149,7 @@ void copy_read_done(IoRequest& io, NtStatus status, std::size_t bytes) {
     const auto want = static_cast<std::size_t>(io.piece_sectors * ss);
     if (!nt_success(status) || bytes != want) return copy_failed(io);
     io.flags = (io.flags & ~kIoPhaseRead) | kIoPhaseWrite;
-    const NtStatus st = send_sub_request(f, true, f.commit_buffer, static_cast<std::uint64_t>(io.destination * ss),
+    const NtStatus st = send_sub_request(f, true, f.commit_buffer(), static_cast<std::uint64_t>(io.destination * ss),
                                          static_cast<std::uint32_t>(want), copy_write_done, io);
     if (!nt_success(st)) copy_no_memory(io);
 }
@@ -157,31 +157,12 @@ void copy_read_done(IoRequest& io, NtStatus status, std::size_t bytes) {
 void copy_next(IoRequest& io) {
     VolumeFilter& f = *io.owner;
     const std::int64_t ss = f.sector_size();
-    const std::int64_t chunk = kCommitChunkClusters * f.store.sectors_per_cluster;
+    const std::int64_t chunk = kCommitChunkClusters * f.store().sectors_per_cluster;
     io.piece_sectors = std::min(io.end - io.current, chunk);
     io.flags |= kIoPhaseRead;
-    const NtStatus st = send_sub_request(f, false, f.commit_buffer, static_cast<std::uint64_t>(io.current * ss),
+    const NtStatus st = send_sub_request(f, false, f.commit_buffer(), static_cast<std::uint64_t>(io.current * ss),
                                          static_cast<std::uint32_t>(io.piece_sectors * ss), copy_read_done, io);
     if (!nt_success(st)) copy_no_memory(io);
-}
-
-// The commit has ended (done or aborted); map lock held on entry, released here.
-void finish(VolumeFilter& f, std::unique_lock<StdSpinLock>& g, bool done) {
-    if (done) {
-        f.store.extents.free_all();
-        f.set_state(FilterState::Passthrough);
-    } else {
-        f.set_state(FilterState::Protected);
-        f.set_last_error(kErrCommitAborted);
-    }
-    f.commit_cursor.reset();
-    if (f.commit_buffer) f.pool().release(f.commit_buffer, kCommitBufferTag);
-    f.commit_buffer = nullptr;
-    g.unlock();
-    f.notify(done ? EvCommitDone : EvCommitAborted);
-    f.gate().release();
-    // Last: the commit's hold keeps the volume (and this filter) alive up to here.
-    f.remove_lock().release();
 }
 
 }  // namespace
@@ -194,13 +175,13 @@ std::int64_t Commit::region_offset(const VolumeFilter& f, std::uint32_t region) 
 }
 
 void Commit::release_body(VolumeFilter& f) {
-    if (root_.region >= 0) f.store.free_map.clear_range(root_.region, 2 * std::int64_t(root_.region_clusters));
+    if (root_.region >= 0) f.store().free_map.clear_range(root_.region, 2 * std::int64_t(root_.region_clusters));
     root_.region = -1;
 }
 
 bool Commit::encode_map(VolumeFilter& f, IoRequest& io, std::uint64_t generation) {
     const std::uint32_t ss = f.sector_size();
-    ExtentMap& map = f.store.extents;
+    ExtentMap& map = f.store().extents;
     if (map.size() > capacity_) return false;
     const std::size_t per = moves_per_sector(ss);
     std::array<JournalMove, 170> batch{};  // a 4 KiB sector's worth
@@ -264,16 +245,16 @@ void Commit::write_root(VolumeFilter& f, IoRequest& io) {
 
 void Commit::root_written(VolumeFilter& f, IoRequest& io) {
     {
-        std::lock_guard g(f.store.map_lock);
+        std::lock_guard g(f.store().map_lock);
         // A new checkpoint's map (or the journal's end) holds every step done so far.
         release_pending(f);
         if (root_.state == CommitMark::State::Running) {
             mark_ = Mark::Running;
             step_index_ = 0;
-            f.commit_resumed = false;
+            f.own_mark_written();
         } else {
             mark_ = Mark::Closed;
-            f.commit_resumed = false;
+            f.own_mark_written();
             release_body(f);
         }
     }
@@ -282,15 +263,15 @@ void Commit::root_written(VolumeFilter& f, IoRequest& io) {
 
 void Commit::begin_journal(VolumeFilter& f) {
     const std::uint32_t ss = f.sector_size();
-    const std::int64_t spc = f.store.sectors_per_cluster;
-    RedirectionStore& s = f.store;
+    const std::int64_t spc = f.store().sectors_per_cluster;
+    RedirectionStore& s = f.store();
     IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
     std::unique_lock g(s.map_lock);
     root_ = CommitMark{};
     root_.state = CommitMark::State::Running;
     // Never a generation an earlier commit of this volume used: its sectors may still lie
     // in the region picked now.
-    sequence_ = std::max(sequence_, f.commit_sequence);
+    sequence_ = std::max(sequence_, f.commit_sequence());
     root_.sequence = ++sequence_;
     root_.generation = root_.sequence << 20;
     // Room for the map as it grows by splits; a map that outgrows it ends the journal. A
@@ -344,7 +325,7 @@ void Commit::checkpoint(VolumeFilter& f) {
     if (!io || !f.allocate_buffer(*io, bytes)) {
         return retry_later(f, io);
     }
-    std::unique_lock g(f.store.map_lock);
+    std::unique_lock g(f.store().map_lock);
     const std::uint32_t other = root_.current ^ 1;
     if (!encode_map(f, *io, root_.generation + 1)) {
         // The map outgrew the region: the mark alone from here on.
@@ -388,7 +369,7 @@ void Commit::close_journal(VolumeFilter& f) {
 }
 
 void Commit::copied(VolumeFilter& f, const JournalStep& step) {
-    RedirectionStore& s = f.store;
+    RedirectionStore& s = f.store();
     if (journaling() && pending_count_ < pending_.size()) {
         pending_[pending_count_++] = step;  // its old place stays taken until logged
         return;
@@ -399,7 +380,7 @@ void Commit::copied(VolumeFilter& f, const JournalStep& step) {
 }
 
 void Commit::release_pending(VolumeFilter& f) {
-    RedirectionStore& s = f.store;
+    RedirectionStore& s = f.store();
     for (std::size_t i = 0; i < pending_count_; ++i) {
         const JournalStep& step = pending_[i];
         if (static_cast<std::size_t>(step.from / 8) < s.search_hint)
@@ -435,7 +416,7 @@ void Commit::batch_written(VolumeFilter& f, IoRequest& io) {
     step_index_ += batch_sectors_;
     batch_failing_ = false;
     {
-        std::lock_guard g(f.store.map_lock);
+        std::lock_guard g(f.store().map_lock);
         release_pending(f);
     }
     f.release_io_request(&io);
@@ -450,12 +431,12 @@ bool Commit::before_admit(VolumeFilter& f) {
 }
 
 void Commit::commit_step(VolumeFilter& f) {
-    RedirectionStore& s = f.store;
+    RedirectionStore& s = f.store();
     const VolumeGeometry& geo = f.geometry();
     mark_at_ = commit_mark_offset(geo.header_cluster, geo.cluster_size, f.sector_size());
     std::unique_lock g(s.map_lock);
     Choice choice;
-    const Scan scan = select(s, f.commit_cursor, choice);
+    const Scan scan = select(s, f.commit_cursor(), choice);
     const bool ends = scan == Scan::NothingDisplaced || scan == Scan::Blocked;
     // Places the waiting steps left may be what the next move, or the end, waits for.
     // So may a park: with them free the Extent may go home at once.
@@ -469,16 +450,16 @@ void Commit::commit_step(VolumeFilter& f) {
         return begin_journal(f);
     }
     // A resumed commit with nothing left to copy still closes the mark it inherited.
-    if (mark_at_ >= 0 && ends && (mark_ == Mark::Running || f.commit_resumed)) {
+    if (mark_at_ >= 0 && ends && (mark_ == Mark::Running || f.commit_resumed())) {
         g.unlock();
         return close_journal(f);
     }
     if (ends) mark_ = Mark::None;
     switch (scan) {
     case Scan::NothingDisplaced:
-        return finish(f, g, true);
+        return f.end_commit(g, true);
     case Scan::Blocked:
-        return finish(f, g, false);
+        return f.end_commit(g, false);
     case Scan::NoMemory:
         g.unlock();
         f.schedule_retry();  // the DPC's unit stays held
@@ -487,7 +468,7 @@ void Commit::commit_step(VolumeFilter& f) {
         break;
     }
     const Extent* x = choice.extent;
-    f.commit_cursor = x->start;
+    f.move_commit_cursor(x->start);
     const std::int64_t spc = s.sectors_per_cluster;
     const std::int64_t home = x->start, target = x->target, count = x->count;
     g.unlock();

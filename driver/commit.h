@@ -14,8 +14,7 @@
 
 namespace zv::drv {
 
-// Clusters moved by one transfer pair of a commit copy.
-inline constexpr std::int64_t kCommitChunkClusters = 16;
+// kCommitChunkClusters (driver/volume_filter.h): clusters moved by one transfer pair.
 // Steps done that wait for one journal write (and its flush) at most.
 inline constexpr std::size_t kJournalBatchSteps = 64;
 

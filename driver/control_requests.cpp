@@ -61,20 +61,17 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kGetDriveSelection:
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        return put_u32(r, read_setting(f, &PersistedSettings::drive_selection));
+        return put_u32(r, f.setting(&PersistedSettings::drive_selection));
     case ctl::kGetPasswordDigest:
         if (out < 16) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        std::memcpy(r.system_buffer, read_setting(f, &PersistedSettings::password_digest).data(), 16);
+        std::memcpy(r.system_buffer, f.setting(&PersistedSettings::password_digest).data(), 16);
         r.information = 16;
         return STATUS_SUCCESS;
     case ctl::kGetMode: {
         if (out < ctl::ModeRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
-        ctl::ModeRecord rec;
-        {
-            std::lock_guard g(settings_m_);
-            rec = ctl::ModeRecord{static_cast<std::uint32_t>(f.settings.mode), f.settings.mode_argument};
-        }
+        const PersistedSettings s = f.settings();
+        const ctl::ModeRecord rec{static_cast<std::uint32_t>(s.mode), s.mode_argument};
         rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
         r.information = ctl::ModeRecord::kSize;
         return STATUS_SUCCESS;
@@ -82,14 +79,14 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     case ctl::kGetJobFlag:
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
-        return put_u32(r, read_setting(f, &PersistedSettings::job_flag));
+        return put_u32(r, f.setting(&PersistedSettings::job_flag));
     case ctl::kGetSpareValue: {
         if (in < 4) return STATUS_INVALID_PARAMETER;
         if (out < 4) return STATUS_BUFFER_TOO_SMALL;
         if (!ready) return STATUS_INTERNAL_ERROR;
         const std::uint32_t index = load_le32(b);
         if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
-        return put_u32(r, read_setting(f, &PersistedSettings::spare)[index]);
+        return put_u32(r, f.setting(&PersistedSettings::spare)[index]);
     }
 
     // --- changes ----------------------------------------------------------------------
@@ -163,17 +160,15 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
 }
 
 NtStatus ControlRequests::get_cluster_usage(VolumeFilter& f, Request& r, std::uint32_t out) {
+    // One look, so the state and the counts belong together.
+    const VolumeFilter::ClusterUsage u = f.cluster_usage();
+    if (u.state == FilterState::Passthrough) return STATUS_INVALID_DEVICE_STATE;
+    if (u.state != FilterState::Protected && u.state != FilterState::Committing)
+        return STATUS_INTERNAL_ERROR;
     ctl::ClusterUsageRecord rec;
-    {
-        // One look under the map lock, so the state and the counts belong together.
-        std::lock_guard g(f.store.map_lock);
-        const FilterState s = f.state();
-        if (s == FilterState::Passthrough) return STATUS_INVALID_DEVICE_STATE;
-        if (s != FilterState::Protected && s != FilterState::Committing) return STATUS_INTERNAL_ERROR;
-        rec.sectors_per_cluster = static_cast<std::uint32_t>(f.store.sectors_per_cluster);
-        rec.free_map_clusters = static_cast<std::uint64_t>(f.store.free_map.size_bits());
-        rec.used_clusters = static_cast<std::uint64_t>(f.store.free_map.usage_count());
-    }
+    rec.sectors_per_cluster = static_cast<std::uint32_t>(u.sectors_per_cluster);
+    rec.free_map_clusters = static_cast<std::uint64_t>(u.free_map_clusters);
+    rec.used_clusters = static_cast<std::uint64_t>(u.used_clusters);
     rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
     r.information = ctl::ClusterUsageRecord::kSize;
     return STATUS_SUCCESS;
@@ -216,8 +211,8 @@ NtStatus ControlRequests::get_name(VolumeFilter& f, Request& r, std::uint32_t ou
 
 template <class Change>
 NtStatus ControlRequests::persist(VolumeFilter& f, Request& r, Change change) {
-    std::lock_guard g(settings_m_);
-    change(f.settings);
+    std::lock_guard g(persist_m_);
+    f.change_settings(change);
     // The new value stays in memory whatever becomes of the write.
     return header_write(f, &r, true);
 }
@@ -238,40 +233,7 @@ NtStatus ControlRequests::subscribe(Request& r, std::uint32_t in) {
 
 NtStatus ControlRequests::commit(VolumeFilter& f) {
     if (!loaded(f.state())) return STATUS_INTERNAL_ERROR;
-    {
-        std::lock_guard g(f.store.map_lock);
-        switch (f.state()) {
-        case FilterState::Passthrough:
-            return STATUS_INVALID_DEVICE_STATE;
-        case FilterState::Committing:
-            return STATUS_DEVICE_BUSY;
-        case FilterState::Protected:
-            break;
-        default:
-            return STATUS_INTERNAL_ERROR;
-        }
-        f.commit_cursor.reset();
-        if (!f.commit_buffer) {
-            const std::size_t bytes = std::size_t(16) * std::size_t(f.store.sectors_per_cluster) * f.sector_size();
-            f.commit_buffer = static_cast<std::uint8_t*>(f.pool().allocate(bytes, kCommitBufferTag));
-            if (!f.commit_buffer) {
-                f.set_last_error(kErrCommitNoBuffer);
-                return STATUS_INSUFFICIENT_RESOURCES;
-            }
-        }
-        // The commit's own hold: the volume stays until the commit has ended.
-        const NtStatus lock_status = f.remove_lock().acquire();
-        if (!nt_success(lock_status)) {
-            f.set_last_error(kErrCommitNoRemoveLock);
-            f.pool().release(f.commit_buffer, kCommitBufferTag);
-            f.commit_buffer = nullptr;
-            return lock_status;
-        }
-        f.set_state(FilterState::Committing);
-    }
-    f.notify(EvCommitStarted);
-    f.gate().close_for_commit();
-    return STATUS_SUCCESS;
+    return f.begin_commit(VolumeFilter::CommitKind::Requested).status;
 }
 
 }  // namespace zv::drv

@@ -31,16 +31,11 @@ private:
     // the write ends.
     template <class Change>
     NtStatus persist(VolumeFilter& f, Request& r, Change change);
-    // A copy of one setting, never half of a change.
-    template <class T>
-    T read_setting(VolumeFilter& f, T PersistedSettings::*field) {
-        std::lock_guard g(settings_m_);
-        return f.settings.*field;
-    }
 
     NotificationList& notifications_;
-    // Concurrent callers: one change at a time, so every header carries whole changes.
-    std::mutex settings_m_;
+    // Concurrent callers: one change and its header write at a time, so the headers go down
+    // in the order of the changes. Taken before the filter's settings lock, never after.
+    std::mutex persist_m_;
 };
 
 }  // namespace zv::drv

@@ -67,7 +67,7 @@ NtStatus header_write(VolumeFilter& filter, Request* to_complete, bool mark_pend
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     const std::uint32_t sector = filter.sector_size();
-    const ProtectionHeader header = ProtectionHeader::from_settings(filter.settings);
+    const ProtectionHeader header = ProtectionHeader::from_settings(filter.settings());
     // The sector, then the callback to run once it is written.
     if (!filter.allocate_buffer(*io, std::size_t(sector) + sizeof(HeaderWriteContext)) ||
         !header.encode({io->buffer, sector})) {

@@ -30,6 +30,62 @@ public:
     }
 };
 
+// One allocation of a Pool, owned: it goes back to its pool (with its tag) when the owner
+// goes or is reset. Move-only. Empty when the pool had nothing to give.
+class PoolBuffer {
+public:
+    PoolBuffer() = default;
+    static PoolBuffer allocate(Pool& pool, std::size_t bytes, std::uint32_t tag) noexcept {
+        PoolBuffer b;
+        b.data_ = static_cast<std::uint8_t*>(pool.allocate(bytes, tag));
+        if (!b.data_) return b;
+        b.pool_ = &pool;
+        b.bytes_ = bytes;
+        b.tag_ = tag;
+        return b;
+    }
+    ~PoolBuffer() { reset(); }
+    PoolBuffer(PoolBuffer&& other) noexcept
+        : pool_(other.pool_), data_(other.data_), bytes_(other.bytes_), tag_(other.tag_) {
+        other.pool_ = nullptr;
+        other.data_ = nullptr;
+        other.bytes_ = 0;
+    }
+    PoolBuffer& operator=(PoolBuffer&& other) noexcept {
+        if (this != &other) {
+            reset();
+            pool_ = other.pool_;
+            data_ = other.data_;
+            bytes_ = other.bytes_;
+            tag_ = other.tag_;
+            other.pool_ = nullptr;
+            other.data_ = nullptr;
+            other.bytes_ = 0;
+        }
+        return *this;
+    }
+    PoolBuffer(const PoolBuffer&) = delete;
+    PoolBuffer& operator=(const PoolBuffer&) = delete;
+
+    // Gives the bytes back; empty afterwards.
+    void reset() noexcept {
+        if (data_) pool_->release(data_, tag_);
+        pool_ = nullptr;
+        data_ = nullptr;
+        bytes_ = 0;
+    }
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return bytes_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    Pool* pool_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::uint32_t tag_ = 0;
+};
+
 // The pool a volume host runs on: the process heap. Fails only when the heap does.
 class HeapPool final : public Pool {
 public:

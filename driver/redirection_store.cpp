@@ -91,6 +91,32 @@ void RedirectionStore::clear() {
     search_hint = 0;
 }
 
+bool RedirectionStore::restore(std::span<const JournalMove> moves) {
+    std::lock_guard g(map_lock);
+    for (const JournalMove& m : moves) {
+        if (m.home == m.target) continue;
+        Extent* x = extents.insert(m.home, m.count);
+        if (!x) {
+            extents.free_all();
+            return false;
+        }
+        x->target = m.target;
+        free_map.set_range(m.target, m.count);
+        target_map.set_range(m.target, m.count);
+    }
+    return true;
+}
+
+void RedirectionStore::reserve(std::int64_t cluster, std::int64_t count) {
+    std::lock_guard g(map_lock);
+    free_map.set_range(cluster, count);
+}
+
+void RedirectionStore::clear_extents() {
+    std::lock_guard g(map_lock);
+    extents.free_all();
+}
+
 // --- the transfers of a caller's read or write ------------------------------------------
 
 namespace {
@@ -128,7 +154,7 @@ void next_piece(IoRequest& io) {
         if (write && (io.flags & (kIoHeadPartial | kIoTailPartial))) return fill_next(io);
         return finish(io, STATUS_SUCCESS, static_cast<std::uint64_t>((io.end - io.start) * ss));
     }
-    const Piece p = f.store.map(write, io.current, io.end);
+    const Piece p = f.store().map(write, io.current, io.end);
     if (!nt_success(p.status)) return finish(io, p.status, 0);
     if (p.head_partial) io.flags |= kIoHeadPartial;
     if (p.tail_partial) io.flags |= kIoTailPartial;
@@ -155,7 +181,7 @@ void fill_read_done(IoRequest& io, NtStatus status, std::size_t bytes) {
     const std::int64_t ss = f.sector_size();
     const auto want = static_cast<std::size_t>(io.piece_sectors) * static_cast<std::size_t>(ss);
     if (!nt_success(status) || bytes != want) return fail_transfer(io, status);
-    const auto mapped = f.store.mapped_sector(io.piece_sector);
+    const auto mapped = f.store().mapped_sector(io.piece_sector);
     if (!mapped) {
         f.set_last_error(kErrFillNoExtent);
         return finish(io, STATUS_INTERNAL_ERROR, 0);
@@ -169,7 +195,7 @@ void fill_read_done(IoRequest& io, NtStatus status, std::size_t bytes) {
 void fill_next(IoRequest& io) {
     VolumeFilter& f = *io.owner;
     const std::int64_t ss = f.sector_size();
-    const std::int64_t spc = f.store.sectors_per_cluster;
+    const std::int64_t spc = f.store().sectors_per_cluster;
     if (!io.buffer) {
         if (!f.allocate_buffer(io, static_cast<std::size_t>(spc * ss)))
             return finish(io, STATUS_INSUFFICIENT_RESOURCES, 0);

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "driver/cluster_bitmap.h"
+#include "driver/commit_journal.h"
 #include "driver/extent_map.h"
 #include "driver/kernel_env.h"
 #include "base/nt_status.h"
@@ -50,6 +52,17 @@ struct RedirectionStore {
 
     // Frees every Extent and both bitmaps. Takes the lock.
     void clear();
+
+    // The loader's, for a cut commit it resumes. Each takes the lock.
+    // The map the commit's journal gives back: every move whose home and place differ becomes
+    // an Extent, its place marked in both bitmaps. False when the pool fails; then no Extent
+    // is left.
+    bool restore(std::span<const JournalMove> moves);
+    // Marks clusters [cluster, cluster + count) used in the FreeMap, so that nothing is
+    // placed there (the journal's body, kept until the new journal replaces it).
+    void reserve(std::int64_t cluster, std::int64_t count);
+    // Frees every Extent; the bitmaps stay.
+    void clear_extents();
 };
 
 // Runs a caller's read or write through the store: map step, transfer, and so on until

@@ -18,10 +18,10 @@ char16_t upcase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a
 // --- creation and removal ----------------------------------------------------------------
 
 VolumeFilter::VolumeFilter(Key, Pool& pool, BlockDevice& lower)
-    : store(pool),
-      pool_(pool),
+    : pool_(pool),
       lower_(&lower),
       sector_size_(lower.sector_size()),
+      store_(pool),
       gate_(*this),
       gate_dpc_(&VolumeFilter::gate_dpc_routine, this),
       dpc_queue_(std::make_unique<ThreadDpcQueue>()),
@@ -51,10 +51,9 @@ VolumeFilter::~VolumeFilter() {
 void VolumeFilter::teardown() {
     retry_timer_->cancel();
     dpc_queue_->flush();
-    store.clear();
-    if (commit_buffer) pool_.release(commit_buffer, kCommitBufferTag);
-    commit_buffer = nullptr;
-    commit_cursor.reset();
+    store_.clear();
+    commit_buffer_.reset();
+    commit_cursor_.reset();
     if (runs_) pool_.release(runs_, kRunListTag);
     runs_ = nullptr;
     run_count_ = 0;
@@ -100,12 +99,95 @@ std::size_t VolumeFilter::device_name_length() const {
     return device_name_units_;
 }
 
+// --- settings ------------------------------------------------------------------------------
+
+PersistedSettings VolumeFilter::settings() const {
+    std::lock_guard g(settings_lock_);
+    return settings_;
+}
+
+void VolumeFilter::replace_settings(const PersistedSettings& settings) {
+    std::lock_guard g(settings_lock_);
+    settings_ = settings;
+}
+
+// --- the store and the commit ------------------------------------------------------------
+
+VolumeFilter::ClusterUsage VolumeFilter::cluster_usage() {
+    std::lock_guard g(store_.map_lock);
+    ClusterUsage u{state()};
+    if (u.state == FilterState::Protected || u.state == FilterState::Committing) {
+        u.sectors_per_cluster = store_.sectors_per_cluster;
+        u.free_map_clusters = store_.free_map.size_bits();
+        u.used_clusters = store_.free_map.usage_count();
+    }
+    return u;
+}
+
+VolumeFilter::CommitStart VolumeFilter::begin_commit(CommitKind kind) {
+    {
+        std::lock_guard g(store_.map_lock);
+        switch (state()) {
+        case FilterState::Passthrough:
+            return {STATUS_INVALID_DEVICE_STATE, kNoError};
+        case FilterState::Committing:
+            // Only a commit request that came in while the loader resumed a cut commit: its
+            // steps wait for the loader's unit, and it takes over the mark on the disk.
+            if (kind == CommitKind::Resumed) commit_resumed_ = true;
+            return {STATUS_DEVICE_BUSY, kNoError};
+        case FilterState::Protected:
+            break;
+        default:
+            return {STATUS_INTERNAL_ERROR, kNoError};
+        }
+        // One copy's worth: the copy moves kCommitChunkClusters clusters of the store's at
+        // a time, in sectors of this device.
+        const std::size_t bytes = std::size_t(kCommitChunkClusters) *
+                                  std::size_t(store_.sectors_per_cluster) * std::size_t(sector_size_);
+        PoolBuffer buffer = PoolBuffer::allocate(pool_, bytes, kCommitBufferTag);
+        if (!buffer) {
+            set_last_error(kErrCommitNoBuffer);
+            return {STATUS_INSUFFICIENT_RESOURCES, kErrCommitNoBuffer};
+        }
+        // The commit's own hold: the volume stays until the commit has ended.
+        const NtStatus lock_status = remove_lock_.acquire();
+        if (!nt_success(lock_status)) {
+            set_last_error(kErrCommitNoRemoveLock);
+            return {lock_status, kErrCommitNoRemoveLock};
+        }
+        commit_buffer_ = std::move(buffer);
+        commit_cursor_.reset();
+        commit_resumed_ = kind == CommitKind::Resumed;
+        state_.store(FilterState::Committing);
+    }
+    notify(EvCommitStarted);
+    gate_.close_for_commit();  // a loader's resume: closed already, the steps wait for its unit
+    return {STATUS_SUCCESS, kNoError};
+}
+
+void VolumeFilter::end_commit(std::unique_lock<StdSpinLock>& map_lock, bool done) {
+    if (done) {
+        store_.extents.free_all();
+        state_.store(FilterState::Passthrough);
+    } else {
+        state_.store(FilterState::Protected);
+        set_last_error(kErrCommitAborted);
+    }
+    commit_cursor_.reset();
+    commit_buffer_.reset();
+    map_lock.unlock();
+    notify(done ? EvCommitDone : EvCommitAborted);
+    gate_.release();
+    // Last: the commit's hold keeps the volume (and this filter) alive up to here.
+    remove_lock_.release();
+}
+
 // --- geometry and the states loading ends in ----------------------------------------------
 
 void VolumeFilter::set_geometry(const VolumeGeometry& geometry) {
     geometry_ = geometry;
-    std::lock_guard g(store.map_lock);
-    store.sectors_per_cluster = geometry.sectors_per_cluster ? geometry.sectors_per_cluster : 1;
+    std::lock_guard g(store_.map_lock);
+    store_.sectors_per_cluster = geometry.sectors_per_cluster ? geometry.sectors_per_cluster : 1;
 }
 
 void VolumeFilter::set_geometry(std::uint32_t sector_size, std::uint32_t sectors_per_cluster,
@@ -123,16 +205,16 @@ NtStatus VolumeFilter::enter_protected(ClusterBitmap&& free_map) {
     ClusterBitmap target;
     if (!target.allocate(pool_, free_map.size_bytes())) return STATUS_INSUFFICIENT_RESOURCES;
     {
-        std::lock_guard g(store.map_lock);
-        store.extents.free_all();
-        store.free_map = std::move(free_map);
-        store.target_map = std::move(target);
+        std::lock_guard g(store_.map_lock);
+        store_.extents.free_all();
+        store_.free_map = std::move(free_map);
+        store_.target_map = std::move(target);
         // Nothing may ever be placed past the volume's end.
-        const std::int64_t spc = store.sectors_per_cluster;
+        const std::int64_t spc = store_.sectors_per_cluster;
         const std::int64_t clusters = geometry_.total_sectors / spc;
-        if (clusters < store.free_map.size_bits())
-            store.free_map.set_range(clusters, store.free_map.size_bits() - clusters);
-        store.search_hint = 0;
+        if (clusters < store_.free_map.size_bits())
+            store_.free_map.set_range(clusters, store_.free_map.size_bits() - clusters);
+        store_.search_hint = 0;
     }
     set_last_error(kNoError);
     state_.store(FilterState::Protected);
@@ -333,7 +415,7 @@ void VolumeFilter::dispatch_admitted(Request& request) {
     const std::int64_t ss = sector_size_;
     const std::int64_t first = static_cast<std::int64_t>(request.offset / sector_size_);
     const std::int64_t n = request.length / ss;
-    const std::int64_t spc = store.sectors_per_cluster;
+    const std::int64_t spc = store_.sectors_per_cluster;
     if ((first % spc) != 0 || ((first + n) % spc) != 0) {
         if (!gate_.run_alone(request)) return;
     }
@@ -521,7 +603,7 @@ NtStatus VolumeFilter::dispatch_pnp(Request& request) {
             complete_request(request, STATUS_INVALID_DEVICE_REQUEST);
             return STATUS_INVALID_DEVICE_REQUEST;
         }
-        if (!has_upper_device || upper_power_pagable) flags_.fetch_or(kDoPowerPagable);
+        if (!has_upper_device_ || upper_power_pagable_) flags_.fetch_or(kDoPowerPagable);
         pass_down_with(request, &VolumeFilter::usage_done);
         return STATUS_PENDING;
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "driver/block_device.h"
@@ -16,6 +17,7 @@
 #include "driver/control_codes.h"
 #include "driver/kernel_env.h"
 #include "driver/last_error.h"
+#include "driver/pool.h"
 #include "driver/redirection_store.h"
 
 namespace zv::drv {
@@ -39,6 +41,9 @@ inline constexpr std::uint32_t kDsmActionNonDestructive = 0x80000000;
 inline constexpr std::uint32_t kDeviceNameTag = pool_tag('n', 'l', 't', 'n');
 inline constexpr std::uint32_t kRunListTag = pool_tag('n', 'l', 't', 'r');
 inline constexpr std::uint32_t kCommitBufferTag = pool_tag('n', 'l', 't', 'c');
+
+// Clusters moved by one transfer pair of a commit copy (the commit buffer holds that many).
+inline constexpr std::int64_t kCommitChunkClusters = 16;
 
 // Whether a device-control code lies in the filter's own range (disk type, 0xD00..0xDFF).
 constexpr bool is_filter_control_code(std::uint32_t code) {
@@ -127,10 +132,18 @@ public:
     VolumeFilter(const VolumeFilter&) = delete;
     VolumeFilter& operator=(const VolumeFilter&) = delete;
 
+    // --- wiring (before the volume comes online) --------------------------------------
     void set_control_handler(ControlHandler* h) { control_ = h; }
     void set_loader(VolumeLoader* l) { loader_ = l; }
     void set_commit_handler(CommitHandler* c) { commit_ = c; }
     void set_event_sink(EventSink* e) { events_ = e; }
+    // A device attached above the filter, for the paging-path notification.
+    void set_upper_device(bool power_pagable) {
+        has_upper_device_ = true;
+        upper_power_pagable_ = power_pagable;
+    }
+    // The delay before a commit step that found no memory runs again (1 s unless set).
+    void set_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
 
     // --- entry points (the caller's thread) -------------------------------------------
     // Routes by major function. STATUS_PENDING when the request completes later.
@@ -142,6 +155,7 @@ public:
     NtStatus dispatch_power(Request& request);
 
     // --- services for the gate, the loader, control requests and the commit ----------
+    // No lock is held by these or needed for them.
     // Completes a request the filter holds and releases the remove lock taken for it.
     void complete_request(Request& request, NtStatus status, std::uint64_t information = 0);
     // Runs an admitted read or write (it owns one gate unit).
@@ -154,7 +168,13 @@ public:
     // Frees buffer and record; releases the gate when the record holds a unit.
     void release_io_request(IoRequest* io);
 
-    // The loader and tests: the volume's layout, then the state loading ends in.
+    // Pass a request down unchanged; releases the remove lock taken for it.
+    void pass_down(Request& request);
+
+    // --- loading: the loader's (and tests') while Loading ------------------------------
+    // Called while the gate is closed and the loader holds its unit, so no read or write
+    // runs; the map lock is taken where the store changes.
+    // The volume's layout, then the state loading ends in.
     void set_geometry(const VolumeGeometry& geometry);
     void set_geometry(std::uint32_t sector_size, std::uint32_t sectors_per_cluster,
                       std::int64_t total_sectors, std::uint64_t serial_number);
@@ -172,10 +192,9 @@ public:
     const BitmapRun* bitmap_runs() const { return runs_; }
     std::size_t bitmap_run_count() const { return run_count_; }
 
-    // The commit: arms the retry timer, which runs the gate DPC once more.
-    void schedule_retry(std::chrono::milliseconds delay);
-    void schedule_retry() { schedule_retry(retry_delay); }
-
+    // --- state and diagnostics ----------------------------------------------------------
+    // The state is atomic; the last error is guarded by the diagnostics lock, which each
+    // of these takes for itself and never holds across anything else.
     FilterState state() const { return state_.load(); }
     void set_state(FilterState s) { state_.store(s); }
     // Atomic move from one state to another; false when the state was something else.
@@ -186,12 +205,96 @@ public:
 
     void notify(std::uint32_t bits);
 
-    // Captured names.
+    // --- the persisted settings ---------------------------------------------------------
+    // Guarded by the settings lock, which each of these takes for itself: a reader gets a
+    // whole copy, never half of a change. It is never held across a transfer; `change`
+    // must not call back into the filter.
+    PersistedSettings settings() const;
+    template <class T>
+    T setting(T PersistedSettings::*field) const {
+        std::lock_guard g(settings_lock_);
+        return settings_.*field;
+    }
+    // The loader: what the header says (and the start decided), or a fresh header's.
+    void replace_settings(const PersistedSettings& settings);
+    // A control request's change.
+    template <class Change>
+    void change_settings(Change&& change) {
+        std::lock_guard g(settings_lock_);
+        change(settings_);
+    }
+
+    // --- the redirection store ----------------------------------------------------------
+    // The store's own lock (its map lock) guards it, as redirection_store.h says: its
+    // operations take it; the request path and the commit steps, which reach its fields,
+    // hold it while they do.
+    RedirectionStore& store() { return store_; }
+    // The state and the store's counts, read together under the map lock (no counts
+    // unless Protected or Committing).
+    struct ClusterUsage {
+        FilterState state;
+        std::int64_t sectors_per_cluster = 0;
+        std::int64_t free_map_clusters = 0;
+        std::int64_t used_clusters = 0;
+    };
+    ClusterUsage cluster_usage();
+
+    // --- the commit -------------------------------------------------------------------------
+    // A commit runs from begin_commit() to end_commit(): Committing, with its buffer and the
+    // commit's own hold on the remove lock. Begin and end take the map lock themselves (end:
+    // from the commit step, which holds it already and hands it over); the state changes
+    // and the buffer comes and goes under it. Everything else here is for the commit's own
+    // steps, which the gate runs one at a time: the cursor and the resumed flag with the map
+    // lock held, the buffer without it. The commit sequence is set by the loader, before any
+    // commit can run.
+    enum class CommitKind {
+        Requested,  // a control request's
+        Resumed,    // the loader's, for a commit a power loss cut: the mark on the disk says
+                    // "running" until this commit writes a mark of its own
+    };
+    struct CommitStart {
+        NtStatus status;
+        LastErrorCode error;  // set as the last error too; kNoError when the state refused
+    };
+    // Protected -> Committing: the commit buffer (kCommitChunkClusters clusters of the
+    // store's, pool "nltc"), the commit's hold on the remove lock, no cursor; then
+    // EvCommitStarted, and the gate closes so that the steps begin once everything in
+    // flight has finished. Refused, with nothing changed: STATUS_INVALID_DEVICE_STATE
+    // (Passthrough), STATUS_DEVICE_BUSY (Committing; a resumed begin hands the commit that
+    // runs the mark it inherits), STATUS_INTERNAL_ERROR (any other state),
+    // STATUS_INSUFFICIENT_RESOURCES (kErrCommitNoBuffer) or the remove lock's status
+    // (kErrCommitNoRemoveLock).
+    CommitStart begin_commit(CommitKind kind);
+    // From the commit step that found the end, with the map lock held in `map_lock`:
+    // Passthrough with an empty map (done) or Protected with kErrCommitAborted; the buffer
+    // goes back to the pool and the lock is released; then EvCommitDone or EvCommitAborted,
+    // the DPC's gate unit is given back and, last, the commit's hold on the remove lock
+    // (which keeps this filter alive up to there).
+    void end_commit(std::unique_lock<StdSpinLock>& map_lock, bool done);
+    // The buffer the copies go through: kCommitChunkClusters clusters; nullptr while no
+    // commit runs.
+    std::uint8_t* commit_buffer() const { return commit_buffer_.data(); }
+    // The start of the Extent of the latest step; none at the start of a commit.
+    std::optional<std::int64_t> commit_cursor() const { return commit_cursor_; }
+    void move_commit_cursor(std::int64_t extent_start) { commit_cursor_ = extent_start; }
+    // Whether the commit was resumed and has not yet written a mark of its own.
+    bool commit_resumed() const { return commit_resumed_; }
+    void own_mark_written() { commit_resumed_ = false; }
+    // The commit mark's sequence as the loader found it: a new journal counts on from there.
+    void set_commit_sequence(std::uint64_t sequence) { commit_sequence_ = sequence; }
+    std::uint64_t commit_sequence() const { return commit_sequence_; }
+    // Arms the retry timer, which runs the gate DPC once more.
+    void schedule_retry(std::chrono::milliseconds delay);
+    void schedule_retry() { schedule_retry(retry_delay_); }
+
+    // --- captured names -----------------------------------------------------------------
+    // The drive letter is atomic; the device name is guarded by the diagnostics lock.
     std::uint8_t drive_letter() const { return drive_letter_.load(); }
     // The volume's device name as UTF-16 units (no terminating zero); empty when unknown.
     std::size_t device_name(char16_t* out, std::size_t capacity) const;
     std::size_t device_name_length() const;
 
+    // --- the device -----------------------------------------------------------------------
     Pool& pool() { return pool_; }
     BlockDevice& lower() { return *lower_; }
     IoGate& gate() { return gate_; }
@@ -203,26 +306,6 @@ public:
     bool removed() const { return removed_; }
     // Waits until no DPC is queued or running (tests, removal).
     void flush_dpcs() { dpc_queue_->flush(); }
-
-    // Pass a request down unchanged; releases the remove lock taken for it.
-    void pass_down(Request& request);
-
-    // --- fields shared with the later pieces ------------------------------------------
-    PersistedSettings settings;
-    RedirectionStore store;
-    // The commit: a buffer of 16 clusters (pool "nltc") and the start of the Extent of the
-    // latest step; both guarded by the map lock.
-    std::uint8_t* commit_buffer = nullptr;
-    std::optional<std::int64_t> commit_cursor;
-    // The commit mark's sequence as the loader found it: a new journal counts on from there.
-    std::uint64_t commit_sequence = 0;
-    // The loader resumed a cut commit: the mark on the disk says "running" until this
-    // commit writes a mark of its own.
-    bool commit_resumed = false;
-    std::chrono::milliseconds retry_delay{1000};
-    // A device attached above the filter, for the paging-path notification.
-    bool has_upper_device = false;
-    bool upper_power_pagable = false;
 
     static constexpr std::uint32_t kKind = 2;
     const std::uint32_t kind = kKind;
@@ -265,6 +348,18 @@ private:
     char16_t* device_name_ = nullptr;
     std::size_t device_name_units_ = 0;
     std::atomic<std::uint8_t> drive_letter_{0};
+
+    mutable StdSpinLock settings_lock_;
+    PersistedSettings settings_;
+
+    RedirectionStore store_;
+    PoolBuffer commit_buffer_;
+    std::optional<std::int64_t> commit_cursor_;
+    std::uint64_t commit_sequence_ = 0;
+    bool commit_resumed_ = false;
+    std::chrono::milliseconds retry_delay_{1000};
+    bool has_upper_device_ = false;
+    bool upper_power_pagable_ = false;
 
     VolumeGeometry geometry_;
     BitmapRun* runs_ = nullptr;

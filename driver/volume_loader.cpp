@@ -7,7 +7,6 @@
 #include "base/bytes.h"
 #include "base/checked.h"
 #include "base/datetime.h"
-#include "driver/commit.h"
 #include "driver/commit_journal.h"
 #include "driver/header_write.h"
 #include "driver/loader_codes.h"
@@ -265,7 +264,7 @@ void NtfsLoader::commit_mark_read(std::size_t bytes) {
     const std::uint32_t ss = geometry_.sector_size;
     if (bytes < ss) return fail(code::kShortCommitMark);
     mark_ = CommitMark::decode({io_->buffer, ss});
-    filter_->commit_sequence = mark_.sequence;
+    filter_->set_commit_sequence(mark_.sequence);
     if (mark_.state != CommitMark::State::Running) return decide();
     commit_cut_ = true;
     const std::uint64_t clusters = geometry_.total_clusters();
@@ -377,11 +376,12 @@ void NtfsLoader::commit_mark_cleared(std::size_t bytes) {
 
 void NtfsLoader::decide() {
     const std::uint32_t ss = geometry_.sector_size;
-    PersistedSettings& settings = filter_->settings;
-    settings = header_.to_settings();
+    PersistedSettings settings = header_.to_settings();
     const ModeDecision d = evaluate_mode_at_start(settings.mode, settings.mode_argument, clock_());
     settings.mode = d.mode;
     settings.mode_argument = d.argument;
+    if (d.protects()) settings.job_flag = 0;
+    filter_->replace_settings(settings);
     // A cut commit is finished whatever the mode says; the FreeMap it needs comes from the
     // same load as a protected start's.
     if (!d.protects() && !resume_) {
@@ -390,7 +390,6 @@ void NtfsLoader::decide() {
         // The header must hold the count already used up before anything else happens.
         return write_header_and_finish();
     }
-    if (d.protects()) settings.job_flag = 0;
     const std::size_t size = std::size_t(bitmap_sectors_) * ss;
     if (!bitmap_.allocate(filter_->pool(), size)) return fail(code::kNoMemFreeMap);
     if (size) std::memset(bitmap_.data(), 0xFF, size);
@@ -476,40 +475,17 @@ void NtfsLoader::bitmap_complete_new_stream() {
 
 void NtfsLoader::resume_commit() {
     VolumeFilter& f = *filter_;
-    RedirectionStore& s = f.store;
-    {
-        std::lock_guard g(s.map_lock);
-        for (std::size_t i = 0; i < move_count_; ++i) {
-            const JournalMove& m = moves_[i];
-            if (m.home == m.target) continue;
-            Extent* x = s.extents.insert(m.home, m.count);
-            if (!x) {
-                s.extents.free_all();
-                return fail(code::kNoMemFreeMap);
-            }
-            x->target = m.target;
-            s.free_map.set_range(m.target, m.count);
-            s.target_map.set_range(m.target, m.count);
-        }
-        // The old body stays untouched until the new journal's root replaces it.
-        s.free_map.set_range(mark_.region, 2 * std::int64_t(mark_.region_clusters));
-        const std::size_t bytes = std::size_t(kCommitChunkClusters) * geometry_.cluster_size;
-        f.commit_buffer = static_cast<std::uint8_t*>(f.pool().allocate(bytes, kCommitBufferTag));
-        if (!f.commit_buffer) {
-            s.extents.free_all();
-            return fail(kErrCommitNoBuffer);
-        }
-        if (!nt_success(f.remove_lock().acquire())) {
-            f.pool().release(f.commit_buffer, kCommitBufferTag);
-            f.commit_buffer = nullptr;
-            s.extents.free_all();
-            return fail(kErrCommitNoRemoveLock);
-        }
-        f.commit_cursor.reset();
-        f.commit_resumed = true;
-        f.set_state(FilterState::Committing);
+    RedirectionStore& s = f.store();
+    if (!s.restore({moves_, move_count_})) return fail(code::kNoMemFreeMap);
+    // The old body stays untouched until the new journal's root replaces it.
+    s.reserve(mark_.region, 2 * std::int64_t(mark_.region_clusters));
+    const VolumeFilter::CommitStart begun = f.begin_commit(VolumeFilter::CommitKind::Resumed);
+    // Refused by the state alone (Committing), a commit request came in once the state read
+    // Protected: that commit runs over this map, with the mark, and finishes the cut one.
+    if (begun.error != kNoError) {
+        s.clear_extents();
+        return fail(begun.error);
     }
-    f.notify(EvCommitStarted);
     // The gate DPC runs the commit's steps once the loader's unit is given back.
     write_header_and_finish();
 }
@@ -543,9 +519,10 @@ void NtfsLoader::record_written_to_mirror(std::size_t bytes) {
     // The removal path ends here: Failed for the rest of this start.
     if (header_cluster_ < 0) return fail(code::kHeaderStreamRemoved);
     // A fresh header: mode Off, everything else zero, in memory as on disk.
-    filter_->settings = PersistedSettings{};
+    const PersistedSettings fresh{};
+    filter_->replace_settings(fresh);
     const std::uint32_t ss = geometry_.sector_size;
-    ProtectionHeader::from_settings(filter_->settings).encode({io_->buffer, ss});
+    ProtectionHeader::from_settings(fresh).encode({io_->buffer, ss});
     send(LoaderStep::NewHeaderWrite, true, nullptr,
          std::uint64_t(header_cluster_) * geometry_.cluster_size, ss, code::kStartNewHeaderWrite);
 }

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VolumeStack stack(dev, pool);
         if (stack.status() != STATUS_SUCCESS) return 0;
         stack.set_loader(&loader);
-        stack.filter().retry_delay = std::chrono::milliseconds(1);
+        stack.filter().set_retry_delay(std::chrono::milliseconds(1));
         Request online(MajorFunction::DeviceControl);
         online.control_code = kIoctlVolumeOnline;
         stack.dispatch(online);

@@ -112,7 +112,7 @@ std::unique_ptr<VolumeStack> protect_with(MemoryDevice& dev, const Shape& shape,
     auto stack = start(dev);
     EXPECT_EQ(stack->filter().state(), FilterState::Protected);
     VolumeFilter& f = stack->filter();
-    RedirectionStore& s = f.store;
+    RedirectionStore& s = f.store();
     const std::int64_t clusters = f.geometry().total_sectors / kSpc;
     std::lock_guard g(s.map_lock);
     judged.assign(std::size_t(clusters), false);
@@ -286,7 +286,7 @@ TEST(CommitCrashWrites, WritesDuringTheCommitNeverSpoilTheReplay) {
         dev.poke(0, image->data(), image->size());
         auto stack = protect_with(dev, shape, judged);
         header_cluster = stack->filter().geometry().header_cluster;
-        RedirectionStore& s = stack->filter().store;
+        RedirectionStore& s = stack->filter().store();
         {
             std::lock_guard g(s.map_lock);
             const Extent* last = s.extents.floor(std::int64_t(judged.size()));

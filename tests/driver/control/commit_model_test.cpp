@@ -128,8 +128,8 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
     // The homes the commit is to fill; any other cluster it writes is a parking place.
     std::vector<bool> home(std::size_t(clusters), false);
     {
-        std::lock_guard g(rig.filter().store.map_lock);
-        for (Extent* e = rig.filter().store.extents.ceiling(0); e; e = rig.filter().store.extents.ceiling(e->start + e->count))
+        std::lock_guard g(rig.filter().store().map_lock);
+        for (Extent* e = rig.filter().store().extents.ceiling(0); e; e = rig.filter().store().extents.ceiling(e->start + e->count))
             for (std::int64_t k = e->start; k < e->start + e->count; ++k) home[std::size_t(k)] = true;
     }
     rig.dev.clear_log();

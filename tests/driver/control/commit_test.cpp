@@ -221,7 +221,7 @@ TEST(Commit, NoRoomForTheJournalIsSaidAndTheCommitStillRuns) {
 TEST(Commit, JournalCountsOnFromTheMarkFoundAtTheStart) {
     CommitRig rig;
     rig.place(10, 1, 50, 0xAA);
-    rig.filter().commit_sequence = 7;
+    rig.filter().set_commit_sequence(7);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     ASSERT_TRUE(rig.finished());
     std::vector<std::uint8_t> sector(512);
@@ -262,7 +262,7 @@ TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
     // In-place Extents (nothing to copy) that fill the map's leaf, so that the split needs
     // a new node.
     for (std::int64_t c = 22; c < 20 + ExtentIndex::kLeafExtents; ++c) rig.place(c, 1, c, 0xCC);
-    rig.filter().retry_delay = 500ms;  // long enough to look at the waiting step
+    rig.filter().set_retry_delay(500ms);  // long enough to look at the waiting step
     rig.pool.fail(GetParam().tag, 0, 1);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     rig.settle();

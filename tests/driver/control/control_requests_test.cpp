@@ -135,8 +135,10 @@ TEST(ControlRequests, RecordsAreLittleEndianAndPacked) {
     EXPECT_EQ(load_le64(a.out.data() + 4), 64u);
     EXPECT_EQ(load_le64(a.out.data() + 12), 11u);
 
-    rig.filter().settings.mode = ProtectionMode::OffUntilDate;
-    rig.filter().settings.mode_argument = 0x0102030405060708ull;
+    rig.filter().change_settings([](PersistedSettings& s) {
+        s.mode = ProtectionMode::OffUntilDate;
+        s.mode_argument = 0x0102030405060708ull;
+    });
     a = rig.control(ctl::kGetMode, {}, 12);
     EXPECT_EQ(load_le32(a.out.data()), 3u);
     EXPECT_EQ(load_le64(a.out.data() + 4), 0x0102030405060708ull);  // unaligned, at offset 4
@@ -191,7 +193,7 @@ TEST(ControlRequests, ChangesAreWrittenToTheHeaderSector) {
     rig.dev.set_mode(MemoryDevice::Mode::Inline);
     EXPECT_EQ(rig.control(ctl::kUnprotectUntil, u64(0x01D9000000000000ull)).status, STATUS_SUCCESS);
     EXPECT_EQ(rig.control(ctl::kSetProtectFlag, u32(7)).status, STATUS_SUCCESS);
-    EXPECT_EQ(rig.filter().settings.mode, ProtectionMode::On);
+    EXPECT_EQ(rig.filter().settings().mode, ProtectionMode::On);
     EXPECT_EQ(rig.control(ctl::kUnprotect).status, STATUS_SUCCESS);
     rig.dev.peek(std::uint64_t(rig.header_cluster()) * 8 * 512, sector.data(), sector.size());
     ASSERT_EQ(ProtectionHeader::decode(sector, h), kNoError);
@@ -213,7 +215,7 @@ TEST(ControlRequests, ChangeWhoseHeaderWriteCannotStartFailsAtOnceAndKeepsTheVal
     EXPECT_EQ(rig.control(ctl::kSetDriveSelection, u32(1)).status, STATUS_INSUFFICIENT_RESOURCES);
     rig.pool.clear_failures();
     EXPECT_EQ(rig.filter().last_error().code, loader_code::kHeaderWriteNoRequest);
-    EXPECT_EQ(rig.filter().settings.drive_selection, 1u);
+    EXPECT_EQ(rig.filter().settings().drive_selection, 1u);
 }
 
 TEST(ControlRequests, GetNameCopiesWhatFits) {

@@ -69,7 +69,7 @@ struct StackRig {
           dev(ss, std::uint64_t(clusters) * spc * ss, mode), stack(dev, pool) {
         EXPECT_EQ(stack.status(), STATUS_SUCCESS);
         stack.set_loader(&loader);
-        filter().retry_delay = 5ms;
+        filter().set_retry_delay(5ms);
     }
     ~StackRig() {
         settle();
@@ -198,7 +198,7 @@ struct StackRig {
     // An Extent made by hand: home [home, home + count) whose data (filled with `fill`)
     // lies at `target`; both bitmaps mark the place.
     void place(std::int64_t home, std::int64_t count, std::int64_t target, std::uint8_t fill) {
-        RedirectionStore& s = filter().store;
+        RedirectionStore& s = filter().store();
         {
             std::lock_guard g(s.map_lock);
             Extent* e = s.extents.insert(home, count);
@@ -222,8 +222,8 @@ struct StackRig {
         return std::all_of(data.begin(), data.end(), [&](std::uint8_t b) { return b == value; });
     }
     std::size_t extent_count() {
-        std::lock_guard g(filter().store.map_lock);
-        return filter().store.extents.size();
+        std::lock_guard g(filter().store().map_lock);
+        return filter().store().extents.size();
     }
 
     std::uint32_t spc, ss;

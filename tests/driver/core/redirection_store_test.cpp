@@ -5,6 +5,8 @@
 
 #include "driver/kernel_env.h"
 
+#include <vector>
+
 namespace zv::drv {
 namespace {
 
@@ -113,6 +115,41 @@ TEST_F(StoreFixture, MappedSectorAndUsage) {
     EXPECT_FALSE(store.mapped_sector(8).has_value());
     EXPECT_EQ(store.used_clusters(), 5);
     EXPECT_EQ(store.size_clusters(), 64);
+}
+
+// The loader's: the map a cut commit's journal gives back, and the journal's body kept.
+TEST_F(StoreFixture, RestoreMakesTheJournalsMapAndMarksThePlaces) {
+    const JournalMove moves[] = {{2, 3, 40}, {10, 1, 10}, {20, 2, 50}};  // 10 is at home
+    ASSERT_TRUE(store.restore(moves));
+    ASSERT_EQ(store.extents.size(), 2u);
+    ASSERT_NE(store.extents.find(3), nullptr);
+    EXPECT_EQ(store.extents.find(3)->target, 40);
+    EXPECT_EQ(store.extents.find(10), nullptr);
+    EXPECT_EQ(store.mapped_sector(21 * 8 + 1), 51 * 8 + 1);
+    for (std::int64_t c : {40, 41, 42, 50, 51})
+        EXPECT_TRUE(store.free_map.test(c) && store.target_map.test(c)) << c;
+    EXPECT_FALSE(store.free_map.test(10));
+    EXPECT_EQ(store.used_clusters(), 5);
+
+    store.reserve(56, 4);
+    EXPECT_EQ(store.used_clusters(), 9);
+    EXPECT_EQ(store.target_map.usage_count(), 5);
+
+    store.clear_extents();
+    EXPECT_TRUE(store.extents.empty());
+    EXPECT_EQ(store.used_clusters(), 9);  // the bitmaps stay
+}
+
+TEST_F(StoreFixture, ARestoreThePoolFailsLeavesNoExtent) {
+    // Enough moves that the map needs a second node.
+    std::vector<JournalMove> moves;
+    for (std::int64_t c = 0; c <= std::int64_t(ExtentIndex::kLeafExtents); ++c)
+        moves.push_back({c, 1, c + 32});
+    ASSERT_LT(moves.size(), 32u);
+    pool.fail(kExtentIndexTag, 1, 1);
+    EXPECT_FALSE(store.restore(moves));
+    EXPECT_EQ(pool.failures(), 1u);
+    EXPECT_TRUE(store.extents.empty());
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST(Routing, AddDeviceAttachesOrReportsNoDevice) {
     EXPECT_TRUE(f->gate().closed());
     EXPECT_EQ(f->gate().in_flight(), 0);
     EXPECT_EQ(f->last_error().code, zv::drv::kNoError);
-    EXPECT_EQ(f->settings.reserved76, (std::array<std::uint8_t, 255>{}));
+    EXPECT_EQ(f->settings().reserved76, (std::array<std::uint8_t, 255>{}));
     f.reset();
     EXPECT_EQ(pool.outstanding(), 0u);
 }
@@ -323,8 +323,8 @@ TEST(Routing, RequestsPastTheVolumeEndAreNotRedirected) {
     rig.protect({});
     EXPECT_EQ(rig.write(64 * 8 - 8, pattern(16, 1)), STATUS_INVALID_PARAMETER);
     EXPECT_TRUE(rig.dev.log().empty());
-    std::lock_guard g(rig.filter->store.map_lock);
-    EXPECT_TRUE(rig.filter->store.extents.empty());
+    std::lock_guard g(rig.filter->store().map_lock);
+    EXPECT_TRUE(rig.filter->store().extents.empty());
 }
 
 TEST(Routing, OtherRequestsPassDown) {

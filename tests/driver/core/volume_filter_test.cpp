@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "filter_rig.h"
 
@@ -67,9 +70,9 @@ TEST(VolumeFilter, ConsecutiveWritesGrowOneExtent) {
     rig.protect_range(96, 16);  // 100..107 in use, free space right after the first target
     ASSERT_EQ(rig.write(100 * 8, pattern(32, 1)), STATUS_SUCCESS);
     ASSERT_EQ(rig.write(104 * 8, pattern(32, 2)), STATUS_SUCCESS);
-    std::lock_guard g(rig.filter->store.map_lock);
-    ASSERT_EQ(rig.filter->store.extents.size(), 1u);
-    const Extent* e = rig.filter->store.extents.find(100);
+    std::lock_guard g(rig.filter->store().map_lock);
+    ASSERT_EQ(rig.filter->store().extents.size(), 1u);
+    const Extent* e = rig.filter->store().extents.find(100);
     EXPECT_EQ(e->start, 100);
     EXPECT_EQ(e->count, 8);
 }
@@ -302,6 +305,163 @@ TEST(VolumeFilter, BootSectorWatchWhilePassthrough) {
     Rig rig(8, 64);
     rig.passthrough();
     EXPECT_EQ(rig.write(0, {}), STATUS_INVALID_PARAMETER);  // shorter than a sector at 0
+}
+
+// --- the one begin of a commit, and its end ---------------------------------------------
+
+// Holds each commit (the DPC's unit with it) until told to end it.
+class HeldCommit final : public CommitHandler {
+public:
+    void commit_step(VolumeFilter& f) override {
+        steps.fetch_add(1);
+        if (!end.load()) return;
+        std::unique_lock g(f.store().map_lock);
+        f.end_commit(g, true);
+    }
+    std::atomic<bool> end{false};
+    std::atomic<int> steps{0};
+};
+
+// 64 clusters of 8 sectors of `ss` bytes, Protected, with the volume's layout recorded as
+// `recorded` says.
+struct CommitStartRig {
+    CommitStartRig(std::uint32_t ss, const VolumeGeometry& recorded)
+        : dev(ss, std::uint64_t(64) * 8 * ss) {
+        EXPECT_EQ(VolumeFilter::add_device(pool, &dev, filter), STATUS_SUCCESS);
+        filter->set_commit_handler(&commit);
+        filter->set_event_sink(&events);
+        filter->set_loader(&loader);
+        loader.script = [this, recorded](VolumeFilter& f, Request& r) {
+            f.set_geometry(recorded);
+            ClusterBitmap fm;
+            EXPECT_TRUE(fm.allocate(pool, 8));
+            EXPECT_EQ(f.enter_protected(std::move(fm)), STATUS_SUCCESS);
+            f.loading_finished(r);
+        };
+        Request online(MajorFunction::DeviceControl);
+        online.control_code = kIoctlVolumeOnline;
+        filter->dispatch(online);
+        online.wait();
+        filter->flush_dpcs();
+        EXPECT_EQ(filter->state(), FilterState::Protected);
+    }
+    ~CommitStartRig() {
+        if (filter->state() == FilterState::Committing) end_commit();
+        filter.reset();
+        EXPECT_EQ(pool.outstanding(), 0u);
+    }
+    // Lets the running commit end, and waits for its end.
+    void end_commit() {
+        // The first step has run and kept the DPC's unit; the retry's run ends the commit.
+        for (int i = 0; i < 5000 && commit.steps.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        filter->flush_dpcs();
+        commit.end = true;
+        filter->schedule_retry(std::chrono::milliseconds(0));
+        for (int i = 0; i < 5000 && filter->state() == FilterState::Committing; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        filter->flush_dpcs();
+        filter->flush_dpcs();
+    }
+
+    CountingPool pool;
+    MemoryDevice dev;
+    testing::ScriptLoader loader;
+    testing::RecordingEvents events;
+    HeldCommit commit;
+    std::unique_ptr<VolumeFilter> filter;
+};
+
+VolumeGeometry recorded(std::uint32_t sector_size) {
+    VolumeGeometry g;
+    g.sector_size = sector_size;
+    g.sectors_per_cluster = 8;
+    g.cluster_size = 8 * sector_size;
+    g.total_sectors = 64 * 8;
+    g.serial_number = testing::kSerial;
+    return g;
+}
+
+// The copy moves kCommitChunkClusters clusters of the store's, in sectors of the device:
+// that is the buffer, whatever cluster size the geometry record carries. (The loader's
+// resume sized it as 16 x the recorded cluster size: the same where the boot sector's sector
+// size is the device's, as the loader demands, but 8 times short of the copy here.)
+TEST(VolumeFilterCommit, BeginHoldsOneCopysChunkInTheDevicesSectors) {
+    for (const std::uint32_t recorded_ss : {4096u, 512u}) {
+        CommitStartRig rig(4096, recorded(recorded_ss));
+        const std::size_t before = rig.pool.outstanding_bytes();
+        const auto begun = rig.filter->begin_commit(VolumeFilter::CommitKind::Requested);
+        ASSERT_EQ(begun.status, STATUS_SUCCESS);
+        EXPECT_EQ(rig.pool.outstanding(kCommitBufferTag), 1u);
+        EXPECT_EQ(rig.pool.outstanding_bytes() - before,
+                  std::size_t(kCommitChunkClusters) * 8 * 4096)
+            << "recorded sector size " << recorded_ss;
+        rig.end_commit();
+        EXPECT_EQ(rig.pool.outstanding(kCommitBufferTag), 0u);
+    }
+}
+
+// One commit at a time: a second begin (a commit request while the loader resumes one, say)
+// neither takes a second buffer nor a second hold on the remove lock.
+TEST(VolumeFilterCommit, ASecondBeginIsRefusedAndTheEndGivesEverythingBack) {
+    CommitStartRig rig(512, recorded(512));
+    EXPECT_EQ(rig.filter->remove_lock().holders(), 1);
+    EXPECT_EQ(rig.filter->commit_buffer(), nullptr);
+    const auto first = rig.filter->begin_commit(VolumeFilter::CommitKind::Requested);
+    EXPECT_EQ(first.status, STATUS_SUCCESS);
+    EXPECT_EQ(first.error, kNoError);
+    EXPECT_EQ(rig.filter->state(), FilterState::Committing);
+    EXPECT_NE(rig.filter->commit_buffer(), nullptr);
+    EXPECT_FALSE(rig.filter->commit_cursor().has_value());
+    EXPECT_FALSE(rig.filter->commit_resumed());
+    EXPECT_EQ(rig.filter->remove_lock().holders(), 2);  // the device's and the commit's
+
+    const auto second = rig.filter->begin_commit(VolumeFilter::CommitKind::Requested);
+    EXPECT_EQ(second.status, STATUS_DEVICE_BUSY);
+    EXPECT_EQ(second.error, kNoError);
+    EXPECT_FALSE(rig.filter->commit_resumed());
+    // The loader's resume finding it there: the running commit takes over the mark.
+    const auto resumed = rig.filter->begin_commit(VolumeFilter::CommitKind::Resumed);
+    EXPECT_EQ(resumed.status, STATUS_DEVICE_BUSY);
+    EXPECT_EQ(resumed.error, kNoError);
+    EXPECT_TRUE(rig.filter->commit_resumed());
+    EXPECT_EQ(rig.pool.outstanding(kCommitBufferTag), 1u);
+    EXPECT_EQ(rig.filter->remove_lock().holders(), 2);
+    EXPECT_EQ(rig.events.all().size(), 1u);  // one EvCommitStarted
+
+    rig.end_commit();
+    EXPECT_EQ(rig.filter->state(), FilterState::Passthrough);
+    EXPECT_EQ(rig.filter->commit_buffer(), nullptr);
+    EXPECT_EQ(rig.pool.outstanding(kCommitBufferTag), 0u);
+    EXPECT_EQ(rig.filter->remove_lock().holders(), 1);
+    EXPECT_FALSE(rig.filter->gate().closed());
+    EXPECT_EQ(rig.filter->gate().in_flight(), 0);
+    EXPECT_EQ(rig.events.all(), (std::vector<std::uint32_t>{EvCommitStarted | EvStateChanged,
+                                                            EvCommitDone | EvStateChanged}));
+    EXPECT_EQ(rig.filter->begin_commit(VolumeFilter::CommitKind::Requested).status,
+              STATUS_INVALID_DEVICE_STATE);
+}
+
+TEST(VolumeFilterCommit, ABeginWithoutItsBufferChangesNothing) {
+    CommitStartRig rig(512, recorded(512));
+    rig.pool.fail(kCommitBufferTag, 0, 1);
+    const auto refused = rig.filter->begin_commit(VolumeFilter::CommitKind::Requested);
+    EXPECT_EQ(refused.status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(refused.error, kErrCommitNoBuffer);
+    EXPECT_EQ(rig.filter->last_error().code, kErrCommitNoBuffer);
+    EXPECT_EQ(rig.filter->state(), FilterState::Protected);
+    EXPECT_EQ(rig.filter->remove_lock().holders(), 1);
+    EXPECT_FALSE(rig.filter->gate().closed());
+    EXPECT_TRUE(rig.events.all().empty());
+
+    // The loader's resume: the same begin, and the commit knows it inherited a mark.
+    const auto resumed = rig.filter->begin_commit(VolumeFilter::CommitKind::Resumed);
+    EXPECT_EQ(resumed.status, STATUS_SUCCESS);
+    EXPECT_TRUE(rig.filter->commit_resumed());
+    rig.filter->own_mark_written();
+    EXPECT_FALSE(rig.filter->commit_resumed());
+    rig.end_commit();
+    EXPECT_EQ(rig.pool.outstanding(kCommitBufferTag), 0u);
 }
 
 }  // namespace

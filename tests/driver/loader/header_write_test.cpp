@@ -45,7 +45,7 @@ struct HeaderRig {
         g.header_cluster = kHeaderCluster;
         filter->set_geometry(g);
         filter->set_state(FilterState::Passthrough);
-        PersistedSettings& s = filter->settings;
+        PersistedSettings s;
         s.mode = ProtectionMode::OffForRestarts;
         s.mode_argument = 5;
         s.drive_selection = 2;
@@ -53,6 +53,7 @@ struct HeaderRig {
         s.reserved76[254] = 0x42;
         s.job_flag = 7;
         s.spare = {11, 12};
+        filter->replace_settings(s);
         baseline = pool.outstanding();
     }
     ~HeaderRig() { filter.reset(); }
@@ -70,7 +71,7 @@ struct HeaderRig {
     }
     std::vector<std::uint8_t> expected_sector() const {
         std::vector<std::uint8_t> b(sector);
-        EXPECT_TRUE(ProtectionHeader::from_settings(filter->settings).encode(b));
+        EXPECT_TRUE(ProtectionHeader::from_settings(filter->settings()).encode(b));
         return b;
     }
 

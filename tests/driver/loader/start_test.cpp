@@ -67,7 +67,7 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     EXPECT_EQ(geo.bitmap_sectors, std::int64_t(before.bitmap_sectors));
     ASSERT_EQ(v.filter->bitmap_run_count(), before.bitmap_runs.size());
     EXPECT_EQ(v.filter->bitmap_runs()[0].cluster, std::int64_t(before.bitmap_runs[0].cluster));
-    EXPECT_EQ(v.filter->settings.mode, ProtectionMode::Off);
+    EXPECT_EQ(v.filter->settings().mode, ProtectionMode::Off);
     // Only the bitmap sector, record 3 in MFT and mirror, and the header were written.
     std::size_t writes = 0;
     for (const auto& t : v.dev.log()) writes += t.write;
@@ -134,7 +134,7 @@ TEST_P(Start, ModeOnProtectsWithTheClusterBitmap) {
     for (std::uint64_t c = view.geometry.total_clusters(); c < expected.size() * 8; ++c)
         expected[c / 8] |= std::uint8_t(1u << (c % 8));
     {
-        RedirectionStore& s = v->filter->store;
+        RedirectionStore& s = v->filter->store();
         std::lock_guard lock(s.map_lock);
         ASSERT_EQ(s.free_map.size_bytes(), expected.size());
         EXPECT_EQ(0, std::memcmp(s.free_map.data(), expected.data(), expected.size()));
@@ -148,7 +148,7 @@ TEST_P(Start, ModeOnProtectsWithTheClusterBitmap) {
     ProtectionHeader back;
     ASSERT_EQ(v->header_code(header_cluster_, back), zv::drv::kNoError);
     EXPECT_EQ(back, h);
-    EXPECT_EQ(ProtectionHeader::from_settings(v->filter->settings), h);
+    EXPECT_EQ(ProtectionHeader::from_settings(v->filter->settings()), h);
 
     // Writes now go elsewhere: the boot sector on disk stays.
     const auto boot = v->bytes(0, g.sector);
@@ -209,7 +209,7 @@ TEST_F(Starts, OffForRestartsCountsDownThenProtects) {
         EXPECT_EQ(h.mode, ProtectionMode::OffForRestarts);
         EXPECT_EQ(h.argument, left);
         EXPECT_EQ(h.job_flag, 1u);  // only a protected start resets it
-        EXPECT_EQ(v_->filter->settings.mode_argument, left);
+        EXPECT_EQ(v_->filter->settings().mode_argument, left);
     }
     for (int i = 0; i < 2; ++i) {
         const StartResult r = v_->start();

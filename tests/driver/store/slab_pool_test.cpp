@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/extent_map.h"
+#include "testing/counting_pool.h"
 
 namespace zv::drv {
 namespace {
@@ -121,6 +122,46 @@ TEST(SlabPool, ExtentMapOnThePoolStaysWholeAndGivesEverythingBack) {
     // And the pool serves the next map as well.
     for (std::int64_t i = 0; i < 1000; ++i) ASSERT_NE(map.insert(i * 2, 1), nullptr);
     EXPECT_EQ(pool.records(), map.index().nodes());
+}
+
+// The owner of one pool allocation: it goes back, with its tag, once and only once.
+TEST(PoolBuffer, GoesBackToItsPoolOnceWhereverItWasMoved) {
+    CountingPool pool;
+    {
+        PoolBuffer a = PoolBuffer::allocate(pool, 4096, kTag);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a.size(), 4096u);
+        std::memset(a.data(), 0x5A, a.size());
+        EXPECT_EQ(pool.outstanding(kTag), 1u);
+        PoolBuffer b = std::move(a);
+        EXPECT_FALSE(a);
+        EXPECT_EQ(a.data(), nullptr);
+        EXPECT_EQ(a.size(), 0u);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b.data()[4095], 0x5A);
+        PoolBuffer c = PoolBuffer::allocate(pool, 16, kOther);
+        c = std::move(b);  // c's own bytes go back first
+        EXPECT_EQ(pool.outstanding(kOther), 0u);
+        EXPECT_EQ(pool.outstanding(kTag), 1u);
+        c = std::move(c);
+        EXPECT_EQ(c.size(), 4096u);
+        c.reset();
+        EXPECT_FALSE(c);
+        EXPECT_EQ(pool.outstanding(kTag), 0u);
+        c.reset();  // nothing left to give back
+    }
+    EXPECT_EQ(pool.outstanding(), 0u);
+    EXPECT_EQ(pool.tag_mismatches(), 0u);
+}
+
+TEST(PoolBuffer, AFailedAllocationIsEmpty) {
+    CountingPool pool;
+    pool.fail(kTag, 0, 1);
+    PoolBuffer a = PoolBuffer::allocate(pool, 512, kTag);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(pool.failures(), 1u);
+    EXPECT_EQ(pool.outstanding(), 0u);
 }
 
 }  // namespace
