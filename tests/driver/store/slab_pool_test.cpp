@@ -143,7 +143,8 @@ TEST(PoolBuffer, GoesBackToItsPoolOnceWhereverItWasMoved) {
         c = std::move(b);  // c's own bytes go back first
         EXPECT_EQ(pool.outstanding(kOther), 0u);
         EXPECT_EQ(pool.outstanding(kTag), 1u);
-        c = std::move(c);
+        PoolBuffer& same = c;  // a self-move through another name keeps the bytes
+        c = std::move(same);
         EXPECT_EQ(c.size(), 4096u);
         c.reset();
         EXPECT_FALSE(c);
