@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "common/job_list.h"
 #include "console/core/console.h"
-#include "console/job_editor.h"
+#include "console/presenters/job_editor.h"
 #include "console/presenters/remote_actions.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"

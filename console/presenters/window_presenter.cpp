@@ -6,23 +6,10 @@
 
 namespace zv::console {
 
-namespace {
-
-MenuEntry entry(const char* text, Command c, int argument = 0) {
-    MenuEntry e;
-    e.text = text;
-    e.command = c;
-    e.argument = argument;
-    return e;
-}
-MenuEntry separator() { return MenuEntry{}; }
-
-}  // namespace
-
 // ---- main window -------------------------------------------------------------------------
 
 WindowPresenter::WindowPresenter(gui::Dialogs& dialogs, Post post)
-    : dialogs_(dialogs), post_(std::move(post)) {}
+    : dialogs_(dialogs), queue_(std::move(post)) {}
 
 void WindowPresenter::attach(Console& console, RemoteActions* remote, WindowHost* host) {
     console_ = &console;
@@ -81,34 +68,6 @@ void WindowPresenter::apply_entry(const StationEntry& e) {
         if (e.record.protection_state != TStatusRecord::kGoingDown && e.record.authenticated) fill_detail(e);
         else clear_detail();
     }
-}
-
-void WindowPresenter::enqueue(std::function<void()> f) {
-    std::lock_guard g(pending_lock_);
-    pending_.push_back(std::move(f));
-    if (flush_posted_) return;
-    flush_posted_ = true;
-    post_([this] { flush(); });
-}
-
-void WindowPresenter::flush() {
-    // A poll answered by a whole room arrives at once: take it in slices of a few ms.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    for (;;) {
-        std::function<void()> next;
-        {
-            std::lock_guard g(pending_lock_);
-            if (pending_.empty()) {
-                flush_posted_ = false;
-                return;
-            }
-            next = std::move(pending_.front());
-            pending_.pop_front();
-        }
-        next();
-        if (std::chrono::steady_clock::now() >= until) break;
-    }
-    post_([this] { flush(); });  // more is waiting: after the window's own events
 }
 
 void WindowPresenter::station_updated(const StationEntry& e) {
@@ -306,106 +265,14 @@ void WindowPresenter::trigger(Command command, int argument) {
     }
 }
 
-// ---- menus -------------------------------------------------------------------------------
+// ---- menus: the builders, with this window's view and columns ------------------------------
 
-std::vector<Menu> WindowPresenter::main_menu() const {
-    std::vector<Menu> menus;
-    menus.push_back({"&Datei", {entry("&Beenden", Command::Quit)}});
-
-    MenuEntry list = entry("&Liste", Command::ViewList);
-    list.checkable = true;
-    list.checked = mode_ == ViewMode::List;
-    MenuEntry icons = entry("&Icons", Command::ViewIcons);
-    icons.checkable = true;
-    icons.checked = mode_ == ViewMode::Icons;
-    MenuEntry columns = entry("&Spalten", Command::ToggleColumn);
-    for (const auto& c : column_specs()) {
-        MenuEntry t = entry(c.menu_text, Command::ToggleColumn, static_cast<int>(c.column));
-        t.checkable = true;
-        t.checked = model_.shown(c.column);
-        columns.submenu.push_back(std::move(t));
-    }
-    menus.push_back({"&Ansicht", {list, icons, entry("&Aktualisieren", Command::Refresh), columns}});
-
-    menus.push_back({"&Befehle",
-                     {entry("zorvik &aktivieren", Command::ProtectionOn),
-                      entry("zorvik &deaktivieren", Command::ProtectionOff),
-                      entry("zorvik Änderungen ü&bernehmen", Command::Commit), separator(),
-                      entry("&Wake on LAN", Command::WakeOnLan),
-                      entry("R&echner neustarten", Command::Restart),
-                      entry("&Rechner ausschalten", Command::PowerOff), separator(),
-                      entry("Wi&ndows Update", Command::WindowsUpdate), separator(),
-                      entry("Neues zorvik &Kennwort", Command::NewPassword)}});
-
-    MenuEntry up = entry("Gruppe nach &oben", Command::GroupUp);
-    up.visible = false;
-    MenuEntry down = entry("Gruppe nach u&nten", Command::GroupDown);
-    down.visible = false;
-    menus.push_back({"&Gruppen",
-                     {entry("&Gruppe hinzufügen", Command::AddGroup),
-                      entry("G&ruppe löschen", Command::DeleteGroup),
-                      entry("Gr&uppe umbenennen", Command::RenameGroup), up, down}});
-
-    MenuEntry update = entry("&zorvik Remoteupdate", Command::RemoteUpdate);
-    update.shortcut = "Ctrl+U";
-    MenuEntry scheduler = entry("&Zeitplaner öffnen...", Command::OpenScheduler);
-    scheduler.visible = false;
-    MenuEntry log = entry("Dienst&protokoll holen", Command::FetchLog);
-    log.shortcut = "Ctrl+L";
-    log.visible = false;
-    menus.push_back({"&System", {entry("&ZvCons Kennwort", Command::ConsolePassword), update, scheduler, log}});
-    menus.push_back({"?", {entry("&Info", Command::Info)}});
-    return menus;
-}
-
-std::vector<ToolGroup> WindowPresenter::tool_bar() const {
-    return {{"zorvik",
-             {entry("Aktivieren", Command::ProtectionOn), entry("Deaktivieren", Command::ProtectionOff),
-              entry("Übernehmen", Command::Commit)}},
-            {"Arbeitsplatz",
-             {entry("Neustarten", Command::Restart), entry("Herunterfahren", Command::PowerOff),
-              entry("Wake On Lan", Command::WakeOnLan)}}};
-}
-
-std::vector<MenuEntry> WindowPresenter::group_popup() const {
-    return {entry("Gruppe hinzufügen", Command::AddGroup), entry("Gruppe löschen", Command::DeleteGroup),
-            entry("Gruppe umbenennen", Command::RenameGroup)};
-}
-
-std::vector<MenuEntry> WindowPresenter::station_popup() const {
-    MenuEntry del = entry("Rechner löschen", Command::DeleteStations);
-    del.shortcut = "Del";
-    return {entry("zorvik aktivieren", Command::ProtectionOn),
-            entry("zorvik deaktivieren", Command::ProtectionOff),
-            entry("zorvik Änderungen übernehmen", Command::Commit),
-            separator(),
-            entry("Rechner neustarten", Command::Restart),
-            entry("Rechner ausschalten", Command::PowerOff),
-            separator(),
-            del,
-            separator(),
-            entry("Windows Update", Command::WindowsUpdate),
-            separator(),
-            entry("Neues zorvik Kennwort", Command::NewPassword),
-            separator(),
-            entry("Wake on LAN", Command::WakeOnLan),
-            entry("Zeitplaner öffnen...", Command::OpenScheduler)};
-}
-
+std::vector<Menu> WindowPresenter::main_menu() const { return menus::main_menu(mode_, model_); }
+std::vector<ToolGroup> WindowPresenter::tool_bar() const { return menus::tool_bar(); }
+std::vector<MenuEntry> WindowPresenter::group_popup() const { return menus::group_popup(); }
+std::vector<MenuEntry> WindowPresenter::station_popup() const { return menus::station_popup(); }
 std::vector<MenuEntry> WindowPresenter::detail_popup_entries() const {
-    switch (popup_) {
-        case DetailPopup::None: return {};
-        case DetailPopup::Drive:
-            return {entry("Laufwerk schützen", Command::ProtectDrive),
-                    entry("Laufwerk nicht schützen", Command::UnprotectDrive)};
-        case DetailPopup::Usb: {
-            MenuEntry usb = entry("USB-Schutzlevel", Command::UsbLevel);
-            for (int level = 0; level <= 3; ++level)
-                usb.submenu.push_back(entry(("Level-" + std::to_string(level)).c_str(), Command::UsbLevel, level));
-            return {usb};
-        }
-    }
-    return {};
+    return menus::detail_popup(popup_);
 }
 
 }  // namespace zv::console

@@ -9,9 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,44 +22,14 @@
 #include "console/presenters/console_password_presenter.h"
 #include "console/presenters/detail_panel.h"
 #include "console/presenters/group_presenter.h"
+#include "console/presenters/post_queue.h"
 #include "console/presenters/remote_actions.h"
 #include "console/presenters/sign_in_presenter.h"
 #include "console/presenters/station_list.h"
+#include "console/presenters/window_menus.h"
 #include "gui/dialogs.h"
 
 namespace zv::console {
-
-// ---- menus, tool bar, keys -----------------------------------------------------------------
-
-enum class Command {
-    Quit, ViewList, ViewIcons, Refresh, ToggleColumn,
-    ProtectionOn, ProtectionOff, Commit, WakeOnLan, Restart, PowerOff, WindowsUpdate, NewPassword,
-    AddGroup, DeleteGroup, RenameGroup, GroupUp, GroupDown,
-    ConsolePassword, RemoteUpdate, OpenScheduler, FetchLog, Info,
-    DeleteStations, MarkAll, ProtectDrive, UnprotectDrive, UsbLevel,
-};
-
-struct MenuEntry {
-    std::string text;  // empty: a separator
-    Command command = Command::Quit;
-    int argument = 0;  // the column of ToggleColumn, the level of UsbLevel
-    std::string shortcut;  // "Ctrl+U"
-    bool checkable = false;
-    bool checked = false;
-    bool visible = true;
-    std::vector<MenuEntry> submenu;  // non-empty: a submenu titled `text`
-    bool separator() const { return text.empty(); }
-};
-
-struct Menu {
-    std::string title;
-    std::vector<MenuEntry> entries;
-};
-
-struct ToolGroup {
-    std::string title;
-    std::vector<MenuEntry> buttons;  // `text` is the button's caption and hint
-};
 
 // What the presenter asks of its window: dialogs of its own and view switches.
 class WindowHost {
@@ -88,7 +56,7 @@ class WindowHost {
 
 class WindowPresenter : public ConsoleView {
   public:
-    using Post = std::function<void(std::function<void()>)>;
+    using Post = PostQueue::Post;
     // `post` runs a function later on the window thread.
     WindowPresenter(gui::Dialogs& dialogs, Post post);
     // Before show(): the core (made with this presenter as its view) and the file side.
@@ -149,16 +117,11 @@ class WindowPresenter : public ConsoleView {
     void clear_detail();
     void fill_detail(const StationEntry& e);
     void run(Action action, const std::string& argument = {});
-    // The core's calls queue here and reach the window thread as one flush at a time, which
-    // works for a few milliseconds and then lets the window breathe before the next.
-    void enqueue(std::function<void()> f);
-    void flush();
+    // The core's calls reach the window thread through the queue.
+    void enqueue(std::function<void()> f) { queue_.enqueue(std::move(f)); }
 
     gui::Dialogs& dialogs_;
-    Post post_;
-    std::mutex pending_lock_;
-    std::deque<std::function<void()>> pending_;
-    bool flush_posted_ = false;
+    PostQueue queue_;
     std::string current_name_;  // the group on show, as the window thread last showed it
     Console* console_ = nullptr;
     RemoteActions* remote_ = nullptr;

@@ -16,8 +16,8 @@
 #include <QToolButton>
 #include <array>
 
-#include "console/job_dialog_presenter.h"
-#include "console/job_editor_presenter.h"
+#include "console/presenters/job_dialog_presenter.h"
+#include "console/presenters/job_editor_presenter.h"
 
 namespace zv::console {
 

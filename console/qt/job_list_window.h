@@ -11,8 +11,8 @@
 #include <array>
 #include <functional>
 
-#include "console/job_editor.h"
-#include "console/job_editor_presenter.h"
+#include "console/presenters/job_editor.h"
+#include "console/presenters/job_editor_presenter.h"
 #include "gui/dialogs.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"

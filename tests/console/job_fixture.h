@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "common/job_list.h"
-#include "console/job_editor_presenter.h"
+#include "console/presenters/job_editor_presenter.h"
 #include "testing/scripted_dialogs.h"
 #include "testing/temp_dir.h"
 

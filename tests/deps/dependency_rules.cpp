@@ -78,12 +78,12 @@ const std::vector<FolderRule>& tree_rules() {
             r.push_back(program(p));
         r.push_back(program("gui"));
         // The console's rooms: its core speaks to no dialog and knows no presenter; the
-        // presenters know no widget. The rest of console/ follows the program rule.
+        // presenters know no widget. The widgets and the programs follow the program rule.
         FolderRule core = program("console/core");
         core.may_use.push_back("gui/clock.h");
         r.push_back(core);
         FolderRule presenters = program("console/presenters");
-        for (const char* u : {"gui", "console/core", "console/job_editor.h"})
+        for (const char* u : {"gui", "console/core"})
             presenters.may_use.push_back(u);
         r.push_back(presenters);
         // Window programs build on the shared window seams.

@@ -76,8 +76,7 @@ const Case kCases[] = {
      "common/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
     {"ConsolePresenterUsesAWidget", "console/presenters/p.h", "\"console/qt/w.h\"",
      "console/presenters/p.h:2: #include \"console/qt/w.h\": console/presenters/ may use base/, "
-     "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/, console/core/, "
-     "console/job_editor.h"},
+     "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/, console/core/"},
     {"ConsolePresenterUsesTheCore", "console/presenters/p.h", "\"console/core/c.h\"", ""},
     {"ConsoleWidgetUsesAPresenter", "console/qt/w.h", "\"console/presenters/p.h\"", ""},
     {"FolderWithoutRule", "gadgets/a.cpp", "<vector>", "gadgets/a.cpp: gadgets/ has no dependency rule; add it to the table"},

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "../job_fixture.h"
+#include "tests/console/job_fixture.h"
 #include "console/qt/job_dialog.h"
 #include "console/qt/job_list_window.h"
 #include "console/qt/job_screenshots.h"

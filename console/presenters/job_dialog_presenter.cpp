@@ -1,4 +1,4 @@
-#include "console/job_dialog_presenter.h"
+#include "console/presenters/job_dialog_presenter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "console/job_editor_presenter.h"
+#include "console/presenters/job_editor_presenter.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,7 +2,7 @@
 // the record it stores.
 #include <cstdlib>
 
-#include "job_fixture.h"
+#include "tests/console/job_fixture.h"
 #include "platform/system_info.h"
 
 namespace zv::console::test {

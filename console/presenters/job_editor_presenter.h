@@ -12,7 +12,7 @@
 
 #include "common/job_form.h"
 #include "common/job_list.h"
-#include "console/job_dialog_presenter.h"
+#include "console/presenters/job_dialog_presenter.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "job_fixture.h"
+#include "tests/console/job_fixture.h"
 
 namespace zv::console::test {
 namespace {
