@@ -41,11 +41,13 @@ constexpr void store_be32(std::uint8_t* p, std::uint32_t v) {
 
 // A fixed run of bytes (a MAC, a digest) into or out of a record at an offset.
 template <std::size_t N>
-constexpr void store_raw(std::span<std::uint8_t> rec, std::size_t offset, const std::array<std::uint8_t, N>& raw) {
+constexpr void store_raw(std::span<std::uint8_t> rec, std::size_t offset,
+                         const std::array<std::uint8_t, N>& raw) {
     std::copy(raw.begin(), raw.end(), rec.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 template <std::size_t N>
-constexpr void load_raw(std::span<const std::uint8_t> rec, std::size_t offset, std::array<std::uint8_t, N>& raw) {
+constexpr void load_raw(std::span<const std::uint8_t> rec, std::size_t offset,
+                        std::array<std::uint8_t, N>& raw) {
     const auto src = rec.subspan(offset, N);
     std::copy(src.begin(), src.end(), raw.begin());
 }

@@ -55,7 +55,8 @@ std::optional<TDateTime> encode_date_time(const DateTimeFields& f) {
         f.day > days_in_month(f.year, f.month) || f.hour < 0 || f.hour > 23 || f.minute < 0 ||
         f.minute > 59 || f.second < 0 || f.second > 59 || f.millisecond < 0 || f.millisecond > 999)
         return std::nullopt;
-    const double days = static_cast<double>(days_from_civil(f.year, f.month, f.day) - kEpochFromUnix);
+    const double days =
+        static_cast<double>(days_from_civil(f.year, f.month, f.day) - kEpochFromUnix);
     const double time =
         static_cast<double>(((f.hour * 60 + f.minute) * 60 + f.second) * 1000 + f.millisecond) /
         static_cast<double>(kMsPerDay);
@@ -65,11 +66,13 @@ std::optional<TDateTime> encode_date_time(const DateTimeFields& f) {
 std::optional<DateTimeFields> decode_date_time(TDateTime value) {
     if (!std::isfinite(value)) return std::nullopt;
     // 0001-01-01 and 9999-12-31 relative to the epoch, with a day's margin.
-    if (value < -static_cast<double>(kEpochDayNumber) - 1 || value > 2'958'467.0) return std::nullopt;
+    if (value < -static_cast<double>(kEpochDayNumber) - 1 || value > 2'958'467.0)
+        return std::nullopt;
     double whole;
     const double frac = std::modf(value, &whole);
     auto days = static_cast<std::int64_t>(whole);
-    auto ms = static_cast<std::int64_t>(std::llround(std::fabs(frac) * static_cast<double>(kMsPerDay)));
+    auto ms =
+        static_cast<std::int64_t>(std::llround(std::fabs(frac) * static_cast<double>(kMsPerDay)));
     if (ms >= kMsPerDay) {
         ms -= kMsPerDay;
         days += value < 0 ? -1 : 1;
@@ -114,16 +117,15 @@ std::optional<std::chrono::system_clock::time_point> from_tdatetime(TDateTime va
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
     // mktime's error value is also a valid second; the fields tell them apart.
-    if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
+    if (t == static_cast<std::time_t>(-1) &&
+        !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
         return std::nullopt;
     const auto limit = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
     if (t > limit || t < -limit) return std::nullopt;
     return system_clock::time_point(seconds(t)) + milliseconds(f->millisecond);
 }
 
-TDateTime now_tdatetime() {
-    return to_tdatetime(std::chrono::system_clock::now()).value_or(0.0);
-}
+TDateTime now_tdatetime() { return to_tdatetime(std::chrono::system_clock::now()).value_or(0.0); }
 
 std::optional<std::uint64_t> to_filetime(std::chrono::system_clock::time_point tp) {
     using FileTicks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
@@ -158,9 +160,10 @@ std::optional<std::uint64_t> filetime_from_tdatetime(TDateTime dt) {
 }
 
 TDateTime tdatetime_from_filetime(std::uint64_t filetime) {
-    const auto days = static_cast<std::int64_t>(filetime / kFileTimeTicksPerDay) - kDateTimeEpochFileTimeDays;
-    const double frac =
-        static_cast<double>(filetime % kFileTimeTicksPerDay) / static_cast<double>(kFileTimeTicksPerDay);
+    const auto days =
+        static_cast<std::int64_t>(filetime / kFileTimeTicksPerDay) - kDateTimeEpochFileTimeDays;
+    const double frac = static_cast<double>(filetime % kFileTimeTicksPerDay) /
+                        static_cast<double>(kFileTimeTicksPerDay);
     return days < 0 ? static_cast<double>(days) - frac : static_cast<double>(days) + frac;
 }
 

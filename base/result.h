@@ -38,14 +38,11 @@ class [[nodiscard]] Result {
     using value_type = T;
     using error_type = E;
 
-    constexpr Result()
-        requires std::is_default_constructible_v<T>
-        : v_(std::in_place_index<0>) {}
+    constexpr Result() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     template <class U = T>
-        requires std::is_constructible_v<T, U&&> &&
-                 (!std::is_same_v<std::remove_cvref_t<U>, Result>) &&
-                 (!std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    constexpr Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, Result>)&&(
+        !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)constexpr Result(U&& value)
+        : v_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <class G>
     constexpr Result(const Unexpected<G>& e) : v_(std::in_place_index<1>, e.error()) {}
     template <class G>
@@ -54,9 +51,18 @@ class [[nodiscard]] Result {
     constexpr bool has_value() const { return v_.index() == 0; }
     constexpr explicit operator bool() const { return has_value(); }
 
-    constexpr T& value() & { check(); return std::get<0>(v_); }
-    constexpr const T& value() const& { check(); return std::get<0>(v_); }
-    constexpr T&& value() && { check(); return std::get<0>(std::move(v_)); }
+    constexpr T& value() & {
+        check();
+        return std::get<0>(v_);
+    }
+    constexpr const T& value() const& {
+        check();
+        return std::get<0>(v_);
+    }
+    constexpr T&& value() && {
+        check();
+        return std::get<0>(std::move(v_));
+    }
     constexpr T& operator*() & { return std::get<0>(v_); }
     constexpr const T& operator*() const& { return std::get<0>(v_); }
     constexpr T&& operator*() && { return std::get<0>(std::move(v_)); }
@@ -64,8 +70,14 @@ class [[nodiscard]] Result {
     constexpr const T* operator->() const { return &std::get<0>(v_); }
 
     // Only on an error.
-    constexpr const E& error() const& { assert(!has_value()); return std::get<1>(v_); }
-    constexpr E& error() & { assert(!has_value()); return std::get<1>(v_); }
+    constexpr const E& error() const& {
+        assert(!has_value());
+        return std::get<1>(v_);
+    }
+    constexpr E& error() & {
+        assert(!has_value());
+        return std::get<1>(v_);
+    }
 
     template <class U>
     constexpr T value_or(U&& fallback) const& {
@@ -97,7 +109,10 @@ class [[nodiscard]] Result<void, E> {
     constexpr void value() const {
         if (failed_) throw BadResultAccess();
     }
-    constexpr const E& error() const { assert(failed_); return error_; }
+    constexpr const E& error() const {
+        assert(failed_);
+        return error_;
+    }
 
   private:
     E error_{};

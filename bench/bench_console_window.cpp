@@ -22,8 +22,8 @@
 #include "common/md5.h"
 #include "console/core/console.h"
 #include "console/presenters/database_presenter.h"
-#include "console/qt/main_window.h"
 #include "console/presenters/window_presenter.h"
+#include "console/qt/main_window.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "testing/scripted_dialogs.h"
@@ -35,7 +35,8 @@ using namespace zv;
 using namespace zv::console;
 using Clock = std::chrono::steady_clock;
 
-const int kListenerThreads = std::getenv("ZV_BENCH_THREADS") ? std::atoi(std::getenv("ZV_BENCH_THREADS")) : 4;
+const int kListenerThreads =
+    std::getenv("ZV_BENCH_THREADS") ? std::atoi(std::getenv("ZV_BENCH_THREADS")) : 4;
 
 std::string pc_name(int i) {
     std::string s = "PC-";
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
             [&longest_slice, f = std::move(f)] {
                 const auto t0 = Clock::now();
                 f();
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 if (ms > longest_slice) longest_slice = ms;
             },
             Qt::QueuedConnection);
@@ -151,7 +153,9 @@ int main(int argc, char** argv) {
             bool all = static_cast<int>(rows.size()) == count;
             for (std::size_t i = 0; all && i < rows.size(); ++i) all = rows[i].cells[hint] == text;
             const bool timed_out = Clock::now() - start > std::chrono::minutes(2);
-            if (all) f.shown_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (all)
+                f.shown_ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             if (all || timed_out) loop.quit();
         });
         check.start(5);
@@ -165,9 +169,10 @@ int main(int argc, char** argv) {
     std::printf("console window, %d stations in one group (offscreen)\n", count);
     const Figures fresh = one_poll(1);
     auto print = [](const char* what, const Figures& f) {
-        std::printf("  %-15s list shows every record after %8.1f ms; window timer worst lateness %6.1f ms; "
-                    "longest slice of record work %5.1f ms\n",
-                    what, f.shown_ms, f.worst_late_ms, f.longest_slice_ms);
+        std::printf(
+            "  %-15s list shows every record after %8.1f ms; window timer worst lateness %6.1f ms; "
+            "longest slice of record work %5.1f ms\n",
+            what, f.shown_ms, f.worst_late_ms, f.longest_slice_ms);
     };
     print("new stations:", fresh);
     presenter.trigger(Command::Refresh);
@@ -184,7 +189,8 @@ int main(int argc, char** argv) {
     }());
     const bool ok = fresh.shown_ms >= 0 && known.shown_ms >= 0 && fresh.worst_late_ms < 100 &&
                     known.worst_late_ms < 100;
-    std::printf("  %s\n", ok ? "responsive: every lateness below 100 ms" : "NOT responsive or incomplete");
+    std::printf("  %s\n",
+                ok ? "responsive: every lateness below 100 ms" : "NOT responsive or incomplete");
     pulse.stop();
     window.close();
     return ok ? 0 : 1;

@@ -8,19 +8,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
-#include "testing/counting_pool.h"
-#include "driver/control_codes.h"
-#include "testing/memory_device.h"
-#include "driver/notifications.h"
 #include "bench/volume_online.h"
+#include "driver/control_codes.h"
+#include "driver/notifications.h"
 #include "driver/volume_stack.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr std::uint32_t kSpc = 8;  // 4 KiB clusters
 constexpr std::uint64_t kCluster = kSector * kSpc;
 
 class ProtectedLoader final : public VolumeLoader {
-public:
+  public:
     std::int64_t clusters = 0;
     std::int64_t used = 0;  // clusters [0, used) hold data when protection begins
     bool journal = true;    // a header cluster (the last one), so the commit keeps a journal
@@ -79,9 +79,9 @@ double physical_copy_seconds(MemoryDevice& dev, const std::vector<Copy>& copies)
 }
 
 // One protected volume, the writes, and its commit timed.
-bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, std::int64_t home_clusters,
-                 std::int64_t clusters, std::mt19937& rng, double& commit_seconds, double& commit_cpu_seconds,
-                 double& copy_seconds) {
+bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes,
+                 std::int64_t home_clusters, std::int64_t clusters, std::mt19937& rng,
+                 double& commit_seconds, double& commit_cpu_seconds, double& copy_seconds) {
     MemoryDevice dev(kSector, std::uint64_t(clusters) * kCluster);
     CountingPool pool;
     ProtectedLoader loader;
@@ -113,7 +113,8 @@ bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, s
         RedirectionStore& s = stack->filter().store();
         std::lock_guard g(s.map_lock);
         for (Extent* e = s.extents.ceiling(0); e; e = s.extents.ceiling(e->start + e->count))
-            copies.push_back(Copy{std::uint64_t(e->target) * kCluster, std::uint64_t(e->start) * kCluster,
+            copies.push_back(Copy{std::uint64_t(e->target) * kCluster,
+                                  std::uint64_t(e->start) * kCluster,
                                   std::uint64_t(e->count) * kCluster});
     }
 
@@ -139,7 +140,8 @@ bool commit_once(bool journal, std::uint64_t total, std::uint64_t write_bytes, s
 void BM_CommitScatteredWrites(benchmark::State& state) {
     const std::uint64_t total = std::uint64_t(state.range(0)) << 20;
     const std::uint64_t write_bytes = std::uint64_t(state.range(1)) << 10;
-    const std::int64_t home_clusters = std::int64_t(total / kCluster) * 4;  // writes cover a quarter
+    const std::int64_t home_clusters =
+        std::int64_t(total / kCluster) * 4;  // writes cover a quarter
     const std::int64_t clusters = home_clusters * 2;
     double commit_seconds = 0, copy_seconds = 0;
     std::mt19937 rng(7);
@@ -150,7 +152,8 @@ void BM_CommitScatteredWrites(benchmark::State& state) {
         for (const bool journal : {false, true}) {
             std::mt19937 writes_rng(seed);  // the same writes for both volumes
             double seconds = 0, cpu = 0, copy = 0;
-            if (!commit_once(journal, total, write_bytes, home_clusters, clusters, writes_rng, seconds, cpu, copy)) {
+            if (!commit_once(journal, total, write_bytes, home_clusters, clusters, writes_rng,
+                             seconds, cpu, copy)) {
                 state.SkipWithError("commit did not finish");
                 return;
             }
@@ -171,7 +174,8 @@ void BM_CommitScatteredWrites(benchmark::State& state) {
     state.counters["journal_ratio"] = plain_seconds > 0 ? commit_seconds / plain_seconds : 0;
     // CPU time of the process while the commit ran (the bench's own thread only waits):
     // steadier than the clock on a shared machine.
-    state.counters["journal_cpu_ratio"] = plain_cpu_seconds > 0 ? cpu_seconds / plain_cpu_seconds : 0;
+    state.counters["journal_cpu_ratio"] =
+        plain_cpu_seconds > 0 ? cpu_seconds / plain_cpu_seconds : 0;
     state.counters["commit_cpu_ms"] = cpu_seconds * 1e3 / double(state.iterations());
 }
 

@@ -78,11 +78,13 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     bool ok = false;
     for (int attempt = 0; attempt < 50 && !ok; ++attempt) {  // bounded: a full backlog retries
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 && errno != EINVAL) break;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 && errno != EINVAL)
+            break;
         ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
         if (!ok) std::this_thread::sleep_for(1ms);
     }
-    ok = ok && ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    ok = ok &&
+         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     ::close(fd);
     return ok;
 }
@@ -119,7 +121,8 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
         const auto n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n != static_cast<ssize_t>(TCmdRecord::kSize)) continue;
         const auto cmd = decode_enciphered<TCmdRecord>(
-            std::span<const std::uint8_t, TCmdRecord::kSize>(buf.data(), TCmdRecord::kSize), kCmdRecordKey);
+            std::span<const std::uint8_t, TCmdRecord::kSize>(buf.data(), TCmdRecord::kSize),
+            kCmdRecordKey);
         if (cmd.command == "quit") _exit(0);
         if (cmd.command != "sendconf") {
             ++commands;
@@ -205,17 +208,20 @@ int run_size(int count) {
         const double s0 = zv::bench::process_cpu_seconds(stations);
         console.broadcast_status();
         while (ms_since(t0) < 30000) {
-            if (console.count_stations([&](const StationEntry& e) { return e.record.message == round; }) ==
-                static_cast<std::size_t>(count))
+            if (console.count_stations([&](const StationEntry& e) {
+                    return e.record.message == round;
+                }) == static_cast<std::size_t>(count))
                 break;
             std::this_thread::sleep_for(2ms);
         }
         *ms = ms_since(t0);
         *cpu = cpu_seconds() - c0;
         *station_cpu = zv::bench::process_cpu_seconds(stations) - s0;
-        return console.count_stations([&](const StationEntry& e) { return e.record.message == round; });
+        return console.count_stations(
+            [&](const StationEntry& e) { return e.record.message == round; });
     };
-    double new_ms = 0, new_cpu = 0, new_station_cpu = 0, known_ms = 0, known_cpu = 0, known_station_cpu = 0;
+    double new_ms = 0, new_cpu = 0, new_station_cpu = 0, known_ms = 0, known_cpu = 0,
+           known_station_cpu = 0;
     const auto new_applied = applied("r1", &new_ms, &new_cpu, &new_station_cpu);
     console.refresh();
     const auto known_applied = applied("r2", &known_ms, &known_cpu, &known_station_cpu);
@@ -235,12 +241,18 @@ int run_size(int count) {
     console.send_command("quit", "127.0.0.1", Target::Address);
     console.close();
     ::waitpid(stations, nullptr, 0);
-    std::printf("| %5d | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, peak %6.1f) |\n",
-                count, new_applied, new_ms, new_cpu * 1000, new_station_cpu * 1000, known_applied, known_ms,
-                known_cpu * 1000, known_station_cpu * 1000, send_ms, send_cpu * 1000, delivered, rss / 1024.0,
-                rss_start / 1024.0, hwm / 1024.0);
+    std::printf(
+        "| %5d | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f "
+        "ms, stations %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, "
+        "peak %6.1f) |\n",
+        count, new_applied, new_ms, new_cpu * 1000, new_station_cpu * 1000, known_applied, known_ms,
+        known_cpu * 1000, known_station_cpu * 1000, send_ms, send_cpu * 1000, delivered,
+        rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
     std::fflush(stdout);
-    return new_applied == static_cast<std::size_t>(count) && known_applied == static_cast<std::size_t>(count) ? 0 : 1;
+    return new_applied == static_cast<std::size_t>(count) &&
+                   known_applied == static_cast<std::size_t>(count)
+               ? 0
+               : 1;
 }
 
 }  // namespace
@@ -249,11 +261,13 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const bool number = !a.empty() && a.size() <= 5 && a.find_first_not_of("0123456789") == std::string::npos;
+        const bool number =
+            !a.empty() && a.size() <= 5 && a.find_first_not_of("0123456789") == std::string::npos;
         const int n = number ? std::stoi(a) : 0;
         if (n < 1 || n > 60000) {
             std::fprintf(stderr,
-                         "usage: bench_console_scale [STATIONS ...]   (1 to 60000 each; default 500 2000 5000)\n"
+                         "usage: bench_console_scale [STATIONS ...]   (1 to 60000 each; default "
+                         "500 2000 5000)\n"
                          "Runs as root, in a network namespace of its own.\n");
             return a == "-h" || a == "--help" ? 0 : 2;
         }
@@ -265,7 +279,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "console_scale: %s (run as root)\n", why.c_str());
         return 1;
     }
-    std::printf("| PCs | new stations applied | known stations applied | command to all | console memory |\n");
+    std::printf(
+        "| PCs | new stations applied | known stations applied | command to all | console memory "
+        "|\n");
     std::printf("|---|---|---|---|---|\n");
     std::fflush(stdout);
     int rc = 0;

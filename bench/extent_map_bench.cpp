@@ -26,7 +26,7 @@ using namespace zv;
 using namespace zv::drv;
 
 class MallocPool final : public Pool {
-public:
+  public:
     void* allocate(std::size_t bytes, std::uint32_t) noexcept override {
         return std::malloc(bytes);
     }
@@ -38,7 +38,8 @@ public:
 // at load time, so writes there must be redirected. Free space follows the target area.
 struct Store {
     explicit Store(bool slabs)
-        : pool(slabs ? std::unique_ptr<Pool>(host::make_volume_pool()) : std::make_unique<MallocPool>()) {}
+        : pool(slabs ? std::unique_ptr<Pool>(host::make_volume_pool())
+                     : std::make_unique<MallocPool>()) {}
     std::unique_ptr<Pool> pool;
     ExtentMap map{*pool};
     ClusterBitmap free_map, target_map;
@@ -117,11 +118,12 @@ struct XorShift {
 // Extents lives in, huge pages included). A lookup cannot do better than the load of the
 // leaf holding the Extent.
 class Chase {
-public:
+  public:
     explicit Chase(std::size_t n) : pool_(host::make_volume_pool()), records_(n) {
         constexpr std::size_t kRecord = 32, kPerBlock = ExtentIndex::kNodeBytes / kRecord;
         for (std::size_t i = 0; i < n; i += kPerBlock) {
-            auto* block = static_cast<char*>(pool_->allocate(ExtentIndex::kNodeBytes, kExtentIndexTag));
+            auto* block =
+                static_cast<char*>(pool_->allocate(ExtentIndex::kNodeBytes, kExtentIndexTag));
             if (!block) std::abort();
             blocks_.push_back(block);
             for (std::size_t k = 0; k < kPerBlock && i + k < n; ++k)
@@ -142,11 +144,12 @@ public:
     double nanoseconds(std::size_t loads) {
         const auto t0 = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < loads; ++i) benchmark::DoNotOptimize(step());
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                   .count() /
                double(loads);
     }
 
-private:
+  private:
     std::unique_ptr<host::VolumePool> pool_;
     std::vector<char*> blocks_;
     std::vector<void**> records_;
@@ -183,7 +186,8 @@ void BM_ReadLookupRandom(benchmark::State& state) {
     // The same machine a moment later: how many dependent loads of the map's memory one
     // lookup costs, a figure that does not swing with the neighbours' use of the caches.
     static std::unique_ptr<Chase> chase;
-    if (!chase || chase->size() != std::size_t(s.n)) chase = std::make_unique<Chase>(std::size_t(s.n));
+    if (!chase || chase->size() != std::size_t(s.n))
+        chase = std::make_unique<Chase>(std::size_t(s.n));
     const double load_ns = chase->nanoseconds(1000000);
     state.counters["load_ns"] = load_ns;
     state.counters["lookup_in_loads"] = lookup_ns / load_ns;
@@ -259,10 +263,12 @@ BENCHMARK(BM_ReadLookupRandom)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_ReadLookupSequential)->ArgsProduct(kSizesAndPools);
 BENCHMARK(BM_WritePlacement<false>)
     ->Name("BM_WritePlacementRandom")
-    ->ArgsProduct(kSizesAndPools)->UseManualTime();
+    ->ArgsProduct(kSizesAndPools)
+    ->UseManualTime();
 BENCHMARK(BM_WritePlacement<true>)
     ->Name("BM_WritePlacementSequential")
-    ->ArgsProduct(kSizesAndPools)->UseManualTime();
+    ->ArgsProduct(kSizesAndPools)
+    ->UseManualTime();
 BENCHMARK(BM_DependentLoad)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_ExtentBytes);
 

@@ -36,7 +36,7 @@ constexpr std::uint64_t kCluster = kSector * kSpc;
 constexpr std::int64_t kClusters = (std::int64_t{1} << 30) / std::int64_t(kCluster);
 
 class BenchLoader final : public VolumeLoader {
-public:
+  public:
     bool protect = true;
     std::int64_t used = 0;  // clusters [0, used) hold data when protection begins
     void start(VolumeFilter& f, Request& online) override {
@@ -54,7 +54,8 @@ public:
 };
 
 // fio's random order over the region's blocks, capped as scripts/bench caps it.
-std::vector<std::uint64_t> write_order(std::int64_t used, std::uint64_t region_bytes, std::mt19937& rng) {
+std::vector<std::uint64_t> write_order(std::int64_t used, std::uint64_t region_bytes,
+                                       std::mt19937& rng) {
     std::vector<std::uint64_t> blocks(region_bytes / kCluster);
     std::iota(blocks.begin(), blocks.end(), 0);
     std::shuffle(blocks.begin(), blocks.end(), rng);
@@ -79,12 +80,14 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-Timed device_writes(const std::vector<std::uint64_t>& order, const std::vector<std::uint8_t>& data) {
+Timed device_writes(const std::vector<std::uint64_t>& order,
+                    const std::vector<std::uint8_t>& data) {
     MemoryDevice dev(kSector, std::uint64_t(kClusters) * kCluster);
     auto done = [](void*, NtStatus, std::size_t) {};
     const long f0 = minor_faults();
     const auto t0 = Clock::now();
-    for (std::uint64_t block : order) dev.write(block * kCluster, data.data(), data.size(), done, nullptr);
+    for (std::uint64_t block : order)
+        dev.write(block * kCluster, data.data(), data.size(), done, nullptr);
     return {seconds_since(t0), minor_faults() - f0};
 }
 
@@ -115,8 +118,8 @@ Timed stack_writes(const std::vector<std::uint64_t>& order, const std::vector<st
 // Args: 0 fresh / 1 filled 70%; region in MiB, 0 = the whole volume.
 void BM_RandomWrites4k(benchmark::State& state) {
     const std::int64_t used = state.range(0) ? kClusters * 7 / 10 : 0;
-    const std::uint64_t region = state.range(1) ? std::uint64_t(state.range(1)) << 20
-                                                : std::uint64_t(kClusters) * kCluster;
+    const std::uint64_t region =
+        state.range(1) ? std::uint64_t(state.range(1)) << 20 : std::uint64_t(kClusters) * kCluster;
     std::mt19937 rng(42);
     const std::vector<std::uint8_t> data(kCluster, 0x5A);
     Timed device, passthrough, protect;

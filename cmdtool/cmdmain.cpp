@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "cmdtool/msg.h"
 #include "base/text.h"
+#include "cmdtool/msg.h"
 #include "common/keys.h"
 #include "common/password.h"
 #include "common/text_cipher.h"
@@ -27,7 +27,8 @@ std::string upper(std::string_view s) {
 }
 
 bool starts_with_nocase(std::string_view s, std::string_view upper_prefix) {
-    return s.size() >= upper_prefix.size() && upper(s.substr(0, upper_prefix.size())) == upper_prefix;
+    return s.size() >= upper_prefix.size() &&
+           upper(s.substr(0, upper_prefix.size())) == upper_prefix;
 }
 
 struct CommandWord {
@@ -36,10 +37,14 @@ struct CommandWord {
 };
 
 constexpr CommandWord kCommandWords[] = {
-    {"REBOOT", TCmdLineRecord::kRestart},        {"RB", TCmdLineRecord::kRestart},
-    {"SHUTDOWN", TCmdLineRecord::kShutDown},     {"SD", TCmdLineRecord::kShutDown},
-    {"ZVON", TCmdLineRecord::kProtectionOn},     {"ZVOFF", TCmdLineRecord::kProtectionOff},
-    {"SETUSB", TCmdLineRecord::kUsbLevel},       {"WUA", TCmdLineRecord::kWindowsUpdate},
+    {"REBOOT", TCmdLineRecord::kRestart},
+    {"RB", TCmdLineRecord::kRestart},
+    {"SHUTDOWN", TCmdLineRecord::kShutDown},
+    {"SD", TCmdLineRecord::kShutDown},
+    {"ZVON", TCmdLineRecord::kProtectionOn},
+    {"ZVOFF", TCmdLineRecord::kProtectionOff},
+    {"SETUSB", TCmdLineRecord::kUsbLevel},
+    {"WUA", TCmdLineRecord::kWindowsUpdate},
     {"PWENC", kPasswordEncipher},
 };
 
@@ -53,12 +58,18 @@ std::optional<std::uint32_t> command_code_of(std::string_view upper_arg) {
 // The word the result lines name.
 std::string_view result_word(std::uint32_t code) {
     switch (code) {
-        case TCmdLineRecord::kRestart: return "REBOOT";
-        case TCmdLineRecord::kShutDown: return "SHUTDOWN";
-        case TCmdLineRecord::kProtectionOn: return "ZVON";
-        case TCmdLineRecord::kProtectionOff: return "ZVOFF";
-        case TCmdLineRecord::kUsbLevel: return "SETUSB";
-        default: return "WUA";
+        case TCmdLineRecord::kRestart:
+            return "REBOOT";
+        case TCmdLineRecord::kShutDown:
+            return "SHUTDOWN";
+        case TCmdLineRecord::kProtectionOn:
+            return "ZVON";
+        case TCmdLineRecord::kProtectionOff:
+            return "ZVOFF";
+        case TCmdLineRecord::kUsbLevel:
+            return "SETUSB";
+        default:
+            return "WUA";
     }
 }
 
@@ -70,7 +81,8 @@ bool is_help_switch(std::string_view upper_arg, bool sole_argument) {
 }
 
 void append(std::vector<std::string>& lines, std::vector<std::string> more) {
-    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    lines.insert(lines.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
 }
 
 }  // namespace
@@ -133,7 +145,8 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
             continue;
         }
         for (const std::string& line : *lines) {
-            destinations.push_back(line.starts_with(kHostPrefix) ? line : std::string(kHostPrefix) + line);
+            destinations.push_back(line.starts_with(kHostPrefix) ? line
+                                                                 : std::string(kHostPrefix) + line);
         }
     }
 
@@ -154,8 +167,8 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
             return plan;
         }
         const std::string text = pw->substr(3);
-        const bool nocrypt = std::any_of(given.begin(), given.end(),
-                                         [](const std::string& a) { return upper(a) == "NOCRYPT"; });
+        const bool nocrypt = std::any_of(
+            given.begin(), given.end(), [](const std::string& a) { return upper(a) == "NOCRYPT"; });
         // Typed plainly it is UTF-8; the stored form deciphers to Windows-1252 bytes already.
         password = nocrypt ? Password::from_utf8(text).windows1252()
                            : decipher_text(text, key(KeyName::StoredPassword));
@@ -174,7 +187,8 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
         case TCmdLineRecord::kUsbLevel: {
             const std::string* level = nullptr;
             for (const std::string& arg : given) {
-                if (starts_with_nocase(arg, "L:") && arg.size() > 2 && arg[2] >= '0' && arg[2] <= '3') {
+                if (starts_with_nocase(arg, "L:") && arg.size() > 2 && arg[2] >= '0' &&
+                    arg[2] <= '3') {
                     level = &arg;
                 }
             }

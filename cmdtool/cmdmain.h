@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kNoCommand = 100;
 inline constexpr std::uint32_t kPasswordEncipher = 99;
 
 // The lines of a host file, or nullopt when it does not exist or cannot be read.
-using HostFileReader = std::function<std::optional<std::vector<std::string>>(const std::string& path)>;
+using HostFileReader =
+    std::function<std::optional<std::vector<std::string>>(const std::string& path)>;
 // The installed version shown in the help header; empty when unknown.
 using VersionSource = std::function<std::string()>;
 
@@ -51,13 +52,13 @@ Plan plan_command(const std::vector<std::string>& args, const Inputs& inputs = {
 
 // The tool object: owns the UDP client for its lifetime.
 class Tzvcmd {
-public:
+  public:
     Tzvcmd(Inputs inputs, std::unique_ptr<DatagramSender> sender);
 
     // Prints every line to `out`; the exit code is always 0.
     int run(const std::vector<std::string>& args, std::ostream& out);
 
-private:
+  private:
     Inputs inputs_;
     std::unique_ptr<DatagramSender> sender_;
 };

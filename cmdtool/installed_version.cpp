@@ -11,7 +11,8 @@ std::string installed_version(const platform::StationPaths& paths) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(db, ec)) return {};
     const platform::Registry registry(db);
-    return registry.read_string(platform::Hive::LocalMachine, "\\Software\\nlt-systems\\zorvik", "Version")
+    return registry
+        .read_string(platform::Hive::LocalMachine, "\\Software\\nlt-systems\\zorvik", "Version")
         .value_or(std::string());
 }
 

@@ -90,11 +90,9 @@ std::vector<std::string> command_help(std::string_view first) {
                 "in Scripten oder Batchdateien verwendet werden."};
     }
     if (first == "NOCRYPT") {
-        return {"ZVCMD NOCRYPT --> Schaltet die Kennwortverschluesselung aus.",
-                "",
+        return {"ZVCMD NOCRYPT --> Schaltet die Kennwortverschluesselung aus.", "",
                 "Dieser Paramter kann an jeden Befehl angehaengt werden.",
-                "Beispiel:",
-                "ZVCMD REBOOT \\\\192.168.0.1 L:1 PW:KILP NOCRYPT"};
+                "Beispiel:", "ZVCMD REBOOT \\\\192.168.0.1 L:1 PW:KILP NOCRYPT"};
     }
     return {};
 }

@@ -37,7 +37,9 @@ std::optional<Ipv4> system_resolve(const std::string& host) {
 }
 
 UdpSender::UdpSender(Resolver resolver, std::uint16_t port)
-    : resolver_(std::move(resolver)), port_(port), fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    : resolver_(std::move(resolver)),
+      port_(port),
+      fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
 
 UdpSender::~UdpSender() {
     if (fd_ >= 0) ::close(fd_);

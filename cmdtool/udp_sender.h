@@ -19,7 +19,7 @@ using Resolver = std::function<std::optional<Ipv4>(const std::string& host)>;
 std::optional<Ipv4> system_resolve(const std::string& host);
 
 class DatagramSender {
-public:
+  public:
     virtual ~DatagramSender() = default;
     // True once the datagram has been handed to the network.
     virtual bool send(const std::string& host, std::span<const std::uint8_t> datagram) = 0;
@@ -27,7 +27,7 @@ public:
 
 // Sends from one IPv4 UDP socket, opened on construction, to `port` of each host.
 class UdpSender final : public DatagramSender {
-public:
+  public:
     UdpSender(Resolver resolver, std::uint16_t port);
     ~UdpSender() override;
     UdpSender(const UdpSender&) = delete;
@@ -35,7 +35,7 @@ public:
 
     bool send(const std::string& host, std::span<const std::uint8_t> datagram) override;
 
-private:
+  private:
     Resolver resolver_;
     std::uint16_t port_;
     int fd_ = -1;

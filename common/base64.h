@@ -10,7 +10,8 @@ namespace zv {
 
 std::string base64_encode(std::span<const std::uint8_t> data);
 inline std::string base64_encode(std::string_view data) {
-    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    return base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
 // Decodes up to the first character outside the alphabet ("=" included); a trailing

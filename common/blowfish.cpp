@@ -1,7 +1,7 @@
 #include "common/blowfish.h"
 
-#include "common/blowfish_tables.h"
 #include "base/bytes.h"
+#include "common/blowfish_tables.h"
 
 namespace zv {
 

@@ -10,7 +10,7 @@
 namespace zv {
 
 class Blowfish {
-public:
+  public:
     // The key is taken as its raw (ANSI) bytes; an empty key is treated as one zero byte.
     explicit Blowfish(std::string_view key);
 
@@ -21,7 +21,7 @@ public:
     void encipher(std::span<std::uint8_t> buffer) const;
     void decipher(std::span<std::uint8_t> buffer) const;
 
-private:
+  private:
     std::uint32_t f(std::uint32_t x) const;
     std::array<std::uint32_t, 18> p_;
     std::array<std::array<std::uint32_t, 256>, 4> s_;

@@ -18,7 +18,8 @@ std::vector<std::uint8_t> encode_frame(std::span<const std::uint8_t> payload) {
 
 StreamFrameDecoder::StreamFrameDecoder(std::size_t max_payload) : max_payload_(max_payload) {}
 
-std::optional<std::vector<std::uint8_t>> StreamFrameDecoder::next(std::span<const std::uint8_t>& input) {
+std::optional<std::vector<std::uint8_t>> StreamFrameDecoder::next(
+    std::span<const std::uint8_t>& input) {
     while (!failed() && !input.empty()) {
         if (!in_payload_) {
             const std::size_t take = std::min(kFramePrefixSize - prefix_filled_, input.size());
@@ -42,7 +43,8 @@ std::optional<std::vector<std::uint8_t>> StreamFrameDecoder::next(std::span<cons
             payload_.reserve(expected_);
         }
         const std::size_t take = std::min(expected_ - payload_.size(), input.size());
-        payload_.insert(payload_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(take));
+        payload_.insert(payload_.end(), input.begin(),
+                        input.begin() + static_cast<std::ptrdiff_t>(take));
         input = input.subspan(take);
         if (payload_.size() == expected_) {
             in_payload_ = false;
@@ -54,7 +56,8 @@ std::optional<std::vector<std::uint8_t>> StreamFrameDecoder::next(std::span<cons
     return std::nullopt;
 }
 
-std::vector<std::vector<std::uint8_t>> StreamFrameDecoder::feed(std::span<const std::uint8_t> chunk) {
+std::vector<std::vector<std::uint8_t>> StreamFrameDecoder::feed(
+    std::span<const std::uint8_t> chunk) {
     std::vector<std::vector<std::uint8_t>> frames;
     while (!chunk.empty() && !failed()) {
         if (auto frame = next(chunk)) frames.push_back(std::move(*frame));

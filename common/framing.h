@@ -41,7 +41,7 @@ std::vector<std::uint8_t> encode_frame(std::span<const std::uint8_t> payload);
 // connection should be dropped. It never holds more than the maximum payload plus the
 // 4-byte prefix.
 class StreamFrameDecoder {
-public:
+  public:
     enum class Error { None, NonPositiveLength, TooLong };
 
     explicit StreamFrameDecoder(std::size_t max_payload);
@@ -58,7 +58,7 @@ public:
     // True between frames: no partial prefix or payload is held.
     bool at_boundary() const { return !failed() && prefix_filled_ == 0 && !in_payload_; }
 
-private:
+  private:
     std::size_t max_payload_;
     std::array<std::uint8_t, kFramePrefixSize> prefix_{};
     std::size_t prefix_filled_ = 0;

@@ -72,7 +72,8 @@ bool name_fits(std::string_view name, bool is_section) {
 IniFile IniFile::parse(std::string_view contents) {
     IniFile ini;
     const auto first_lf = contents.find('\n');
-    ini.crlf_ = first_lf == std::string_view::npos || (first_lf > 0 && contents[first_lf - 1] == '\r');
+    ini.crlf_ =
+        first_lf == std::string_view::npos || (first_lf > 0 && contents[first_lf - 1] == '\r');
     while (!contents.empty()) {
         const auto lf = contents.find('\n');
         std::string_view line = contents.substr(0, lf);
@@ -167,7 +168,8 @@ std::string IniFile::get_string(std::string_view section, std::string_view key,
     return v ? std::move(*v) : std::string(fallback);
 }
 
-std::int32_t IniFile::get_int(std::string_view section, std::string_view key, std::int32_t fallback) const {
+std::int32_t IniFile::get_int(std::string_view section, std::string_view key,
+                              std::int32_t fallback) const {
     const auto v = get(section, key);
     if (!v || v->empty()) return fallback;
     std::string_view digits = *v;

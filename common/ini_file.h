@@ -20,7 +20,7 @@
 namespace zv {
 
 class IniFile {
-public:
+  public:
     IniFile() = default;
 
     // Parses file contents; line ends may be CRLF or LF.
@@ -38,7 +38,8 @@ public:
     std::string get_string(std::string_view section, std::string_view key,
                            std::string_view fallback = {}) const;
     // Whole decimal integers (optional sign) that fit 32 bits; anything else gives `fallback`.
-    std::int32_t get_int(std::string_view section, std::string_view key, std::int32_t fallback) const;
+    std::int32_t get_int(std::string_view section, std::string_view key,
+                         std::int32_t fallback) const;
     // A number other than 0 is true; a missing or non-numeric value gives `fallback`.
     bool get_bool(std::string_view section, std::string_view key, bool fallback) const;
 
@@ -54,7 +55,7 @@ public:
     // leading or trailing space or tab, and is not wrapped in a pair of matching quotes.
     static bool value_fits(std::string_view value);
 
-private:
+  private:
     struct Line {
         std::string text;  // without its line end
     };

@@ -111,9 +111,10 @@ TSched job_record(const JobForm& f, TDateTime now) {
     r.rundays = static_cast<std::uint8_t>(f.weekdays & 0x7Fu);
     r.dayofmonth = f.monthly_by_day ? f.day_of_month : -1;
     // Built from nothing on every store: one job's bits never leak into the next.
-    r.runmonth = f.monthly_by_day ? 0
-                                  : static_cast<std::uint16_t>((1u << clamp(f.ordinal, 0, 3)) |
-                                                               (1u << (4 + clamp(f.weekday, 0, 6))));
+    r.runmonth = f.monthly_by_day
+                     ? 0
+                     : static_cast<std::uint16_t>((1u << clamp(f.ordinal, 0, 3)) |
+                                                  (1u << (4 + clamp(f.weekday, 0, 6))));
     r.usrname = utf8_to_ansi(f.user);
     r.passwd = utf8_to_ansi(f.password);
     r.autologin = !f.user.empty();

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "common/blowfish.h"
 #include "base/bytes.h"
+#include "common/blowfish.h"
 #include "common/keys.h"
 
 namespace zv {
@@ -53,7 +53,7 @@ std::int32_t get_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(l
 
 // A bounds-checked reader over the input; every read either succeeds whole or fails.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t offset() const { return pos_; }
     std::size_t remaining() const { return bytes_.size() - pos_; }
@@ -75,7 +75,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
 };
@@ -155,11 +155,13 @@ void TSched::decode_fixed(std::span<const std::uint8_t, kSize> bytes) {
 }
 
 std::array<const std::string*, 10> TSched::texts() const {
-    return {&name, &run, &runparas, &timetxt, &usrname, &passwd, &ResStr1, &ResStr2, &ResStr3, &ResStr4};
+    return {&name,   &run,     &runparas, &timetxt, &usrname,
+            &passwd, &ResStr1, &ResStr2,  &ResStr3, &ResStr4};
 }
 
 std::array<std::string*, 10> TSched::texts() {
-    return {&name, &run, &runparas, &timetxt, &usrname, &passwd, &ResStr1, &ResStr2, &ResStr3, &ResStr4};
+    return {&name,   &run,     &runparas, &timetxt, &usrname,
+            &passwd, &ResStr1, &ResStr2,  &ResStr3, &ResStr4};
 }
 
 int Tda::index_of(std::string_view name) const {

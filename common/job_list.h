@@ -83,7 +83,7 @@ inline constexpr std::string_view kAutologinJobName = "##Autologin##";
 
 // The job list: an ordered, growable array of `TSched`.
 class Tda {
-public:
+  public:
     Tda() = default;
     explicit Tda(std::vector<TSched> jobs) : jobs_(std::move(jobs)) {}
 
@@ -106,7 +106,7 @@ public:
 
     bool operator==(const Tda&) const = default;
 
-private:
+  private:
     std::vector<TSched> jobs_;
 };
 
@@ -116,7 +116,8 @@ inline constexpr std::uint8_t kJobListRecordTag = 0x0E;
 inline constexpr std::uint8_t kJobListTextTag = 0x0A;
 
 // Error texts of the parser, as the loaders report them.
-inline constexpr std::string_view kJobListMismatch = "Der Inhalt des Streams passt nicht zum Record";
+inline constexpr std::string_view kJobListMismatch =
+    "Der Inhalt des Streams passt nicht zum Record";
 inline constexpr std::string_view kJobListTruncated = "Stream-Lesefehler";
 
 struct JobListError {

@@ -14,15 +14,9 @@ struct KeyInfo {
 };
 
 constexpr KeyInfo kKeys[kKeyCount] = {
-    {"command", "bexom84"},
-    {"command_line", "KRW$63"},
-    {"job_list", "KX73RB4"},
-    {"stored_password", "QZB"},
-    {"unattended", "pexor"},
-    {"ftp_user", "nlt"},
-    {"ftp_password", "vumtal"},
-    {"database_password", "glimb"},
-    {"default_password", "kilp"},
+    {"command", "bexom84"},     {"command_line", "KRW$63"},     {"job_list", "KX73RB4"},
+    {"stored_password", "QZB"}, {"unattended", "pexor"},        {"ftp_user", "nlt"},
+    {"ftp_password", "vumtal"}, {"database_password", "glimb"}, {"default_password", "kilp"},
 };
 
 std::string_view trim(std::string_view s) {

@@ -23,10 +23,10 @@ inline constexpr const char* kSettingsQueue = "zvkconf";       // SettingsComman
 inline constexpr const char* kMessageQueue = "zvkmsg";         // text, kept
 inline constexpr const char* kJobReloadQueue = "zvtaskq1";     // any message: reload the jobs
 // Served by the status display.
-inline constexpr const char* kTrayStatusQueue = "statq2";      // TrayStatusRecord
-inline constexpr const char* kTrayNoticeQueue = "statq3";      // text "commit" / "zvoff"
+inline constexpr const char* kTrayStatusQueue = "statq2";  // TrayStatusRecord
+inline constexpr const char* kTrayNoticeQueue = "statq3";  // text "commit" / "zvoff"
 // Served outside the station's programs; the service only writes them.
-inline constexpr const char* kStatusAnswerQueue = "zvkset";    // StatusAnswerRecord
+inline constexpr const char* kStatusAnswerQueue = "zvkset";  // StatusAnswerRecord
 inline constexpr const char* kStatusAnswerQueue2 = "cnq1";
 
 // ---- Text messages -------------------------------------------------------------------------
@@ -46,13 +46,13 @@ struct TrayStatusRecord {
     static constexpr std::size_t kSize = 7952;
     static constexpr std::size_t kSlotSize = 256;
     static constexpr std::size_t kDriveSlots = 26;
-    static constexpr std::size_t kDriverVersionOffset = 0;   // slot 256
-    static constexpr std::size_t kOverallStatusOffset = 256; // slot 256
-    static constexpr std::size_t kReservedOffset = 512;      // three slots of 256
-    static constexpr std::size_t kDriveSlotsOffset = 1280;   // 26 slots of 256
-    static constexpr std::size_t kDriveCountOffset = 7936;   // int32
-    static constexpr std::size_t kUnusedOffset = 7940;       // 4 bytes
-    static constexpr std::size_t kReservedTailOffset = 7944; // 8 bytes
+    static constexpr std::size_t kDriverVersionOffset = 0;    // slot 256
+    static constexpr std::size_t kOverallStatusOffset = 256;  // slot 256
+    static constexpr std::size_t kReservedOffset = 512;       // three slots of 256
+    static constexpr std::size_t kDriveSlotsOffset = 1280;    // 26 slots of 256
+    static constexpr std::size_t kDriveCountOffset = 7936;    // int32
+    static constexpr std::size_t kUnusedOffset = 7940;        // 4 bytes
+    static constexpr std::size_t kReservedTailOffset = 7944;  // 8 bytes
 
     std::string driver_version;
     std::string overall_status;
@@ -70,7 +70,7 @@ struct TrayStatusRecord {
 // A question for the status answer: a query word and a drive name. Senders may send more
 // than the two slots; only they are read.
 struct StatusQueryRecord {
-    static constexpr std::size_t kSize = 512;  // the least a query may be
+    static constexpr std::size_t kSize = 512;           // the least a query may be
     static constexpr std::size_t kQueryWordOffset = 0;  // slot 256
     static constexpr std::size_t kDriveOffset = 256;    // slot 256
 
@@ -105,16 +105,16 @@ struct StatusAnswerRecord {
 // A settings command: the word says which of the fields count.
 struct SettingsCommandRecord {
     static constexpr std::size_t kSize = 784;
-    static constexpr std::size_t kCommandOffset = 0;        // slot 256
-    static constexpr std::size_t kProtectFlagOffset = 256;  // uint8, "status"
-    static constexpr std::size_t kUnused257Offset = 257;    // 3 bytes
-    static constexpr std::size_t kRestartCountOffset = 260; // int32, "counter"
-    static constexpr std::size_t kRestartFlagOffset = 264;  // uint8, "status"
-    static constexpr std::size_t kReserved265Offset = 265;  // 1 byte
-    static constexpr std::size_t kPasswordOffset = 266;     // slot 256, "passwort"
-    static constexpr std::size_t kDriveOffset = 522;        // slot 256, "protect"/"unprotect"
-    static constexpr std::size_t kUnused778Offset = 778;    // 2 bytes
-    static constexpr std::size_t kReserved780Offset = 780;  // 4 bytes
+    static constexpr std::size_t kCommandOffset = 0;         // slot 256
+    static constexpr std::size_t kProtectFlagOffset = 256;   // uint8, "status"
+    static constexpr std::size_t kUnused257Offset = 257;     // 3 bytes
+    static constexpr std::size_t kRestartCountOffset = 260;  // int32, "counter"
+    static constexpr std::size_t kRestartFlagOffset = 264;   // uint8, "status"
+    static constexpr std::size_t kReserved265Offset = 265;   // 1 byte
+    static constexpr std::size_t kPasswordOffset = 266;      // slot 256, "passwort"
+    static constexpr std::size_t kDriveOffset = 522;         // slot 256, "protect"/"unprotect"
+    static constexpr std::size_t kUnused778Offset = 778;     // 2 bytes
+    static constexpr std::size_t kReserved780Offset = 780;   // 4 bytes
 
     std::string command;
     std::uint8_t protect_flag = 0;

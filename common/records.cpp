@@ -1,11 +1,11 @@
 #include "common/records.h"
 
 #include <algorithm>
-#include <optional>
 #include <mutex>
+#include <optional>
 
-#include "common/blowfish.h"
 #include "base/bytes.h"
+#include "common/blowfish.h"
 #include "common/short_string.h"
 
 namespace zv {
@@ -100,7 +100,8 @@ TStatusRecord TStatusRecord::decode(std::span<const std::uint8_t, kSize> bytes) 
     r.product_version = get(bytes, kProductVersionOffset, 11);
     load_raw(bytes, kReservedOffset, r.reserved);
     load_raw(bytes, kUnused671Offset, r.unused_671);
-    r.protection_state = static_cast<std::int32_t>(load_le32(bytes.data() + kProtectionStateOffset));
+    r.protection_state =
+        static_cast<std::int32_t>(load_le32(bytes.data() + kProtectionStateOffset));
     r.drive_list = get(bytes, kDriveListOffset, 49);
     r.password_digest = get(bytes, kPasswordDigestOffset, 41);
     load_raw(bytes, kUnused766Offset, r.unused_766);

@@ -22,10 +22,10 @@ inline constexpr std::uint16_t kCommandLinePort = 50002;  // UDP command-line re
 // Console command record.
 struct TCmdRecord {
     static constexpr std::size_t kSize = 532;
-    static constexpr std::size_t kReplyAddressOffset = 0;    // slot 16, max 15
-    static constexpr std::size_t kSessionIdOffset = 16;      // uint32
-    static constexpr std::size_t kCommandOffset = 20;        // slot 256, max 255
-    static constexpr std::size_t kParameterOffset = 276;     // slot 256, max 255
+    static constexpr std::size_t kReplyAddressOffset = 0;  // slot 16, max 15
+    static constexpr std::size_t kSessionIdOffset = 16;    // uint32
+    static constexpr std::size_t kCommandOffset = 20;      // slot 256, max 255
+    static constexpr std::size_t kParameterOffset = 276;   // slot 256, max 255
 
     std::string reply_address;
     std::uint32_t session_id = 0;
@@ -66,23 +66,23 @@ struct TCmdLineRecord {
 // Station status record.
 struct TStatusRecord {
     static constexpr std::size_t kSize = 1032;
-    static constexpr std::size_t kSessionIdOffset = 0;         // uint32
-    static constexpr std::size_t kComputerNameOffset = 4;      // slot 31, max 30
-    static constexpr std::size_t kStationAddressOffset = 35;   // slot 16, max 15
-    static constexpr std::size_t kConsoleAddressOffset = 51;   // slot 16, max 15
-    static constexpr std::size_t kMacAddressOffset = 67;       // slot 18, max 17
-    static constexpr std::size_t kRoomOffset = 85;             // slot 21, max 20
-    static constexpr std::size_t kProductVersionOffset = 106;  // slot 11, max 10
-    static constexpr std::size_t kReservedOffset = 117;        // 554 bytes up to 671
-    static constexpr std::size_t kUnused671Offset = 671;       // 1 byte
-    static constexpr std::size_t kProtectionStateOffset = 672; // int32
-    static constexpr std::size_t kDriveListOffset = 676;       // slot 49, max 48
-    static constexpr std::size_t kPasswordDigestOffset = 725;  // slot 41, max 40
-    static constexpr std::size_t kUnused766Offset = 766;       // 2 bytes
-    static constexpr std::size_t kUsbLevelOffset = 768;        // int32
-    static constexpr std::size_t kMessageOffset = 772;         // slot 256, max 255
-    static constexpr std::size_t kAuthenticatedOffset = 1028;  // uint8
-    static constexpr std::size_t kUnused1029Offset = 1029;     // 3 bytes
+    static constexpr std::size_t kSessionIdOffset = 0;          // uint32
+    static constexpr std::size_t kComputerNameOffset = 4;       // slot 31, max 30
+    static constexpr std::size_t kStationAddressOffset = 35;    // slot 16, max 15
+    static constexpr std::size_t kConsoleAddressOffset = 51;    // slot 16, max 15
+    static constexpr std::size_t kMacAddressOffset = 67;        // slot 18, max 17
+    static constexpr std::size_t kRoomOffset = 85;              // slot 21, max 20
+    static constexpr std::size_t kProductVersionOffset = 106;   // slot 11, max 10
+    static constexpr std::size_t kReservedOffset = 117;         // 554 bytes up to 671
+    static constexpr std::size_t kUnused671Offset = 671;        // 1 byte
+    static constexpr std::size_t kProtectionStateOffset = 672;  // int32
+    static constexpr std::size_t kDriveListOffset = 676;        // slot 49, max 48
+    static constexpr std::size_t kPasswordDigestOffset = 725;   // slot 41, max 40
+    static constexpr std::size_t kUnused766Offset = 766;        // 2 bytes
+    static constexpr std::size_t kUsbLevelOffset = 768;         // int32
+    static constexpr std::size_t kMessageOffset = 772;          // slot 256, max 255
+    static constexpr std::size_t kAuthenticatedOffset = 1028;   // uint8
+    static constexpr std::size_t kUnused1029Offset = 1029;      // 3 bytes
 
     // Protection state values besides 0 and 1.
     static constexpr std::int32_t kGoingDown = 99;

@@ -5,9 +5,9 @@
 namespace zv {
 namespace {
 
-constexpr std::array<const char*, 7> kDurations = {
-    "1 Stunde", "2 Stunden", "3 Stunden", "4 Stunden", "5 Stunden", "6 Stunden",
-    "bis Prozess beendet"};
+constexpr std::array<const char*, 7> kDurations = {"1 Stunde",           "2 Stunden", "3 Stunden",
+                                                   "4 Stunden",          "5 Stunden", "6 Stunden",
+                                                   "bis Prozess beendet"};
 constexpr std::array<const char*, 4> kOrdinals = {"ersten", "zweiten", "dritten", "vierten"};
 constexpr std::array<const char*, 7> kWeekdays = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
                                                   "Freitag", "Samstag",  "Sonntag"};

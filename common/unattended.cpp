@@ -29,7 +29,8 @@ std::vector<std::string> UnattendedConfig::drive_names() const {
     std::vector<std::string> names;
     names.reserve(drive_entries.size());
     for (const std::string& e : drive_entries) {
-        names.push_back(e.size() > kDriveEntryPrefix.size() ? e.substr(kDriveEntryPrefix.size()) : std::string());
+        names.push_back(e.size() > kDriveEntryPrefix.size() ? e.substr(kDriveEntryPrefix.size())
+                                                            : std::string());
     }
     return names;
 }
@@ -58,13 +59,15 @@ UnattendedConfig read_unattended(const IniFile& ini) {
     // setup lists more drives than there are letters.
     const std::int32_t listed = std::min(count, kMaxDriveEntries);
     for (std::int32_t i = 0; i < listed; ++i) {
-        c.drive_entries.push_back(ini.get_string(kSecDrives, drive_key(static_cast<std::size_t>(i)), kDriveDefault));
+        c.drive_entries.push_back(
+            ini.get_string(kSecDrives, drive_key(static_cast<std::size_t>(i)), kDriveDefault));
     }
     c.crypt = ini.get_bool(kSecPassword, "Crypt", false);
     // "Encoded" without "Crypt" can only be left over from an earlier save.
     const bool encoded = c.crypt && ini.get_bool(kSecPassword, "Encoded", false);
     c.password = decode_unattended_password(ini.get_string(kSecPassword, "Pass"), c.crypt, encoded);
-    c.current_password = decode_unattended_password(ini.get_string(kSecPassword, "Pass1"), c.crypt, encoded);
+    c.current_password =
+        decode_unattended_password(ini.get_string(kSecPassword, "Pass1"), c.crypt, encoded);
     c.usb_level = c.version > 1 ? ini.get_int(kSecUsb, "Level", 0) : 0;
     c.reboot = ini.get_bool(kSecMisc, "Reboot", false);
     c.summary = ini.get_bool(kSecMisc, "Summary", false);
@@ -80,7 +83,8 @@ Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const Unattend
         pass = encode_unattended_password(config.password, true, true);
         pass1 = encode_unattended_password(config.current_password, true, true);
     }
-    if (!config.crypt && !(IniFile::value_fits(config.password) && IniFile::value_fits(config.current_password))) {
+    if (!config.crypt &&
+        !(IniFile::value_fits(config.password) && IniFile::value_fits(config.current_password))) {
         return Unexpected(UnattendedWriteError::PlainPasswordNotStorable);
     }
     for (const std::string& e : config.drive_entries) {

@@ -108,7 +108,8 @@ LogonWrite apply_logon_record(const platform::Registry& registry,
     }
     (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon");
     (void)reg.delete_value(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount");
-    const bool ok = reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "NoLogin").has_value();
+    const bool ok =
+        reg.write_string(Hive::LocalMachine, kWinlogonKey, "nlt", "NoLogin").has_value();
     return {ok, write_display_logon(settings, "")};
 }
 

@@ -78,8 +78,8 @@ std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
         case ctl::ProtectionMode::On:
             return kProtectAtRestartText;
         case ctl::ProtectionMode::OffForRestarts:
-            return "ungeschützt für " +
-                   std::to_string(static_cast<std::uint32_t>(mode->argument)) + " Neustart(s)";
+            return "ungeschützt für " + std::to_string(static_cast<std::uint32_t>(mode->argument)) +
+                   " Neustart(s)";
         case ctl::ProtectionMode::OffUntilDate: {
             const std::string date =
                 format ? format(tdatetime_from_filetime(mode->argument)) : std::string();
@@ -112,9 +112,7 @@ bool WriteBootExecute(const platform::Registry& registry, bool protect) {
 // ---- Calls ----------------------------------------------------------------------------------
 
 DriverCalls::DriverCalls(ProgramKind kind, DriverEnvironment env)
-    : kind_(kind),
-      env_(std::move(env)),
-      client_(env_.volumes ? *env_.volumes : no_volumes()) {}
+    : kind_(kind), env_(std::move(env)), client_(env_.volumes ? *env_.volumes : no_volumes()) {}
 
 void DriverCalls::report_open_failure(const DriverResult<void>& r, const char* request) {
     if (r || r.error() != STATUS_INVALID_HANDLE) return;
@@ -193,8 +191,8 @@ std::string DriverCalls::DriveGetSelectionText(std::string_view drive) {
 }
 
 bool DriverCalls::DriveSetSelection(std::string_view drive, bool protect) {
-    return DriveSetSelectionValue(drive, protect ? ctl::drive_selection::kProtected
-                                                 : ctl::drive_selection::kUnprotected);
+    return DriveSetSelectionValue(
+        drive, protect ? ctl::drive_selection::kProtected : ctl::drive_selection::kUnprotected);
 }
 
 bool DriverCalls::DriveSetSelectionValue(std::string_view drive, std::uint32_t value) {
@@ -265,7 +263,9 @@ bool DriverCalls::UnprotectUntil(TDateTime until) { return DriveUnprotectUntil("
 
 std::uint32_t DriverCalls::GetJobFlag() { return client_.job_flag("C:").value_or(kJobFlagFailed); }
 
-bool DriverCalls::SetJobFlag(std::uint32_t value) { return bool(client_.set_job_flag("C:", value)); }
+bool DriverCalls::SetJobFlag(std::uint32_t value) {
+    return bool(client_.set_job_flag("C:", value));
+}
 
 std::optional<ctl::ClusterUsageRecord> DriverCalls::DriveClusterUsage(std::string_view drive) {
     auto u = client_.cluster_usage(drive);
@@ -273,7 +273,9 @@ std::optional<ctl::ClusterUsageRecord> DriverCalls::DriveClusterUsage(std::strin
     return *u;
 }
 
-void DriverCalls::FixedDrives(std::vector<std::string>& list) { AppendFixedDrives(env_.drives, list); }
+void DriverCalls::FixedDrives(std::vector<std::string>& list) {
+    AppendFixedDrives(env_.drives, list);
+}
 
 std::vector<std::string> DriverCalls::FixedDrives() {
     std::vector<std::string> list;

@@ -31,10 +31,10 @@
 #include "control/driver_client.h"
 #include "control/program_kind.h"
 #include "driver/control_codes.h"
+#include "platform/control_client.h"
 #include "platform/paths.h"
 #include "platform/power.h"
 #include "stores/registry.h"
-#include "platform/control_client.h"
 
 namespace zv {
 

@@ -93,8 +93,7 @@ DriverResult<ctl::ClusterUsageRecord> DriverClient::cluster_usage(std::string_vi
     return query<ctl::ClusterUsageRecord>(drive, ctl::kGetClusterUsage);
 }
 
-DriverResult<std::uint32_t> DriverClient::spare_value(std::string_view drive,
-                                                      std::uint32_t index) {
+DriverResult<std::uint32_t> DriverClient::spare_value(std::string_view drive, std::uint32_t index) {
     return query_u32(drive, ctl::kGetSpareValue, u32_bytes(index));
 }
 

@@ -26,8 +26,7 @@ using DriverResult = Result<T, NtStatus>;
 class DriverClient {
   public:
     // The programs of this system are 32-bit callers: their subscription record is 8 bytes.
-    explicit DriverClient(platform::VolumeControl& volumes,
-                          CallerWidth width = CallerWidth::Bits32)
+    explicit DriverClient(platform::VolumeControl& volumes, CallerWidth width = CallerWidth::Bits32)
         : volumes_(volumes), width_(width) {}
 
     // ---- Queries ----

@@ -14,7 +14,8 @@ namespace zv {
 using platform::Hive;
 
 std::uint32_t WindowsBuildNumber(const platform::Registry& reg) {
-    if (const auto text = reg.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber")) {
+    if (const auto text =
+            reg.read_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber")) {
         std::uint32_t n = 0;
         const auto* end = text->data() + text->size();
         const auto [p, ec] = std::from_chars(text->data(), end, n);
@@ -23,7 +24,9 @@ std::uint32_t WindowsBuildNumber(const platform::Registry& reg) {
     return reg.read_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber").value_or(0);
 }
 
-bool IsWindows10OrLater(const platform::Registry& reg) { return WindowsBuildNumber(reg) > kLastOldBuild; }
+bool IsWindows10OrLater(const platform::Registry& reg) {
+    return WindowsBuildNumber(reg) > kLastOldBuild;
+}
 
 bool IsWindows64() { return sizeof(void*) == 8; }
 
@@ -59,13 +62,15 @@ std::optional<std::vector<std::uint8_t>> UsbControl::request(std::uint32_t code,
     std::uint8_t in[4];
     store_le32(in, input);
     const bool has_input = code != platform::kUsbResetFilter;
-    auto out = dev->control(code, std::span<const std::uint8_t>(in, has_input ? 4 : 0), output_size);
+    auto out =
+        dev->control(code, std::span<const std::uint8_t>(in, has_input ? 4 : 0), output_size);
     if (!out) return std::nullopt;
     return std::move(*out);
 }
 
 bool UsbControl::UsbSetLevel(std::uint32_t level) {
-    const bool ok = request(platform::kUsbSetLevel, level, "error invalid handle resetfilter").has_value();
+    const bool ok =
+        request(platform::kUsbSetLevel, level, "error invalid handle resetfilter").has_value();
     UsbApply();
     UsbReset();
     return ok;

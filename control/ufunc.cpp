@@ -75,10 +75,11 @@ std::string InstalledVersion(const platform::Registry& reg) {
 }
 
 bool SetUpdateControl(const platform::Registry& reg, bool on) {
-    return reg.write_value(Hive::LocalMachine, kProductKey, "wuacontrol",
-                           platform::RegValue{platform::RegType::Dword,
-                                              {static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0}},
-                           platform::KeyCreation::MustExist)
+    return reg
+        .write_value(Hive::LocalMachine, kProductKey, "wuacontrol",
+                     platform::RegValue{platform::RegType::Dword,
+                                        {static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0}},
+                     platform::KeyCreation::MustExist)
         .has_value();
 }
 

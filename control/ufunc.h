@@ -19,7 +19,8 @@ inline constexpr const char* kSettingsKey = "\\Software\\nv";
 // The job list under kSettingsKey, in its stored form (the service loads it, the Manager edits it).
 inline constexpr const char* kJobsValue = "Jobs";
 inline constexpr const char* kProductKey = "\\Software\\nlt-systems\\zorvik";
-inline constexpr const char* kExplorerKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+inline constexpr const char* kExplorerKey =
+    "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
 
 // "zvtray": 0 icon always shown, 1 never, 2 only while protection is off. Missing: 0.
 std::int32_t TrayIconMode(const platform::Registry& reg);

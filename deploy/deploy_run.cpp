@@ -23,21 +23,25 @@ std::string bool_text(std::string_view kind, bool value) {
 std::string message_text(Outcome o) {
     switch (o) {
         case Outcome::no_config:
-            return gui::tr(kCtx, "Datei unattended.ini nicht gefunden...\n"
-                                 "Diese Datei muß im selben Verzeichnis wie die deploy.exe liegen!");
+            return gui::tr(kCtx,
+                           "Datei unattended.ini nicht gefunden...\n"
+                           "Diese Datei muß im selben Verzeichnis wie die deploy.exe liegen!");
         case Outcome::not_admin:
-            return gui::tr(kCtx, "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\n"
-                                 "Bitte melden Sie sich als Administrator an!");
+            return gui::tr(kCtx,
+                           "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\n"
+                           "Bitte melden Sie sich als Administrator an!");
         case Outcome::access_denied:
-            return gui::tr(kCtx, "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\n"
-                                 "Überprüfen Sie die Kennwörter!");
+            return gui::tr(kCtx,
+                           "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\n"
+                           "Überprüfen Sie die Kennwörter!");
         case Outcome::protection_active:
             return gui::tr(kCtx, "Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!");
         case Outcome::restart_failed:
             // The setup is applied but takes effect only at the next start: say so rather
             // than end as if the PC were restarting.
-            return gui::tr(kCtx, "Der Computer konnte nicht neu gestartet werden.\n"
-                                 "Die Einstellungen werden beim nächsten Start wirksam.");
+            return gui::tr(kCtx,
+                           "Der Computer konnte nicht neu gestartet werden.\n"
+                           "Die Einstellungen werden beim nächsten Start wirksam.");
         case Outcome::applied:
         case Outcome::access_denied_and_protection_active:
             break;
@@ -47,7 +51,9 @@ std::string message_text(Outcome o) {
 
 std::vector<std::string> log_lines(const UnattendedConfig& c) {
     auto tr = [](const char* text) { return gui::tr(kCtx, text); };
-    auto word = [](const char* kind, bool value) { return gui::tr(kCtx, bool_text(kind, value).c_str()); };
+    auto word = [](const char* kind, bool value) {
+        return gui::tr(kCtx, bool_text(kind, value).c_str());
+    };
     std::vector<std::string> lines{
         tr("Lade Konfiguration..."),
         tr("zorvik Version: ") + std::to_string(c.version),
@@ -75,7 +81,7 @@ void DeployRun::error(Outcome o) { dialogs_.error(gui::tr(kCtx, "Fehler"), messa
 Outcome DeployRun::start(const std::filesystem::path& config_file, Finished finished) {
     std::error_code ec;
     const auto ini = std::filesystem::is_regular_file(config_file, ec) ? IniFile::load(config_file)
-                                                                        : std::nullopt;
+                                                                       : std::nullopt;
     if (!ini) {
         error(Outcome::no_config);
         return Outcome::no_config;

@@ -26,12 +26,12 @@ std::string bool_text(std::string_view kind, bool value);
 // How a run ended; the number is the exit status of the program.
 enum class Outcome : int {
     applied = 0,
-    no_config = 2,            // no (readable) unattended.ini
-    not_admin = 3,            // nothing applied; the empty window stays until closed
-    access_denied = 4,        // the file's current password is not the PC's
-    protection_active = 5,    // a fixed drive is protected
+    no_config = 2,          // no (readable) unattended.ini
+    not_admin = 3,          // nothing applied; the empty window stays until closed
+    access_denied = 4,      // the file's current password is not the PC's
+    protection_active = 5,  // a fixed drive is protected
     access_denied_and_protection_active = 6,
-    restart_failed = 7,       // applied, but the restart asked for was refused
+    restart_failed = 7,  // applied, but the restart asked for was refused
 };
 inline int exit_status(Outcome o) { return static_cast<int>(o); }
 

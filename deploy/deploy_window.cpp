@@ -9,8 +9,8 @@
 namespace zv::deploy {
 
 DeployWindow::DeployWindow(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
+    : QWidget(parent,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       log_(new QListWidget(this)),
       progress_(new QProgressBar(this)) {
     setWindowTitle(gui::qtr("Deploy", "Deploystatus"));

@@ -25,7 +25,8 @@ class StreamDialogs : public gui::Dialogs {
     explicit StreamDialogs(std::ostream& err) : err_(err) {}
     // "Fehler: " + the text; a multi-line text keeps its lines.
     gui::Answer show(const gui::Message& m) override {
-        err_ << (m.caption.empty() ? std::string() : m.caption + ": ") << m.text << '\n' << std::flush;
+        err_ << (m.caption.empty() ? std::string() : m.caption + ": ") << m.text << '\n'
+             << std::flush;
         return m.preselected;
     }
 
@@ -37,7 +38,9 @@ class StreamDialogs : public gui::Dialogs {
 // running timers; one that is started anyway never fires.
 class NoWaitClock : public gui::Clock {
   public:
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::now();
+    }
     std::unique_ptr<gui::Timer> make_timer(std::function<void()>) override {
         return std::make_unique<IdleTimer>();
     }

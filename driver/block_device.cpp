@@ -10,15 +10,16 @@ void forwarded_transfer_done(void* context, NtStatus status, std::size_t bytes) 
 
 void BlockDevice::forward(Request& request) {
     switch (request.major) {
-    case MajorFunction::Read:
-        read(request.offset, request.buffer, request.length, forwarded_transfer_done, &request);
-        return;
-    case MajorFunction::Write:
-        write(request.offset, request.buffer, request.length, forwarded_transfer_done, &request);
-        return;
-    default:
-        request.complete(STATUS_SUCCESS, 0);
-        return;
+        case MajorFunction::Read:
+            read(request.offset, request.buffer, request.length, forwarded_transfer_done, &request);
+            return;
+        case MajorFunction::Write:
+            write(request.offset, request.buffer, request.length, forwarded_transfer_done,
+                  &request);
+            return;
+        default:
+            request.complete(STATUS_SUCCESS, 0);
+            return;
     }
 }
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/kernel_env.h"
 #include "base/nt_status.h"
+#include "driver/kernel_env.h"
 
 namespace zv::drv {
 
@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kFileWriteOnceMedia = 0x00000008;
 using IoCompletion = void (*)(void* context, NtStatus status, std::size_t bytes);
 
 class BlockDevice {
-public:
+  public:
     virtual ~BlockDevice() = default;
 
     virtual std::uint32_t sector_size() const = 0;

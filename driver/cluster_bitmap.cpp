@@ -111,7 +111,7 @@ namespace {
 // Answers "does cluster c lie in some Extent's home" for ascending c with one ceiling()
 // per Extent met instead of one per cluster.
 class HomeCursor {
-public:
+  public:
     explicit HomeCursor(const ExtentMap* homes) : homes_(homes) {}
 
     // First cluster >= c that lies in a home (max when none); valid for ascending c.
@@ -130,7 +130,7 @@ public:
 
     bool in_home(std::int64_t c) { return next_home(c) == c; }
 
-private:
+  private:
     static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
     const ExtentMap* homes_;
     std::int64_t lo_ = -1, hi_ = -1;  // current or next home [lo_, hi_)

@@ -16,7 +16,7 @@ class ExtentMap;
 inline constexpr std::uint32_t kBitmapTag = pool_tag('n', 'l', 't', 'm');
 
 class ClusterBitmap {
-public:
+  public:
     ClusterBitmap() = default;  // empty: every cluster counts as used
     ~ClusterBitmap() { release(); }
     ClusterBitmap(ClusterBitmap&& other) noexcept;
@@ -46,7 +46,7 @@ public:
     // Number of set bits.
     std::int64_t usage_count() const;
 
-private:
+  private:
     void fill_range(std::int64_t c, std::int64_t n, bool value);
 
     Pool* pool_ = nullptr;

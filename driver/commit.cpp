@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "driver/commit_journal.h"
 #include "driver/io_request.h"
@@ -134,7 +134,8 @@ void copy_write_done(IoRequest& io, NtStatus status, std::size_t bytes) {
         const std::int64_t old_target = io.start / spc;
         if (x && x->start == io.piece_sector && x->target == old_target) {
             const std::int64_t d = io.destination / spc - x->count;
-            static_cast<Commit*>(io.context)->copied(f, JournalStep{x->start, x->count, x->target, d});
+            static_cast<Commit*>(io.context)
+                ->copied(f, JournalStep{x->start, x->count, x->target, d});
             x->target = d;
             s.free_map.set_range(d, x->count);
             s.target_map.set_range(d, x->count);
@@ -149,7 +150,8 @@ void copy_read_done(IoRequest& io, NtStatus status, std::size_t bytes) {
     const auto want = static_cast<std::size_t>(io.piece_sectors * ss);
     if (!nt_success(status) || bytes != want) return copy_failed(io);
     io.flags = (io.flags & ~kIoPhaseRead) | kIoPhaseWrite;
-    const NtStatus st = send_sub_request(f, true, f.commit_buffer(), static_cast<std::uint64_t>(io.destination * ss),
+    const NtStatus st = send_sub_request(f, true, f.commit_buffer(),
+                                         static_cast<std::uint64_t>(io.destination * ss),
                                          static_cast<std::uint32_t>(want), copy_write_done, io);
     if (!nt_success(st)) copy_no_memory(io);
 }
@@ -160,8 +162,9 @@ void copy_next(IoRequest& io) {
     const std::int64_t chunk = kCommitChunkClusters * f.store().sectors_per_cluster;
     io.piece_sectors = std::min(io.end - io.current, chunk);
     io.flags |= kIoPhaseRead;
-    const NtStatus st = send_sub_request(f, false, f.commit_buffer(), static_cast<std::uint64_t>(io.current * ss),
-                                         static_cast<std::uint32_t>(io.piece_sectors * ss), copy_read_done, io);
+    const NtStatus st =
+        send_sub_request(f, false, f.commit_buffer(), static_cast<std::uint64_t>(io.current * ss),
+                         static_cast<std::uint32_t>(io.piece_sectors * ss), copy_read_done, io);
     if (!nt_success(st)) copy_no_memory(io);
 }
 
@@ -171,11 +174,13 @@ inline constexpr std::uint32_t kJournalTag = pool_tag('n', 'l', 't', 'j');
 
 std::int64_t Commit::region_offset(const VolumeFilter& f, std::uint32_t region) const {
     const VolumeGeometry& g = f.geometry();
-    return (root_.region + std::int64_t(region) * root_.region_clusters) * std::int64_t(g.cluster_size);
+    return (root_.region + std::int64_t(region) * root_.region_clusters) *
+           std::int64_t(g.cluster_size);
 }
 
 void Commit::release_body(VolumeFilter& f) {
-    if (root_.region >= 0) f.store().free_map.clear_range(root_.region, 2 * std::int64_t(root_.region_clusters));
+    if (root_.region >= 0)
+        f.store().free_map.clear_range(root_.region, 2 * std::int64_t(root_.region_clusters));
     root_.region = -1;
 }
 
@@ -192,19 +197,21 @@ bool Commit::encode_map(VolumeFilter& f, IoRequest& io, std::uint64_t generation
         batch[n++] = JournalMove{x.start, x.count, x.target};
         ++moves;
         if (n == per) {
-            encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index, {batch.data(), n});
+            encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index,
+                              {batch.data(), n});
             ++index;
             n = 0;
         }
     });
     for (; index < root_.map_sectors; ++index, n = 0)
-        encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index, {batch.data(), n});
+        encode_map_sector({io.buffer + std::size_t(index) * ss, ss}, generation, index,
+                          {batch.data(), n});
     root_.moves = moves;
     return true;
 }
 
-void Commit::write_then_flush(VolumeFilter& f, IoRequest& io, std::int64_t offset, std::uint8_t* data,
-                              std::uint32_t bytes, Next next) {
+void Commit::write_then_flush(VolumeFilter& f, IoRequest& io, std::int64_t offset,
+                              std::uint8_t* data, std::uint32_t bytes, Next next) {
     next_ = next;
     io.context = this;
     const NtStatus st = send_sub_request(f, true, data, static_cast<std::uint64_t>(offset), bytes,
@@ -283,7 +290,8 @@ void Commit::begin_journal(VolumeFilter& f) {
     std::uint32_t step_sectors = 0;
     // The log grows with the map, so the map is rewritten a few times per commit, not once
     // every few dozen steps.
-    const auto long_log = std::uint32_t(std::clamp<std::size_t>(cap / 2, kJournalStepSectors, kJournalMaxStepSectors));
+    const auto long_log = std::uint32_t(
+        std::clamp<std::size_t>(cap / 2, kJournalStepSectors, kJournalMaxStepSectors));
     for (const std::uint32_t steps : {long_log, kJournalStepSectors, kJournalStepSectors / 8}) {
         if (map_sectors == 0) break;
         region_clusters = (std::int64_t(map_sectors) + steps + spc - 1) / spc;
@@ -308,13 +316,15 @@ void Commit::begin_journal(VolumeFilter& f) {
         encode_map(f, *io, root_.generation);
         g.unlock();
         io->piece_sectors = map_sectors;
-        return write_then_flush(f, *io, region_offset(f, 0), io->buffer, std::uint32_t(bytes), &Commit::write_root);
+        return write_then_flush(f, *io, region_offset(f, 0), io->buffer, std::uint32_t(bytes),
+                                &Commit::write_root);
     }
     // No room for a body: the mark alone, so a cut is at least known.
     g.unlock();
     if (notice_)
-        notice_(notice_context_, "no free room for the commit journal: a cut of this commit is detected "
-                                 "at the next start, not finished");
+        notice_(notice_context_,
+                "no free room for the commit journal: a cut of this commit is detected "
+                "at the next start, not finished");
     write_root(f, *io);
 }
 
@@ -332,15 +342,17 @@ void Commit::checkpoint(VolumeFilter& f) {
         release_body(f);
         g.unlock();
         if (notice_)
-            notice_(notice_context_, "the map outgrew the commit journal: a cut of this commit from now on "
-                                     "is detected at the next start, not finished");
+            notice_(notice_context_,
+                    "the map outgrew the commit journal: a cut of this commit from now on "
+                    "is detected at the next start, not finished");
         return write_root(f, *io);
     }
     g.unlock();
     root_.current = other;
     ++root_.generation;
     io->piece_sectors = root_.map_sectors;
-    write_then_flush(f, *io, region_offset(f, other), io->buffer, std::uint32_t(bytes), &Commit::write_root);
+    write_then_flush(f, *io, region_offset(f, other), io->buffer, std::uint32_t(bytes),
+                     &Commit::write_root);
 }
 
 void Commit::retry_later(VolumeFilter& f, IoRequest* io) {
@@ -374,7 +386,8 @@ void Commit::copied(VolumeFilter& f, const JournalStep& step) {
         pending_[pending_count_++] = step;  // its old place stays taken until logged
         return;
     }
-    if (static_cast<std::size_t>(step.from / 8) < s.search_hint) s.search_hint = static_cast<std::size_t>(step.from / 8);
+    if (static_cast<std::size_t>(step.from / 8) < s.search_hint)
+        s.search_hint = static_cast<std::size_t>(step.from / 8);
     s.free_map.clear_range(step.from, step.count);
     s.target_map.clear_range(step.from, step.count);
 }
@@ -402,14 +415,16 @@ void Commit::log_batch(VolumeFilter& f) {
     for (std::uint32_t k = 0; k < sectors; ++k) {
         const std::size_t first = k * per;
         const std::size_t n = std::min(per, pending_count_ - first);
-        encode_step_sector({io->buffer + std::size_t(k) * ss, ss}, root_.generation, step_index_ + k,
-                           {pending_.data() + first, n});
+        encode_step_sector({io->buffer + std::size_t(k) * ss, ss}, root_.generation,
+                           step_index_ + k, {pending_.data() + first, n});
     }
     batch_sectors_ = sectors;
     batch_failing_ = true;  // until this write and its flush are done
     io->piece_sectors = sectors;
-    write_then_flush(f, *io, region_offset(f, root_.current) + std::int64_t(root_.map_sectors + step_index_) * ss,
-                     io->buffer, sectors * ss, &Commit::batch_written);
+    write_then_flush(
+        f, *io,
+        region_offset(f, root_.current) + std::int64_t(root_.map_sectors + step_index_) * ss,
+        io->buffer, sectors * ss, &Commit::batch_written);
 }
 
 void Commit::batch_written(VolumeFilter& f, IoRequest& io) {
@@ -441,7 +456,8 @@ void Commit::commit_step(VolumeFilter& f) {
     // Places the waiting steps left may be what the next move, or the end, waits for.
     // So may a park: with them free the Extent may go home at once.
     const bool park = scan == Scan::Selected && choice.destination != choice.extent->start;
-    if (journaling() && pending_count_ > 0 && (scan != Scan::Selected || park || pending_count_ == pending_.size())) {
+    if (journaling() && pending_count_ > 0 &&
+        (scan != Scan::Selected || park || pending_count_ == pending_.size())) {
         g.unlock();
         return log_batch(f);
     }
@@ -456,16 +472,16 @@ void Commit::commit_step(VolumeFilter& f) {
     }
     if (ends) mark_ = Mark::None;
     switch (scan) {
-    case Scan::NothingDisplaced:
-        return f.end_commit(g, true);
-    case Scan::Blocked:
-        return f.end_commit(g, false);
-    case Scan::NoMemory:
-        g.unlock();
-        f.schedule_retry();  // the DPC's unit stays held
-        return;
-    case Scan::Selected:
-        break;
+        case Scan::NothingDisplaced:
+            return f.end_commit(g, true);
+        case Scan::Blocked:
+            return f.end_commit(g, false);
+        case Scan::NoMemory:
+            g.unlock();
+            f.schedule_retry();  // the DPC's unit stays held
+            return;
+        case Scan::Selected:
+            break;
     }
     const Extent* x = choice.extent;
     f.move_commit_cursor(x->start);

@@ -19,8 +19,7 @@ namespace zv::drv {
 inline constexpr std::size_t kJournalBatchSteps = 64;
 
 class Commit final : public CommitHandler {
-public:
-
+  public:
     // From the gate DPC while Committing and nothing waits; owns the DPC's gate unit and
     // passes it to the copy it starts, keeps it for a retry, or gives it back at the end.
     void commit_step(VolumeFilter& filter) override;
@@ -41,7 +40,7 @@ public:
     // journal runs, the step waits for its batch and the place it left stays taken.
     void copied(VolumeFilter& f, const JournalStep& step);
 
-private:
+  private:
     enum class Mark { None, Running, Closed };
     using Next = void (Commit::*)(VolumeFilter&, IoRequest&);
 
@@ -73,7 +72,7 @@ private:
 
     // Gate-serialised: only the commit step and its own transfers touch these.
     Mark mark_ = Mark::None;
-    CommitMark root_;             // as last written (or being written)
+    CommitMark root_;  // as last written (or being written)
     std::int64_t mark_at_ = -1;
     std::uint32_t capacity_ = 0;  // map entries a region holds
     std::uint32_t step_index_ = 0;

@@ -108,8 +108,8 @@ std::uint32_t map_sectors_for(std::size_t moves, std::uint32_t sector_size) {
 namespace {
 
 // Header: magic, index, generation, entries, CRC (over the sector with the CRC zeroed).
-void seal(std::span<std::uint8_t> sector, std::uint32_t magic, std::uint64_t generation, std::uint32_t index,
-          std::uint32_t entries) {
+void seal(std::span<std::uint8_t> sector, std::uint32_t magic, std::uint64_t generation,
+          std::uint32_t index, std::uint32_t entries) {
     std::uint8_t* p = sector.data();
     store_le32(p, magic);
     store_le32(p + 4, index);
@@ -123,7 +123,8 @@ bool sealed(std::span<const std::uint8_t> sector, std::uint32_t magic, std::uint
             std::uint32_t index) {
     if (sector.size() < kJournalSectorHeader + 32) return false;
     const std::uint8_t* p = sector.data();
-    if (load_le32(p) != magic || load_le32(p + 4) != index || load_le64(p + 8) != generation) return false;
+    if (load_le32(p) != magic || load_le32(p + 4) != index || load_le64(p + 8) != generation)
+        return false;
     // The CRC over the sector as it was sealed: its own field counted as zero.
     const std::uint32_t stored = load_le32(p + 20);
     const std::uint8_t zero[4] = {};
@@ -148,8 +149,8 @@ std::int64_t get_i64(const std::uint8_t* p) { return static_cast<std::int64_t>(l
 
 }  // namespace
 
-void encode_map_sector(std::span<std::uint8_t> sector, std::uint64_t generation, std::uint32_t index,
-                       std::span<const JournalMove> moves) {
+void encode_map_sector(std::span<std::uint8_t> sector, std::uint64_t generation,
+                       std::uint32_t index, std::span<const JournalMove> moves) {
     std::fill(sector.begin(), sector.end(), std::uint8_t{0});
     const std::size_t n = std::min(moves.size(), moves_per_sector(std::uint32_t(sector.size())));
     for (std::size_t i = 0; i < n; ++i) {
@@ -161,8 +162,9 @@ void encode_map_sector(std::span<std::uint8_t> sector, std::uint64_t generation,
     seal(sector, kJournalMapMagic, generation, index, std::uint32_t(n));
 }
 
-std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
-                                             std::uint32_t index, std::span<JournalMove> out) {
+std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> sector,
+                                             std::uint64_t generation, std::uint32_t index,
+                                             std::span<JournalMove> out) {
     if (!sealed(sector, kJournalMapMagic, generation, index)) return std::nullopt;
     const std::size_t n = load_le32(sector.data() + 16);
     if (n > moves_per_sector(std::uint32_t(sector.size())) || n > out.size()) return std::nullopt;
@@ -174,8 +176,8 @@ std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> secto
     return n;
 }
 
-void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation, std::uint32_t index,
-                        std::span<const JournalStep> steps) {
+void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation,
+                        std::uint32_t index, std::span<const JournalStep> steps) {
     std::fill(sector.begin(), sector.end(), std::uint8_t{0});
     const std::size_t n = std::min(steps.size(), steps_per_sector(std::uint32_t(sector.size())));
     for (std::size_t i = 0; i < n; ++i) {
@@ -188,11 +190,13 @@ void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation
     seal(sector, kJournalStepMagic, generation, index, std::uint32_t(n));
 }
 
-std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
-                                              std::uint32_t index, std::span<JournalStep> out) {
+std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sector,
+                                              std::uint64_t generation, std::uint32_t index,
+                                              std::span<JournalStep> out) {
     if (!sealed(sector, kJournalStepMagic, generation, index)) return std::nullopt;
     const std::size_t n = load_le32(sector.data() + 16);
-    if (n == 0 || n > steps_per_sector(std::uint32_t(sector.size())) || n > out.size()) return std::nullopt;
+    if (n == 0 || n > steps_per_sector(std::uint32_t(sector.size())) || n > out.size())
+        return std::nullopt;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* e = sector.data() + kJournalSectorHeader + 32 * i;
         JournalStep s{get_i64(e), get_i64(e + 8), get_i64(e + 16), get_i64(e + 24)};
@@ -202,8 +206,11 @@ std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sect
     return n;
 }
 
-std::optional<std::size_t> apply_step(std::span<JournalMove> moves, std::size_t count, const JournalStep& step) {
-    if (count + 2 > moves.size() || step.count <= 0 || step.home > std::numeric_limits<std::int64_t>::max() - step.count) return std::nullopt;
+std::optional<std::size_t> apply_step(std::span<JournalMove> moves, std::size_t count,
+                                      const JournalStep& step) {
+    if (count + 2 > moves.size() || step.count <= 0 ||
+        step.home > std::numeric_limits<std::int64_t>::max() - step.count)
+        return std::nullopt;
     const std::int64_t end = step.home + step.count;
     std::size_t holder = count;
     for (std::size_t i = 0; i < count; ++i) {

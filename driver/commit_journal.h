@@ -35,14 +35,14 @@ struct CommitMark {
 
     std::uint32_t version = kVersion;
     State state = State::Idle;
-    std::uint32_t current = 0;        // region of the latest checkpoint: 0 = A, 1 = B
-    std::uint64_t sequence = 0;       // grows with every commit that starts on this volume
-    std::int64_t region = -1;         // first cluster of region A; -1: no body (mark only)
+    std::uint32_t current = 0;   // region of the latest checkpoint: 0 = A, 1 = B
+    std::uint64_t sequence = 0;  // grows with every commit that starts on this volume
+    std::int64_t region = -1;    // first cluster of region A; -1: no body (mark only)
     std::uint32_t region_clusters = 0;
-    std::uint32_t map_sectors = 0;    // sectors of a region taken by the map
-    std::uint32_t moves = 0;          // entries of the map
-    std::uint32_t step_sectors = 0;   // sectors of a region's step log
-    std::uint64_t generation = 0;     // of the current region's sectors
+    std::uint32_t map_sectors = 0;   // sectors of a region taken by the map
+    std::uint32_t moves = 0;         // entries of the map
+    std::uint32_t step_sectors = 0;  // sectors of a region's step log
+    std::uint64_t generation = 0;    // of the current region's sectors
 
     bool has_body() const { return state == State::Running && region >= 0; }
 
@@ -90,17 +90,19 @@ std::uint32_t map_sectors_for(std::size_t moves, std::uint32_t sector_size);
 
 // Body sectors. Encoders fill the whole sector; decoders check magic, generation, index,
 // the entry count and the CRC and never read past the sector.
-void encode_map_sector(std::span<std::uint8_t> sector, std::uint64_t generation, std::uint32_t index,
-                       std::span<const JournalMove> moves);
+void encode_map_sector(std::span<std::uint8_t> sector, std::uint64_t generation,
+                       std::uint32_t index, std::span<const JournalMove> moves);
 // The entries of a good sector, written to `out` (room for moves_per_sector entries).
-std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
-                                             std::uint32_t index, std::span<JournalMove> out);
+std::optional<std::size_t> decode_map_sector(std::span<const std::uint8_t> sector,
+                                             std::uint64_t generation, std::uint32_t index,
+                                             std::span<JournalMove> out);
 // At most steps_per_sector steps; the rest are left out.
-void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation, std::uint32_t index,
-                        std::span<const JournalStep> steps);
+void encode_step_sector(std::span<std::uint8_t> sector, std::uint64_t generation,
+                        std::uint32_t index, std::span<const JournalStep> steps);
 // The steps of a good sector, written to `out` (at least one, never more than out.size()).
-std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sector, std::uint64_t generation,
-                                              std::uint32_t index, std::span<JournalStep> out);
+std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sector,
+                                              std::uint64_t generation, std::uint32_t index,
+                                              std::span<JournalStep> out);
 
 // Applies a step done to the map: the entry holding `home` at `from` is split so the
 // step's part stands alone, and that part's target becomes `to`. Clusters of the step past
@@ -108,7 +110,8 @@ std::optional<std::size_t> decode_step_sector(std::span<const std::uint8_t> sect
 // commit: they join the moved part. `moves` holds `count` entries and has room for at
 // least count + 2. The new count, or nothing when the step contradicts the map (another
 // source, or an entry starting inside the step's range): the journal is not this map's.
-std::optional<std::size_t> apply_step(std::span<JournalMove> moves, std::size_t count, const JournalStep& step);
+std::optional<std::size_t> apply_step(std::span<JournalMove> moves, std::size_t count,
+                                      const JournalStep& step);
 
 // CRC-32 (the common reflected 0xEDB88320 form).
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);

@@ -12,13 +12,13 @@ namespace zv::drv {
 
 namespace {
 
-
 // A copy of the device name while it is written out ("nltq").
 constexpr std::uint32_t kNameCopyTag = pool_tag('n', 'l', 't', 'q');
 
 // States in which the volume's settings are known (loading has ended well).
 bool loaded(FilterState s) {
-    return s == FilterState::Passthrough || s == FilterState::Protected || s == FilterState::Committing;
+    return s == FilterState::Passthrough || s == FilterState::Protected ||
+           s == FilterState::Committing;
 }
 
 NtStatus put_u32(Request& r, std::uint32_t v) {
@@ -38,124 +38,125 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
     r.information = 0;
 
     switch (r.control_code) {
-    // --- queries ----------------------------------------------------------------------
-    case ctl::kGetVersion:
-        if (out < 4) return STATUS_BUFFER_TOO_SMALL;
-        return put_u32(r, ctl::kDriverVersion);
-    case ctl::kGetState:
-        if (out < 4) return STATUS_BUFFER_TOO_SMALL;
-        return put_u32(r, static_cast<std::uint32_t>(f.state()));
-    case ctl::kGetLastError: {
-        if (out < 4) return STATUS_BUFFER_TOO_SMALL;
-        const LastError e = f.last_error();
-        const ctl::LastErrorRecord rec{raw(e.code), e.detail1, e.detail2};
-        r.information = rec.encode_prefix(std::span<std::uint8_t>(r.system_buffer, out));
-        return STATUS_SUCCESS;
-    }
-    case ctl::kGetClusterUsage:
-        if (out < ctl::ClusterUsageRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
-        return get_cluster_usage(f, r, out);
-    case ctl::kGetName:
-        if (in < 4) return STATUS_INVALID_PARAMETER;
-        return get_name(f, r, out);
-    case ctl::kGetDriveSelection:
-        if (out < 4) return STATUS_BUFFER_TOO_SMALL;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        return put_u32(r, f.setting(&PersistedSettings::drive_selection));
-    case ctl::kGetPasswordDigest:
-        if (out < 16) return STATUS_BUFFER_TOO_SMALL;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        std::memcpy(r.system_buffer, f.setting(&PersistedSettings::password_digest).data(), 16);
-        r.information = 16;
-        return STATUS_SUCCESS;
-    case ctl::kGetMode: {
-        if (out < ctl::ModeRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
-        const PersistedSettings s = f.settings();
-        const ctl::ModeRecord rec{static_cast<std::uint32_t>(s.mode), s.mode_argument};
-        rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
-        r.information = ctl::ModeRecord::kSize;
-        return STATUS_SUCCESS;
-    }
-    case ctl::kGetJobFlag:
-        if (out < 4) return STATUS_BUFFER_TOO_SMALL;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        return put_u32(r, f.setting(&PersistedSettings::job_flag));
-    case ctl::kGetSpareValue: {
-        if (in < 4) return STATUS_INVALID_PARAMETER;
-        if (out < 4) return STATUS_BUFFER_TOO_SMALL;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t index = load_le32(b);
-        if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
-        return put_u32(r, f.setting(&PersistedSettings::spare)[index]);
-    }
+        // --- queries ----------------------------------------------------------------------
+        case ctl::kGetVersion:
+            if (out < 4) return STATUS_BUFFER_TOO_SMALL;
+            return put_u32(r, ctl::kDriverVersion);
+        case ctl::kGetState:
+            if (out < 4) return STATUS_BUFFER_TOO_SMALL;
+            return put_u32(r, static_cast<std::uint32_t>(f.state()));
+        case ctl::kGetLastError: {
+            if (out < 4) return STATUS_BUFFER_TOO_SMALL;
+            const LastError e = f.last_error();
+            const ctl::LastErrorRecord rec{raw(e.code), e.detail1, e.detail2};
+            r.information = rec.encode_prefix(std::span<std::uint8_t>(r.system_buffer, out));
+            return STATUS_SUCCESS;
+        }
+        case ctl::kGetClusterUsage:
+            if (out < ctl::ClusterUsageRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
+            return get_cluster_usage(f, r, out);
+        case ctl::kGetName:
+            if (in < 4) return STATUS_INVALID_PARAMETER;
+            return get_name(f, r, out);
+        case ctl::kGetDriveSelection:
+            if (out < 4) return STATUS_BUFFER_TOO_SMALL;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            return put_u32(r, f.setting(&PersistedSettings::drive_selection));
+        case ctl::kGetPasswordDigest:
+            if (out < 16) return STATUS_BUFFER_TOO_SMALL;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            std::memcpy(r.system_buffer, f.setting(&PersistedSettings::password_digest).data(), 16);
+            r.information = 16;
+            return STATUS_SUCCESS;
+        case ctl::kGetMode: {
+            if (out < ctl::ModeRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
+            const PersistedSettings s = f.settings();
+            const ctl::ModeRecord rec{static_cast<std::uint32_t>(s.mode), s.mode_argument};
+            rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
+            r.information = ctl::ModeRecord::kSize;
+            return STATUS_SUCCESS;
+        }
+        case ctl::kGetJobFlag:
+            if (out < 4) return STATUS_BUFFER_TOO_SMALL;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            return put_u32(r, f.setting(&PersistedSettings::job_flag));
+        case ctl::kGetSpareValue: {
+            if (in < 4) return STATUS_INVALID_PARAMETER;
+            if (out < 4) return STATUS_BUFFER_TOO_SMALL;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const std::uint32_t index = load_le32(b);
+            if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
+            return put_u32(r, f.setting(&PersistedSettings::spare)[index]);
+        }
 
-    // --- changes ----------------------------------------------------------------------
-    case ctl::kProtectAtNextStart:
-    case ctl::kUnprotect: {
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const ProtectionMode m =
-            r.control_code == ctl::kProtectAtNextStart ? ProtectionMode::On : ProtectionMode::Off;
-        return persist(f, r, [m](PersistedSettings& s) { s.mode = m; });
-    }
-    case ctl::kSetProtectFlag: {
-        if (in < 4) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const ProtectionMode m = load_le32(b) != 0 ? ProtectionMode::On : ProtectionMode::Off;
-        return persist(f, r, [m](PersistedSettings& s) { s.mode = m; });
-    }
-    case ctl::kSetDriveSelection: {
-        if (in < 4) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t v = load_le32(b);
-        return persist(f, r, [v](PersistedSettings& s) { s.drive_selection = v; });
-    }
-    case ctl::kSetPasswordDigest: {
-        if (in < 16) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        std::array<std::uint8_t, 16> d{};
-        std::memcpy(d.data(), b, 16);
-        return persist(f, r, [&d](PersistedSettings& s) { s.password_digest = d; });
-    }
-    case ctl::kUnprotectForRestarts: {
-        if (in < 4) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t n = load_le32(b);
-        return persist(f, r, [n](PersistedSettings& s) {
-            s.mode = ProtectionMode::OffForRestarts;
-            s.mode_argument = n;
-        });
-    }
-    case ctl::kUnprotectUntil: {
-        if (in < 8) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint64_t when = load_le64(b);
-        return persist(f, r, [when](PersistedSettings& s) {
-            s.mode = ProtectionMode::OffUntilDate;
-            s.mode_argument = when;
-        });
-    }
-    case ctl::kSetJobFlag: {
-        if (in < 4) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t v = load_le32(b);
-        return persist(f, r, [v](PersistedSettings& s) { s.job_flag = v; });
-    }
-    case ctl::kSetSpareValue: {
-        if (in < ctl::SpareValueRecord::kSize) return STATUS_INVALID_PARAMETER;
-        if (!ready) return STATUS_INTERNAL_ERROR;
-        const std::uint32_t index = load_le32(b);
-        const std::uint32_t v = load_le32(b + 4);
-        if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
-        return persist(f, r, [index, v](PersistedSettings& s) { s.spare[index] = v; });
-    }
+        // --- changes ----------------------------------------------------------------------
+        case ctl::kProtectAtNextStart:
+        case ctl::kUnprotect: {
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const ProtectionMode m = r.control_code == ctl::kProtectAtNextStart
+                                         ? ProtectionMode::On
+                                         : ProtectionMode::Off;
+            return persist(f, r, [m](PersistedSettings& s) { s.mode = m; });
+        }
+        case ctl::kSetProtectFlag: {
+            if (in < 4) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const ProtectionMode m = load_le32(b) != 0 ? ProtectionMode::On : ProtectionMode::Off;
+            return persist(f, r, [m](PersistedSettings& s) { s.mode = m; });
+        }
+        case ctl::kSetDriveSelection: {
+            if (in < 4) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const std::uint32_t v = load_le32(b);
+            return persist(f, r, [v](PersistedSettings& s) { s.drive_selection = v; });
+        }
+        case ctl::kSetPasswordDigest: {
+            if (in < 16) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            std::array<std::uint8_t, 16> d{};
+            std::memcpy(d.data(), b, 16);
+            return persist(f, r, [&d](PersistedSettings& s) { s.password_digest = d; });
+        }
+        case ctl::kUnprotectForRestarts: {
+            if (in < 4) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const std::uint32_t n = load_le32(b);
+            return persist(f, r, [n](PersistedSettings& s) {
+                s.mode = ProtectionMode::OffForRestarts;
+                s.mode_argument = n;
+            });
+        }
+        case ctl::kUnprotectUntil: {
+            if (in < 8) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const std::uint64_t when = load_le64(b);
+            return persist(f, r, [when](PersistedSettings& s) {
+                s.mode = ProtectionMode::OffUntilDate;
+                s.mode_argument = when;
+            });
+        }
+        case ctl::kSetJobFlag: {
+            if (in < 4) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const std::uint32_t v = load_le32(b);
+            return persist(f, r, [v](PersistedSettings& s) { s.job_flag = v; });
+        }
+        case ctl::kSetSpareValue: {
+            if (in < ctl::SpareValueRecord::kSize) return STATUS_INVALID_PARAMETER;
+            if (!ready) return STATUS_INTERNAL_ERROR;
+            const std::uint32_t index = load_le32(b);
+            const std::uint32_t v = load_le32(b + 4);
+            if (index >= ctl::kSpareValueCount) return STATUS_INVALID_PARAMETER;
+            return persist(f, r, [index, v](PersistedSettings& s) { s.spare[index] = v; });
+        }
 
-    // --- others -----------------------------------------------------------------------
-    case ctl::kCommit:
-        return commit(f);
-    case ctl::kSubscribeEvents:
-        return subscribe(r, in);
-    default:
-        return STATUS_INVALID_DEVICE_REQUEST;  // not ours: continues down the stack
+        // --- others -----------------------------------------------------------------------
+        case ctl::kCommit:
+            return commit(f);
+        case ctl::kSubscribeEvents:
+            return subscribe(r, in);
+        default:
+            return STATUS_INVALID_DEVICE_REQUEST;  // not ours: continues down the stack
     }
 }
 

@@ -14,7 +14,7 @@ namespace zv::drv {
 class NotificationList;
 
 class ControlRequests final : public ControlHandler {
-public:
+  public:
     explicit ControlRequests(NotificationList& notifications) : notifications_(notifications) {}
 
     // STATUS_PENDING for a change whose header write runs (the request completes when it
@@ -22,7 +22,7 @@ public:
     // complete with; request.information holds the bytes returned.
     NtStatus handle(VolumeFilter& filter, Request& request) override;
 
-private:
+  private:
     NtStatus get_cluster_usage(VolumeFilter& f, Request& r, std::uint32_t out);
     NtStatus get_name(VolumeFilter& f, Request& r, std::uint32_t out);
     NtStatus subscribe(Request& r, std::uint32_t in);

@@ -22,7 +22,8 @@ struct ExtentIndex::Leaf {
     Leaf* next;
     Extent e[kLeafExtents];
 };
-static_assert(sizeof(ExtentIndex::Leaf) <= ExtentIndex::kNodeBytes, "a leaf fits a node's allocation");
+static_assert(sizeof(ExtentIndex::Leaf) <= ExtentIndex::kNodeBytes,
+              "a leaf fits a node's allocation");
 
 namespace {
 
@@ -110,7 +111,9 @@ inline Leaf* fresh_leaf(void* mem) {
 // Where a split cuts a full node of `count` entries that takes a new one at `where`. At the
 // right end of a level (ascending inserts) the left node stays full, so a map built in order
 // fills its nodes.
-inline int split_point(int where, int count, bool last) { return where == count && last ? count : count / 2; }
+inline int split_point(int where, int count, bool last) {
+    return where == count && last ? count : count / 2;
+}
 
 }  // namespace
 
@@ -206,7 +209,8 @@ Extent* ExtentIndex::insert(const Extent& x) {
     leaf->count = mid;
     right->next = leaf->next;
     leaf->next = right;
-    Extent* const placed = where >= mid ? insert_at(right, where - mid, x) : insert_at(leaf, where, x);
+    Extent* const placed =
+        where >= mid ? insert_at(right, where - mid, x) : insert_at(leaf, where, x);
 
     // The new right node goes into the level above, which may split in turn.
     std::int64_t k = right->e[0].start;

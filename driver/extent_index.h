@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kExtentIndexTag = pool_tag('n', 'l', 't', 'x');
 // No locking inside: the map lock covers it. An Extent* into the index stays valid until the
 // next insert or clear(): an insert may move Extents within their leaf or into a new one.
 class ExtentIndex {
-public:
+  public:
     explicit ExtentIndex(Pool& pool) : pool_(pool) {}
     ~ExtentIndex() { clear(); }
     ExtentIndex(const ExtentIndex&) = delete;
@@ -59,11 +59,11 @@ public:
     // Levels from the root to the leaves (0 when empty), for tests.
     int height() const { return height_; }
 
-    static constexpr int kFanout = 30;      // children of an inner node
+    static constexpr int kFanout = 30;       // children of an inner node
     static constexpr int kLeafExtents = 20;  // Extents of a leaf
     static constexpr std::size_t kNodeBytes = 512;
 
-private:
+  private:
     Pool& pool_;
     void* root_ = nullptr;  // a Leaf at height 1, else a Node
     int height_ = 0;

@@ -46,7 +46,8 @@ Extent* ExtentMap::insert(std::int64_t start, std::int64_t count, const ExtentNe
     // corrupt the volume.
     if (at.containing)
         bug_check(kBugCheckDriverInternal, kExtentInsertStop, 0,
-                  reinterpret_cast<std::uintptr_t>(at.containing), static_cast<std::uintptr_t>(start));
+                  reinterpret_cast<std::uintptr_t>(at.containing),
+                  static_cast<std::uintptr_t>(start));
     if (count < 1 || (at.after && count > at.after->start - start))
         bug_check(kBugCheckDriverInternal, kExtentInsertStop, 1,
                   reinterpret_cast<std::uintptr_t>(at.after), static_cast<std::uintptr_t>(start));

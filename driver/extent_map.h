@@ -21,7 +21,7 @@ struct ExtentNeighbours {
 // gives stays valid until the next insert or free_all(), which may move Extents: a caller
 // that inserts finds again what it wants to keep.
 class ExtentMap {
-public:
+  public:
     explicit ExtentMap(Pool& pool);
     ~ExtentMap();  // free_all()
     ExtentMap(const ExtentMap&) = delete;
@@ -66,7 +66,7 @@ public:
     // The index, for tests and measurements.
     const ExtentIndex& index() const { return index_; }
 
-private:
+  private:
     ExtentIndex index_;
     std::size_t size_ = 0;
 };

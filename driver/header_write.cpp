@@ -85,8 +85,8 @@ NtStatus header_write(VolumeFilter& filter, Request* to_complete, bool mark_pend
     std::memcpy(io->buffer + sector, &after, sizeof after);
     const std::uint64_t offset = std::uint64_t(g.header_cluster) * g.cluster_size;
     if (to_complete && mark_pending) to_complete->mark_pending();
-    const NtStatus st = send_sub_request(filter, true, io->buffer, offset, sector,
-                                         &header_written, *io);
+    const NtStatus st =
+        send_sub_request(filter, true, io->buffer, offset, sector, &header_written, *io);
     if (!nt_success(st)) {
         filter.release_io_request(io);
         filter.set_last_error(code::kHeaderWriteNoSubRequest);

@@ -86,7 +86,8 @@ void IoGate::acquire_unit() { word_.fetch_add(1); }
 void IoGate::close_for_commit() {
     {
         std::lock_guard g(lock_);
-        if (word_.load() & kClosed) return;  // the DPC reaches the commit once the wait list is empty
+        if (word_.load() & kClosed)
+            return;  // the DPC reaches the commit once the wait list is empty
         word_.fetch_add(kClosed + 1);
     }
     release();

@@ -15,7 +15,7 @@ namespace zv::drv {
 class VolumeFilter;
 
 class IoGate {
-public:
+  public:
     explicit IoGate(VolumeFilter& owner) : owner_(owner) {}
 
     // Admission of a pending read or write: queued while the gate is closed, otherwise
@@ -43,7 +43,7 @@ public:
     std::int32_t in_flight() const { return static_cast<std::int32_t>(word_.load() & ~kClosed); }
     std::size_t waiting() const;
 
-private:
+  private:
     static void cancel_routine(Request& request);
     // Gate lock held. False when the request was found cancelled and must be completed.
     bool enqueue_locked(Request& request);

@@ -77,8 +77,8 @@ void lower_done(void* context, NtStatus status, std::size_t bytes) {
 }  // namespace
 
 NtStatus send_sub_request(VolumeFilter& filter, bool write, std::uint8_t* buffer,
-                          std::uint64_t byte_offset, std::uint32_t byte_length,
-                          SubCompletion done, IoRequest& io) {
+                          std::uint64_t byte_offset, std::uint32_t byte_length, SubCompletion done,
+                          IoRequest& io) {
     Pool& pool = filter.pool();
     auto* sub = static_cast<SubRequest*>(pool.allocate(sizeof(SubRequest), kSubRequestTag));
     if (!sub) return STATUS_INSUFFICIENT_RESOURCES;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/kernel_env.h"
 #include "base/nt_status.h"
+#include "driver/kernel_env.h"
 #include "driver/pool.h"
 
 namespace zv::drv {
@@ -30,8 +30,8 @@ inline constexpr std::uint32_t kMdlTag = pool_tag('M', 'd', 'l', ' ');
 
 struct IoRequest {
     VolumeFilter* owner;
-    Request* request;   // the caller's request, or nullptr (commit copies, loader steps)
-    IoGate* gate;       // set: releasing the record releases one unit of the gate
+    Request* request;  // the caller's request, or nullptr (commit copies, loader steps)
+    IoGate* gate;      // set: releasing the record releases one unit of the gate
     std::uint32_t flags;
     std::uint8_t* buffer;  // owned, from allocate_buffer()
     std::int64_t start;    // sectors
@@ -53,7 +53,7 @@ using SubCompletion = void (*)(IoRequest& io, NtStatus status, std::size_t bytes
 // the outermost send on the same thread, so a request cut into many pieces never grows
 // the stack per piece, however the device below completes.
 NtStatus send_sub_request(VolumeFilter& filter, bool write, std::uint8_t* buffer,
-                          std::uint64_t byte_offset, std::uint32_t byte_length,
-                          SubCompletion done, IoRequest& io);
+                          std::uint64_t byte_offset, std::uint32_t byte_length, SubCompletion done,
+                          IoRequest& io);
 
 }  // namespace zv::drv

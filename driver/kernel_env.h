@@ -22,18 +22,18 @@ namespace zv::drv {
 // Spin lock. Held only around short lookups and updates, never across a transfer; usable
 // with std::lock_guard.
 class SpinLock {
-public:
+  public:
     virtual ~SpinLock() = default;
     virtual void lock() = 0;
     virtual void unlock() = 0;
 };
 
 class StdSpinLock final : public SpinLock {
-public:
+  public:
     void lock() override { m_.lock(); }
     void unlock() override { m_.unlock(); }
 
-private:
+  private:
     std::mutex m_;
 };
 
@@ -48,7 +48,7 @@ struct Dpc {
 };
 
 class DpcQueue {
-public:
+  public:
     virtual ~DpcQueue() = default;
     // Queues the DPC; false when it is already queued (it then runs once).
     virtual bool insert(Dpc& dpc) = 0;
@@ -58,13 +58,13 @@ public:
 
 // One worker thread that runs queued DPCs one at a time, in queue order.
 class ThreadDpcQueue final : public DpcQueue {
-public:
+  public:
     ThreadDpcQueue();
     ~ThreadDpcQueue() override;  // runs what is queued, then stops
     bool insert(Dpc& dpc) override;
     void flush() override;
 
-private:
+  private:
     void run();
     std::mutex m_;
     std::condition_variable cv_;
@@ -78,7 +78,7 @@ private:
 // ---------------------------------------------------------------------------------------
 // One-shot timer that queues a DPC when it expires. Setting it again restarts it.
 class OneShotTimer {
-public:
+  public:
     virtual ~OneShotTimer() = default;
     virtual void set(std::chrono::milliseconds delay, Dpc& dpc) = 0;
     // True when a pending expiry was cancelled.
@@ -86,13 +86,13 @@ public:
 };
 
 class ThreadTimer final : public OneShotTimer {
-public:
+  public:
     explicit ThreadTimer(DpcQueue& queue);
     ~ThreadTimer() override;
     void set(std::chrono::milliseconds delay, Dpc& dpc) override;
     bool cancel() override;
 
-private:
+  private:
     void run();
     DpcQueue& queue_;
     std::mutex m_;
@@ -110,7 +110,7 @@ private:
 enum class EventType { Notification, Synchronization };
 
 class KernelEvent {
-public:
+  public:
     virtual ~KernelEvent() = default;
     virtual void set() = 0;
     virtual void reset() = 0;
@@ -120,15 +120,14 @@ public:
 };
 
 class LocalEvent final : public KernelEvent {
-public:
-    explicit LocalEvent(EventType type, bool initial = false)
-        : type_(type), state_(initial) {}
+  public:
+    explicit LocalEvent(EventType type, bool initial = false) : type_(type), state_(initial) {}
     void set() override;
     void reset() override;
     bool signalled() const override;
     bool wait_for(std::chrono::milliseconds timeout) override;
 
-private:
+  private:
     EventType type_;
     mutable std::mutex m_;
     std::condition_variable cv_;
@@ -139,7 +138,7 @@ private:
 // The caller's handles, as a request names them: the event handed to an event subscription
 // is looked up here, on behalf of the process that sent the request.
 class HandleTable {
-public:
+  public:
     virtual ~HandleTable() = default;
     // STATUS_SUCCESS with a reference to the caller's event, or the status of the failed
     // look-up (STATUS_INVALID_HANDLE for a handle the caller does not have).
@@ -166,10 +165,15 @@ inline constexpr std::uint8_t kPnpRemoveDevice = 0x02;
 inline constexpr std::uint8_t kPnpStopDevice = 0x04;
 inline constexpr std::uint8_t kPnpDeviceUsageNotification = 0x16;
 
-enum class DeviceUsageType : std::uint32_t { Undefined = 0, Paging = 1, Hibernation = 2, DumpFile = 3 };
+enum class DeviceUsageType : std::uint32_t {
+    Undefined = 0,
+    Paging = 1,
+    Hibernation = 2,
+    DumpFile = 3
+};
 
 class Request {
-public:
+  public:
     // Called once when the request is finally completed.
     using CompletionRoutine = void (*)(Request& request, void* context);
     // Set by a driver that passes the request down and wants it back: called when the
@@ -219,7 +223,9 @@ public:
     bool pending() const { return pending_.load(); }
 
     // Atomic exchange of the cancel routine; returns the previous one.
-    CancelRoutine set_cancel_routine(CancelRoutine routine) { return cancel_routine_.exchange(routine); }
+    CancelRoutine set_cancel_routine(CancelRoutine routine) {
+        return cancel_routine_.exchange(routine);
+    }
     bool cancelled() const { return cancelled_.load(); }
     // Marks the request cancelled and runs its cancel routine if one is set.
     void cancel();
@@ -233,7 +239,7 @@ public:
     void wait() const;
     bool wait_for(std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     CompletionRoutine completion_ = nullptr;
     void* completion_context_ = nullptr;
     LowerCompletion lower_completion_ = nullptr;
@@ -252,7 +258,7 @@ private:
 // Remove lock: every holder keeps the device from being torn down. Taken and given back
 // twice per request, so both are one atomic update; only the wait at removal locks.
 class RemoveLock {
-public:
+  public:
     // STATUS_DELETE_PENDING once removal has begun.
     NtStatus acquire();
     void release();
@@ -260,7 +266,7 @@ public:
     void release_and_wait();
     std::int64_t holders() const { return count_.load(); }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     std::atomic<std::int64_t> count_{0};

@@ -25,7 +25,7 @@ static_assert(sizeof(void*) != 8 || sizeof(NotifyEntry) == 32,
 // The notification lock guards the list and the lookaside list; it is taken inside no
 // other lock.
 class NotificationList final : public EventSink {
-public:
+  public:
     explicit NotificationList(Pool& pool, std::size_t lookaside_depth = 32);
     ~NotificationList() override;  // release_all()
     NotificationList(const NotificationList&) = delete;
@@ -45,7 +45,7 @@ public:
     std::size_t size() const;
     std::size_t lookaside_depth() const;
 
-private:
+  private:
     NotifyEntry* take_entry_locked();
     void return_entry_locked(NotifyEntry* e);
 

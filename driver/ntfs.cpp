@@ -12,8 +12,7 @@ namespace {
 
 // Bounds shared by the check on read and the preparation for write.
 bool record_header_in_bounds(ConstBytes record, std::uint32_t record_size) {
-    if (record_size < 64 || record_size % kUpdateSequenceStride != 0 ||
-        record.size() < record_size)
+    if (record_size < 64 || record_size % kUpdateSequenceStride != 0 || record.size() < record_size)
         return false;
     const std::uint8_t* r = record.data();
     const std::uint32_t usa_offset = load_le16(r + kRecordUsaOffset);
@@ -98,8 +97,8 @@ Result<Geometry, LastError> check_boot_sector(ConstBytes read, std::uint32_t dev
         record_size = std::uint64_t(v) * g.cluster_size;
     }
     const std::uint64_t spc = g.sectors_per_cluster;
-    const bool in_range = spc >= 1 && spc <= 128 && record_size >= 512 &&
-                          record_size <= 65024 && g.mft_cluster >= 1 && g.mirror_cluster >= 1 &&
+    const bool in_range = spc >= 1 && spc <= 128 && record_size >= 512 && record_size <= 65024 &&
+                          g.mft_cluster >= 1 && g.mirror_cluster >= 1 &&
                           g.mft_cluster <= g.total_sectors / spc &&
                           g.mirror_cluster <= g.total_sectors / spc;
     if (!in_range) return Unexpected(LastError{loader_code::kGeometryOutOfRange});
@@ -172,8 +171,8 @@ AttributeRef find_attribute(ConstBytes record, std::uint32_t record_size, std::u
 Result<AttributeSlot, LastErrorCode> insert_attribute(Bytes record, std::uint32_t record_size,
                                                       std::uint32_t type, std::uint32_t length) {
     const Unexpected no_room(loader_code::kRecord3NoRoom);
-    if (record_size < 64 || record.size() < record_size || length == 0 ||
-        length > record_size || type == kAttributeEnd)
+    if (record_size < 64 || record.size() < record_size || length == 0 || length > record_size ||
+        type == kAttributeEnd)
         return no_room;
     const std::uint32_t len = (length + 7) & ~7u;
     std::uint8_t* r = record.data();
@@ -332,8 +331,8 @@ HeaderStreamAttribute build_header_stream_attribute(std::uint64_t cluster,
     return a;
 }
 
-LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size,
-                                   std::uint64_t cluster, std::uint32_t cluster_size) {
+LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size, std::uint64_t cluster,
+                                   std::uint32_t cluster_size) {
     const HeaderStreamAttribute attr = build_header_stream_attribute(cluster, cluster_size, 0);
     if (attr.length == 0) return loader_code::kRecord3NoRoom;
     const auto slot = insert_attribute(record, record_size, kAttributeData, attr.length);
@@ -346,8 +345,7 @@ LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size,
     return kNoError;
 }
 
-std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap,
-                                                  std::uint64_t total_clusters) {
+std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap, std::uint64_t total_clusters) {
     if (bitmap.empty() || total_clusters == 0) return std::nullopt;
     // Bytes wholly past the volume's end hold no free cluster.
     std::uint64_t i = std::min<std::uint64_t>(bitmap.size() - 1, (total_clusters - 1) / 8);

@@ -121,13 +121,13 @@ enum class RunListError : std::uint8_t {
 // start, at least its length). next() yields runs until End; Error stops for good, and
 // error() then says why.
 class RunListDecoder {
-public:
+  public:
     enum class Status { Run, End, Error };
     explicit RunListDecoder(ConstBytes attribute);
     Status next(Run& run);
     RunListError error() const { return error_; }
 
-private:
+  private:
     Status fail(RunListError e);
 
     ConstBytes attr_;
@@ -160,14 +160,13 @@ HeaderStreamAttribute build_header_stream_attribute(std::uint64_t cluster,
 
 // Inserts the header stream into record 3, taking its id from the record's next-attribute-
 // id field and advancing that (0xFFFF is followed by 1). No error or 0xA0F6.
-LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size,
-                                   std::uint64_t cluster, std::uint32_t cluster_size);
+LastErrorCode insert_header_stream(Bytes record, std::uint32_t record_size, std::uint64_t cluster,
+                                   std::uint32_t cluster_size);
 
 // ---- cluster bitmap ---------------------------------------------------------------------
 
 // Highest-numbered free cluster of `bitmap`, bits from `total_clusters` on counting as used.
-std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap,
-                                                  std::uint64_t total_clusters);
+std::optional<std::uint64_t> highest_free_cluster(ConstBytes bitmap, std::uint64_t total_clusters);
 
 struct BitmapSector {
     std::uint64_t index = 0;        // sector index within the bitmap data

@@ -20,17 +20,17 @@ void HeapPool::release(void* p, std::uint32_t) noexcept { std::free(p); }
 // back to the heap.
 
 struct SlabPool::Block {
-    void* free_list;          // freed records of this block
-    std::uint32_t used;       // records handed out
-    std::uint32_t bumped;     // records ever cut from the block since it was last empty
-    Block* next_empty;        // in the chunk's list of empty blocks
+    void* free_list;       // freed records of this block
+    std::uint32_t used;    // records handed out
+    std::uint32_t bumped;  // records ever cut from the block since it was last empty
+    Block* next_empty;     // in the chunk's list of empty blocks
 };
 
 struct SlabPool::Chunk {
     Chunk* prev;
     Chunk* next;
-    Block* empty;            // blocks handed out once and free again
-    std::uint32_t unused;    // index of the first block never handed out
+    Block* empty;          // blocks handed out once and free again
+    std::uint32_t unused;  // index of the first block never handed out
     std::uint32_t used_blocks;
 };
 
@@ -42,10 +42,13 @@ constexpr std::size_t kBlockHeader = 32;
 
 template <class T>
 T* base_of(const void* p, std::size_t alignment) {
-    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(alignment) - 1));
+    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(p) &
+                                ~(std::uintptr_t(alignment) - 1));
 }
 
-std::uint8_t* records_of(SlabPool::Block& b) { return reinterpret_cast<std::uint8_t*>(&b) + kBlockHeader; }
+std::uint8_t* records_of(SlabPool::Block& b) {
+    return reinterpret_cast<std::uint8_t*>(&b) + kBlockHeader;
+}
 
 }  // namespace
 
@@ -100,7 +103,8 @@ SlabPool::Block* SlabPool::fresh_block() {
             return b;
         }
         if (c->unused < kBlocksPerChunk) {
-            auto* b = reinterpret_cast<Block*>(reinterpret_cast<std::uint8_t*>(c) + c->unused * kBlockBytes);
+            auto* b = reinterpret_cast<Block*>(reinterpret_cast<std::uint8_t*>(c) +
+                                               c->unused * kBlockBytes);
             ++c->unused;
             ++c->used_blocks;
             *b = Block{nullptr, 0, 0, nullptr};
@@ -131,7 +135,8 @@ void* SlabPool::allocate(std::size_t bytes, std::uint32_t tag) noexcept {
     return allocate_near(bytes, tag, nullptr);
 }
 
-void* SlabPool::allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept {
+void* SlabPool::allocate_near(std::size_t bytes, std::uint32_t tag,
+                              const void* neighbour) noexcept {
     if (tag != tag_ || per_block_ == 0) return std::malloc(bytes == 0 ? 1 : bytes);
     // release() tells records by their tag alone, so the tag is never lent to other sizes.
     if (bytes != record_bytes_) return nullptr;

@@ -11,20 +11,22 @@ namespace zv::drv {
 
 // Four-character pool tags, as the kernel shows them: the characters in memory order.
 constexpr std::uint32_t pool_tag(char a, char b, char c, char d) {
-    const std::uint8_t chars[4] = {std::uint8_t(a), std::uint8_t(b), std::uint8_t(c), std::uint8_t(d)};
+    const std::uint8_t chars[4] = {std::uint8_t(a), std::uint8_t(b), std::uint8_t(c),
+                                   std::uint8_t(d)};
     return load_le32(chars);
 }
 static_assert(pool_tag('n', 'l', 't', ' ') == 0x20746C6E);
 
 class Pool {
-public:
+  public:
     virtual ~Pool() = default;
     // nullptr when memory is exhausted (or a test says so).
     virtual void* allocate(std::size_t bytes, std::uint32_t tag) noexcept = 0;
     virtual void release(void* p, std::uint32_t tag) noexcept = 0;
     // As allocate(), preferably close to `neighbour` (an earlier allocation of the same size
     // and tag, or nullptr), so that records walked together share pages.
-    virtual void* allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept {
+    virtual void* allocate_near(std::size_t bytes, std::uint32_t tag,
+                                const void* neighbour) noexcept {
         (void)neighbour;
         return allocate(bytes, tag);
     }
@@ -33,7 +35,7 @@ public:
 // One allocation of a Pool, owned: it goes back to its pool (with its tag) when the owner
 // goes or is reset. Move-only. Empty when the pool had nothing to give.
 class PoolBuffer {
-public:
+  public:
     PoolBuffer() = default;
     static PoolBuffer allocate(Pool& pool, std::size_t bytes, std::uint32_t tag) noexcept {
         PoolBuffer b;
@@ -79,7 +81,7 @@ public:
     std::size_t size() const { return bytes_; }
     explicit operator bool() const { return data_ != nullptr; }
 
-private:
+  private:
     Pool* pool_ = nullptr;
     std::uint8_t* data_ = nullptr;
     std::size_t bytes_ = 0;
@@ -88,7 +90,7 @@ private:
 
 // The pool a volume host runs on: the process heap. Fails only when the heap does.
 class HeapPool final : public Pool {
-public:
+  public:
     void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override;
     void release(void* p, std::uint32_t tag) noexcept override;
 };
@@ -98,7 +100,7 @@ public:
 // block while it has room, else into the block being filled, so that records walked together
 // can share a page. Chunks go back to the heap once all their records are freed.
 class SlabPool final : public Pool {
-public:
+  public:
     // Called once for every new chunk, e.g. to ask the system for huge pages.
     using ChunkAdvice = void (*)(void* chunk, std::size_t bytes);
     static constexpr std::size_t kChunkBytes = std::size_t(2) << 20;
@@ -114,7 +116,8 @@ public:
     void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override;
     void release(void* p, std::uint32_t tag) noexcept override;
     // `neighbour` must be nullptr or a live record of this pool.
-    void* allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept override;
+    void* allocate_near(std::size_t bytes, std::uint32_t tag,
+                        const void* neighbour) noexcept override;
 
     std::size_t records_per_block() const { return per_block_; }
     std::size_t chunks() const;
@@ -123,7 +126,7 @@ public:
     struct Block;
     struct Chunk;
 
-private:
+  private:
     void* take(Block& block);
     Block* fresh_block();
 

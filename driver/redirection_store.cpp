@@ -161,8 +161,9 @@ void next_piece(IoRequest& io) {
     if (p.sectors <= 0) return finish(io, STATUS_INTERNAL_ERROR, 0);
     io.piece_sectors = p.sectors;
     std::uint8_t* data = io.request->buffer + (io.current - io.start) * ss;
-    const NtStatus st = send_sub_request(f, write, data, static_cast<std::uint64_t>(p.disk_sector * ss),
-                                         static_cast<std::uint32_t>(p.sectors * ss), piece_done, io);
+    const NtStatus st =
+        send_sub_request(f, write, data, static_cast<std::uint64_t>(p.disk_sector * ss),
+                         static_cast<std::uint32_t>(p.sectors * ss), piece_done, io);
     if (!nt_success(st)) finish(io, st, 0);
 }
 
@@ -187,8 +188,9 @@ void fill_read_done(IoRequest& io, NtStatus status, std::size_t bytes) {
         return finish(io, STATUS_INTERNAL_ERROR, 0);
     }
     io.flags = (io.flags & ~kIoPhaseRead) | kIoPhaseWrite;
-    const NtStatus st = send_sub_request(f, true, io.buffer, static_cast<std::uint64_t>(*mapped * ss),
-                                         static_cast<std::uint32_t>(want), fill_write_done, io);
+    const NtStatus st =
+        send_sub_request(f, true, io.buffer, static_cast<std::uint64_t>(*mapped * ss),
+                         static_cast<std::uint32_t>(want), fill_write_done, io);
     if (!nt_success(st)) finish(io, st, 0);
 }
 
@@ -213,8 +215,9 @@ void fill_next(IoRequest& io) {
         io.piece_sectors = spc - io.end % spc;
     }
     io.flags |= kIoPhaseRead;
-    const NtStatus st = send_sub_request(f, false, io.buffer, static_cast<std::uint64_t>(io.piece_sector * ss),
-                                         static_cast<std::uint32_t>(io.piece_sectors * ss), fill_read_done, io);
+    const NtStatus st =
+        send_sub_request(f, false, io.buffer, static_cast<std::uint64_t>(io.piece_sector * ss),
+                         static_cast<std::uint32_t>(io.piece_sectors * ss), fill_read_done, io);
     if (!nt_success(st)) finish(io, st, 0);
 }
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <span>
 
+#include "base/nt_status.h"
 #include "driver/cluster_bitmap.h"
 #include "driver/commit_journal.h"
 #include "driver/extent_map.h"
 #include "driver/kernel_env.h"
-#include "base/nt_status.h"
 
 namespace zv::drv {
 
@@ -19,11 +19,11 @@ struct IoRequest;
 
 // The next piece of a request: where it lies on the disk and its length, both in sectors.
 struct Piece {
-    NtStatus status;            // STATUS_SUCCESS, STATUS_DISK_FULL, STATUS_INSUFFICIENT_RESOURCES
+    NtStatus status;  // STATUS_SUCCESS, STATUS_DISK_FULL, STATUS_INSUFFICIENT_RESOURCES
     std::int64_t disk_sector;
     std::int64_t sectors;
-    bool head_partial;          // a freshly placed cluster that the piece starts inside
-    bool tail_partial;          // a freshly placed cluster that the piece ends inside
+    bool head_partial;  // a freshly placed cluster that the piece starts inside
+    bool tail_partial;  // a freshly placed cluster that the piece ends inside
 };
 
 struct RedirectionStore {

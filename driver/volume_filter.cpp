@@ -27,12 +27,14 @@ VolumeFilter::VolumeFilter(Key, Pool& pool, BlockDevice& lower)
       dpc_queue_(std::make_unique<ThreadDpcQueue>()),
       retry_timer_(std::make_unique<ThreadTimer>(*dpc_queue_)) {}
 
-NtStatus VolumeFilter::add_device(Pool& pool, BlockDevice* lower, std::unique_ptr<VolumeFilter>& out) {
+NtStatus VolumeFilter::add_device(Pool& pool, BlockDevice* lower,
+                                  std::unique_ptr<VolumeFilter>& out) {
     out.reset();
     if (!lower || lower->sector_size() == 0) return STATUS_NO_SUCH_DEVICE;
     auto f = std::make_unique<VolumeFilter>(Key{}, pool, *lower);
-    f->flags_.store(kDoDeviceInitializing |
-                    (lower->device_flags() & (kDoBufferedIo | kDoDirectIo | kDoPowerPagable | kDoPowerInrush)));
+    f->flags_.store(
+        kDoDeviceInitializing |
+        (lower->device_flags() & (kDoBufferedIo | kDoDirectIo | kDoPowerPagable | kDoPowerInrush)));
     f->remove_lock_.acquire();  // the device's own hold, given up at removal
     f->flags_.fetch_and(~kDoDeviceInitializing);
     out = std::move(f);
@@ -78,7 +80,8 @@ LastError VolumeFilter::last_error() const {
     return last_error_;
 }
 
-void VolumeFilter::set_last_error(LastErrorCode code, std::uint32_t detail1, std::uint32_t detail2) {
+void VolumeFilter::set_last_error(LastErrorCode code, std::uint32_t detail1,
+                                  std::uint32_t detail2) {
     std::lock_guard g(diag_lock_);
     last_error_ = LastError{code, detail1, detail2};
 }
@@ -128,22 +131,23 @@ VolumeFilter::CommitStart VolumeFilter::begin_commit(CommitKind kind) {
     {
         std::lock_guard g(store_.map_lock);
         switch (state()) {
-        case FilterState::Passthrough:
-            return {STATUS_INVALID_DEVICE_STATE, kNoError};
-        case FilterState::Committing:
-            // Only a commit request that came in while the loader resumed a cut commit: its
-            // steps wait for the loader's unit, and it takes over the mark on the disk.
-            if (kind == CommitKind::Resumed) commit_resumed_ = true;
-            return {STATUS_DEVICE_BUSY, kNoError};
-        case FilterState::Protected:
-            break;
-        default:
-            return {STATUS_INTERNAL_ERROR, kNoError};
+            case FilterState::Passthrough:
+                return {STATUS_INVALID_DEVICE_STATE, kNoError};
+            case FilterState::Committing:
+                // Only a commit request that came in while the loader resumed a cut commit: its
+                // steps wait for the loader's unit, and it takes over the mark on the disk.
+                if (kind == CommitKind::Resumed) commit_resumed_ = true;
+                return {STATUS_DEVICE_BUSY, kNoError};
+            case FilterState::Protected:
+                break;
+            default:
+                return {STATUS_INTERNAL_ERROR, kNoError};
         }
         // One copy's worth: the copy moves kCommitChunkClusters clusters of the store's at
         // a time, in sectors of this device.
         const std::size_t bytes = std::size_t(kCommitChunkClusters) *
-                                  std::size_t(store_.sectors_per_cluster) * std::size_t(sector_size_);
+                                  std::size_t(store_.sectors_per_cluster) *
+                                  std::size_t(sector_size_);
         PoolBuffer buffer = PoolBuffer::allocate(pool_, bytes, kCommitBufferTag);
         if (!buffer) {
             set_last_error(kErrCommitNoBuffer);
@@ -251,7 +255,9 @@ bool VolumeFilter::set_bitmap_runs(const BitmapRun* runs, std::size_t count) {
     return true;
 }
 
-void VolumeFilter::schedule_retry(std::chrono::milliseconds delay) { retry_timer_->set(delay, gate_dpc_); }
+void VolumeFilter::schedule_retry(std::chrono::milliseconds delay) {
+    retry_timer_->set(delay, gate_dpc_);
+}
 
 void VolumeFilter::gate_dpc_routine(Dpc&, void* context) {
     static_cast<VolumeFilter*>(context)->gate_.run_dpc();
@@ -259,7 +265,8 @@ void VolumeFilter::gate_dpc_routine(Dpc&, void* context) {
 
 // --- records -------------------------------------------------------------------------------
 
-IoRequest* VolumeFilter::create_io_request(std::uint32_t flags, Request* request, bool gate_reference) {
+IoRequest* VolumeFilter::create_io_request(std::uint32_t flags, Request* request,
+                                           bool gate_reference) {
     auto* io = static_cast<IoRequest*>(pool_.allocate(sizeof(IoRequest), kIoRequestTag));
     if (!io) return nullptr;
     *io = IoRequest{};
@@ -308,25 +315,25 @@ void VolumeFilter::pass_down_with(Request& request, Request::LowerCompletion rou
 
 NtStatus VolumeFilter::dispatch(Request& request) {
     switch (request.major) {
-    case MajorFunction::Read:
-        return dispatch_read(request);
-    case MajorFunction::Write:
-        return dispatch_write(request);
-    case MajorFunction::DeviceControl:
-        return dispatch_control(request);
-    case MajorFunction::Pnp:
-        return dispatch_pnp(request);
-    case MajorFunction::Power:
-        return dispatch_power(request);
-    default: {
-        const NtStatus st = remove_lock_.acquire();
-        if (!nt_success(st)) {
-            request.complete(st, 0);
-            return st;
+        case MajorFunction::Read:
+            return dispatch_read(request);
+        case MajorFunction::Write:
+            return dispatch_write(request);
+        case MajorFunction::DeviceControl:
+            return dispatch_control(request);
+        case MajorFunction::Pnp:
+            return dispatch_pnp(request);
+        case MajorFunction::Power:
+            return dispatch_power(request);
+        default: {
+            const NtStatus st = remove_lock_.acquire();
+            if (!nt_success(st)) {
+                request.complete(st, 0);
+                return st;
+            }
+            pass_down(request);
+            return STATUS_PENDING;
         }
-        pass_down(request);
-        return STATUS_PENDING;
-    }
     }
 }
 
@@ -346,13 +353,13 @@ NtStatus VolumeFilter::accept_transfer(Request& request) {
 NtStatus VolumeFilter::dispatch_read(Request& request) {
     if (const NtStatus st = accept_transfer(request); !nt_success(st)) return st;
     switch (state()) {
-    case FilterState::Protected:
-    case FilterState::Committing:
-    case FilterState::Loading:
-        return hold_at_gate(request);
-    default:
-        pass_down(request);
-        return STATUS_PENDING;
+        case FilterState::Protected:
+        case FilterState::Committing:
+        case FilterState::Loading:
+            return hold_at_gate(request);
+        default:
+            pass_down(request);
+            return STATUS_PENDING;
     }
 }
 
@@ -369,34 +376,34 @@ bool VolumeFilter::foreign_boot_sector(const std::uint8_t* s) const {
 NtStatus VolumeFilter::dispatch_write(Request& request) {
     if (const NtStatus st = accept_transfer(request); !nt_success(st)) return st;
     switch (state()) {
-    case FilterState::Passthrough:
-        if (request.offset == 0) {
-            if (request.length < sector_size_ || request.length < 512) {
-                complete_request(request, STATUS_INVALID_PARAMETER);
-                return STATUS_INVALID_PARAMETER;
+        case FilterState::Passthrough:
+            if (request.offset == 0) {
+                if (request.length < sector_size_ || request.length < 512) {
+                    complete_request(request, STATUS_INVALID_PARAMETER);
+                    return STATUS_INVALID_PARAMETER;
+                }
+                // Someone rewrites the boot sector of a volume we know: unless it is still the
+                // same NTFS volume, stop trusting anything we loaded from it.
+                if (foreign_boot_sector(request.buffer) &&
+                    change_state(FilterState::Passthrough, FilterState::Failed)) {
+                    set_last_error(kErrForeignBootSector);
+                    notify(EvStateChanged | EvFailed);
+                }
             }
-            // Someone rewrites the boot sector of a volume we know: unless it is still the
-            // same NTFS volume, stop trusting anything we loaded from it.
-            if (foreign_boot_sector(request.buffer) &&
-                change_state(FilterState::Passthrough, FilterState::Failed)) {
-                set_last_error(kErrForeignBootSector);
-                notify(EvStateChanged | EvFailed);
-            }
-        }
-        pass_down(request);
-        return STATUS_PENDING;
-    case FilterState::Protected:
-    case FilterState::Committing:
-    case FilterState::Loading:
-        return hold_at_gate(request);
-    case FilterState::WaitOnline:
-        // No write reaches a volume before the loader has seen it.
-        complete_request(request, STATUS_VERIFY_REQUIRED);
-        return STATUS_VERIFY_REQUIRED;
-    case FilterState::Failed:
-    default:
-        pass_down(request);
-        return STATUS_PENDING;
+            pass_down(request);
+            return STATUS_PENDING;
+        case FilterState::Protected:
+        case FilterState::Committing:
+        case FilterState::Loading:
+            return hold_at_gate(request);
+        case FilterState::WaitOnline:
+            // No write reaches a volume before the loader has seen it.
+            complete_request(request, STATUS_VERIFY_REQUIRED);
+            return STATUS_VERIFY_REQUIRED;
+        case FilterState::Failed:
+        default:
+            pass_down(request);
+            return STATUS_PENDING;
     }
 }
 
@@ -466,8 +473,8 @@ NtStatus VolumeFilter::name_done(Request& request, void* context) {
 void VolumeFilter::capture_device_name(const Request& request) {
     // The answer is a counted name: 16-bit byte length, then the UTF-16 units.
     const std::uint8_t* b = request.system_buffer;
-    const std::uint64_t have = request.information < request.output_length ? request.information
-                                                                            : request.output_length;
+    const std::uint64_t have =
+        request.information < request.output_length ? request.information : request.output_length;
     if (!b || have < 2) return;
     const std::size_t bytes = load_le16(b);
     if (bytes == 0 || bytes % 2 || bytes + 2 > have) return;
@@ -515,40 +522,40 @@ NtStatus VolumeFilter::dispatch_control(Request& request) {
         }
     }
     switch (code) {
-    case kIoctlVolumeOnline:
-        if (change_state(FilterState::WaitOnline, FilterState::Loading)) {
-            gate_.acquire_unit();  // the loader's
-            request.mark_pending();
-            pass_down_with(request, &VolumeFilter::online_done);
-            return STATUS_PENDING;
+        case kIoctlVolumeOnline:
+            if (change_state(FilterState::WaitOnline, FilterState::Loading)) {
+                gate_.acquire_unit();  // the loader's
+                request.mark_pending();
+                pass_down_with(request, &VolumeFilter::online_done);
+                return STATUS_PENDING;
+            }
+            break;
+        case kIoctlMountdevQueryDeviceName:
+            if (device_name_length() == 0) {
+                pass_down_with(request, &VolumeFilter::name_done);
+                return STATUS_PENDING;
+            }
+            break;
+        case kIoctlMountdevLinkCreated:
+        case kIoctlMountdevLinkDeleted:
+            handle_link(request, code == kIoctlMountdevLinkCreated);
+            break;
+        case kIoctlManageDataSetAttributes: {
+            const FilterState s = state();
+            if (s == FilterState::Passthrough || s == FilterState::Failed) break;
+            // A trim would discard free clusters that hold redirected data: never let it
+            // through, and refuse one whose action cannot even be read.
+            if (!request.system_buffer || request.input_length < 8) {
+                complete_request(request, STATUS_INVALID_PARAMETER);
+                return STATUS_INVALID_PARAMETER;
+            }
+            if (load_le32(request.system_buffer + 4) & kDsmActionNonDestructive) break;
+            const NtStatus carried = request.status;
+            complete_request(request, carried, request.information);
+            return carried;
         }
-        break;
-    case kIoctlMountdevQueryDeviceName:
-        if (device_name_length() == 0) {
-            pass_down_with(request, &VolumeFilter::name_done);
-            return STATUS_PENDING;
-        }
-        break;
-    case kIoctlMountdevLinkCreated:
-    case kIoctlMountdevLinkDeleted:
-        handle_link(request, code == kIoctlMountdevLinkCreated);
-        break;
-    case kIoctlManageDataSetAttributes: {
-        const FilterState s = state();
-        if (s == FilterState::Passthrough || s == FilterState::Failed) break;
-        // A trim would discard free clusters that hold redirected data: never let it
-        // through, and refuse one whose action cannot even be read.
-        if (!request.system_buffer || request.input_length < 8) {
-            complete_request(request, STATUS_INVALID_PARAMETER);
-            return STATUS_INVALID_PARAMETER;
-        }
-        if (load_le32(request.system_buffer + 4) & kDsmActionNonDestructive) break;
-        const NtStatus carried = request.status;
-        complete_request(request, carried, request.information);
-        return carried;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     pass_down(request);
     return STATUS_PENDING;
@@ -560,8 +567,8 @@ NtStatus VolumeFilter::start_done(Request& request, void* context) {
     auto* f = static_cast<VolumeFilter*>(context);
     if (nt_success(request.status)) {
         f->characteristics_.fetch_or(f->lower_->characteristics() &
-                                     (kFileRemovableMedia | kFileReadOnlyDevice | kFileFloppyDiskette |
-                                      kFileWriteOnceMedia));
+                                     (kFileRemovableMedia | kFileReadOnlyDevice |
+                                      kFileFloppyDiskette | kFileWriteOnceMedia));
     }
     f->remove_lock_.release();
     return request.status;
@@ -581,35 +588,35 @@ NtStatus VolumeFilter::dispatch_pnp(Request& request) {
         return lock_status;
     }
     switch (request.minor) {
-    case kPnpStartDevice:
-        pass_down_with(request, &VolumeFilter::start_done);
-        return STATUS_PENDING;
-    case kPnpRemoveDevice:
-        lower_->forward(request);
-        remove_lock_.release();        // this request's hold
-        remove_lock_.release_and_wait();  // the device's own hold; waits for every request
-        teardown();
-        return STATUS_SUCCESS;
-    case kPnpStopDevice:
-        request.status = STATUS_SUCCESS;
-        pass_down(request);
-        return STATUS_PENDING;
-    case kPnpDeviceUsageNotification: {
-        const FilterState s = state();
-        if (request.usage_type == DeviceUsageType::Hibernation && request.in_path &&
-            (s == FilterState::Protected || s == FilterState::Committing)) {
-            // A hibernation image written through a redirecting filter could not be
-            // resumed from.
-            complete_request(request, STATUS_INVALID_DEVICE_REQUEST);
-            return STATUS_INVALID_DEVICE_REQUEST;
+        case kPnpStartDevice:
+            pass_down_with(request, &VolumeFilter::start_done);
+            return STATUS_PENDING;
+        case kPnpRemoveDevice:
+            lower_->forward(request);
+            remove_lock_.release();           // this request's hold
+            remove_lock_.release_and_wait();  // the device's own hold; waits for every request
+            teardown();
+            return STATUS_SUCCESS;
+        case kPnpStopDevice:
+            request.status = STATUS_SUCCESS;
+            pass_down(request);
+            return STATUS_PENDING;
+        case kPnpDeviceUsageNotification: {
+            const FilterState s = state();
+            if (request.usage_type == DeviceUsageType::Hibernation && request.in_path &&
+                (s == FilterState::Protected || s == FilterState::Committing)) {
+                // A hibernation image written through a redirecting filter could not be
+                // resumed from.
+                complete_request(request, STATUS_INVALID_DEVICE_REQUEST);
+                return STATUS_INVALID_DEVICE_REQUEST;
+            }
+            if (!has_upper_device_ || upper_power_pagable_) flags_.fetch_or(kDoPowerPagable);
+            pass_down_with(request, &VolumeFilter::usage_done);
+            return STATUS_PENDING;
         }
-        if (!has_upper_device_ || upper_power_pagable_) flags_.fetch_or(kDoPowerPagable);
-        pass_down_with(request, &VolumeFilter::usage_done);
-        return STATUS_PENDING;
-    }
-    default:
-        pass_down(request);
-        return STATUS_PENDING;
+        default:
+            pass_down(request);
+            return STATUS_PENDING;
     }
 }
 

@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "driver/block_device.h"
+#include "driver/control_codes.h"
 #include "driver/io_gate.h"
 #include "driver/io_request.h"
-#include "driver/control_codes.h"
 #include "driver/kernel_env.h"
 #include "driver/last_error.h"
 #include "driver/pool.h"
@@ -22,13 +22,13 @@
 
 namespace zv::drv {
 
+using ctl::EvCommitAborted;
+using ctl::EvCommitDone;
+using ctl::EvCommitStarted;
+using ctl::EvFailed;
+using ctl::EvStateChanged;
 using ctl::FilterState;
 using ctl::ProtectionMode;
-using ctl::EvStateChanged;
-using ctl::EvFailed;
-using ctl::EvCommitStarted;
-using ctl::EvCommitDone;
-using ctl::EvCommitAborted;
 
 // Device controls the routing itself looks at.
 inline constexpr std::uint32_t kIoctlVolumeOnline = 0x0056C008;
@@ -90,7 +90,7 @@ struct VolumeGeometry {
 // the code is not one of its own (routing goes on), or the status to complete with (the
 // handler sets request.information).
 class ControlHandler {
-public:
+  public:
     virtual ~ControlHandler() = default;
     virtual NtStatus handle(VolumeFilter& filter, Request& request) = 0;
 };
@@ -98,14 +98,14 @@ public:
 // Runs once when the volume comes online: leaves the filter Passthrough, Protected or
 // Failed and then calls filter.loading_finished(online). May run asynchronously.
 class VolumeLoader {
-public:
+  public:
     virtual ~VolumeLoader() = default;
     virtual void start(VolumeFilter& filter, Request& online) = 0;
 };
 
 // Called from the gate DPC while Committing and nothing waits; owns the DPC's gate unit.
 class CommitHandler {
-public:
+  public:
     virtual ~CommitHandler() = default;
     virtual void commit_step(VolumeFilter& filter) = 0;
     // From the gate DPC while Committing, before a waiting request is let in. True: the
@@ -115,7 +115,7 @@ public:
 
 // Event subscriptions: signals a set of event bits; drops every subscription at removal.
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual void signal(std::uint32_t bits) = 0;
     virtual void release_all() {}
@@ -124,7 +124,7 @@ public:
 // ---------------------------------------------------------------------------------------
 
 class VolumeFilter {
-public:
+  public:
     // Creates the filter for the volume whose device is `lower` and attaches it: state
     // WaitOnline, gate closed. STATUS_NO_SUCH_DEVICE when there is nothing to attach to.
     static NtStatus add_device(Pool& pool, BlockDevice* lower, std::unique_ptr<VolumeFilter>& out);
@@ -317,7 +317,7 @@ public:
     };
     VolumeFilter(Key, Pool& pool, BlockDevice& lower);
 
-private:
+  private:
     void teardown();
     void pass_down_with(Request& request, Request::LowerCompletion routine);
     // Holds a read or write at the gate; it runs once admitted.

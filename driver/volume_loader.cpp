@@ -33,7 +33,8 @@ std::uint64_t system_local_filetime() {
 
 NtfsLoader::NtfsLoader() : clock_(&system_local_filetime) {}
 
-NtfsLoader::NtfsLoader(Clock clock) : clock_(clock ? std::move(clock) : Clock(&system_local_filetime)) {}
+NtfsLoader::NtfsLoader(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(&system_local_filetime)) {}
 
 // --- start and the step dispatch ------------------------------------------------------------
 
@@ -119,7 +120,8 @@ void NtfsLoader::boot_sector_read(std::size_t bytes) {
     if (!boot) return fail(boot.error().code, boot.error().detail1, boot.error().detail2);
     geometry_ = *boot;
     // Every byte offset on the volume must fit; a size no disk has is out of range.
-    const auto volume_bytes = checked_mul(geometry_.total_sectors, std::uint64_t(geometry_.sector_size));
+    const auto volume_bytes =
+        checked_mul(geometry_.total_sectors, std::uint64_t(geometry_.sector_size));
     if (!volume_bytes || !fits<std::int64_t>(*volume_bytes)) return fail(code::kGeometryOutOfRange);
     store_geometry();
 
@@ -188,7 +190,8 @@ bool NtfsLoader::load_record6() {
             return false;
         }
     }
-    auto* copy = static_cast<BitmapRun*>(pool.allocate(sizeof(BitmapRun) * run_count_, kLoaderRunsTag));
+    auto* copy =
+        static_cast<BitmapRun*>(pool.allocate(sizeof(BitmapRun) * run_count_, kLoaderRunsTag));
     if (!copy) {
         fail(code::kNoMemMftRecords);
         return false;
@@ -257,7 +260,8 @@ void NtfsLoader::header_read(std::size_t bytes) {
     header_ = header;
     const std::int64_t mark_at = commit_mark_offset(header_cluster_, geometry_.cluster_size, ss);
     if (mark_at < 0) return decide();
-    send(LoaderStep::CommitMarkRead, false, nullptr, std::uint64_t(mark_at), ss, code::kStartCommitMark);
+    send(LoaderStep::CommitMarkRead, false, nullptr, std::uint64_t(mark_at), ss,
+         code::kStartCommitMark);
 }
 
 void NtfsLoader::commit_mark_read(std::size_t bytes) {
@@ -272,18 +276,20 @@ void NtfsLoader::commit_mark_read(std::size_t bytes) {
     const std::uint64_t region_sectors = std::uint64_t(mark_.map_sectors) + mark_.step_sectors;
     // A body that could not be ours (outside the volume, larger than its region, or more
     // than a start should read) leaves the cut known but not finished.
-    const bool usable = mark_.has_body() && mark_.version == CommitMark::kVersion && mark_.region_clusters > 0 && mark_.map_sectors > 0 &&
-                        std::uint64_t(mark_.region) < clusters &&
-                        2 * std::uint64_t(mark_.region_clusters) <= clusters - std::uint64_t(mark_.region) &&
-                        region_sectors <= std::uint64_t(mark_.region_clusters) * spc &&
-                        mark_.step_sectors <= kJournalMaxStepSectors &&
-                        mark_.moves <= std::uint64_t(mark_.map_sectors) * moves_per_sector(ss) &&
-                        region_sectors * ss <= kMaxBitmapChunk;
+    const bool usable =
+        mark_.has_body() && mark_.version == CommitMark::kVersion && mark_.region_clusters > 0 &&
+        mark_.map_sectors > 0 && std::uint64_t(mark_.region) < clusters &&
+        2 * std::uint64_t(mark_.region_clusters) <= clusters - std::uint64_t(mark_.region) &&
+        region_sectors <= std::uint64_t(mark_.region_clusters) * spc &&
+        mark_.step_sectors <= kJournalMaxStepSectors &&
+        mark_.moves <= std::uint64_t(mark_.map_sectors) * moves_per_sector(ss) &&
+        region_sectors * ss <= kMaxBitmapChunk;
     if (!usable) return clear_commit_mark();
     const std::size_t length = std::size_t(region_sectors * ss);
     if (!filter_->allocate_buffer(*io_, length)) return clear_commit_mark();
     const std::uint64_t at =
-        (std::uint64_t(mark_.region) + std::uint64_t(mark_.current) * mark_.region_clusters) * geometry_.cluster_size;
+        (std::uint64_t(mark_.region) + std::uint64_t(mark_.current) * mark_.region_clusters) *
+        geometry_.cluster_size;
     send(LoaderStep::JournalRead, false, nullptr, at, length, code::kStartCommitMark);
 }
 
@@ -308,20 +314,23 @@ bool NtfsLoader::rebuild_map(const std::uint8_t* region) {
         ~Held() {
             if (p) pool.release(p, kLoaderMovesTag);
         }
-    } held{filter_->pool(), static_cast<JournalStep*>(filter_->pool().allocate(
-                                std::max<std::size_t>(1, std::size_t(mark_.step_sectors) * per_step) * sizeof(JournalStep),
-                                kLoaderMovesTag))};
+    } held{filter_->pool(),
+           static_cast<JournalStep*>(filter_->pool().allocate(
+               std::max<std::size_t>(1, std::size_t(mark_.step_sectors) * per_step) *
+                   sizeof(JournalStep),
+               kLoaderMovesTag))};
     JournalStep* const logged = held.p;
     if (!logged) return false;
     std::size_t steps = 0;
     for (std::uint32_t i = 0; i < mark_.step_sectors; ++i) {
-        const auto got = decode_step_sector({region + std::size_t(mark_.map_sectors + i) * ss, ss}, mark_.generation,
-                                            i, {logged + steps, per_step});
+        const auto got = decode_step_sector({region + std::size_t(mark_.map_sectors + i) * ss, ss},
+                                            mark_.generation, i, {logged + steps, per_step});
         if (!got) break;  // the end of the log, or a torn write whose steps were not done yet
         steps += *got;
     }
     const std::size_t capacity = std::size_t(mark_.moves) + 2 * steps + 2;
-    moves_ = static_cast<JournalMove*>(filter_->pool().allocate(capacity * sizeof(JournalMove), kLoaderMovesTag));
+    moves_ = static_cast<JournalMove*>(
+        filter_->pool().allocate(capacity * sizeof(JournalMove), kLoaderMovesTag));
     if (!moves_) return false;
     std::size_t n = 0;
     const std::size_t per = moves_per_sector(ss);
@@ -347,7 +356,8 @@ bool NtfsLoader::rebuild_map(const std::uint8_t* region) {
             return false;
     }
     // Homes must not overlap, or the map we build would not be a map.
-    std::sort(moves_, moves_ + n, [](const JournalMove& a, const JournalMove& b) { return a.home < b.home; });
+    std::sort(moves_, moves_ + n,
+              [](const JournalMove& a, const JournalMove& b) { return a.home < b.home; });
     for (std::size_t i = 1; i < n; ++i)
         if (moves_[i - 1].home + moves_[i - 1].count > moves_[i].home) return false;
     move_count_ = n;
@@ -415,10 +425,12 @@ void NtfsLoader::header_written(VolumeFilter&, NtStatus, void* context) {
 // --- the cluster bitmap -------------------------------------------------------------------------
 
 void NtfsLoader::continue_bitmap(bool protected_load) {
-    const LoaderStep next = protected_load ? LoaderStep::ProtectedBitmap : LoaderStep::NewStreamBitmap;
+    const LoaderStep next =
+        protected_load ? LoaderStep::ProtectedBitmap : LoaderStep::NewStreamBitmap;
     const LastErrorCode start_code =
-        protected_load ? (first_chunk_ ? code::kStartProtectedBitmapFirst : code::kStartProtectedBitmapNext)
-                       : code::kStartNewStreamBitmap;
+        protected_load
+            ? (first_chunk_ ? code::kStartProtectedBitmapFirst : code::kStartProtectedBitmapNext)
+            : code::kStartNewStreamBitmap;
     const std::uint64_t cs = geometry_.cluster_size;
     while (run_index_ < run_count_) {
         const ntfs::Run& r = runs_[run_index_];
@@ -496,8 +508,8 @@ void NtfsLoader::bitmap_sector_written(std::size_t bytes) {
     if (bytes < transfer_length_) return fail(code::kShortBitmapSectorWrite);
     bitmap_.release();
     const std::uint32_t rs = geometry_.record_size;
-    const LastErrorCode inserted =
-        ntfs::insert_header_stream(record(3), rs, std::uint64_t(header_cluster_), geometry_.cluster_size);
+    const LastErrorCode inserted = ntfs::insert_header_stream(
+        record(3), rs, std::uint64_t(header_cluster_), geometry_.cluster_size);
     if (inserted != kNoError) return fail(inserted);
     if (!ntfs::multi_sector_prepare(record(3), rs)) return fail(code::kRecord3PrepareCreate);
     write_record3_to_mft(code::kStartMftRecordWrite);
@@ -559,7 +571,8 @@ void NtfsLoader::reread_records(std::size_t bytes) {
     write_record3_to_mft(code::kStartRemovalRecordWrite);
 }
 
-// --- the end of a start ----------------------------------------------------------------------------
+// --- the end of a start
+// ----------------------------------------------------------------------------
 
 void NtfsLoader::fail(LastErrorCode code, std::uint32_t detail1, std::uint32_t detail2) {
     release_buffers();

@@ -50,7 +50,7 @@ inline constexpr std::uint32_t kLoaderRunsTag = pool_tag('n', 'l', 't', 'l');
 std::uint64_t system_local_filetime();
 
 class NtfsLoader final : public VolumeLoader {
-public:
+  public:
     using Clock = std::function<std::uint64_t()>;
 
     // The clock gives "now" as a local FILETIME; the default reads the system clock.
@@ -64,7 +64,7 @@ public:
 
     bool running() const { return filter_ != nullptr; }
 
-private:
+  private:
     static void transfer_done(IoRequest& io, NtStatus status, std::size_t bytes);
     static void header_written(VolumeFilter& filter, NtStatus status, void* context);
 
@@ -130,7 +130,7 @@ private:
     ProtectionHeader header_;
     bool commit_cut_ = false;  // the mark said a commit was running when the volume stopped
     CommitMark mark_;
-    bool resume_ = false;      // the journal gave a whole map: finish the commit
+    bool resume_ = false;  // the journal gave a whole map: finish the commit
     JournalMove* moves_ = nullptr;
     std::size_t move_count_ = 0;
 };

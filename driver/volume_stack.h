@@ -15,7 +15,7 @@
 namespace zv::drv {
 
 class VolumeStack {
-public:
+  public:
     // With a pool of its own (the heap), or with the given one, which must outlive the
     // stack. status() tells whether the filter could be attached.
     explicit VolumeStack(BlockDevice& lower);
@@ -39,7 +39,7 @@ public:
     // Any request for the volume.
     NtStatus dispatch(Request& request) { return filter_->dispatch(request); }
 
-private:
+  private:
     // The filter on `lower`, wired to the parts above; status_ says whether it came up.
     void attach(BlockDevice& lower);
 

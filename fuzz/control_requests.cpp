@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "testing/counting_pool.h"
-#include "driver/loader_codes.h"
 #include "driver/control_codes.h"
-#include "testing/memory_device.h"
+#include "driver/loader_codes.h"
 #include "driver/volume_stack.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 using namespace zv;
 using namespace zv::drv;
@@ -18,7 +18,7 @@ using namespace zv::drv;
 namespace {
 
 class Finish final : public VolumeLoader {
-public:
+  public:
     unsigned state = 0;
     void start(VolumeFilter& f, Request& online) override {
         VolumeGeometry g;
@@ -44,7 +44,7 @@ public:
 };
 
 class OneHandle final : public HandleTable {
-public:
+  public:
     NtStatus reference_event(std::uint64_t handle, std::shared_ptr<KernelEvent>& out) override {
         if (handle != 5 && handle != 0xFFFFFFFFFFFFFFFFull) return STATUS_INVALID_HANDLE;
         out = std::make_shared<LocalEvent>(EventType::Synchronization);
@@ -53,13 +53,13 @@ public:
 };
 
 constexpr std::uint32_t kCodes[] = {
-    zv::ctl::kGetVersion,       zv::ctl::kGetState,           zv::ctl::kGetLastError,
-    zv::ctl::kGetClusterUsage,  zv::ctl::kGetName,            zv::ctl::kGetDriveSelection,
+    zv::ctl::kGetVersion,        zv::ctl::kGetState,          zv::ctl::kGetLastError,
+    zv::ctl::kGetClusterUsage,   zv::ctl::kGetName,           zv::ctl::kGetDriveSelection,
     zv::ctl::kGetPasswordDigest, zv::ctl::kGetMode,           zv::ctl::kGetJobFlag,
-    zv::ctl::kGetSpareValue,    zv::ctl::kSubscribeEvents,    zv::ctl::kProtectAtNextStart,
-    zv::ctl::kUnprotect,        zv::ctl::kSetProtectFlag,     zv::ctl::kCommit,
+    zv::ctl::kGetSpareValue,     zv::ctl::kSubscribeEvents,   zv::ctl::kProtectAtNextStart,
+    zv::ctl::kUnprotect,         zv::ctl::kSetProtectFlag,    zv::ctl::kCommit,
     zv::ctl::kSetDriveSelection, zv::ctl::kSetPasswordDigest, zv::ctl::kUnprotectForRestarts,
-    zv::ctl::kUnprotectUntil,   zv::ctl::kSetJobFlag,         zv::ctl::kSetSpareValue,
+    zv::ctl::kUnprotectUntil,    zv::ctl::kSetJobFlag,        zv::ctl::kSetSpareValue,
 };
 
 }  // namespace
@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const std::size_t ncodes = sizeof(kCodes) / sizeof(kCodes[0]);
     // A code of the table, or any function of the range with any access.
-    const std::uint32_t code = data[0] < ncodes ? kCodes[data[0]]
-                                                : zv::ctl::ctl_code(7, 0xD00 + data[0], 0, zv::ctl::Access(data[2] >> 6));
+    const std::uint32_t code =
+        data[0] < ncodes ? kCodes[data[0]]
+                         : zv::ctl::ctl_code(7, 0xD00 + data[0], 0, zv::ctl::Access(data[2] >> 6));
     const std::uint32_t out_len = data[1];
     const bool caller_32bit = data[2] & 1;
     const unsigned state = (data[2] >> 1) % 3;
@@ -91,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stack.filter().flush_dpcs();
 
         // Some captured names to hand back.
-        static const std::uint8_t link[] = {28, 0, '\\', 0, 'D', 0, 'o', 0, 's', 0, 'D', 0, 'e', 0, 'v', 0,
-                                            'i', 0, 'c', 0, 'e', 0, 's', 0, '\\', 0, 'Q', 0, ':', 0};
+        static const std::uint8_t link[] = {28,  0, '\\', 0, 'D',  0, 'o', 0, 's', 0,
+                                            'D', 0, 'e',  0, 'v',  0, 'i', 0, 'c', 0,
+                                            'e', 0, 's',  0, '\\', 0, 'Q', 0, ':', 0};
         std::vector<std::uint8_t> link_buffer(link, link + sizeof link);
         Request created(MajorFunction::DeviceControl);
         created.control_code = kIoctlMountdevLinkCreated;

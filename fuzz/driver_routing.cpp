@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "testing/memory_device.h"
-#include "testing/counting_pool.h"
 #include "driver/volume_filter.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 using namespace zv;
 using namespace zv::drv;
@@ -16,7 +16,7 @@ using namespace zv::drv;
 namespace {
 
 class Finish final : public VolumeLoader {
-public:
+  public:
     bool protect = true;
     void start(VolumeFilter& f, Request& online) override {
         f.set_geometry(512, 8, 64 * 8, 0x1122334455667788ull);
@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             w.length = 512;
             f->dispatch(w);
         } else {
-            static const std::uint32_t codes[] = {kIoctlMountdevLinkCreated, kIoctlMountdevLinkDeleted,
-                                                  kIoctlManageDataSetAttributes,
-                                                  kIoctlMountdevQueryDeviceName};
+            static const std::uint32_t codes[] = {
+                kIoctlMountdevLinkCreated, kIoctlMountdevLinkDeleted, kIoctlManageDataSetAttributes,
+                kIoctlMountdevQueryDeviceName};
             std::vector<std::uint8_t> answer_buffer(out_len);
             Request r(MajorFunction::DeviceControl);
             r.control_code = codes[kind];

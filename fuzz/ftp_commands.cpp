@@ -51,16 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c < 'A' || c > 'Z') std::abort();
 
         if (auto p = parse_port(cmd.argument)) {
-            const std::string back = std::to_string(p->ipv4 >> 24) + "," +
-                                     std::to_string((p->ipv4 >> 16) & 255) + "," +
-                                     std::to_string((p->ipv4 >> 8) & 255) + "," +
-                                     std::to_string(p->ipv4 & 255) + "," +
-                                     std::to_string(p->port >> 8) + "," + std::to_string(p->port & 255);
+            const std::string back =
+                std::to_string(p->ipv4 >> 24) + "," + std::to_string((p->ipv4 >> 16) & 255) + "," +
+                std::to_string((p->ipv4 >> 8) & 255) + "," + std::to_string(p->ipv4 & 255) + "," +
+                std::to_string(p->port >> 8) + "," + std::to_string(p->port & 255);
             const auto again = parse_port(back);
             if (!again || !(*again == *p)) std::abort();
         }
         if (auto e = parse_eprt(cmd.argument)) {
-            const auto again = parse_eprt("|1|" + dotted(e->ipv4) + "|" + std::to_string(e->port) + "|");
+            const auto again =
+                parse_eprt("|1|" + dotted(e->ipv4) + "|" + std::to_string(e->port) + "|");
             if (!again || !(*again == *e)) std::abort();
         }
     }

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/file_device.h"
 #include "driver/volume_filter.h"
+#include "host/file_device.h"
 
 namespace {
 

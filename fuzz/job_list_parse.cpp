@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    for (const zv::JobListResult& r : {zv::parse_job_list(bytes), zv::decode_stored_job_list(bytes)}) {
+    for (const zv::JobListResult& r :
+         {zv::parse_job_list(bytes), zv::decode_stored_job_list(bytes)}) {
         if (!r) {
             if (r.error().offset > size) std::abort();
             continue;

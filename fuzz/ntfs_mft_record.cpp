@@ -13,8 +13,7 @@ namespace {
 void decode_found(const std::vector<std::uint8_t>& rec, const ntfs::AttributeRef& a) {
     if (a.result != ntfs::FindResult::Found) return;
     // Exactly the attribute's bytes, so a read past its end is caught.
-    const std::vector<std::uint8_t> attr(rec.begin() + a.offset,
-                                         rec.begin() + a.offset + a.length);
+    const std::vector<std::uint8_t> attr(rec.begin() + a.offset, rec.begin() + a.offset + a.length);
     ntfs::Run runs[4];
     (void)ntfs::decode_run_list(attr, runs);
 }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> again(size < 512 ? 512 : size);
     if (!h.encode(again)) __builtin_trap();
     ProtectionHeader back;
-    if (ProtectionHeader::decode(again, back) != zv::drv::kNoError || !(back == h)) __builtin_trap();
+    if (ProtectionHeader::decode(again, back) != zv::drv::kNoError || !(back == h))
+        __builtin_trap();
     zv::drv::evaluate_mode_at_start(h.mode, h.argument, h.argument ^ 0x5555);
     return 0;
 }

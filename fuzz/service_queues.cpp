@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DriverCalls driver(ProgramKind::Service, std::move(env));
     service::DebugLog log({}, [](std::string_view) {});
     const platform::StationPaths paths{"/nonexistent", "/nonexistent/run"};
-    service::ServiceContext ctx{paths, platform::Registry(paths.registry_db()), driver, log, {}, "zorvik", {}, {}};
+    service::ServiceContext ctx{
+        paths, platform::Registry(paths.registry_db()), driver, log, {}, "zorvik", {}, {}};
     std::vector<std::vector<std::uint8_t>> sent;
     ctx.send_queue = [&](std::string_view queue, std::span<const std::uint8_t> m) {
         check(std::string(queue) == kTrayStatusQueue && m.size() == TrayStatusRecord::kSize);
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     service::ServiceQueues queues(
         ctx,
-        [&](std::string_view, std::span<const std::uint8_t> m, std::size_t answer_size)
-            -> std::optional<std::vector<std::uint8_t>> {
+        [&](std::string_view, std::span<const std::uint8_t> m,
+            std::size_t answer_size) -> std::optional<std::vector<std::uint8_t>> {
             check(m.size() == StatusAnswerRecord::kSize && answer_size == 1);
             sent.emplace_back(m.begin(), m.end());
             return std::vector<std::uint8_t>{reply};
@@ -71,13 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::PeerCredentials peer{1, admin ? 0u : 65534u, admin ? 0u : 65534u};
     std::vector<std::uint8_t> answer;
     switch (data[0] % 7) {
-        case 0: answer = queues.on_tray_request(message, peer); check(sent.size() == 1); break;
-        case 1: answer = queues.on_status_query(message, peer); break;
-        case 2: answer = queues.on_status_query2(message, peer); break;
-        case 3: answer = queues.on_power_text(message, peer); break;
-        case 4: answer = queues.on_settings(message, peer); break;
-        case 5: answer = queues.on_message(message, peer); break;
-        default: answer = queues.on_job_reload(message, peer); break;
+        case 0:
+            answer = queues.on_tray_request(message, peer);
+            check(sent.size() == 1);
+            break;
+        case 1:
+            answer = queues.on_status_query(message, peer);
+            break;
+        case 2:
+            answer = queues.on_status_query2(message, peer);
+            break;
+        case 3:
+            answer = queues.on_power_text(message, peer);
+            break;
+        case 4:
+            answer = queues.on_settings(message, peer);
+            break;
+        case 5:
+            answer = queues.on_message(message, peer);
+            break;
+        default:
+            answer = queues.on_job_reload(message, peer);
+            break;
     }
     check(answer.empty() || (answer.size() == 1 && answer[0] <= 1));
     if (data[0] % 7 == 1 || data[0] % 7 == 2) {

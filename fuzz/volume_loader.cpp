@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "testing/counting_pool.h"
 #include "driver/commit.h"
 #include "driver/commit_journal.h"
 #include "driver/kernel_env.h"
 #include "driver/loader_codes.h"
-#include "testing/memory_device.h"
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 namespace zv::drv {
 namespace {
@@ -39,7 +39,7 @@ constexpr std::uint64_t kDeviceMin = 1u << 20;
 // A pool of bounded size, as the kernel's non-paged pool is: a bitmap said to be huge fails
 // like any other missing memory.
 class BoundedPool final : public Pool {
-public:
+  public:
     void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override {
         if (bytes > (64u << 20)) return nullptr;
         return inner.allocate(bytes, tag);
@@ -96,12 +96,14 @@ struct Rig {
         filter->flush_dpcs();
         const FilterState s = filter->state();
         const LastError e = filter->last_error();
-        check(s == FilterState::Passthrough || s == FilterState::Protected || s == FilterState::Failed);
+        check(s == FilterState::Passthrough || s == FilterState::Protected ||
+              s == FilterState::Failed);
         if (s == FilterState::Failed) check(e.code != kNoError);
         const std::int64_t header = filter->geometry().header_cluster;
         if (s != FilterState::Failed) check(header >= 0);
         const VolumeGeometry& g = filter->geometry();
-        if (header >= 0) check(g.sectors_per_cluster && header < g.total_sectors / g.sectors_per_cluster);
+        if (header >= 0)
+            check(g.sectors_per_cluster && header < g.total_sectors / g.sectors_per_cluster);
         filter.reset();
         pool.inner.clear_failures();
         dev->set_fault_rule({});
@@ -116,8 +118,8 @@ struct Rig {
 
 // A journal as a cut commit leaves it, from the input's bytes: moves and steps taken as
 // little-endian numbers reduced into the device, so most of them land.
-void lay_journal(Rig& rig, std::uint64_t mark_at, std::uint64_t cs, std::uint32_t ss, std::uint64_t bytes,
-                 std::uint8_t choice, const std::uint8_t* in, std::size_t n) {
+void lay_journal(Rig& rig, std::uint64_t mark_at, std::uint64_t cs, std::uint32_t ss,
+                 std::uint64_t bytes, std::uint8_t choice, const std::uint8_t* in, std::size_t n) {
     const std::int64_t clusters = std::int64_t(bytes / cs);
     if (clusters < 8 || n < 8) return;
     auto num = [&](std::size_t i) { return i + 2 <= n ? std::int64_t(zv::load_le16(in + i)) : 0; };
@@ -133,14 +135,16 @@ void lay_journal(Rig& rig, std::uint64_t mark_at, std::uint64_t cs, std::uint32_
     std::vector<JournalMove> moves;
     std::size_t i = 8;
     for (; i + 6 <= n && moves.size() < 8 && in[i] != 0xFF; i += 6)
-        moves.push_back(JournalMove{(clusters / 2 + std::int64_t(moves.size()) * 8 + num(i) % 4) % clusters,
-                                    1 + num(i + 2) % 4, num(i + 4) % clusters});
+        moves.push_back(
+            JournalMove{(clusters / 2 + std::int64_t(moves.size()) * 8 + num(i) % 4) % clusters,
+                        1 + num(i + 2) % 4, num(i + 4) % clusters});
     m.moves = std::uint32_t(moves.size());
     std::vector<std::uint8_t> sector(ss);
     m.encode(sector);
     if (choice & 0x01) sector[20] ^= 0x40;  // a torn or damaged mark
     rig.dev->poke(mark_at, sector.data(), ss);
-    const std::uint64_t region = (std::uint64_t(m.region) + m.current * std::uint64_t(m.region_clusters)) * cs;
+    const std::uint64_t region =
+        (std::uint64_t(m.region) + m.current * std::uint64_t(m.region_clusters)) * cs;
     if (region + std::uint64_t(1 + m.step_sectors) * ss > bytes) return;
     encode_map_sector(sector, m.generation, 0, moves);
     if (choice & 0x02) sector[ss - 1] ^= 0x01;
@@ -148,7 +152,8 @@ void lay_journal(Rig& rig, std::uint64_t mark_at, std::uint64_t cs, std::uint32_
     for (std::uint32_t k = 0; k < m.step_sectors && i + 8 <= n; ++k, i += 8) {
         // Mostly steps that fit the map (an Extent from its place on), now and then one that
         // does not.
-        JournalStep st{num(i) % clusters, 1 + num(i + 2) % 4, num(i + 4) % clusters, num(i + 6) % clusters};
+        JournalStep st{num(i) % clusters, 1 + num(i + 2) % 4, num(i + 4) % clusters,
+                       num(i + 6) % clusters};
         if (!moves.empty() && (in[i] & 0x07) != 0x07) {
             JournalMove& mv = moves[std::size_t(num(i + 2)) % moves.size()];
             st = JournalStep{mv.home, mv.count, mv.target, num(i + 6) % clusters};
@@ -213,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.now = (choice & 0x80) ? 0 : ~std::uint64_t(0);
         const std::uint64_t at = std::uint64_t(header) * cs;
         if (at < bytes && ss <= bytes - at) rig.dev->poke(at, sector.data(), sector.size());
-        if (geometry && cs >= 2 * ss && at + 2 * ss <= bytes) lay_journal(rig, at + ss, cs, ss, bytes, choice, rec6, record_bytes);
+        if (geometry && cs >= 2 * ss && at + 2 * ss <= bytes)
+            lay_journal(rig, at + ss, cs, ss, bytes, choice, rec6, record_bytes);
     }
     rig.start(choice & 0x08 ? control & 0x7F : 0);
     rig.start(0);

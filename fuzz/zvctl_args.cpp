@@ -12,7 +12,8 @@ namespace {
 
 class NoVolumes : public zv::platform::VolumeControl {
   public:
-    zv::platform::ControlResult call(std::string_view, const zv::platform::ControlRequest&) override {
+    zv::platform::ControlResult call(std::string_view,
+                                     const zv::platform::ControlRequest&) override {
         return {};
     }
 };

@@ -9,7 +9,7 @@
 namespace zv::gui {
 
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     // (Re)starts the timer; `repeat` fires every interval until stop().
     virtual void start(std::chrono::milliseconds interval, bool repeat) = 0;
@@ -18,7 +18,7 @@ public:
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::chrono::system_clock::time_point now() const = 0;
     // A timer that calls `fire` on the presenter's (window) thread. It stops when destroyed.

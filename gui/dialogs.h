@@ -23,7 +23,7 @@ struct Message {
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Shows the box and returns the button pressed; closing the box counts as the
     // "escape" answer of its buttons (cancel, no for Yes/No, ok for OK alone).
@@ -58,7 +58,7 @@ struct FileRequest {
 };
 
 class FileDialogs {
-public:
+  public:
     virtual ~FileDialogs() = default;
     virtual std::optional<std::string> open_file(const FileRequest& request) = 0;
     virtual std::optional<std::string> save_file(const FileRequest& request) = 0;

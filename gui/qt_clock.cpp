@@ -24,7 +24,9 @@ class QtTimer : public Timer {
 
 }  // namespace
 
-std::chrono::system_clock::time_point QtClock::now() const { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point QtClock::now() const {
+    return std::chrono::system_clock::now();
+}
 
 std::unique_ptr<Timer> QtClock::make_timer(std::function<void()> fire) {
     return std::make_unique<QtTimer>(std::move(fire));

@@ -12,41 +12,57 @@ namespace {
 
 QMessageBox::Icon qt_icon(Icon icon) {
     switch (icon) {
-        case Icon::none: return QMessageBox::NoIcon;
-        case Icon::error: return QMessageBox::Critical;
-        case Icon::warning: return QMessageBox::Warning;
-        case Icon::information: return QMessageBox::Information;
-        case Icon::question: return QMessageBox::Question;
+        case Icon::none:
+            return QMessageBox::NoIcon;
+        case Icon::error:
+            return QMessageBox::Critical;
+        case Icon::warning:
+            return QMessageBox::Warning;
+        case Icon::information:
+            return QMessageBox::Information;
+        case Icon::question:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButton qt_button(Answer a) {
     switch (a) {
-        case Answer::ok: return QMessageBox::Ok;
-        case Answer::cancel: return QMessageBox::Cancel;
-        case Answer::yes: return QMessageBox::Yes;
-        case Answer::no: return QMessageBox::No;
+        case Answer::ok:
+            return QMessageBox::Ok;
+        case Answer::cancel:
+            return QMessageBox::Cancel;
+        case Answer::yes:
+            return QMessageBox::Yes;
+        case Answer::no:
+            return QMessageBox::No;
     }
     return QMessageBox::Ok;
 }
 
 QMessageBox::StandardButtons qt_buttons(Buttons b) {
     switch (b) {
-        case Buttons::ok: return QMessageBox::Ok;
-        case Buttons::ok_cancel: return QMessageBox::Ok | QMessageBox::Cancel;
-        case Buttons::yes_no: return QMessageBox::Yes | QMessageBox::No;
-        case Buttons::yes_no_cancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case Buttons::ok:
+            return QMessageBox::Ok;
+        case Buttons::ok_cancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case Buttons::yes_no:
+            return QMessageBox::Yes | QMessageBox::No;
+        case Buttons::yes_no_cancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
 
 Answer escape_answer(Buttons b) {
     switch (b) {
-        case Buttons::ok: return Answer::ok;
-        case Buttons::yes_no: return Answer::no;
+        case Buttons::ok:
+            return Answer::ok;
+        case Buttons::yes_no:
+            return Answer::no;
         case Buttons::ok_cancel:
-        case Buttons::yes_no_cancel: return Answer::cancel;
+        case Buttons::yes_no_cancel:
+            return Answer::cancel;
     }
     return Answer::cancel;
 }
@@ -87,8 +103,8 @@ std::unique_ptr<QMessageBox> make_message_box(const Message& m, QWidget* parent)
             widest = std::max(widest, fm.horizontalAdvance(line));
         label->setMinimumWidth(std::min(widest + 4, 640));
     }
-    const Answer preselected = offers(m.buttons, m.preselected) ? m.preselected
-                                                                : escape_answer(m.buttons);
+    const Answer preselected =
+        offers(m.buttons, m.preselected) ? m.preselected : escape_answer(m.buttons);
     box->setDefaultButton(qt_button(preselected));
     box->setEscapeButton(qt_button(escape_answer(m.buttons)));
     if (m.system_modal) {
@@ -129,8 +145,8 @@ std::optional<std::string> QtFileDialogs::save_file(const FileRequest& r) {
 }
 
 std::optional<std::string> QtFileDialogs::choose_folder(const FileRequest& r) {
-    return chosen(QFileDialog::getExistingDirectory(parent_.data(), to_qt(r.caption),
-                                                    to_qt(r.directory)));
+    return chosen(
+        QFileDialog::getExistingDirectory(parent_.data(), to_qt(r.caption), to_qt(r.directory)));
 }
 
 }  // namespace zv::gui

@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> screenshot_dir(int argc, char** argv) {
     static constexpr const char* kOption = "--screenshots";
     const std::size_t n = std::strlen(kOption);
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], kOption) == 0 && i + 1 < argc) return std::filesystem::path(argv[i + 1]);
+        if (std::strcmp(argv[i], kOption) == 0 && i + 1 < argc)
+            return std::filesystem::path(argv[i + 1]);
         if (std::strncmp(argv[i], kOption, n) == 0 && argv[i][n] == '=')
             return std::filesystem::path(argv[i] + n + 1);
     }

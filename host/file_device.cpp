@@ -55,15 +55,15 @@ Moved move_all(std::size_t length, Call call) {
 
 NtStatus status_from_errno(int err) {
     switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-        return STATUS_DISK_FULL;
-    case ENOMEM:
-        return STATUS_INSUFFICIENT_RESOURCES;
-    case EINVAL:
-        return STATUS_INVALID_PARAMETER;
-    default:
-        return STATUS_IO_DEVICE_ERROR;
+        case ENOSPC:
+        case EDQUOT:
+            return STATUS_DISK_FULL;
+        case ENOMEM:
+            return STATUS_INSUFFICIENT_RESOURCES;
+        case EINVAL:
+            return STATUS_INVALID_PARAMETER;
+        default:
+            return STATUS_IO_DEVICE_ERROR;
     }
 }
 
@@ -113,16 +113,21 @@ Result<std::unique_ptr<FileDevice>, std::string> FileDevice::open(const std::fil
 
 FileDevice::FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size,
                        std::uint64_t size, std::u16string name)
-    : fd_(fd), block_device_(block_device), sector_size_(sector_size), size_(size),
+    : fd_(fd),
+      block_device_(block_device),
+      sector_size_(sector_size),
+      size_(size),
       name_(std::move(name)) {}
 
 FileDevice::~FileDevice() { ::close(fd_); }
 
 std::size_t FileDevice::read_raw(std::uint8_t* buffer, std::size_t length) const {
     length = within_volume(size_, 0, length);
-    return move_all(length, [&](std::size_t at) {
-               return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(at));
-           }).bytes;
+    return move_all(length,
+                    [&](std::size_t at) {
+                        return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(at));
+                    })
+        .bytes;
 }
 
 void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
@@ -150,36 +155,36 @@ void FileDevice::flush(drv::IoCompletion done, void* context) {
 
 void FileDevice::forward(drv::Request& request) {
     switch (request.major) {
-    case drv::MajorFunction::Read:
-    case drv::MajorFunction::Write:
-        BlockDevice::forward(request);
-        return;
-    case drv::MajorFunction::FlushBuffers: {
-        const int rc = ::fdatasync(fd_);
-        request.complete(rc == 0 ? STATUS_SUCCESS : status_from_errno(errno), 0);
-        return;
-    }
-    case drv::MajorFunction::DeviceControl:
-        switch (request.control_code) {
-        case drv::kIoctlMountdevQueryDeviceName:
-            answer_device_name(request);
+        case drv::MajorFunction::Read:
+        case drv::MajorFunction::Write:
+            BlockDevice::forward(request);
             return;
-        case drv::kIoctlVolumeOnline:
-        case drv::kIoctlMountdevLinkCreated:
-        case drv::kIoctlMountdevLinkDeleted:
-            request.complete(STATUS_SUCCESS, 0);
-            return;
-        case drv::kIoctlManageDataSetAttributes:
-            trim(request);
-            return;
-        default:
-            // What a volume answers to a control code it does not know.
-            request.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
+        case drv::MajorFunction::FlushBuffers: {
+            const int rc = ::fdatasync(fd_);
+            request.complete(rc == 0 ? STATUS_SUCCESS : status_from_errno(errno), 0);
             return;
         }
-    default:
-        request.complete(STATUS_SUCCESS, 0);
-        return;
+        case drv::MajorFunction::DeviceControl:
+            switch (request.control_code) {
+                case drv::kIoctlMountdevQueryDeviceName:
+                    answer_device_name(request);
+                    return;
+                case drv::kIoctlVolumeOnline:
+                case drv::kIoctlMountdevLinkCreated:
+                case drv::kIoctlMountdevLinkDeleted:
+                    request.complete(STATUS_SUCCESS, 0);
+                    return;
+                case drv::kIoctlManageDataSetAttributes:
+                    trim(request);
+                    return;
+                default:
+                    // What a volume answers to a control code it does not know.
+                    request.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
+                    return;
+            }
+        default:
+            request.complete(STATUS_SUCCESS, 0);
+            return;
     }
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kDsmRangesOffset = 32;
 inline constexpr std::uint32_t kDsmRangeSize = 16;
 
 class FileDevice final : public drv::BlockDevice {
-public:
+  public:
     // Opens PATH for reading and writing. sector_size 0: the device's own (BLKSSZGET for a
     // block device, 512 for a file); otherwise a power of two from 512 to 65536. The size
     // is rounded down to whole sectors. On failure a message naming the path.
@@ -39,8 +39,8 @@ public:
 
     std::uint32_t sector_size() const override { return sector_size_; }
     std::uint64_t size_bytes() const override { return size_; }
-    void read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, drv::IoCompletion done,
-              void* context) override;
+    void read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
+              drv::IoCompletion done, void* context) override;
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                drv::IoCompletion done, void* context) override;
     void forward(drv::Request& request) override;
@@ -60,7 +60,7 @@ public:
     // when the device is smaller or the read fails.
     std::size_t read_raw(std::uint8_t* buffer, std::size_t length) const;
 
-private:
+  private:
     void answer_device_name(drv::Request& request);
     void trim(drv::Request& request);
     NtStatus discard(std::uint64_t offset, std::uint64_t length);

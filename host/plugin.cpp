@@ -37,14 +37,14 @@ std::unique_ptr<zv::host::VolumeHost> host;
 
 int error_of(NtStatus status) {
     switch (status) {
-    case zv::STATUS_INVALID_PARAMETER:
-        return EINVAL;
-    case zv::STATUS_DISK_FULL:
-        return ENOSPC;
-    case zv::STATUS_INSUFFICIENT_RESOURCES:
-        return ENOMEM;
-    default:
-        return EIO;
+        case zv::STATUS_INVALID_PARAMETER:
+            return EINVAL;
+        case zv::STATUS_DISK_FULL:
+            return ENOSPC;
+        case zv::STATUS_INSUFFICIENT_RESOURCES:
+            return ENOMEM;
+        default:
+            return EIO;
     }
 }
 
@@ -70,7 +70,9 @@ int zv_config(const char* key, const char* value) {
     if (k == "lower" || k == "root" || k == "run") {
         auto path = absolute(value);
         if (!path) return -1;
-        (k == "lower" ? settings.lower : k == "root" ? settings.root : settings.run) = std::move(*path);
+        (k == "lower"  ? settings.lower
+         : k == "root" ? settings.root
+                       : settings.run) = std::move(*path);
     } else if (k == "letter") {
         std::string_view l = v;
         if (l.size() == 2 && l[1] == ':') l.remove_suffix(1);
@@ -129,13 +131,15 @@ int zv_after_fork() {
                  host->socket_path().c_str());
     // Said without -v: the saved state is no longer the one the administrator committed.
     if (last.code == zv::drv::kErrCommitInterrupted && last.detail1 == 1)
-        nbdkit_error("volume %c: the last commit was cut short (power loss or crash) and is "
-                     "finished now from its journal",
-                     *settings.letter);
+        nbdkit_error(
+            "volume %c: the last commit was cut short (power loss or crash) and is "
+            "finished now from its journal",
+            *settings.letter);
     else if (last.code == zv::drv::kErrCommitInterrupted)
-        nbdkit_error("volume %c: the last commit was cut short (power loss or crash); the volume "
-                     "holds some changes committed and others not, check its files",
-                     *settings.letter);
+        nbdkit_error(
+            "volume %c: the last commit was cut short (power loss or crash); the volume "
+            "holds some changes committed and others not, check its files",
+            *settings.letter);
     if (const std::string advice = host->journal_advice(); !advice.empty())
         nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());
     // The volume still serves, unprotected; the administrator must see why without -v.

@@ -50,8 +50,8 @@ const Advice kAdvice[] = {
      "the disk or image below ended early: it is smaller than its file system says (a cut "
      "image?); give lower= the whole volume and restart"},
     {{code::kNoMemBootSector, code::kNoMemMftRecords, code::kNoMemHeader, code::kNoMemMftReread,
-      code::kNoMemNewStreamBitmap, code::kNoMemFreeMap, code::kNoMemTargetMap,
-      drv::kErrNoIoRequest, code::kHeaderWriteNoRequest, code::kHeaderWriteNoBuffer},
+      code::kNoMemNewStreamBitmap, code::kNoMemFreeMap, code::kNoMemTargetMap, drv::kErrNoIoRequest,
+      code::kHeaderWriteNoRequest, code::kHeaderWriteNoBuffer},
      "memory ran out; restart the volume when more memory is free"},
     {{drv::kErrForeignBootSector},
      "the boot sector was rewritten with another file system while the volume ran; restart "
@@ -71,8 +71,8 @@ std::string boot_sector_advice(const StartFacts& f) {
     if (f.boot_sector_size != 0 && f.boot_sector_size != f.served_sector_size)
         return "its NTFS file system has " + std::to_string(f.boot_sector_size) +
                "-byte sectors but the volume is served with " +
-               std::to_string(f.served_sector_size) + "-byte sectors; start it with sector-size=" +
-               std::to_string(f.boot_sector_size);
+               std::to_string(f.served_sector_size) +
+               "-byte sectors; start it with sector-size=" + std::to_string(f.boot_sector_size);
     return "the boot sector could not be read whole (the disk or image is smaller than one "
            "sector); check lower=";
 }
@@ -101,8 +101,9 @@ std::string explain_start_failure(const StartFacts& f) {
                 if (c == e.code) what = fill(a.text, e);
     }
     if (what.empty())
-        what = "the start failed at a place this host has no advice for; report the three "
-               "numbers";
+        what =
+            "the start failed at a place this host has no advice for; report the three "
+            "numbers";
     return "started unprotected, last error " + hex_text(raw(e.code)) + " (" +
            std::to_string(e.detail1) + ", " + std::to_string(e.detail2) + "): " + what + ".";
 }

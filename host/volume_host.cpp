@@ -17,29 +17,31 @@ namespace {
 // A caller's event as the filter holds it: setting it signals the caller's object over
 // the control socket's descriptor, however long after the request that handed it over.
 class CallerEvent final : public drv::KernelEvent {
-public:
-    explicit CallerEvent(std::shared_ptr<platform::SignalableEvent> event) : event_(std::move(event)) {}
+  public:
+    explicit CallerEvent(std::shared_ptr<platform::SignalableEvent> event)
+        : event_(std::move(event)) {}
     void set() override { event_->signal(); }
     void reset() override {}
     bool signalled() const override { return false; }
     bool wait_for(std::chrono::milliseconds) override { return false; }
 
-private:
+  private:
     std::shared_ptr<platform::SignalableEvent> event_;
 };
 
 // The handles of the process that sent one control request: the events it passed along.
 class CallerHandles final : public drv::HandleTable {
-public:
+  public:
     explicit CallerHandles(const platform::ServedRequest& request) : request_(request) {}
-    NtStatus reference_event(std::uint64_t handle, std::shared_ptr<drv::KernelEvent>& out) override {
+    NtStatus reference_event(std::uint64_t handle,
+                             std::shared_ptr<drv::KernelEvent>& out) override {
         auto event = request_.event_for(handle);
         if (!event) return STATUS_INVALID_HANDLE;
         out = std::make_shared<CallerEvent>(std::move(event));
         return STATUS_SUCCESS;
     }
 
-private:
+  private:
     const platform::ServedRequest& request_;
 };
 
@@ -59,18 +61,18 @@ std::u16string volume_device_name(char letter) {
 
 const char* state_name(drv::FilterState state) {
     switch (state) {
-    case drv::FilterState::Passthrough:
-        return "Passthrough";
-    case drv::FilterState::Protected:
-        return "Protected";
-    case drv::FilterState::Committing:
-        return "Committing";
-    case drv::FilterState::WaitOnline:
-        return "WaitOnline";
-    case drv::FilterState::Loading:
-        return "Loading";
-    case drv::FilterState::Failed:
-        return "Failed";
+        case drv::FilterState::Passthrough:
+            return "Passthrough";
+        case drv::FilterState::Protected:
+            return "Protected";
+        case drv::FilterState::Committing:
+            return "Committing";
+        case drv::FilterState::WaitOnline:
+            return "WaitOnline";
+        case drv::FilterState::Loading:
+            return "Loading";
+        case drv::FilterState::Failed:
+            return "Failed";
     }
     return "unknown";
 }
@@ -78,7 +80,8 @@ const char* state_name(drv::FilterState state) {
 Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::open(const HostConfig& config) {
     if (config.letter < 'A' || config.letter > 'Z')
         return Unexpected(std::string("the drive letter must be one of A to Z"));
-    auto device = FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter));
+    auto device =
+        FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter));
     if (!device) return Unexpected(device.error());
     return std::make_unique<VolumeHost>(Key{}, config, std::move(*device));
 }
@@ -128,7 +131,8 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
     // The mount manager asks for the device name first, then brings the volume online,
     // then creates its drive-letter link.
     std::vector<std::uint8_t> name(512);
-    device_control(drv::kIoctlMountdevQueryDeviceName, name.data(), 0, static_cast<std::uint32_t>(name.size()));
+    device_control(drv::kIoctlMountdevQueryDeviceName, name.data(), 0,
+                   static_cast<std::uint32_t>(name.size()));
 
     std::uint8_t online_buffer[8] = {};
     device_control(drv::kIoctlVolumeOnline, online_buffer, 0, 0);
@@ -146,7 +150,8 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
         socket_ = *socket;
         auto server = platform::ControlServer::start(
             socket_, [this](const platform::ServedRequest& r) { return control(r); });
-        if (!server) return Unexpected("control socket " + socket_.string() + ": " + server.error());
+        if (!server)
+            return Unexpected("control socket " + socket_.string() + ": " + server.error());
         server_ = std::move(*server);
     }
     return {};
@@ -168,7 +173,8 @@ std::string VolumeHost::journal_advice() const {
     const drv::FilterState s = state();
     if (s != drv::FilterState::Protected && s != drv::FilterState::Passthrough) return {};
     const drv::VolumeGeometry& g = stack_->filter().geometry();
-    if (g.header_cluster < 0 || drv::commit_mark_offset(g.header_cluster, g.cluster_size, g.sector_size) >= 0)
+    if (g.header_cluster < 0 ||
+        drv::commit_mark_offset(g.header_cluster, g.cluster_size, g.sector_size) >= 0)
         return {};
     return "clusters of one sector leave no room for the commit journal: a commit cut short "
            "(power loss, crash) is neither finished nor detected at the next start";
@@ -203,11 +209,13 @@ NtStatus VolumeHost::read(void* buffer, std::uint32_t count, std::uint64_t offse
     if (count == 0) return STATUS_SUCCESS;
     const std::uint64_t ss = sector_size();
     auto* out = static_cast<std::uint8_t*>(buffer);
-    if (offset % ss == 0 && count % ss == 0) return transfer(drv::MajorFunction::Read, out, count, offset);
+    if (offset % ss == 0 && count % ss == 0)
+        return transfer(drv::MajorFunction::Read, out, count, offset);
     const std::uint64_t first = offset / ss * ss;
     const std::uint64_t end = (offset + count + ss - 1) / ss * ss;
     std::vector<std::uint8_t> whole(end - first);
-    const NtStatus st = transfer(drv::MajorFunction::Read, whole.data(), static_cast<std::uint32_t>(whole.size()), first);
+    const NtStatus st = transfer(drv::MajorFunction::Read, whole.data(),
+                                 static_cast<std::uint32_t>(whole.size()), first);
     if (nt_success(st)) std::memcpy(out, whole.data() + (offset - first), count);
     return st;
 }
@@ -217,7 +225,8 @@ NtStatus VolumeHost::write(const void* buffer, std::uint32_t count, std::uint64_
     const std::uint64_t ss = sector_size();
     // The filter only reads from a write's buffer.
     auto* in = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(buffer));
-    if (offset % ss == 0 && count % ss == 0) return transfer(drv::MajorFunction::Write, in, count, offset);
+    if (offset % ss == 0 && count % ss == 0)
+        return transfer(drv::MajorFunction::Write, in, count, offset);
     std::lock_guard g(partial_write_m_);
     const std::uint64_t first = offset / ss * ss;
     const std::uint64_t end = (offset + count + ss - 1) / ss * ss;
@@ -276,10 +285,12 @@ platform::ServedAnswer VolumeHost::control(const platform::ServedRequest& reques
     stack_->dispatch(r);
     r.wait();
     answer.status = r.status;
-    answer.information = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.information, UINT32_MAX));
+    answer.information =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(r.information, UINT32_MAX));
     if (output_copied(r.status)) {
         const std::size_t n = std::min<std::uint64_t>(r.information, request.output_size);
-        answer.output.assign(system_buffer.begin(), system_buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        answer.output.assign(system_buffer.begin(),
+                             system_buffer.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return answer;
 }

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "base/result.h"
-#include "host/file_device.h"
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
 #include "driver/volume_stack.h"
-#include "platform/paths.h"
+#include "host/file_device.h"
 #include "platform/control_server.h"
+#include "platform/paths.h"
 
 namespace zv::host {
 
@@ -36,7 +36,7 @@ std::u16string volume_device_name(char letter);
 const char* state_name(drv::FilterState state);
 
 class VolumeHost {
-public:
+  public:
     // Opens the lower device; starts no thread (nbdkit may still fork after this).
     static Result<std::unique_ptr<VolumeHost>, std::string> open(const HostConfig& config);
     ~VolumeHost();  // stop()
@@ -81,11 +81,11 @@ public:
     };
     VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device);
 
-private:
+  private:
     NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
-                           std::uint64_t offset);
+                      std::uint64_t offset);
     NtStatus device_control(std::uint32_t code, std::uint8_t* buffer, std::uint32_t input,
-                                 std::uint32_t output, std::uint64_t* information = nullptr);
+                            std::uint32_t output, std::uint64_t* information = nullptr);
 
     HostConfig config_;
     std::unique_ptr<FileDevice> device_;

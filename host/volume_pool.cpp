@@ -23,7 +23,8 @@ void* VolumePool::allocate(std::size_t bytes, std::uint32_t tag) noexcept {
 
 void VolumePool::release(void* p, std::uint32_t tag) noexcept { index_.release(p, tag); }
 
-void* VolumePool::allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept {
+void* VolumePool::allocate_near(std::size_t bytes, std::uint32_t tag,
+                                const void* neighbour) noexcept {
     return index_.allocate_near(bytes, tag, neighbour);
 }
 

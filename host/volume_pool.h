@@ -10,15 +10,16 @@
 namespace zv::host {
 
 class VolumePool final : public drv::Pool {
-public:
+  public:
     VolumePool();
     void* allocate(std::size_t bytes, std::uint32_t tag) noexcept override;
     void release(void* p, std::uint32_t tag) noexcept override;
-    void* allocate_near(std::size_t bytes, std::uint32_t tag, const void* neighbour) noexcept override;
+    void* allocate_near(std::size_t bytes, std::uint32_t tag,
+                        const void* neighbour) noexcept override;
 
     const drv::SlabPool& index_slabs() const { return index_; }
 
-private:
+  private:
     drv::SlabPool index_;  // and everything else, from the heap
 };
 

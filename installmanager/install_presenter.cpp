@@ -33,17 +33,21 @@ bool fits_windows1252(const std::string& utf8) { return Password::from_utf8(utf8
 PanelText panel_text(Node node) {
     switch (node) {
         case Node::setup:
-            return {tr("Setup"), tr("Willkommen"),
-                    tr("Erstellen Sie in den folgenden Menüpunkten eine Beispielkonfiguration. Diese "
-                       "Konfiguration können Sie dann mit Hilfe der deploy.exe auf alle Clients übertragen.")};
+            return {
+                tr("Setup"), tr("Willkommen"),
+                tr("Erstellen Sie in den folgenden Menüpunkten eine Beispielkonfiguration. Diese "
+                   "Konfiguration können Sie dann mit Hilfe der deploy.exe auf alle Clients "
+                   "übertragen.")};
         case Node::version:
-            return {tr("zv-Version"), tr("zorvik Version"),
-                    tr("Wählen Sie ihre eingesetzte zorvik Version.  Abhängig von der Version können "
-                       "einige Optionen nicht genutzt werden.")};
+            return {
+                tr("zv-Version"), tr("zorvik Version"),
+                tr("Wählen Sie ihre eingesetzte zorvik Version.  Abhängig von der Version können "
+                   "einige Optionen nicht genutzt werden.")};
         case Node::status:
-            return {tr("Schutz"), tr("Schutz"),
-                    tr("Legen Sie fest, ob der zorvik nach der Konfiguration aus- oder eingeschaltet "
-                       "sein soll.")};
+            return {
+                tr("Schutz"), tr("Schutz"),
+                tr("Legen Sie fest, ob der zorvik nach der Konfiguration aus- oder eingeschaltet "
+                   "sein soll.")};
         case Node::drives:
             return {tr("Laufwerke"), tr("zu schützende Laufwerke"),
                     tr("Nur ausgewählte Laufwerke werden geschützt. Sollte ein Laufwerk nicht "
@@ -53,18 +57,17 @@ PanelText panel_text(Node node) {
                     tr("Wenn Sie eine bestehende Konfiguration ändern wollen, dann geben Sie aus "
                        "Sicherheitsgründen das aktuelle Kennwort mit an.")};
         case Node::usb:
-            return {tr("USB-Schutz (ab zv2.0)"), tr("USB Schutz"),
-                    tr("Gehen Sie sorgfältig mit dem USB-Schutz um,  ansonsten besteht die Gefahr das "
-                       "Sie sich selber aus dem System aussperren!")};
+            return {
+                tr("USB-Schutz (ab zv2.0)"), tr("USB Schutz"),
+                tr("Gehen Sie sorgfältig mit dem USB-Schutz um,  ansonsten besteht die Gefahr das "
+                   "Sie sich selber aus dem System aussperren!")};
         case Node::misc:
             return {tr("sonstiges"), tr("Sonstige Einstellungen"), {}};
     }
     return {};
 }
 
-std::string drive_item(int index) {
-    return tr("Laufwerk ") + static_cast<char>('C' + index) + ":";
-}
+std::string drive_item(int index) { return tr("Laufwerk ") + static_cast<char>('C' + index) + ":"; }
 
 std::string window_caption() { return tr("zorvik Install Manager 4.0"); }
 std::string tree_root_text() { return tr("Konfiguration für den zorvik"); }
@@ -74,24 +77,33 @@ std::string status_hint() {
 
 std::string version_button(int version) {
     switch (version) {
-        case 1: return tr("zorvik 1.0");
-        case 2: return tr("zorvik 2.0");
-        case 3: return tr("zorvik 3.0");
-        default: return tr("zorvik 4.0");
+        case 1:
+            return tr("zorvik 1.0");
+        case 2:
+            return tr("zorvik 2.0");
+        case 3:
+            return tr("zorvik 3.0");
+        default:
+            return tr("zorvik 4.0");
     }
 }
 
 std::string usb_button(int level) {
     switch (level) {
-        case 3: return tr("Level-3 / Alle USB-Funktionen gesperrt!");
-        case 2: return tr("Level-2 / Alles bis auf HID-Geräte (Tastatur, Maus...) ");
-        case 1: return tr("Level-1 / Nur Datenträger (Sticks, MP3-Player...)");
-        default: return tr("Level-0 / Schutz deaktiviert.");
+        case 3:
+            return tr("Level-3 / Alle USB-Funktionen gesperrt!");
+        case 2:
+            return tr("Level-2 / Alles bis auf HID-Geräte (Tastatur, Maus...) ");
+        case 1:
+            return tr("Level-1 / Nur Datenträger (Sticks, MP3-Player...)");
+        default:
+            return tr("Level-0 / Schutz deaktiviert.");
     }
 }
 
 int version_from_installed(const std::string& installed) {
-    const auto b = whole_number(installed.size() > 6 ? std::string_view(installed).substr(6) : std::string_view());
+    const auto b = whole_number(installed.size() > 6 ? std::string_view(installed).substr(6)
+                                                     : std::string_view());
     if (!b) return 4;
     if (*b < 200) return 1;
     if (*b < 300) return 2;
@@ -154,7 +166,9 @@ void InstallPresenter::set_drive(int index, bool checked) {
 }
 
 void InstallPresenter::set_new_password(std::string text) { state_.new_password = std::move(text); }
-void InstallPresenter::set_current_password(std::string text) { state_.current_password = std::move(text); }
+void InstallPresenter::set_current_password(std::string text) {
+    state_.current_password = std::move(text);
+}
 
 void InstallPresenter::leave_password_field() {
     // Two empty fields are no password at all, not the same password twice.
@@ -164,10 +178,22 @@ void InstallPresenter::leave_password_field() {
     error("Fehler: Die Kennwörter dürfen nicht identisch sein!");
 }
 
-void InstallPresenter::set_crypt(bool on) { state_.crypt = on; changed(); }
-void InstallPresenter::set_usb_level(int level) { state_.usb_level = level; changed(); }
-void InstallPresenter::set_reboot(bool on) { state_.reboot = on; changed(); }
-void InstallPresenter::set_summary(bool on) { state_.summary = on; changed(); }
+void InstallPresenter::set_crypt(bool on) {
+    state_.crypt = on;
+    changed();
+}
+void InstallPresenter::set_usb_level(int level) {
+    state_.usb_level = level;
+    changed();
+}
+void InstallPresenter::set_reboot(bool on) {
+    state_.reboot = on;
+    changed();
+}
+void InstallPresenter::set_summary(bool on) {
+    state_.summary = on;
+    changed();
+}
 
 std::optional<UnattendedConfig> InstallPresenter::config() {
     if (!fits_windows1252(state_.new_password) || !fits_windows1252(state_.current_password)) {
@@ -192,9 +218,9 @@ std::optional<UnattendedConfig> InstallPresenter::config() {
 bool InstallPresenter::save() { return save_file(env_.own_folder / kUnattendedFileName); }
 
 bool InstallPresenter::save_as() {
-    const auto file = env_.files->save_file(
-        {tr("Speichern unter"), env_.own_folder.string(), tr("Konfigurationsdateien (*.ini)"),
-         std::string(kUnattendedFileName)});
+    const auto file = env_.files->save_file({tr("Speichern unter"), env_.own_folder.string(),
+                                             tr("Konfigurationsdateien (*.ini)"),
+                                             std::string(kUnattendedFileName)});
     if (!file || file->empty()) {
         env_.dialogs->information(tr("Information"), tr("Geben Sie einen Dateinamen an!"));
         return false;
@@ -207,14 +233,16 @@ bool InstallPresenter::save_file(const std::filesystem::path& file) {
     if (!c) return false;
     // Lines of an existing file that are not ours stay as they were.
     std::error_code ec;
-    std::optional<IniFile> ini = std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile();
+    std::optional<IniFile> ini =
+        std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile();
     if (!ini) {
         error("Die Datei kann nicht gelesen werden.");
         return false;
     }
     if (!write_unattended(*ini, *c)) {
-        error("Das Kennwort kann unverschlüsselt nicht gespeichert werden.\n"
-              "Wählen Sie \"Kennwörter verschlüsseln.\"");
+        error(
+            "Das Kennwort kann unverschlüsselt nicht gespeichert werden.\n"
+            "Wählen Sie \"Kennwörter verschlüsseln.\"");
         return false;
     }
     if (!ini->save(file)) {
@@ -233,7 +261,8 @@ bool InstallPresenter::open() {
 
 bool InstallPresenter::open_file(const std::filesystem::path& file) {
     std::error_code ec;
-    const auto ini = std::filesystem::is_regular_file(file, ec) ? IniFile::load(file) : std::nullopt;
+    const auto ini =
+        std::filesystem::is_regular_file(file, ec) ? IniFile::load(file) : std::nullopt;
     if (!ini) {
         error("Die Datei kann nicht gelesen werden.");
         return false;
@@ -246,7 +275,8 @@ bool InstallPresenter::open_file(const std::filesystem::path& file) {
         // An empty value is part of every item's text; it names no drive.
         if (entry.empty()) continue;
         for (int i = 0; i < kDriveCount; ++i)
-            if (drive_item(i).find(entry) != std::string::npos) state_.drives[static_cast<std::size_t>(i)] = true;
+            if (drive_item(i).find(entry) != std::string::npos)
+                state_.drives[static_cast<std::size_t>(i)] = true;
     }
     state_.new_password = c.new_access_password().utf8();
     state_.current_password = c.pc_password().utf8();
@@ -254,7 +284,8 @@ bool InstallPresenter::open_file(const std::filesystem::path& file) {
     if (c.version > 1) state_.usb_level = c.usb_level;
     state_.reboot = c.reboot;
     state_.summary = c.summary;
-    for (Node n : {Node::version, Node::status, Node::drives, Node::passwords, Node::misc}) visit(n);
+    for (Node n : {Node::version, Node::status, Node::drives, Node::passwords, Node::misc})
+        visit(n);
     if (c.version > 1) visit(Node::usb);
     changed();
     return true;
@@ -271,24 +302,28 @@ bool InstallPresenter::sign_in(const std::string& typed) {
 }
 
 void InstallPresenter::import_local_setup() {
-    state_.version = version_from_installed(env_.registry ? InstalledVersion(*env_.registry) : std::string());
+    state_.version =
+        version_from_installed(env_.registry ? InstalledVersion(*env_.registry) : std::string());
     bool any_protected = false;
     for (const std::string& drive : env_.driver->FixedDrives()) {
         const int index = drive[0] - 'C';
-        if (index >= 0 && index < kDriveCount && env_.driver->DriveGetSelectionText(drive) == "Geschützt")
+        if (index >= 0 && index < kDriveCount &&
+            env_.driver->DriveGetSelectionText(drive) == "Geschützt")
             state_.drives[static_cast<std::size_t>(index)] = true;
         if (env_.driver->DriveIsProtected(drive)) any_protected = true;
     }
     set_status(any_protected ? 1 : 0);
     if (state_.version > 1 && env_.usb) {
-        if (auto level = usb_level_from_filter(env_.usb->UsbFilterText())) state_.usb_level = *level;
+        if (auto level = usb_level_from_filter(env_.usb->UsbFilterText()))
+            state_.usb_level = *level;
     }
     for (Node n : {Node::version, Node::status, Node::drives, Node::passwords}) visit(n);
     if (state_.version > 1) visit(Node::usb);
     changed();
-    env_.dialogs->information(tr("Information"),
-                              tr("Daten wurden importiert. Sie können nun diese Einstellung verändern\n"
-                                 "und als Vorlage speichern!"));
+    env_.dialogs->information(
+        tr("Information"),
+        tr("Daten wurden importiert. Sie können nun diese Einstellung verändern\n"
+           "und als Vorlage speichern!"));
 }
 
 }  // namespace zv::installmanager

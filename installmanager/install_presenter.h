@@ -31,9 +31,9 @@ PanelText panel_text(Node node);
 // "Laufwerk C:" for index 0 up to "Laufwerk Z:" for 23.
 std::string drive_item(int index);
 // The window's fixed texts (translated).
-std::string window_caption();      // "zorvik Install Manager 4.0"
-std::string tree_root_text();      // "Konfiguration für den zorvik"
-std::string status_hint();         // the status bar's tip
+std::string window_caption();             // "zorvik Install Manager 4.0"
+std::string tree_root_text();             // "Konfiguration für den zorvik"
+std::string status_hint();                // the status bar's tip
 std::string version_button(int version);  // "zorvik 1.0" ... "zorvik 4.0"
 std::string usb_button(int level);        // "Level-3 / Alle USB-Funktionen gesperrt!" ...
 

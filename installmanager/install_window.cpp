@@ -44,7 +44,8 @@ QIcon open_icon() {
 // Calls `left` when a watched widget loses the focus.
 class FocusOutFilter : public QObject {
   public:
-    FocusOutFilter(QObject* parent, std::function<void()> left) : QObject(parent), left_(std::move(left)) {}
+    FocusOutFilter(QObject* parent, std::function<void()> left)
+        : QObject(parent), left_(std::move(left)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The user moved on inside the window; another window or a menu taking the focus
         // does not count as leaving the field.
@@ -86,7 +87,9 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
 // ---- Anmeldung ---------------------------------------------------------------------------
 
 SignInDialog::SignInDialog(InstallPresenter& presenter, QWidget* parent)
-    : QDialog(parent), presenter_(presenter), password_(new QLineEdit(this)),
+    : QDialog(parent),
+      presenter_(presenter),
+      password_(new QLineEdit(this)),
       button_(new QPushButton(qtr("Anmelden"), this)) {
     setWindowTitle(qtr("Anmeldung"));
     setObjectName(QStringLiteral("Anmeldung"));
@@ -173,7 +176,8 @@ InstallWindow::InstallWindow(InstallPresenter& presenter, QWidget* parent)
     bold.setBold(true);
     const QFontMetrics fm(bold);
     int widest = fm.horizontalAdvance(root->text(0));
-    for (auto* item : nodes_) widest = std::max(widest, fm.horizontalAdvance(item->text(0)) + tree_->indentation() + 22);
+    for (auto* item : nodes_)
+        widest = std::max(widest, fm.horizontalAdvance(item->text(0)) + tree_->indentation() + 22);
     tree_->setFixedWidth(widest + 40);
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         const QVariant node = item->data(0, Qt::UserRole);
@@ -256,7 +260,8 @@ QWidget* InstallWindow::panel_controls(Node node) {
                 versions_->addButton(r, v);
                 layout->addWidget(r);
             }
-            connect(versions_, &QButtonGroup::idClicked, this, [this](int v) { presenter_.choose_version(v); });
+            connect(versions_, &QButtonGroup::idClicked, this,
+                    [this](int v) { presenter_.choose_version(v); });
             break;
         }
         case Node::status: {
@@ -311,7 +316,8 @@ QWidget* InstallWindow::panel_controls(Node node) {
             auto* left = new FocusOutFilter(this, [this] { presenter_.leave_password_field(); });
             new_password_->installEventFilter(left);
             current_password_->installEventFilter(left);
-            connect(crypt_, &QCheckBox::toggled, this, [this](bool on) { presenter_.set_crypt(on); });
+            connect(crypt_, &QCheckBox::toggled, this,
+                    [this](bool on) { presenter_.set_crypt(on); });
             break;
         }
         case Node::usb: {
@@ -326,7 +332,8 @@ QWidget* InstallWindow::panel_controls(Node node) {
             }
             usb_group_ = group;
             layout->addWidget(group);
-            connect(usb_, &QButtonGroup::idClicked, this, [this](int level) { presenter_.set_usb_level(level); });
+            connect(usb_, &QButtonGroup::idClicked, this,
+                    [this](int level) { presenter_.set_usb_level(level); });
             break;
         }
         case Node::misc: {
@@ -334,8 +341,10 @@ QWidget* InstallWindow::panel_controls(Node node) {
             summary_ = new QCheckBox(qtr("Ergebnisfenster anzeigen"), box);
             layout->addWidget(reboot_);
             layout->addWidget(summary_);
-            connect(reboot_, &QCheckBox::toggled, this, [this](bool on) { presenter_.set_reboot(on); });
-            connect(summary_, &QCheckBox::toggled, this, [this](bool on) { presenter_.set_summary(on); });
+            connect(reboot_, &QCheckBox::toggled, this,
+                    [this](bool on) { presenter_.set_reboot(on); });
+            connect(summary_, &QCheckBox::toggled, this,
+                    [this](bool on) { presenter_.set_summary(on); });
             break;
         }
     }
@@ -363,7 +372,8 @@ void InstallWindow::refresh() {
     usb_group_->setEnabled(s.usb_enabled());
     {
         usb_->setExclusive(false);
-        for (int level = 0; level <= 3; ++level) usb_->button(level)->setChecked(level == s.usb_level);
+        for (int level = 0; level <= 3; ++level)
+            usb_->button(level)->setChecked(level == s.usb_level);
         usb_->setExclusive(true);
     }
     activate_->setEnabled(s.activate_enabled());
@@ -372,12 +382,15 @@ void InstallWindow::refresh() {
     {
         QSignalBlocker block(drives_);
         for (int i = 0; i < kDriveCount; ++i)
-            drives_->item(i)->setCheckState(s.drives[static_cast<std::size_t>(i)] ? Qt::Checked : Qt::Unchecked);
+            drives_->item(i)->setCheckState(s.drives[static_cast<std::size_t>(i)] ? Qt::Checked
+                                                                                  : Qt::Unchecked);
     }
-    if (gui::from_qt(new_password_->text()) != s.new_password) new_password_->setText(q(s.new_password));
+    if (gui::from_qt(new_password_->text()) != s.new_password)
+        new_password_->setText(q(s.new_password));
     if (gui::from_qt(current_password_->text()) != s.current_password)
         current_password_->setText(q(s.current_password));
-    for (auto [box, on] : {std::pair{crypt_, s.crypt}, std::pair{reboot_, s.reboot}, std::pair{summary_, s.summary}}) {
+    for (auto [box, on] : {std::pair{crypt_, s.crypt}, std::pair{reboot_, s.reboot},
+                           std::pair{summary_, s.summary}}) {
         QSignalBlocker block(box);
         box->setChecked(on);
     }

@@ -32,13 +32,16 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
             if (event->wait(poll)) break;
             // No signal yet: a volume that went away or left the commit will never send one.
             const auto s = calls.client().state(d);
-            if (!s || (*s != ctl::FilterState::Committing && *s != ctl::FilterState::Protected)) break;
+            if (!s || (*s != ctl::FilterState::Committing && *s != ctl::FilterState::Protected))
+                break;
         }
         // The signal does not say how it ended; the state does: a finished commit leaves
         // the volume in Passthrough.
         const auto s = calls.client().state(d);
-        if (s && *s == ctl::FilterState::Passthrough) out.committed.push_back(d);
-        else out.failed.push_back(d);
+        if (s && *s == ctl::FilterState::Passthrough)
+            out.committed.push_back(d);
+        else
+            out.failed.push_back(d);
     }
     env.notify(kTrayNoticeQueue, "zvoff");
     if (out.failed.empty()) {
@@ -91,8 +94,10 @@ void CommitPresenter::weiter() {
             });
         };
         const CommitOutcome outcome = run_commit(env_, post_status, poll);
-        if (env_.sleep) env_.sleep(final_wait);
-        else std::this_thread::sleep_for(final_wait);
+        if (env_.sleep)
+            env_.sleep(final_wait);
+        else
+            std::this_thread::sleep_for(final_wait);
         env_.post([this, outcome] {
             if (outcome.failed.empty()) {
                 main_.apply(ProtectionEvent::Committed);

@@ -36,7 +36,7 @@ class CommitPresenter {
     bool running() const { return running_; }
 
     void yes();
-    void no();     // protection off for good first, then the commit
+    void no();  // protection off for good first, then the commit
     void cancel();
     // Waits for a running worker (closing the program, tests).
     void join();

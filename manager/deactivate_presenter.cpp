@@ -58,7 +58,8 @@ DeactivatePresenter::DeactivatePresenter(ManagerEnv& env, MainPresenter& main,
 void DeactivatePresenter::show(bool from_sign_in) {
     from_sign_in_ = from_sign_in;
     option_ = DeactivateOption::Permanent;
-    option_text_ = tr("Der Schutz wird bis zur nächsten ") + "\n" + tr("manuellen Aktivierung ausgeschaltet.");
+    option_text_ =
+        tr("Der Schutz wird bis zur nächsten ") + "\n" + tr("manuellen Aktivierung ausgeschaltet.");
     count_ = 1;
     if (on_change) on_change();
 }
@@ -67,13 +68,15 @@ void DeactivatePresenter::choose(DeactivateOption option) {
     option_ = option;
     switch (option) {
         case DeactivateOption::Permanent:
-            option_text_ = tr("Schutz wird bis zum nächsten ") + "\n" + tr("manuellen Aktivieren ausgeschaltet!");
+            option_text_ = tr("Schutz wird bis zum nächsten ") + "\n" +
+                           tr("manuellen Aktivieren ausgeschaltet!");
             break;
         case DeactivateOption::Restarts:
             option_text_ = tr("Option:");
             break;
         case DeactivateOption::Today:
-            option_text_ = tr("Schutz wird für den heutigen") + "\n" + tr("Tag (bis 24 Uhr) deaktiviert.");
+            option_text_ =
+                tr("Schutz wird für den heutigen") + "\n" + tr("Tag (bis 24 Uhr) deaktiviert.");
             break;
         case DeactivateOption::Until:
             option_text_ = tr("Deaktiviert bis:");
@@ -83,9 +86,7 @@ void DeactivatePresenter::choose(DeactivateOption option) {
     if (on_change) on_change();
 }
 
-void DeactivatePresenter::set_count(int count) {
-    count_ = count < 1 ? 1 : count > 99 ? 99 : count;
-}
+void DeactivatePresenter::set_count(int count) { count_ = count < 1 ? 1 : count > 99 ? 99 : count; }
 
 bool DeactivatePresenter::execute() {
     auto& calls = env_.calls;
@@ -119,11 +120,14 @@ bool DeactivatePresenter::execute() {
     if (!ok) {
         // Claiming a deactivation the driver refused would leave the PC protected while the
         // administrator believes otherwise.
-        env_.dialogs.error(kCaption, tr("Der Schutz konnte nicht deaktiviert werden. Der bisherige Zustand bleibt bestehen."));
+        env_.dialogs.error(kCaption, tr("Der Schutz konnte nicht deaktiviert werden. Der bisherige "
+                                        "Zustand bleibt bestehen."));
         main_.view_status();
         return false;
     }
-    if (env_.dialogs.ask_yes_no(kCaption, tr("Der Schutz wird erst nach dem nächsten Neustart deaktiviert. Soll der Rechner jetzt neu gestartet werden?")))
+    if (env_.dialogs.ask_yes_no(kCaption,
+                                tr("Der Schutz wird erst nach dem nächsten Neustart deaktiviert. "
+                                   "Soll der Rechner jetzt neu gestartet werden?")))
         calls.ShutdownWindows(6);
     main_.apply(ProtectionEvent::Deactivated, label);
     closed();

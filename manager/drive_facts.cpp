@@ -19,7 +19,8 @@ std::map<std::string, fs::path> parse_mount_points(std::string_view text) {
         std::string drive, where;
         if (!(words >> drive >> where)) continue;
         if (drive.size() == 1) drive += ':';
-        if (drive.size() != 2 || drive[1] != ':' || !std::isalpha(static_cast<unsigned char>(drive[0])))
+        if (drive.size() != 2 || drive[1] != ':' ||
+            !std::isalpha(static_cast<unsigned char>(drive[0])))
             continue;
         drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
         // Only absolute paths: a relative one would depend on where the Manager was started.

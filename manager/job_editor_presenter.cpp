@@ -46,14 +46,16 @@ std::string two(int v) {
 }
 
 std::string registry_text(platform::RegistryError e) {
-    return e == platform::RegistryError::Missing ? "Schlüssel oder Wert nicht vorhanden"
-                                                 : "Registrierung nicht lesbar oder nicht schreibbar";
+    return e == platform::RegistryError::Missing
+               ? "Schlüssel oder Wert nicht vorhanden"
+               : "Registrierung nicht lesbar oder nicht schreibbar";
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
 }
@@ -75,8 +77,8 @@ std::string time_text(TDateTime when, bool seconds) {
 }
 
 std::string last_run_text(TDateTime when) {
-    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
-                                                            "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+    static constexpr std::array<const char*, 12> kMonths = {
+        "Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
     if (when == 0) return {};
     const auto f = decode_date_time(when);
     if (!f) return {};
@@ -88,20 +90,27 @@ std::array<DetailLine, 7> job_detail_lines(const TSched& job) {
     const std::string unknown = tr("*Unbekannt*");
     std::array<DetailLine, 7> l;
     l[0] = {tr("Benutzer:  ") + (job.usrname.empty() ? unknown : utf8(job.usrname)), JobIcon::user};
-    l[1] = {tr("Anwendung: ") + (job.run.empty() ? unknown : utf8(job.run) + " " + utf8(job.runparas)),
-            JobIcon::program};
-    l[2] = {job.runonce ? tr("Startzeit: Bei Rechnerstart.") : tr("Startzeit: ") + time_text(job.stime, true),
+    l[1] = {
+        tr("Anwendung: ") + (job.run.empty() ? unknown : utf8(job.run) + " " + utf8(job.runparas)),
+        JobIcon::program};
+    l[2] = {job.runonce ? tr("Startzeit: Bei Rechnerstart.")
+                        : tr("Startzeit: ") + time_text(job.stime, true),
             JobIcon::clock};
     l[3] = {tr("Dauer: ") + duration_text(job.runtime), JobIcon::clock};
     const std::string last = last_run_text(job.lastacdate);
     l[4] = {last.empty() ? tr("Letze Ausführung: Job wurde noch nie ausgeführt.")
                          : tr("Letze Ausführung: ") + last,
             JobIcon::clock};
-    if (job.shutdown == 1) l[5] = {tr("Computer:  Nach Jobende ausschalten."), JobIcon::power_off};
-    else if (job.shutdown == 2) l[5] = {tr("Computer:  Nach Jobende neustarten."), JobIcon::restart};
-    else l[5] = {"", JobIcon::none};
-    l[6] = job.lock ? DetailLine{tr("Sicherheit:  Tastur und Maus werden gesperrt."), JobIcon::locked}
-                    : DetailLine{tr("Sicherheit:  Tastur und Maus werden nicht gesperrt."), JobIcon::unlocked};
+    if (job.shutdown == 1)
+        l[5] = {tr("Computer:  Nach Jobende ausschalten."), JobIcon::power_off};
+    else if (job.shutdown == 2)
+        l[5] = {tr("Computer:  Nach Jobende neustarten."), JobIcon::restart};
+    else
+        l[5] = {"", JobIcon::none};
+    l[6] = job.lock
+               ? DetailLine{tr("Sicherheit:  Tastur und Maus werden gesperrt."), JobIcon::locked}
+               : DetailLine{tr("Sicherheit:  Tastur und Maus werden nicht gesperrt."),
+                            JobIcon::unlocked};
     return l;
 }
 
@@ -170,7 +179,8 @@ JobEditorDeps default_job_editor_deps(const platform::Registry& registry,
         std::error_code ec;
         return fs::is_regular_file(path, ec);
     };
-    d.check_credentials = platform::pam_credential_checker(platform::CredentialSettings::load(paths));
+    d.check_credentials =
+        platform::pam_credential_checker(platform::CredentialSettings::load(paths));
     d.current_account = [] { return UserDomain() + "\\" + UserName(); };
     d.autologon = platform::AutologonSettings::load(paths);
     return d;
@@ -198,8 +208,8 @@ void JobEditorPresenter::changed() {
 void JobEditorPresenter::failure(const char* operation, const std::string& class_name,
                                  const std::string& text) {
     // Two blank lines before the support line: the break pairs of the original text.
-    deps_.dialogs->error(tr("Fehler"), std::string("Error in ") + operation + ": " + class_name + " - " +
-                                           text + "\n\n" + tr(kSupportLine));
+    deps_.dialogs->error(tr("Fehler"), std::string("Error in ") + operation + ": " + class_name +
+                                           " - " + text + "\n\n" + tr(kSupportLine));
 }
 
 void JobEditorPresenter::open() {
@@ -397,8 +407,10 @@ void JobEditorPresenter::set_every_n_days(int n) {
 }
 void JobEditorPresenter::set_weekday_checked(int day, bool on) {
     if (day < 0 || day > 6) return;
-    if (on) state_.fields.weekdays |= 1u << day;
-    else state_.fields.weekdays &= ~(1u << day);
+    if (on)
+        state_.fields.weekdays |= 1u << day;
+    else
+        state_.fields.weekdays &= ~(1u << day);
     schedule_changed();
 }
 void JobEditorPresenter::set_monthly_by_day(bool by_day) {
@@ -498,7 +510,8 @@ void JobEditorPresenter::set_selected_active(bool active) {
 
 void JobEditorPresenter::remove_selected(bool store) {
     if (!state_.selected) return;
-    if (!deps_.dialogs->ask_yes_no(tr("Entfernen"), tr("Soll der Job wirklich entfernt werden?"), gui::Answer::no))
+    if (!deps_.dialogs->ask_yes_no(tr("Entfernen"), tr("Soll der Job wirklich entfernt werden?"),
+                                   gui::Answer::no))
         return;
     state_.nodes.erase(state_.nodes.begin() + static_cast<std::ptrdiff_t>(*state_.selected));
     state_.selected.reset();
@@ -517,17 +530,21 @@ bool JobEditorPresenter::export_to_file() {
     Tda list;
     for (const auto& n : state_.nodes)
         if (n.exported && !n.hidden()) list.push_back(n.job);
-    if (auto a = find_job_node(std::string(kAutologinJobName))) list.push_back(state_.nodes[*a].job);
+    if (auto a = find_job_node(std::string(kAutologinJobName)))
+        list.push_back(state_.nodes[*a].job);
     if (list.empty()) {
-        deps_.dialogs->error(tr("Fehler"), tr("Keine Daten für den Export vorhanden.\n"
-                                              "Markieren Sie einen Job oder stellen Sie die Autologin Eigenschaften ein."));
+        deps_.dialogs->error(
+            tr("Fehler"),
+            tr("Keine Daten für den Export vorhanden.\n"
+               "Markieren Sie einen Job oder stellen Sie die Autologin Eigenschaften ein."));
         return false;
     }
     const auto bytes = encode_stored_job_list(list);
     auto file = deps_.files->save_file({tr("Jobs exportieren"), "", kJobsFilter, ""});
     if (!file) return false;
     std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         failure("Export2File", kCreateClass, tr("Datei kann nicht erstellt werden: ") + *file);
@@ -572,17 +589,21 @@ bool JobEditorPresenter::import_file() {
 
 void JobEditorPresenter::close() {
     if (!reload_jobs_) return;
-    if (!deps_.dialogs->ask_yes_no(tr("Jobs aktualisieren"),
-                                   tr("Sollen die Jobs sofort aktualisiert werden, oder nach dem nächsten Neustart?\n"
-                                      "Werden die Jobs sofort aktualisiert, werden auch alle laufenden Jobs neu gestartet."),
-                                   gui::Answer::yes))
+    if (!deps_.dialogs->ask_yes_no(
+            tr("Jobs aktualisieren"),
+            tr("Sollen die Jobs sofort aktualisiert werden, oder nach dem nächsten Neustart?\n"
+               "Werden die Jobs sofort aktualisiert, werden auch alle laufenden Jobs neu "
+               "gestartet."),
+            gui::Answer::yes))
         return;
-    const auto sent = platform::queue_send(deps_.paths, kJobReloadQueue, platform::queue_text("reload"), 0,
-                                           std::chrono::seconds(30));
-    // The list is stored either way; the user must know the service takes it only at its next start.
+    const auto sent = platform::queue_send(
+        deps_.paths, kJobReloadQueue, platform::queue_text("reload"), 0, std::chrono::seconds(30));
+    // The list is stored either way; the user must know the service takes it only at its next
+    // start.
     if (!sent)
         deps_.dialogs->warning(tr("Jobs aktualisieren"),
-                               tr("Der Dienst hat die Jobs nicht neu geladen. Sie gelten nach dem nächsten Neustart."));
+                               tr("Der Dienst hat die Jobs nicht neu geladen. Sie gelten nach dem "
+                                  "nächsten Neustart."));
 }
 
 // ---- Credential checks ---------------------------------------------------------------------
@@ -594,11 +615,13 @@ void JobEditorPresenter::credential_check(const std::string& user, const std::st
                                               "Es konnte keine Prüfung durchgeführt werden!"));
         return;
     }
-    const bool valid = deps_.check_credentials && deps_.check_credentials(user, domain, password).has_value();
+    const bool valid =
+        deps_.check_credentials && deps_.check_credentials(user, domain, password).has_value();
     if (!valid) {
-        deps_.dialogs->error(tr("Prüfung fehlgeschlagen"),
-                             tr("Benutzerdaten sind fehlerhaft. \n"
-                                "Überprüfen nocheinmal den Benutzernamen, Kennwort und die Anmeldedomain!"));
+        deps_.dialogs->error(
+            tr("Prüfung fehlgeschlagen"),
+            tr("Benutzerdaten sind fehlerhaft. \n"
+               "Überprüfen nocheinmal den Benutzernamen, Kennwort und die Anmeldedomain!"));
         return;
     }
     deps_.dialogs->information(tr("Prüfung erfolgreich"), tr("Benutzerdaten sind korrekt!"));

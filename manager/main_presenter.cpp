@@ -94,20 +94,28 @@ std::optional<int> free_percent(std::int64_t free_bytes, std::int64_t total_byte
 
 std::string selection_word(std::uint32_t selection) {
     switch (selection) {
-        case ctl::drive_selection::kUnconfigured: return tr("(unkonfiguriert)");
-        case ctl::drive_selection::kUnprotected: return tr("(nicht schützen)");
-        case ctl::drive_selection::kProtected: return tr("(zu schützen)");
-        default: return tr("(Fehler)");
+        case ctl::drive_selection::kUnconfigured:
+            return tr("(unkonfiguriert)");
+        case ctl::drive_selection::kUnprotected:
+            return tr("(nicht schützen)");
+        case ctl::drive_selection::kProtected:
+            return tr("(zu schützen)");
+        default:
+            return tr("(Fehler)");
     }
 }
 
 namespace {
 std::string selection_plain(std::uint32_t selection) {
     switch (selection) {
-        case ctl::drive_selection::kUnconfigured: return tr("unkonfiguriert");
-        case ctl::drive_selection::kUnprotected: return tr("nicht schützen");
-        case ctl::drive_selection::kProtected: return tr("zu schützen");
-        default: return tr("Fehler");
+        case ctl::drive_selection::kUnconfigured:
+            return tr("unkonfiguriert");
+        case ctl::drive_selection::kUnprotected:
+            return tr("nicht schützen");
+        case ctl::drive_selection::kProtected:
+            return tr("zu schützen");
+        default:
+            return tr("Fehler");
     }
 }
 }  // namespace
@@ -128,17 +136,21 @@ OverlayUsage overlay_usage(std::string letter, const ctl::ClusterUsageRecord& r)
     u.redirected = r.used_clusters;
     u.free_left = r.free_map_clusters;
     const unsigned __int128 all = static_cast<unsigned __int128>(u.redirected) + u.free_left;
-    u.percent_used = all == 0 ? 100 : static_cast<int>(static_cast<unsigned __int128>(u.redirected) * 100 / all);
-    if (u.free_left == 0 || u.percent_used >= 90) u.level = UsageLevel::critical;
-    else if (u.percent_used >= 75) u.level = UsageLevel::warning;
+    u.percent_used =
+        all == 0 ? 100 : static_cast<int>(static_cast<unsigned __int128>(u.redirected) * 100 / all);
+    if (u.free_left == 0 || u.percent_used >= 90)
+        u.level = UsageLevel::critical;
+    else if (u.percent_used >= 75)
+        u.level = UsageLevel::warning;
     return u;
 }
 
 std::string OverlayUsage::text() const {
     std::string t = letter + " " + std::to_string(redirected) + tr(" Cluster geändert, ") +
-                    std::to_string(free_left) + tr(" Cluster frei (") + std::to_string(percent_used) +
-                    tr(" % belegt)");
-    if (level == UsageLevel::warning) t += tr(" – bald voll: Änderungen übernehmen oder neu starten");
+                    std::to_string(free_left) + tr(" Cluster frei (") +
+                    std::to_string(percent_used) + tr(" % belegt)");
+    if (level == UsageLevel::warning)
+        t += tr(" – bald voll: Änderungen übernehmen oder neu starten");
     if (level == UsageLevel::critical) t += tr(" – fast voll: jetzt übernehmen oder neu starten!");
     return t;
 }
@@ -153,7 +165,8 @@ std::optional<int> usb_level_of(const std::string& text) {
 
 // ---- MainPresenter ------------------------------------------------------------------------
 
-MainPresenter::MainPresenter(ManagerEnv& env, DriveFacts facts) : env_(env), facts_(std::move(facts)) {}
+MainPresenter::MainPresenter(ManagerEnv& env, DriveFacts facts)
+    : env_(env), facts_(std::move(facts)) {}
 
 std::uint32_t MainPresenter::state_of_c() { return env_.calls.DriveGetState("C:"); }
 
@@ -162,7 +175,8 @@ bool MainPresenter::start_checks(bool is_admin, const std::string& name) {
     if (!is_admin) {
         env_.dialogs.error(kCaption, tr("Der angemeldete Benutzer ") + "[" + name + "]" +
                                          tr(" verfügt nicht über ausreichende Berechtigungen!") +
-                                         "\n" + tr("Wenden Sie sich bitte an Ihren Systemadministrator.") +
+                                         "\n" +
+                                         tr("Wenden Sie sich bitte an Ihren Systemadministrator.") +
                                          "\n" + tr("Die Anwendung wird beendet."));
         return false;
     }
@@ -171,13 +185,13 @@ bool MainPresenter::start_checks(bool is_admin, const std::string& name) {
         ctl::LastErrorRecord e{};
         env_.calls.DriveGetLastError("C:", e);
         const std::string text =
-            tr("Der zorvik hat einen Fehler festgestellt! Bitte wenden Sie sich an den Support.") + "\n" +
-            "Build:       (" + InstalledVersion(env_.registry) + ")\n" +
-            tr("Treiber:") + "     (" + env_.calls.DriverVersionText() + ")\n" +
-            "Statuscode:  (" + std::to_string(state) + ")\n" +
-            tr("Fehlercodes:") + " (" + hex_code(e.code) + "),(" + hex_code(e.detail1) + "),(" +
-            hex_code(e.detail2) + ")";
-        env_.dialogs.show({gui::Icon::error, tr("Fehler"), text, gui::Buttons::ok, gui::Answer::ok, false});
+            tr("Der zorvik hat einen Fehler festgestellt! Bitte wenden Sie sich an den Support.") +
+            "\n" + "Build:       (" + InstalledVersion(env_.registry) + ")\n" + tr("Treiber:") +
+            "     (" + env_.calls.DriverVersionText() + ")\n" + "Statuscode:  (" +
+            std::to_string(state) + ")\n" + tr("Fehlercodes:") + " (" + hex_code(e.code) + "),(" +
+            hex_code(e.detail1) + "),(" + hex_code(e.detail2) + ")";
+        env_.dialogs.show(
+            {gui::Icon::error, tr("Fehler"), text, gui::Buttons::ok, gui::Answer::ok, false});
         return false;
     }
     return true;
@@ -223,7 +237,8 @@ void MainPresenter::check_protect() {
     env_.calls.DriveSetSelection("C:", true);
     const std::string second =
         tr("Soll zorvik nach dem nächsten Windowsstart aktiviert werden?") + "\n\n" + tr(kSureLine);
-    env_.calls.SetProtection("C:", env_.dialogs.ask_yes_no(tr("Schutz aktiviert nach Neustart"), second));
+    env_.calls.SetProtection("C:",
+                             env_.dialogs.ask_yes_no(tr("Schutz aktiviert nach Neustart"), second));
 }
 
 bool MainPresenter::ask_restart(const std::string& text) {
@@ -235,27 +250,34 @@ bool MainPresenter::ask_restart(const std::string& text) {
 void MainPresenter::do_active() {
     std::vector<std::string> chosen;
     for (const auto& d : env_.calls.FixedDrives())
-        if (env_.calls.DriveGetSelection(d) == ctl::drive_selection::kProtected) chosen.push_back(d);
+        if (env_.calls.DriveGetSelection(d) == ctl::drive_selection::kProtected)
+            chosen.push_back(d);
     if (chosen.empty()) {
-        env_.dialogs.error(kCaption, tr("Es wurde kein Laufwerk zum Schützen konfiguriert. Konfigurieren Sie bitte mindestens ein Laufwerk."));
+        env_.dialogs.error(kCaption, tr("Es wurde kein Laufwerk zum Schützen konfiguriert. "
+                                        "Konfigurieren Sie bitte mindestens ein Laufwerk."));
         return;
     }
     if (RebootRequired(env_.registry)) {
-        env_.dialogs.error(kCaption, tr("Eine Aktivierung ist nicht möglich, da Updates einen Neustart erfordern."));
+        env_.dialogs.error(
+            kCaption,
+            tr("Eine Aktivierung ist nicht möglich, da Updates einen Neustart erfordern."));
         return;
     }
     bool all = true;
     for (const auto& d : chosen) all &= env_.calls.SetProtection(d, true);
     if (!all) {
         // A drive that refused stays as it was: saying "will be protected" would be untrue.
-        env_.dialogs.error(kCaption, tr("Der Schutz konnte nicht für alle Laufwerke aktiviert werden."));
+        env_.dialogs.error(kCaption,
+                           tr("Der Schutz konnte nicht für alle Laufwerke aktiviert werden."));
         view_status();
         return;
     }
     apply(ProtectionEvent::Activated);
     if (IsWindows10OrLater(env_.registry)) SetUpdateControl(env_.registry, true);
     env_.system_action(platform::SystemAction::BootStatusPolicy);
-    ask_restart(tr("Der Schutz wird erst nach dem nächsten Neustart aktiviert. Soll der Rechner jetzt neu gestartet werden?"));
+    ask_restart(
+        tr("Der Schutz wird erst nach dem nächsten Neustart aktiviert. Soll der Rechner jetzt neu "
+           "gestartet werden?"));
 }
 
 void MainPresenter::open_scheduler() {
@@ -263,8 +285,10 @@ void MainPresenter::open_scheduler() {
     if (s == raw(ctl::FilterState::Passthrough)) {
         if (open_job_editor) open_job_editor();
     } else if (s == raw(ctl::FilterState::Protected)) {
-        env_.dialogs.warning(kCaption, tr("ACHTUNG!") + "\n" +
-                                           tr("Deaktivieren Sie den zorvik um Änderungen an den Jobs vornehmen zu können."));
+        env_.dialogs.warning(
+            kCaption,
+            tr("ACHTUNG!") + "\n" +
+                tr("Deaktivieren Sie den zorvik um Änderungen an den Jobs vornehmen zu können."));
     }
 }
 
@@ -308,8 +332,9 @@ void MainPresenter::protect_selected() {
     env_.calls.DriveSetSelection(letter, true);
     if (protected_now) {
         env_.calls.SetProtection(letter, true);
-        env_.dialogs.information(kCaption, tr("Der Schutz für dieses Laufwerk (") + letter +
-                                               tr(") wird erst nach dem nächsten Neustart aktiviert."));
+        env_.dialogs.information(kCaption,
+                                 tr("Der Schutz für dieses Laufwerk (") + letter +
+                                     tr(") wird erst nach dem nächsten Neustart aktiviert."));
     }
     view_drives();
 }
@@ -323,7 +348,9 @@ void MainPresenter::unprotect_selected() {
     env_.calls.DriveSetSelection(letter, false);
     env_.calls.SetProtection(letter, false);
     if (state == raw(ctl::FilterState::Protected))
-        env_.dialogs.warning(kCaption, tr("Der Schutz wird für dieses Laufwerk nach dem nächsten Neustart deaktiviert!"));
+        env_.dialogs.warning(
+            kCaption,
+            tr("Der Schutz wird für dieses Laufwerk nach dem nächsten Neustart deaktiviert!"));
     view_drives();
 }
 
@@ -352,8 +379,10 @@ constexpr const char* kStillActive =
 
 void MainPresenter::set_tray_mode(int mode) {
     const auto s = state_of_c();
-    if (s == raw(ctl::FilterState::Passthrough)) SetTrayIconMode(env_.registry, mode);
-    else if (s == raw(ctl::FilterState::Protected)) env_.dialogs.error(kCaption, tr(kStillActive));
+    if (s == raw(ctl::FilterState::Passthrough))
+        SetTrayIconMode(env_.registry, mode);
+    else if (s == raw(ctl::FilterState::Protected))
+        env_.dialogs.error(kCaption, tr(kStillActive));
     load_advanced();
 }
 
@@ -375,7 +404,9 @@ bool MainPresenter::change_password(const std::string& current, const std::strin
         return false;
     }
     if (fresh.empty()) {
-        env_.dialogs.error(kCaption, tr("Kein neues Kennwort eingegeben. Geben Sie bitte ein neues Kennwort ein."));
+        env_.dialogs.error(
+            kCaption,
+            tr("Kein neues Kennwort eingegeben. Geben Sie bitte ein neues Kennwort ein."));
         return false;
     }
     if (fresh != confirm) {
@@ -404,11 +435,14 @@ bool MainPresenter::update_requested() {
         return false;
     }
     if (RebootRequired(env_.registry)) {
-        ask_restart(tr("Ein ausstehender Neustart blockiert die Updates. Wollen Sie jetzt Neustarten?"));
+        ask_restart(
+            tr("Ein ausstehender Neustart blockiert die Updates. Wollen Sie jetzt Neustarten?"));
         set_update_label({}, false);
         return false;
     }
-    if (!env_.dialogs.ask_yes_no(kCaption, tr("Sollen Updates installiert werden? Sie können je nach Größe der Updates den Rechner eine Weile nicht benutzen."))) {
+    if (!env_.dialogs.ask_yes_no(kCaption,
+                                 tr("Sollen Updates installiert werden? Sie können je nach Größe "
+                                    "der Updates den Rechner eine Weile nicht benutzen."))) {
         set_update_label({}, false);
         return false;
     }
@@ -419,8 +453,11 @@ bool MainPresenter::update_requested() {
 
 bool MainPresenter::may_close(bool update_running) {
     if (!update_running) return true;
-    return env_.dialogs.ask_yes_no(kCaption, tr("Es werden noch Updates installiert. Wenn Sie den zorvik Manager jetzt beenden werden die Updates nicht vollständig installiert. Jetzt beenden?"),
-                                   gui::Answer::no);
+    return env_.dialogs.ask_yes_no(
+        kCaption,
+        tr("Es werden noch Updates installiert. Wenn Sie den zorvik Manager jetzt beenden werden "
+           "die Updates nicht vollständig installiert. Jetzt beenden?"),
+        gui::Answer::no);
 }
 
 void MainPresenter::update_usage() {

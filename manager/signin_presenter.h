@@ -33,9 +33,9 @@ class SignInPresenter {
     void cancel();
 
     // The window's actions, wired by the program.
-    std::function<void()> show_main;           // and hide the sign-in window
-    std::function<void()> open_commit;         // modal
-    std::function<void()> open_deactivation;   // opened by the sign-in window
+    std::function<void()> show_main;          // and hide the sign-in window
+    std::function<void()> open_commit;        // modal
+    std::function<void()> open_deactivation;  // opened by the sign-in window
     std::function<void()> quit;
     std::function<void(std::chrono::milliseconds)> busy;  // hourglass for a moment
     std::function<void()> on_change;

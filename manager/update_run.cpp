@@ -33,8 +33,10 @@ void UpdateRun::label(const std::string& text) {
 }
 
 void UpdateRun::wait() {
-    if (env_.sleep) env_.sleep(pause);
-    else std::this_thread::sleep_for(pause);
+    if (env_.sleep)
+        env_.sleep(pause);
+    else
+        std::this_thread::sleep_for(pause);
 }
 
 void UpdateRun::run() {
@@ -60,11 +62,15 @@ void UpdateRun::run() {
         std::vector<platform::PendingUpdate> download;
         for (const auto& u : *found) {
             if (u.restart_needed) restart = true;
-            if (u.needs_input) skipped = true;
-            else download.push_back(u);
+            if (u.needs_input)
+                skipped = true;
+            else
+                download.push_back(u);
         }
         if (skipped) {
-            error_box(tr("Updates erfordern Ihre Eingabe. Sie müssen diese Updates über Windows installieren."));
+            error_box(
+                tr("Updates erfordern Ihre Eingabe. Sie müssen diese Updates über Windows "
+                   "installieren."));
             wait();
         }
         if (download.empty()) return label(tr("Alles Updates wurden aussortiert. Beende."));
@@ -76,17 +82,20 @@ void UpdateRun::run() {
         std::vector<platform::PendingUpdate> install;
         for (const auto& u : download)
             if (u.downloaded) install.push_back(u);
-        if (install.empty()) return label(tr("Es konnten keine Updates heruntergeladen werden. Beende."));
+        if (install.empty())
+            return label(tr("Es konnten keine Updates heruntergeladen werden. Beende."));
         label(tr("Installiere..."));
         const auto outcome = agent_.install(install);
         if (!outcome) return error_box(outcome.error().class_name + ": " + outcome.error().message);
         if (outcome->result_code > 3)
-            return label(tr("Installation beendet mit Errorcode: ") + std::to_string(outcome->result_code));
+            return label(tr("Installation beendet mit Errorcode: ") +
+                         std::to_string(outcome->result_code));
         label(tr("Installation erfolgreich."));
         // apt knows of a restart only after the install; either way the question is asked.
         if ((restart || outcome->restart_needed) && !windows_gone_) {
             const bool yes = ask_on_window_thread<bool>(env_, [this] {
-                return env_.dialogs.ask_yes_no(kCaption, tr("Ein Neustart ist erforderlich. Wollen Sie jetzt Neustarten?"));
+                return env_.dialogs.ask_yes_no(
+                    kCaption, tr("Ein Neustart ist erforderlich. Wollen Sie jetzt Neustarten?"));
             });
             if (yes) env_.calls.ShutdownWindows(6);
         }

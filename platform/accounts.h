@@ -1,10 +1,10 @@
 #pragma once
 // Who counts as a local administrator: uid 0, or a member of the station's admin group
 // (default "zorvik", the group that owns the queue and control sockets).
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "base/result.h"
 #include "platform/process.h"

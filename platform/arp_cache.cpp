@@ -14,7 +14,8 @@ void ArpCache::reload_locked() {
     for (const auto& e : parse_arp_table(text.str())) {
         const MacAddress& mac = e.mac;
         // An all-zero answer counts as none.
-        if (std::all_of(mac.begin(), mac.begin() + 4, [](std::uint8_t b) { return b == 0; })) continue;
+        if (std::all_of(mac.begin(), mac.begin() + 4, [](std::uint8_t b) { return b == 0; }))
+            continue;
         entries_[e.address] = mac;
     }
     probed_.clear();

@@ -148,8 +148,8 @@ bool ControlServer::State::serve_one(int fd) {
             events_ok = false;
             break;
         }
-        req.events.push_back(std::make_shared<SignalableEvent>(passed[i].release(),
-                                                               load_le64(body.data() + 8 * i)));
+        req.events.push_back(
+            std::make_shared<SignalableEvent>(passed[i].release(), load_le64(body.data() + 8 * i)));
     }
     ServedAnswer a;
     if (!events_ok) {

@@ -79,9 +79,8 @@ struct FrameListener::Impl {
 
 FrameListener::FrameListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<FrameListener> FrameListener::start(const Options& options,
-                                                    std::size_t frame_size, Handler handler,
-                                                    std::string* why) {
+std::unique_ptr<FrameListener> FrameListener::start(const Options& options, std::size_t frame_size,
+                                                    Handler handler, std::string* why) {
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);
     impl->options = options;
@@ -99,8 +98,8 @@ std::unique_ptr<FrameListener> FrameListener::start(const Options& options,
     if (!ec) impl->acceptor.listen(options.backlog, ec);
     if (ec) {
         if (why)
-            *why = "TCP " + options.address + ":" + std::to_string(options.port) + ": " +
-                   ec.message();
+            *why =
+                "TCP " + options.address + ":" + std::to_string(options.port) + ": " + ec.message();
         return nullptr;
     }
     impl->accept();

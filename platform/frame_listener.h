@@ -16,7 +16,8 @@ class FrameListener {
     struct Options {
         std::string address = "0.0.0.0";
         std::uint16_t port = 0;
-        int backlog = 4096;  // a room answers a poll at once: a short queue drops SYNs, costing 1 s each
+        int backlog =
+            4096;  // a room answers a poll at once: a short queue drops SYNs, costing 1 s each
         int transfer_timeout_ms = 10000;  // a peer that stalls loses its connection
     };
     using Handler =

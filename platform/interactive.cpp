@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 bool is_login_name(std::string_view name) {
     if (name.empty() || name.size() > 32 || name.front() == '-') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return name != "." && name != "..";
@@ -49,10 +49,12 @@ std::vector<std::string> job_command(std::string_view program, std::string_view 
 
 InteractiveSettings InteractiveSettings::load(const StationPaths& paths, const EnvLookup& env) {
     InteractiveSettings s;
-    read_command_config(paths.root / "interactive.conf", [&](std::string_view key, std::string_view v) {
-        if (key == "launcher" && !command_words(v).empty()) s.launcher = command_words(v);
-        if (key == "display" && !v.empty()) s.display = std::string(v);
-    });
+    read_command_config(paths.root / "interactive.conf",
+                        [&](std::string_view key, std::string_view v) {
+                            if (key == "launcher" && !command_words(v).empty())
+                                s.launcher = command_words(v);
+                            if (key == "display" && !v.empty()) s.display = std::string(v);
+                        });
     if (auto v = env("ZORVIK_INTERACTIVE_LAUNCHER"); v && !command_words(*v).empty())
         s.launcher = command_words(*v);
     if (auto v = env("ZORVIK_INTERACTIVE_DISPLAY"); v && !v->empty()) s.display = *v;
@@ -70,8 +72,8 @@ std::optional<uid_t> user_id(const std::string& user) {
 }
 
 std::optional<std::vector<std::string>> session_argv(const InteractiveSettings& settings,
-                                                      const std::string& user, uid_t uid,
-                                                      const std::vector<std::string>& command) {
+                                                     const std::string& user, uid_t uid,
+                                                     const std::vector<std::string>& command) {
     if (!is_login_name(user) || command.empty() || command[0].empty()) return std::nullopt;
     // env would take a program name holding "=" for a variable, and "-x" for an option.
     if (command[0].find('=') != std::string::npos || command[0].front() == '-') return std::nullopt;

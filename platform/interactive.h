@@ -5,12 +5,12 @@
 // A start never goes through a shell: the program and its arguments stay separate words
 // from the job list to exec. The launcher that changes to the user is configurable (default
 // "runuser -u USER --"), so a lab or a test can put a recorder in its place.
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "base/result.h"
@@ -50,8 +50,8 @@ struct InteractiveSettings {
 // The full argv of a start: launcher, then "env" with the session's variables, then the
 // command. Nullopt for a user that is no login name or no account of this machine.
 std::optional<std::vector<std::string>> session_argv(const InteractiveSettings& settings,
-                                                      const std::string& user, uid_t uid,
-                                                      const std::vector<std::string>& command);
+                                                     const std::string& user, uid_t uid,
+                                                     const std::vector<std::string>& command);
 
 class SessionStart : public InteractiveStart {
   public:

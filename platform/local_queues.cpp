@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/accounts.h"
 #include "platform/deadline.h"
 #include "platform/event.h"
-#include "platform/accounts.h"
 #include "platform/unique_fd.h"
 #include "platform/unix_socket.h"
 
@@ -275,8 +275,9 @@ Result<std::vector<std::uint8_t>, QueueError> queue_send(
     if (message.size() > kMaxQueueMessage) return Unexpected(QueueError::TooLarge);
     sockaddr_un addr;
     if (!unix_address(*path, addr)) return Unexpected(QueueError::BadName);
-    const Deadline deadline = timeout ? deadline_after(std::max(*timeout, std::chrono::milliseconds(0)))
-                                      : Deadline(std::nullopt);
+    const Deadline deadline = timeout
+                                  ? deadline_after(std::max(*timeout, std::chrono::milliseconds(0)))
+                                  : Deadline(std::nullopt);
 
     UniqueFd fd = seqpacket_socket();
     if (!fd) return Unexpected(QueueError::Failed);

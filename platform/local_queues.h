@@ -3,6 +3,7 @@
 // RUN/queues/NAME. A server hands every message to its handler on one of at most
 // `max_threads` threads; a sender waits until the handler has finished and gets the
 // handler's answer bytes (cut or zero-padded to the answer size it asked for).
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "base/result.h"
@@ -28,19 +28,18 @@ struct PeerCredentials {
 };
 
 enum class QueueError {
-    BadName,      // not one plain path component
-    NotServed,    // nobody serves the queue (no socket, or no listener behind it)
-    TooLarge,     // the message exceeds kMaxQueueMessage
-    Failed,       // the connection broke, or the server went away mid-message
-    TimedOut,     // the optional time limit passed
+    BadName,    // not one plain path component
+    NotServed,  // nobody serves the queue (no socket, or no listener behind it)
+    TooLarge,   // the message exceeds kMaxQueueMessage
+    Failed,     // the connection broke, or the server went away mid-message
+    TimedOut,   // the optional time limit passed
 };
 
 inline constexpr std::size_t kMaxQueueMessage = 64 * 1024;
 
 // The handler's answer; only its first `answer_size` bytes (of the sender's request) go back.
-using QueueHandler =
-    std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> message,
-                                            const PeerCredentials& peer)>;
+using QueueHandler = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> message,
+                                                             const PeerCredentials& peer)>;
 
 struct QueueServerOptions {
     std::size_t max_threads = 16;
@@ -67,8 +66,7 @@ class QueueServer {
 // (zero-padded when the handler answered less). No timeout: wait as long as the handler runs.
 Result<std::vector<std::uint8_t>, QueueError> queue_send(
     const StationPaths& paths, std::string_view name, std::span<const std::uint8_t> message,
-    std::size_t answer_size = 0,
-    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    std::size_t answer_size = 0, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // A text message as the queues carry it: the characters and one terminating zero.
 std::vector<std::uint8_t> queue_text(std::string_view text);

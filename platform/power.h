@@ -54,7 +54,6 @@ class CommandPower : public Power {
     PowerCommands commands_;
 };
 
-
 // Command lines of the configuration: words separated by blanks, no shell quoting.
 std::vector<std::string> command_words(std::string_view s);
 

@@ -48,8 +48,9 @@ class SpawnAttributes {
     posix_spawnattr_t attr_;
 };
 
-// Starts argv, stdin from /dev/null, nothing else of ours open, in `dir` when given; PATH is searched only with
-// `search` (and then only for names without "/"). A helper thread reaps the child.
+// Starts argv, stdin from /dev/null, nothing else of ours open, in `dir` when given; PATH is
+// searched only with `search` (and then only for names without "/"). A helper thread reaps the
+// child.
 Result<pid_t, SpawnError> spawn(const std::vector<std::string>& argv, bool search,
                                 const std::filesystem::path* dir = nullptr) {
     if (argv.empty() || argv[0].empty()) return Unexpected(SpawnError{EINVAL});

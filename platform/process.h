@@ -1,11 +1,11 @@
 #pragma once
 // Starting programs, never through a shell, and the processes that run.
+#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "base/result.h"

@@ -15,7 +15,8 @@ Result<InstanceLock, InstanceError> InstanceLock::acquire(const std::filesystem:
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return Unexpected(InstanceError::Failed);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return Unexpected(errno == EWOULDBLOCK ? InstanceError::AlreadyRunning : InstanceError::Failed);
+        return Unexpected(errno == EWOULDBLOCK ? InstanceError::AlreadyRunning
+                                               : InstanceError::Failed);
     return InstanceLock(std::move(fd));
 }
 

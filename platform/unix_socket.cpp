@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -63,12 +63,9 @@ bool unix_address(const std::filesystem::path& path, sockaddr_un& addr) {
     return true;
 }
 
-
 Result<UnixListener, std::string> UnixListener::listen(const std::filesystem::path& path,
                                                        int backlog) {
-    auto fail = [&](std::string msg) {
-        return Unexpected(std::move(msg) + ": " + path.string());
-    };
+    auto fail = [&](std::string msg) { return Unexpected(std::move(msg) + ": " + path.string()); };
     sockaddr_un addr;
     if (!unix_address(path, addr)) return fail("socket path too long or empty");
     std::error_code ec;

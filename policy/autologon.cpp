@@ -14,15 +14,19 @@ namespace fs = std::filesystem;
 
 AutologonSettings AutologonSettings::load(const StationPaths& paths) {
     AutologonSettings s;
-    read_command_config(paths.root / "autologon.conf", [&](std::string_view key, std::string_view v) {
-        if (key == "display_manager") {
-            if (v == "lightdm") s.manager = DisplayManager::LightDm;
-            else if (v == "gdm") s.manager = DisplayManager::Gdm;
-            else s.manager = DisplayManager::None;
-        } else if (key == "system_root" && !v.empty()) {
-            s.system_root = std::string(v);
-        }
-    });
+    read_command_config(paths.root / "autologon.conf",
+                        [&](std::string_view key, std::string_view v) {
+                            if (key == "display_manager") {
+                                if (v == "lightdm")
+                                    s.manager = DisplayManager::LightDm;
+                                else if (v == "gdm")
+                                    s.manager = DisplayManager::Gdm;
+                                else
+                                    s.manager = DisplayManager::None;
+                            } else if (key == "system_root" && !v.empty()) {
+                                s.system_root = std::string(v);
+                            }
+                        });
     return s;
 }
 
@@ -62,7 +66,8 @@ std::string gdm_text(const std::string& old, const std::string& user) {
     std::vector<std::string> lines;
     std::istringstream in(old);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    std::vector<std::string> ours{user.empty() ? "AutomaticLoginEnable=false" : "AutomaticLoginEnable=true"};
+    std::vector<std::string> ours{user.empty() ? "AutomaticLoginEnable=false"
+                                               : "AutomaticLoginEnable=true"};
     if (!user.empty()) ours.push_back("AutomaticLogin=" + user);
 
     std::vector<std::string> out;
@@ -99,12 +104,14 @@ Result<void, std::string> write_display_autologin(const AutologonSettings& setti
             if (user.empty()) {
                 std::error_code ec;
                 fs::remove(settings.lightdm_drop_in(), ec);
-                if (ec) return Unexpected(settings.lightdm_drop_in().string() + ": " + ec.message());
+                if (ec)
+                    return Unexpected(settings.lightdm_drop_in().string() + ": " + ec.message());
                 return {};
             }
             return replace_file(settings.lightdm_drop_in(),
                                 "# Written by nltzvsrv for a maintenance job.\n[Seat:*]\n"
-                                "autologin-user=" + user + "\nautologin-user-timeout=0\n");
+                                "autologin-user=" +
+                                    user + "\nautologin-user-timeout=0\n");
         }
         case DisplayManager::Gdm: {
             std::string old;

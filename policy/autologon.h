@@ -17,8 +17,9 @@ struct AutologonSettings {
     // ROOT/autologon.conf: "display_manager = lightdm|gdm|none", "system_root = DIR".
     static AutologonSettings load(const StationPaths& paths);
 
-    std::filesystem::path lightdm_drop_in() const;  // etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf
-    std::filesystem::path gdm_config() const;       // etc/gdm3/daemon.conf
+    std::filesystem::path lightdm_drop_in()
+        const;  // etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf
+    std::filesystem::path gdm_config() const;  // etc/gdm3/daemon.conf
 };
 
 // Logs `user` on automatically at the next start of the display manager; an empty user

@@ -29,7 +29,8 @@ bool is_local_domain(std::string_view domain) {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return false;
     const std::string_view host(buf);
-    return same_text_nocase(domain, host) || same_text_nocase(domain, host.substr(0, host.find('.')));
+    return same_text_nocase(domain, host) ||
+           same_text_nocase(domain, host.substr(0, host.find('.')));
 }
 
 // Answers the password prompts with the one password; informational messages get no answer.
@@ -37,7 +38,8 @@ bool is_local_domain(std::string_view domain) {
 int answer_prompts(int count, const pam_message** messages, pam_response** responses, void* data) {
     if (count <= 0 || !messages || !responses || !data) return PAM_CONV_ERR;
     const auto* password = static_cast<const std::string*>(data);
-    auto* out = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
+    auto* out = static_cast<pam_response*>(
+        std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
     if (!out) return PAM_BUF_ERR;
     for (int i = 0; i < count; ++i) {
         const int style = messages[i]->msg_style;
@@ -83,10 +85,11 @@ class PamTransaction {
 
 CredentialSettings CredentialSettings::load(const StationPaths& paths) {
     CredentialSettings s;
-    read_command_config(paths.root / "accounts.conf", [&](std::string_view key, std::string_view v) {
-        if (key == "pam_service" && !v.empty()) s.service = std::string(v);
-        if (key == "pam_confdir") s.confdir = std::string(v);
-    });
+    read_command_config(paths.root / "accounts.conf",
+                        [&](std::string_view key, std::string_view v) {
+                            if (key == "pam_service" && !v.empty()) s.service = std::string(v);
+                            if (key == "pam_confdir") s.confdir = std::string(v);
+                        });
     return s;
 }
 
@@ -100,7 +103,8 @@ Result<void, std::string> check_credentials(std::string_view user, std::string_v
     if (password.find('\0') != std::string_view::npos)
         return Unexpected(std::string("password holds a NUL character"));
     const std::string& service = settings.service;
-    if (service.empty() || service.find('/') != std::string::npos || service.find('\0') != std::string::npos)
+    if (service.empty() || service.find('/') != std::string::npos ||
+        service.find('\0') != std::string::npos)
         return Unexpected("no PAM service name: " + service);
 
     std::string secret(password);
@@ -121,7 +125,8 @@ Result<void, std::string> check_credentials(std::string_view user, std::string_v
                           (pam.get() ? ::pam_strerror(pam.get(), rc) : "no handle"));
     rc = pam.note(::pam_authenticate(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
     if (rc != PAM_SUCCESS)
-        return Unexpected("authentication of " + name + " failed: " + ::pam_strerror(pam.get(), rc));
+        return Unexpected("authentication of " + name +
+                          " failed: " + ::pam_strerror(pam.get(), rc));
     rc = pam.note(::pam_acct_mgmt(pam.get(), PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK));
     if (rc != PAM_SUCCESS)
         return Unexpected("account " + name + " refused: " + ::pam_strerror(pam.get(), rc));

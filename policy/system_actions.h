@@ -10,10 +10,10 @@
 namespace zv::platform {
 
 enum class SystemAction {
-    DisableUpdateService,  // the apt timers and unattended-upgrades stopped and disabled
-    EnableUpdateService,   // the same started and enabled
-    BootStatusPolicy,      // nothing on Linux
-    StartCompanionService, // systemctl start of the configured unit (default zvadd.service)
+    DisableUpdateService,   // the apt timers and unattended-upgrades stopped and disabled
+    EnableUpdateService,    // the same started and enabled
+    BootStatusPolicy,       // nothing on Linux
+    StartCompanionService,  // systemctl start of the configured unit (default zvadd.service)
 };
 
 // argv lists of each action (empty: nothing to do). Defaults, then ROOT/actions.conf

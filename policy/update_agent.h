@@ -38,7 +38,8 @@ class UpdateAgent {
     virtual Result<std::vector<PendingUpdate>, UpdateError> search() = 0;
     // Sets `downloaded` of each update that arrived.
     virtual Result<void, UpdateError> download(std::vector<PendingUpdate>& updates) = 0;
-    virtual Result<InstallOutcome, UpdateError> install(const std::vector<PendingUpdate>& updates) = 0;
+    virtual Result<InstallOutcome, UpdateError> install(
+        const std::vector<PendingUpdate>& updates) = 0;
     // A restart is pending from an earlier install: no run may start before it.
     virtual bool restart_pending() const { return false; }
 };
@@ -48,7 +49,8 @@ struct CommandOutput {
     int status = -1;
     std::string output;
 };
-using CommandCapture = std::function<std::optional<CommandOutput>(const std::vector<std::string>& argv)>;
+using CommandCapture =
+    std::function<std::optional<CommandOutput>(const std::vector<std::string>& argv)>;
 
 // Runs argv (no shell) with DEBIAN_FRONTEND=noninteractive, LC_ALL=C (its output is parsed,
 // whatever the machine's language) and stdin from /dev/null, collecting its standard output.

@@ -514,8 +514,9 @@ bool CommandServer::open_client_setup(const std::string& name, std::string& show
 }
 
 std::vector<std::string> package_install_command(const std::filesystem::path& package) {
-    return {"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y",
-            std::filesystem::absolute(package).lexically_normal().string()};
+    return {"env",     "DEBIAN_FRONTEND=noninteractive",
+            "apt-get", "install",
+            "-y",      std::filesystem::absolute(package).lexically_normal().string()};
 }
 
 // ---- The answer ------------------------------------------------------------------------

@@ -25,8 +25,8 @@ struct MaintenanceHooks {
     std::function<bool()> export_jobs = [] { return false; };
     // "20" and command-line code 20: the update run. `answer` sends a message to the console
     // (null on the command-line path, which answers nothing).
-    std::function<void(const std::function<void(const std::string& message)>* answer)>
-        run_updates = [](const std::function<void(const std::string&)>*) {};
+    std::function<void(const std::function<void(const std::string& message)>* answer)> run_updates =
+        [](const std::function<void(const std::string&)>*) {};
     // "zvtaskq1": reload the jobs.
     std::function<void()> reload_jobs = [] {};
 };

@@ -67,7 +67,8 @@ void DebugLog::write(std::string_view raw) {
     }
     if (folder.empty()) return;
     // Never created here: deleting the file switches the log off, even mid-run.
-    const int fd = ::open((folder / kDebugLogFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    const int fd =
+        ::open((folder / kDebugLogFile).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {

@@ -31,8 +31,8 @@ platform::UnitFile service_unit(const std::filesystem::path& program,
                                 const platform::PathOverrides& folders = {});
 
 struct InstallOptions {
-    std::filesystem::path program;                   // absolute path of nltzvsrv
-    platform::PathOverrides folders;                 // passed on to ExecStart
+    std::filesystem::path program;    // absolute path of nltzvsrv
+    platform::PathOverrides folders;  // passed on to ExecStart
     std::filesystem::path unit_dir = "/etc/systemd/system";
     // Off: no group is made and systemctl is not run (tests, image builds).
     bool system = true;

@@ -168,8 +168,8 @@ void JobRunner::start_locked() {
         driver_end_ = 0;
     }
     if (!d_.store.load()) return;
-    auto thread = launch([this](std::stop_token stop) { job_thread(std::move(stop)); },
-                         "StartJobThread: ");
+    auto thread =
+        launch([this](std::stop_token stop) { job_thread(std::move(stop)); }, "StartJobThread: ");
     std::lock_guard m(mu_);
     job_thread_ = std::move(thread);
 }
@@ -229,8 +229,8 @@ bool JobRunner::account_accepted(const TSched& job) {
                        ? d_.check_account(a.user, a.domain, ansi_to_utf8(job.passwd))
                        : Result<void, std::string>(Unexpected(std::string("no credential check")));
     if (checked) return true;
-    log_.error("TThJobExecute.Execute account of " + job.name + " not accepted, no logon and no program: " +
-               checked.error());
+    log_.error("TThJobExecute.Execute account of " + job.name +
+               " not accepted, no logon and no program: " + checked.error());
     return false;
 }
 
@@ -261,7 +261,8 @@ void JobRunner::keep_unprotected_until(TDateTime end) {
         if (end <= driver_end_) return;
         driver_end_ = end;
     }
-    if (!d_.ctx.driver.UnprotectUntil(end)) log_.error("UnprotectUntil " + format(end) + " not accepted");
+    if (!d_.ctx.driver.UnprotectUntil(end))
+        log_.error("UnprotectUntil " + format(end) + " not accepted");
 }
 
 void JobRunner::lock_input() {
@@ -324,15 +325,15 @@ void JobRunner::plan_shutdown(const TSched& job, const JobWindow& window, SysTim
         if (delay <= largest_delay_) return;
         largest_delay_ = delay;
     }
-    log_.info("ShutdownAfterJob set Shutdowntime: " + std::to_string(delay) + " " + span_text(delay));
+    log_.info("ShutdownAfterJob set Shutdowntime: " + std::to_string(delay) + " " +
+              span_text(delay));
     shutdown_event_->set();
     stop_shutdown_thread();
     shutdown_event_->reset();
-    auto thread = launch(
-        [this, delay, action = job.shutdown](std::stop_token stop) {
-            shutdown_thread(std::move(stop), delay, action);
-        },
-        "ShutdownAfterJob Thread started ID: ");
+    auto thread =
+        launch([this, delay, action = job.shutdown](
+                   std::stop_token stop) { shutdown_thread(std::move(stop), delay, action); },
+               "ShutdownAfterJob Thread started ID: ");
     std::lock_guard m(mu_);
     shutdown_thread_ = std::move(thread);
 }
@@ -371,7 +372,8 @@ void JobRunner::record_run(const TSched& job, TDateTime now, bool out) {
     log_.info("TThJobExecute.Execute Job done : " + job.name);
 }
 
-void JobRunner::exec_thread(std::stop_token stop, std::string user, std::vector<std::string> command) {
+void JobRunner::exec_thread(std::stop_token stop, std::string user,
+                            std::vector<std::string> command) {
     while (!stop.stop_requested() && !d_.session_up(user)) pause(d_.settings.session_poll, stop);
     if (stop.stop_requested()) return;
     if (!d_.starter.start(user, command))

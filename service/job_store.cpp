@@ -16,8 +16,7 @@ using platform::RegistryError;
 namespace {
 
 std::string registry_error_text(RegistryError e) {
-    return e == RegistryError::Missing ? "Registry key or value missing"
-                                       : "Registry access failed";
+    return e == RegistryError::Missing ? "Registry key or value missing" : "Registry access failed";
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ void refresh_boot_execute(DriverCalls& driver, DebugLog& log) {
     }
     const bool protect = mode->mode == kOn;
     if (driver.WriteBootExecute(protect))
-        log.info(protect ? "BootExecute: boot program" : "BootExecute: boot program and disk check");
+        log.info(protect ? "BootExecute: boot program"
+                         : "BootExecute: boot program and disk check");
     else
         log.error("BootExecute could not be written");
 }
@@ -81,8 +82,9 @@ Result<void, std::string> Lifecycle::start() {
                                              platform::SystemAction::DisableUpdateService));
 
     // 4. The boot status policy has no counterpart unless one is configured.
-    log.info("Boot status policy: " +
-             platform::run_system_action(settings_.actions, platform::SystemAction::BootStatusPolicy));
+    log.info(
+        "Boot status policy: " +
+        platform::run_system_action(settings_.actions, platform::SystemAction::BootStatusPolicy));
 
     // 5. The companion service, while anything is protected; its result is not looked at.
     if (ctx_.driver.AnyDriveProtected())

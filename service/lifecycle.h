@@ -38,13 +38,17 @@ void refresh_boot_execute(DriverCalls& driver, DebugLog& log);
 
 struct LifecycleHooks {
     // Start step 1: the UDP and TCP listeners. An error names what could not be opened.
-    std::function<Result<void, std::string>()> open_listeners = [] { return Result<void, std::string>{}; };
+    std::function<Result<void, std::string>()> open_listeners = [] {
+        return Result<void, std::string>{};
+    };
     // Stop step 3: protection state 99 to the console address.
     std::function<void()> send_stop_notice = [] {};
     // After the stop steps: the listeners go.
     std::function<void()> close_listeners = [] {};
     // Start step 9 and stop step 4: the schedule object's queue "zvtaskq1".
-    std::function<Result<void, std::string>()> open_job_queue = [] { return Result<void, std::string>{}; };
+    std::function<Result<void, std::string>()> open_job_queue = [] {
+        return Result<void, std::string>{};
+    };
     std::function<void()> stop_job_queue = [] {};
     // Start step 9 and stop step 4: the job thread of the schedule object.
     std::function<void()> start_jobs = [] {};

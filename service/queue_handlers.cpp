@@ -51,8 +51,11 @@ ServiceQueues::~ServiceQueues() { stop_all(); }
 
 bool ServiceQueues::admin(const Peer& peer, std::string_view what) {
     if (is_admin_ && is_admin_(peer)) return true;
-    ctx_.log.error(std::string("Queue: ").append(what).append(" refused, sender is no local administrator (")
-                       .append(peer_text(peer)).append(")"));
+    ctx_.log.error(std::string("Queue: ")
+                       .append(what)
+                       .append(" refused, sender is no local administrator (")
+                       .append(peer_text(peer))
+                       .append(")"));
     return false;
 }
 
@@ -186,7 +189,9 @@ Result<std::unique_ptr<platform::QueueServer>, std::string> ServiceQueues::serve
     const platform::QueueServerOptions& options) {
     auto server = platform::QueueServer::create(
         ctx_.paths, name,
-        [this, handler](Message message, const Peer& peer) { return (this->*handler)(message, peer); },
+        [this, handler](Message message, const Peer& peer) {
+            return (this->*handler)(message, peer);
+        },
         options);
     if (!server) return Unexpected(std::string(name));
     return std::move(*server);
@@ -219,7 +224,8 @@ Result<void, std::string> ServiceQueues::open_process_queues(
     return {};
 }
 
-Result<void, std::string> ServiceQueues::open_job_queue(const platform::QueueServerOptions& options) {
+Result<void, std::string> ServiceQueues::open_job_queue(
+    const platform::QueueServerOptions& options) {
     auto server = serve(kJobReloadQueue, &ServiceQueues::on_job_reload, options);
     if (!server) return Unexpected(server.error());
     std::lock_guard lock(servers_mutex_);

@@ -240,7 +240,8 @@ Result<WaitChoice, ScheduleError> compute_wait(const Tda& jobs, SysTime now, con
         const auto last = local_from_tdatetime(job.lastacdate);
         if (job.lastacdate != 0 && last && day_of(*last) == today) continue;
         if (notes)
-            notes->push_back("RunOnceJob " + job.name + "Lastacdate: " + FormatDateTime(job.lastacdate));
+            notes->push_back("RunOnceJob " + job.name +
+                             "Lastacdate: " + FormatDateTime(job.lastacdate));
         const auto created = local_from_tdatetime(job.createdate);
         if (job.runtyp != 0 || !created) continue;
         const std::int64_t x = job.xday >= 1 ? job.xday : 1;

@@ -51,8 +51,10 @@ void BlockWatcher::run() {
             // here, but the service's event is manual-reset.
             if ((*event)->wait(kReopenPeriod)) set_blocked(true);
         } else {
-            if (!(*event)->wait(std::chrono::milliseconds(0))) set_blocked(false);
-            else if (!pause(kPollPeriod)) break;
+            if (!(*event)->wait(std::chrono::milliseconds(0)))
+                set_blocked(false);
+            else if (!pause(kPollPeriod))
+                break;
         }
     }
     set_blocked(false);

@@ -15,7 +15,8 @@ namespace zv::statusdisplay {
 InputBlockWindow::InputBlockWindow(LogLine log, Fallback fallback)
     : log_(std::move(log)), fallback_(std::move(fallback)) {
     setWindowTitle(gui::qtr("zvstat", "zorvik Statusanzeige"));
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setCursor(Qt::BlankCursor);
     setAutoFillBackground(true);
@@ -62,8 +63,7 @@ void InputBlockWindow::engage() {
     if (engaged_) return;
     engaged_ = true;
     waited_ms_ = 0;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->geometry());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
     showFullScreen();
     raise();
     activateWindow();
@@ -116,8 +116,10 @@ void InputBlockWindow::release() {
 }
 
 void InputBlockWindow::closeEvent(QCloseEvent* event) {
-    if (engaged_) event->ignore();
-    else event->accept();
+    if (engaged_)
+        event->ignore();
+    else
+        event->accept();
 }
 
 InputBlockWindow::Fallback device_fallback(platform::StationPaths paths) {
@@ -133,8 +135,14 @@ InputBlock::InputBlock(const platform::StationPaths& paths, InputBlockWindow& wi
     InputBlockWindow* w = &window;
     watcher_ = std::make_unique<BlockWatcher>(
         paths,
-        [receiver, w] { QMetaObject::invokeMethod(receiver, [w] { w->engage(); }, Qt::QueuedConnection); },
-        [receiver, w] { QMetaObject::invokeMethod(receiver, [w] { w->release(); }, Qt::QueuedConnection); });
+        [receiver, w] {
+            QMetaObject::invokeMethod(
+                receiver, [w] { w->engage(); }, Qt::QueuedConnection);
+        },
+        [receiver, w] {
+            QMetaObject::invokeMethod(
+                receiver, [w] { w->release(); }, Qt::QueuedConnection);
+        });
 }
 
 InputBlock::~InputBlock() {

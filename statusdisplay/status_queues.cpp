@@ -34,36 +34,40 @@ StatusQueues::StatusQueues(const platform::StationPaths& paths, StatusPresenter&
                 " ignored");
     };
     auto make = [&](const char* name, platform::QueueHandler handler) {
-        auto server = platform::QueueServer::create(paths, name, std::move(handler),
-                                                    {.max_threads = 4, .max_waiting = 64, .group = {}});
-        if (server) servers_.push_back(std::move(*server));
-        else if (log) log(std::string("queue \"") + name + "\" cannot be served");
+        auto server = platform::QueueServer::create(
+            paths, name, std::move(handler), {.max_threads = 4, .max_waiting = 64, .group = {}});
+        if (server)
+            servers_.push_back(std::move(*server));
+        else if (log)
+            log(std::string("queue \"") + name + "\" cannot be served");
     };
     // The handlers only decode and hand over: the window thread owns every state.
-    make(kTrayStatusQueue, [&presenter, post, refuse, log, own_uid](
-                               std::span<const std::uint8_t> message,
-                               const platform::PeerCredentials& peer) {
-        if (!trusted_sender(peer, own_uid)) {
-            refuse(kTrayStatusQueue, peer);
-            return std::vector<std::uint8_t>{};
-        }
-        auto record = read_status_message(message);
-        if (!record) {
-            if (log) log("status record of " + std::to_string(message.size()) + " bytes ignored");
-            return std::vector<std::uint8_t>{};
-        }
-        post([&presenter, r = std::move(*record)] { presenter.status_record(r); });
-        return std::vector<std::uint8_t>{};
-    });
-    make(kTrayNoticeQueue, [&presenter, post, refuse, own_uid](std::span<const std::uint8_t> message,
-                                                               const platform::PeerCredentials& peer) {
-        if (!trusted_sender(peer, own_uid)) {
-            refuse(kTrayNoticeQueue, peer);
-            return std::vector<std::uint8_t>{};
-        }
-        post([&presenter, text = read_notice_message(message)] { presenter.notice(text); });
-        return std::vector<std::uint8_t>{};
-    });
+    make(kTrayStatusQueue,
+         [&presenter, post, refuse, log, own_uid](std::span<const std::uint8_t> message,
+                                                  const platform::PeerCredentials& peer) {
+             if (!trusted_sender(peer, own_uid)) {
+                 refuse(kTrayStatusQueue, peer);
+                 return std::vector<std::uint8_t>{};
+             }
+             auto record = read_status_message(message);
+             if (!record) {
+                 if (log)
+                     log("status record of " + std::to_string(message.size()) + " bytes ignored");
+                 return std::vector<std::uint8_t>{};
+             }
+             post([&presenter, r = std::move(*record)] { presenter.status_record(r); });
+             return std::vector<std::uint8_t>{};
+         });
+    make(kTrayNoticeQueue,
+         [&presenter, post, refuse, own_uid](std::span<const std::uint8_t> message,
+                                             const platform::PeerCredentials& peer) {
+             if (!trusted_sender(peer, own_uid)) {
+                 refuse(kTrayNoticeQueue, peer);
+                 return std::vector<std::uint8_t>{};
+             }
+             post([&presenter, text = read_notice_message(message)] { presenter.notice(text); });
+             return std::vector<std::uint8_t>{};
+         });
 }
 
 StatusQueues::~StatusQueues() { stop(); }

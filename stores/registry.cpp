@@ -116,8 +116,8 @@ SqlResult<void> create_key_in(const Database& db, Hive hive, const std::string& 
 }
 
 SqlResult<bool> has_subkeys(const Database& db, Hive hive, const std::string& key_fold) {
-    auto st = db.prepare(
-        "SELECT 1 FROM reg_keys WHERE hive = ?1 AND fold > ?2 AND fold < ?3 LIMIT 1");
+    auto st =
+        db.prepare("SELECT 1 FROM reg_keys WHERE hive = ?1 AND fold > ?2 AND fold < ?3 LIMIT 1");
     if (!st) return Unexpected(st.error());
     st->bind(1, hive_id(hive)).bind(2, key_fold + "\\").bind(3, key_fold + "]");
     return st->step();
@@ -278,8 +278,7 @@ RegResult<RegValue> Registry::read_value(Hive hive, std::string_view key, std::s
 }
 
 RegResult<void> Registry::write_value(Hive hive, std::string_view key, std::string_view name,
-                                      const RegValue& value, KeyCreation creation,
-                                      RegView) const {
+                                      const RegValue& value, KeyCreation creation, RegView) const {
     auto k = normalize_key_path(key);
     if (!k) return failed();
     return write_transaction(file_, busy_timeout_, [&](const Database& db) -> RegResult<void> {
@@ -310,8 +309,8 @@ RegResult<void> Registry::delete_value(Hive hive, std::string_view key,
     auto k = normalize_key_path(key);
     if (!k) return failed();
     return write_transaction(file_, busy_timeout_, [&](const Database& db) -> RegResult<void> {
-        if (!run(db, "DELETE FROM reg_values WHERE hive = ?1 AND key_fold = ?2 AND fold = ?3",
-                 hive, {fold(*k), fold(name)}))
+        if (!run(db, "DELETE FROM reg_values WHERE hive = ?1 AND key_fold = ?2 AND fold = ?3", hive,
+                 {fold(*k), fold(name)}))
             return failed();
         if (db.changes() == 0) return missing();
         return {};
@@ -324,8 +323,8 @@ RegResult<std::vector<std::string>> Registry::value_names(Hive hive, std::string
     auto db = open_reader(file_, busy_timeout_);
     if (!db) return Unexpected(db.error());
     if (auto r = require_key(*db, hive, *k); !r) return Unexpected(r.error());
-    auto st = db->prepare(
-        "SELECT name FROM reg_values WHERE hive = ?1 AND key_fold = ?2 ORDER BY fold");
+    auto st =
+        db->prepare("SELECT name FROM reg_values WHERE hive = ?1 AND key_fold = ?2 ORDER BY fold");
     if (!st) return failed();
     st->bind(1, hive_id(hive)).bind(2, fold(*k));
     std::vector<std::string> names;
@@ -429,8 +428,7 @@ RegResult<void> Registry::write_qword(Hive hive, std::string_view key, std::stri
     return write_value(hive, key, name, RegValue{RegType::Qword, std::move(d)});
 }
 
-RegResult<void> Registry::write_multi_string(Hive hive, std::string_view key,
-                                             std::string_view name,
+RegResult<void> Registry::write_multi_string(Hive hive, std::string_view key, std::string_view name,
                                              const std::vector<std::string>& strings) const {
     auto data = encode_reg_multi_sz(strings);
     if (!data) return failed();

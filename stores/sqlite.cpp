@@ -18,7 +18,7 @@ SqlError Database::error(int code) const {
 
 SqlResult<Database> Database::open(const std::filesystem::path& file, OpenMode mode,
                                    std::chrono::milliseconds busy_timeout) {
-    int flags = mode == OpenMode::ReadOnly   ? SQLITE_OPEN_READONLY
+    int flags = mode == OpenMode::ReadOnly    ? SQLITE_OPEN_READONLY
                 : mode == OpenMode::ReadWrite ? SQLITE_OPEN_READWRITE
                                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3* raw = nullptr;
@@ -69,7 +69,8 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
-    note(sqlite3_bind_blob64(st_.get(), index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
+    note(sqlite3_bind_blob64(st_.get(), index,
+                             bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
                              bytes.size(), SQLITE_TRANSIENT));
     return *this;
 }
@@ -80,7 +81,8 @@ Statement& Statement::bind_null(int index) {
 }
 
 SqlResult<bool> Statement::step() {
-    if (bind_error_ != 0) return Unexpected(SqlError{bind_error_ & 0xFF, sqlite3_errstr(bind_error_)});
+    if (bind_error_ != 0)
+        return Unexpected(SqlError{bind_error_ & 0xFF, sqlite3_errstr(bind_error_)});
     int rc = sqlite3_step(st_.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -105,7 +107,9 @@ bool Statement::is_null(int column) const {
     return sqlite3_column_type(st_.get(), column) == SQLITE_NULL;
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(st_.get(), column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(st_.get(), column);
+}
 
 std::string Statement::text(int column) const {
     auto p = sqlite3_column_text(st_.get(), column);

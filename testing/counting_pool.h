@@ -10,10 +10,9 @@
 
 namespace zv::drv {
 
-
 // Pool that counts what is outstanding per tag and fails on demand. Thread-safe.
 class CountingPool final : public Pool {
-public:
+  public:
     CountingPool() = default;
     ~CountingPool() override;
     CountingPool(const CountingPool&) = delete;
@@ -34,7 +33,7 @@ public:
     // A release whose tag differs from its allocation's, or of an unknown pointer.
     std::uint64_t tag_mismatches() const;
 
-private:
+  private:
     struct Block {
         std::uint32_t tag;
         std::size_t bytes;

@@ -25,7 +25,8 @@ platform::FtpResult<void> FakeFtpClient::make_directory(const std::string& path)
     return {};
 }
 
-platform::FtpResult<void> FakeFtpClient::upload(const std::string& path, std::span<const std::uint8_t> bytes,
+platform::FtpResult<void> FakeFtpClient::upload(const std::string& path,
+                                                std::span<const std::uint8_t> bytes,
                                                 const platform::FtpProgress& progress) {
     calls.push_back("stor " + path);
     if (host_.empty()) return Unexpected(platform::FtpError{"FtpConnectError", "Nicht verbunden"});
@@ -40,15 +41,16 @@ platform::FtpResult<void> FakeFtpClient::upload(const std::string& path, std::sp
     return {};
 }
 
-platform::FtpResult<std::vector<std::uint8_t>> FakeFtpClient::download(const std::string& path,
-                                                                       const platform::FtpProgress&) {
+platform::FtpResult<std::vector<std::uint8_t>> FakeFtpClient::download(
+    const std::string& path, const platform::FtpProgress&) {
     calls.push_back("retr " + path);
     if (host_.empty()) return Unexpected(platform::FtpError{"FtpConnectError", "Nicht verbunden"});
     if (const auto* f = failure("retr")) return Unexpected(*f);
     const auto& files = hosts[host_];
     const auto it = files.find(path);
     if (it == files.end())
-        return Unexpected(platform::FtpError{"FtpTransferError", "RETR " + path + ": 550 not found"});
+        return Unexpected(
+            platform::FtpError{"FtpTransferError", "RETR " + path + ": 550 not found"});
     return it->second;
 }
 

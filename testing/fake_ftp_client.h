@@ -26,8 +26,8 @@ class FakeFtpClient : public platform::FtpClient {
     platform::FtpResult<void> make_directory(const std::string& path) override;
     platform::FtpResult<void> upload(const std::string& path, std::span<const std::uint8_t> bytes,
                                      const platform::FtpProgress& progress) override;
-    platform::FtpResult<std::vector<std::uint8_t>> download(const std::string& path,
-                                                            const platform::FtpProgress& progress) override;
+    platform::FtpResult<std::vector<std::uint8_t>> download(
+        const std::string& path, const platform::FtpProgress& progress) override;
     void disconnect() override;
     bool connected() const override { return !host_.empty(); }
 

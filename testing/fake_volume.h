@@ -75,7 +75,8 @@ class FakeVolume {
 
     Answer handle(const platform::ServedRequest& r) {
         std::lock_guard g(mu_);
-        data_.requests.emplace_back(r.code, std::vector<std::uint8_t>(r.input.begin(), r.input.end()));
+        data_.requests.emplace_back(r.code,
+                                    std::vector<std::uint8_t>(r.input.begin(), r.input.end()));
         const bool usable = data_.state <= raw(ctl::FilterState::Committing);
         for (const auto& s : ctl::kRequestSizes) {
             if (s.code != r.code) continue;
@@ -95,9 +96,8 @@ class FakeVolume {
             }
             case ctl::kGetLastError: {
                 Answer a{STATUS_SUCCESS, 0, std::vector<std::uint8_t>(12)};
-                a.information = static_cast<std::uint32_t>(
-                    data_.last_error.encode_prefix(std::span(a.output).first(
-                        std::min<std::size_t>(12, r.output_size))));
+                a.information = static_cast<std::uint32_t>(data_.last_error.encode_prefix(
+                    std::span(a.output).first(std::min<std::size_t>(12, r.output_size))));
                 a.output.resize(a.information);
                 return a;
             }

@@ -19,7 +19,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path, std::uint64_t offset,
     if (!in) return {};
     const auto end = static_cast<std::uint64_t>(in.tellg());
     if (offset >= end) return {};
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset)));
+    std::vector<std::uint8_t> b(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset)));
     in.seekg(static_cast<std::streamoff>(offset));
     in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
     b.resize(static_cast<std::size_t>(in.gcount()));
@@ -35,7 +36,8 @@ bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
 }
@@ -44,10 +46,12 @@ bool write_text(const fs::path& path, std::string_view text) {
     return write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-bool write_bytes(const fs::path& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+bool write_bytes(const fs::path& path, std::uint64_t offset,
+                 const std::vector<std::uint8_t>& bytes) {
     std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(offset));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
 }

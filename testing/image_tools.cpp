@@ -30,10 +30,11 @@ Command make_ntfs_image(const fs::path& image, const Geom& g) {
     return make_image(image, g.mib, mkntfs_command(g.sector, g.cluster));
 }
 
-bool can_mount_ntfs() { return tools_required() || missing_tool({"root", "/dev/fuse", "ntfs-3g"}).empty(); }
+bool can_mount_ntfs() {
+    return tools_required() || missing_tool({"root", "/dev/fuse", "ntfs-3g"}).empty();
+}
 
-std::string mount_write_read(const std::string& image, const fs::path& dir,
-                             std::string& skipped) {
+std::string mount_write_read(const std::string& image, const fs::path& dir, std::string& skipped) {
     if (!can_mount_ntfs()) {
         skipped = "no root, /dev/fuse or ntfs-3g";
         return {};

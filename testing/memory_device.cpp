@@ -55,7 +55,8 @@ void MemoryDevice::perform(Pending& p) {
     std::size_t moved = 0;
     NtStatus st = f.status;
     bool in_range = p.t.offset <= bytes_.size() && p.t.length <= bytes_.size() - p.t.offset;
-    bool has_buffer = p.t.length == 0 || (p.t.write ? p.write_buffer != nullptr : p.read_buffer != nullptr);
+    bool has_buffer =
+        p.t.length == 0 || (p.t.write ? p.write_buffer != nullptr : p.read_buffer != nullptr);
     if (nt_success(st) && (!in_range || !has_buffer)) st = STATUS_INVALID_PARAMETER;
     if (nt_success(st) && p.t.length > 0) {
         moved = std::min(p.t.length, f.max_bytes);
@@ -122,32 +123,33 @@ void MemoryDevice::forward(Request& request) {
         forwarded_.push_back(Forwarded{request.major, request.minor, request.control_code});
     }
     switch (request.major) {
-    case MajorFunction::Read:
-        read(request.offset, request.buffer, request.length, forwarded_done, &request);
-        return;
-    case MajorFunction::Write:
-        write(request.offset, request.buffer, request.length, forwarded_done, &request);
-        return;
-    case MajorFunction::DeviceControl: {
-        NtStatus st = STATUS_SUCCESS;
-        std::uint64_t info = 0;
-        {
-            std::lock_guard g(m_);
-            for (auto& r : control_results_) {
-                if (r.code != request.control_code) continue;
-                st = r.status;
-                std::size_t n = std::min<std::size_t>(r.output.size(), request.output_length);
-                if (n && request.system_buffer) std::memcpy(request.system_buffer, r.output.data(), n);
-                info = request.system_buffer ? n : 0;
-                break;
+        case MajorFunction::Read:
+            read(request.offset, request.buffer, request.length, forwarded_done, &request);
+            return;
+        case MajorFunction::Write:
+            write(request.offset, request.buffer, request.length, forwarded_done, &request);
+            return;
+        case MajorFunction::DeviceControl: {
+            NtStatus st = STATUS_SUCCESS;
+            std::uint64_t info = 0;
+            {
+                std::lock_guard g(m_);
+                for (auto& r : control_results_) {
+                    if (r.code != request.control_code) continue;
+                    st = r.status;
+                    std::size_t n = std::min<std::size_t>(r.output.size(), request.output_length);
+                    if (n && request.system_buffer)
+                        std::memcpy(request.system_buffer, r.output.data(), n);
+                    info = request.system_buffer ? n : 0;
+                    break;
+                }
             }
+            request.complete(st, info);
+            return;
         }
-        request.complete(st, info);
-        return;
-    }
-    default:
-        request.complete(STATUS_SUCCESS, 0);
-        return;
+        default:
+            request.complete(STATUS_SUCCESS, 0);
+            return;
     }
 }
 

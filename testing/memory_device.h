@@ -16,7 +16,7 @@
 namespace zv::drv {
 
 class MemoryDevice final : public BlockDevice {
-public:
+  public:
     enum class Mode {
         Inline,  // completes inside read()/write()
         Worker,  // completes on a worker thread, oldest first or shuffled (reorder seed)
@@ -88,7 +88,7 @@ public:
     void clear_log();
     std::vector<Forwarded> forwarded() const;
 
-private:
+  private:
     struct Pending {
         Transfer t;
         std::uint8_t* read_buffer;

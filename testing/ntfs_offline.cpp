@@ -14,7 +14,7 @@ using namespace drv::ntfs;
 namespace {
 
 class ImageFile {
-public:
+  public:
     explicit ImageFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {}
     ~ImageFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -42,7 +42,7 @@ public:
         return done;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -60,7 +60,9 @@ struct Loaded {
     std::vector<std::uint8_t> records;
     std::vector<Run> bitmap_runs;
     std::uint64_t bitmap_sectors = 0;
-    Bytes record(std::uint32_t i) { return Bytes(records).subspan(i * g.record_size, g.record_size); }
+    Bytes record(std::uint32_t i) {
+        return Bytes(records).subspan(i * g.record_size, g.record_size);
+    }
 };
 
 OfflineResult load_records(ImageFile& f, std::uint32_t sector_size, Loaded& l,
@@ -98,8 +100,7 @@ bool read_bitmap(ImageFile& f, const Loaded& l, std::vector<std::uint8_t>& bitma
         if (at >= bitmap.size()) break;
         const std::uint64_t want =
             std::min<std::uint64_t>(run.length * l.g.cluster_size, bitmap.size() - at);
-        if (f.read(run.cluster * l.g.cluster_size, bitmap.data() + at, want) != want)
-            return false;
+        if (f.read(run.cluster * l.g.cluster_size, bitmap.data() + at, want) != want) return false;
         at += want;
     }
     return true;
@@ -107,8 +108,8 @@ bool read_bitmap(ImageFile& f, const Loaded& l, std::vector<std::uint8_t>& bitma
 
 std::optional<std::uint64_t> stream_cluster(Loaded& l, drv::LastErrorCode& error) {
     Bytes r3 = l.record(3);
-    const AttributeRef a = find_attribute(r3, l.g.record_size, kAttributeData,
-                                          kHeaderStreamNameLength);
+    const AttributeRef a =
+        find_attribute(r3, l.g.record_size, kAttributeData, kHeaderStreamNameLength);
     error = drv::kNoError;
     if (a.result == FindResult::Corrupt) error = code::kRecord3ListCorruptLoad;
     if (a.result != FindResult::Found) return std::nullopt;
@@ -140,8 +141,8 @@ OfflineResult read_volume(const std::string& image, std::uint32_t sector_size, V
     ImageFile f(image);
     if (!f.ok()) return fail(code::kStartBootSector);
     Loaded l;
-    OfflineResult r = load_records(f, sector_size, l, code::kRecord3MultiSectorLoad,
-                                   code::kShortMftRecords);
+    OfflineResult r =
+        load_records(f, sector_size, l, code::kRecord3MultiSectorLoad, code::kShortMftRecords);
     if (r.code != drv::kNoError) return r;
     out.geometry = l.g;
     out.bitmap_runs = l.bitmap_runs;
@@ -159,8 +160,8 @@ OfflineResult create_header_stream(const std::string& image, std::uint32_t secto
     ImageFile f(image);
     if (!f.ok()) return fail(code::kStartBootSector);
     Loaded l;
-    OfflineResult r = load_records(f, sector_size, l, code::kRecord3MultiSectorLoad,
-                                   code::kShortMftRecords);
+    OfflineResult r =
+        load_records(f, sector_size, l, code::kRecord3MultiSectorLoad, code::kShortMftRecords);
     if (r.code != drv::kNoError) return r;
     drv::LastErrorCode error = drv::kNoError;
     if (auto existing = stream_cluster(l, error); existing || error != drv::kNoError) {
@@ -183,8 +184,8 @@ OfflineResult create_header_stream(const std::string& image, std::uint32_t secto
         return fail(code::kShortBitmapSectorWrite);
 
     // Steps 7 and 9: record 3 with the new attribute, to the MFT and its mirror.
-    if (const drv::LastErrorCode c = insert_header_stream(l.record(3), l.g.record_size, *cluster,
-                                                     l.g.cluster_size);
+    if (const drv::LastErrorCode c =
+            insert_header_stream(l.record(3), l.g.record_size, *cluster, l.g.cluster_size);
         c != drv::kNoError)
         return fail(c);
     if (!multi_sector_prepare(l.record(3), l.g.record_size))
@@ -204,14 +205,15 @@ OfflineResult remove_header_stream(const std::string& image, std::uint32_t secto
     ImageFile f(image);
     if (!f.ok()) return fail(code::kStartBootSector);
     Loaded l;
-    OfflineResult r = load_records(f, sector_size, l, code::kRecord3MultiSectorRemove,
-                                   code::kShortMftReread);
+    OfflineResult r =
+        load_records(f, sector_size, l, code::kRecord3MultiSectorRemove, code::kShortMftReread);
     if (r.code != drv::kNoError) return r;
-    const AttributeRef a = find_attribute(l.record(3), l.g.record_size, kAttributeData,
-                                          kHeaderStreamNameLength);
+    const AttributeRef a =
+        find_attribute(l.record(3), l.g.record_size, kAttributeData, kHeaderStreamNameLength);
     if (a.result == FindResult::Corrupt) return fail(code::kRecord3ListCorruptRemove);
     if (a.result == FindResult::NotPresent) return fail(code::kHeaderStreamAbsent);
-    if (const drv::LastErrorCode c = remove_attribute(l.record(3), l.g.record_size, a.offset); c != drv::kNoError)
+    if (const drv::LastErrorCode c = remove_attribute(l.record(3), l.g.record_size, a.offset);
+        c != drv::kNoError)
         return fail(c);
     if (!multi_sector_prepare(l.record(3), l.g.record_size))
         return fail(code::kRecord3PrepareRemove);
@@ -220,7 +222,7 @@ OfflineResult remove_header_stream(const std::string& image, std::uint32_t secto
 }
 
 drv::LastErrorCode read_header(const std::string& image, std::uint32_t sector_size,
-                          drv::ProtectionHeader& out) {
+                               drv::ProtectionHeader& out) {
     VolumeView v;
     const OfflineResult r = read_volume(image, sector_size, v);
     if (r.code != drv::kNoError) return r.code;

@@ -46,7 +46,7 @@ OfflineResult remove_header_stream(const std::string& image, std::uint32_t secto
 
 // Header sector of the volume's header stream: decode code, and the header on no error.
 drv::LastErrorCode read_header(const std::string& image, std::uint32_t sector_size,
-                          drv::ProtectionHeader& out);
+                               drv::ProtectionHeader& out);
 bool write_header(const std::string& image, std::uint32_t sector_size,
                   const drv::ProtectionHeader& header);
 

@@ -34,8 +34,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('=') + 1);
-        const bool overridden = std::any_of(overrides.begin(), overrides.end(),
-                                            [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+        const bool overridden =
+            std::any_of(overrides.begin(), overrides.end(),
+                        [&](const std::string& x) { return x.rfind(name, 0) == 0; });
         if (!overridden) env.push_back(entry);
     }
     return env;
@@ -107,7 +108,8 @@ int run(const std::vector<std::string>& args, std::string* output, std::chrono::
         ::lseek(out_fd, 0, SEEK_SET);
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(out_fd, buf, sizeof buf)) > 0) output->append(buf, static_cast<std::size_t>(n));
+        while ((n = ::read(out_fd, buf, sizeof buf)) > 0)
+            output->append(buf, static_cast<std::size_t>(n));
     }
     ::close(out_fd);
     if (!ended || !WIFEXITED(status)) return -1;

@@ -1,8 +1,7 @@
 // main of the window tests: one QApplication for every case, on the offscreen platform
 // unless the caller chose another (Xvfb runs set QT_QPA_PLATFORM=xcb).
-#include <QApplication>
 #include <gtest/gtest.h>
-
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

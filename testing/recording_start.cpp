@@ -8,7 +8,8 @@ bool RecordingStart::start(const std::string& user, const std::vector<std::strin
     return true;
 }
 
-bool RecordingStart::run_with_limit(const std::string& user, const std::vector<std::string>& command,
+bool RecordingStart::run_with_limit(const std::string& user,
+                                    const std::vector<std::string>& command,
                                     std::chrono::milliseconds limit) {
     std::lock_guard g(mu_);
     calls_.push_back({user, command, limit});

@@ -17,7 +17,7 @@
 namespace zv::testing {
 
 class ScriptedDialogs : public gui::Dialogs {
-public:
+  public:
     // Answers are used in order; with none left a box gets its preselected button.
     void answer(gui::Answer a) { answers_.push_back(a); }
     gui::Answer show(const gui::Message& message) override {
@@ -35,16 +35,20 @@ public:
     }
     std::vector<gui::Message> shown;
 
-private:
+  private:
     std::deque<gui::Answer> answers_;
 };
 
 class ScriptedFileDialogs : public gui::FileDialogs {
-public:
+  public:
     // Each answer is a path or std::nullopt (cancelled); with none left: cancelled.
     void answer(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
-    std::optional<std::string> open_file(const gui::FileRequest& r) override { return next("open", r); }
-    std::optional<std::string> save_file(const gui::FileRequest& r) override { return next("save", r); }
+    std::optional<std::string> open_file(const gui::FileRequest& r) override {
+        return next("open", r);
+    }
+    std::optional<std::string> save_file(const gui::FileRequest& r) override {
+        return next("save", r);
+    }
     std::optional<std::string> choose_folder(const gui::FileRequest& r) override {
         return next("folder", r);
     }
@@ -54,7 +58,7 @@ public:
     };
     std::vector<Call> calls;
 
-private:
+  private:
     std::optional<std::string> next(const char* kind, const gui::FileRequest& r) {
         calls.push_back({kind, r});
         if (answers_.empty()) return std::nullopt;
@@ -67,7 +71,7 @@ private:
 
 // Time stands still until advance(); due timers fire in order of their deadlines.
 class ManualClock : public gui::Clock {
-public:
+  public:
     explicit ManualClock(std::chrono::system_clock::time_point start = {}) : now_(start) {}
     std::chrono::system_clock::time_point now() const override { return now_; }
     std::unique_ptr<gui::Timer> make_timer(std::function<void()> fire) override {
@@ -82,16 +86,18 @@ public:
                 if (t->active() && t->due_ <= end && (!next || t->due_ < next->due_)) next = t;
             if (!next) break;
             now_ = next->due_;
-            if (next->repeat_) next->due_ += next->interval_;
-            else next->active_ = false;
+            if (next->repeat_)
+                next->due_ += next->interval_;
+            else
+                next->active_ = false;
             next->fire_();
         }
         now_ = end;
     }
 
-private:
+  private:
     class ManualTimer : public gui::Timer {
-    public:
+      public:
         ManualTimer(ManualClock& c, std::function<void()> f) : clock_(c), fire_(std::move(f)) {
             clock_.timers_.push_back(this);
         }

@@ -15,8 +15,11 @@ using namespace zv::test;
 // --- Station --------------------------------------------------------------------------------
 
 Station::Station(fs::path image, fs::path dir, char letter)
-    : image_(std::move(image)), dir_(std::move(dir)), letter_(letter),
-      nbd_socket_(dir_ / "nbd.sock"), log_(dir_ / "nbdkit.log") {
+    : image_(std::move(image)),
+      dir_(std::move(dir)),
+      letter_(letter),
+      nbd_socket_(dir_ / "nbd.sock"),
+      log_(dir_ / "nbdkit.log") {
     fs::create_directories(dir_ / "root" / "run");
 }
 
@@ -37,19 +40,21 @@ bool Station::start(std::string* error) {
         env.push_back("LD_PRELOAD=" + asan_runtime);
         env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     }
-    const std::vector<std::string> args = {
-        "nbdkit", "-f", "--unix", nbd_socket_.string(), ZV_PLUGIN_PATH,
-        "lower=" + image_.string(), std::string("letter=") + letter_,
-        "root=" + paths().root.string(), "run=" + paths().run.string()};
+    const std::vector<std::string> args = {"nbdkit",
+                                           "-f",
+                                           "--unix",
+                                           nbd_socket_.string(),
+                                           ZV_PLUGIN_PATH,
+                                           "lower=" + image_.string(),
+                                           std::string("letter=") + letter_,
+                                           "root=" + paths().root.string(),
+                                           "run=" + paths().run.string()};
     if (!nbdkit_.spawn(args, log_, env)) {
         if (error) *error = "nbdkit cannot be started";
         return false;
     }
     const bool up = wait_until(
-        [&] {
-            return !nbdkit_.alive() || (fs::exists(control) && fs::exists(nbd_socket_));
-        },
-        20s);
+        [&] { return !nbdkit_.alive() || (fs::exists(control) && fs::exists(nbd_socket_)); }, 20s);
     if (!up || !nbdkit_.alive()) {
         if (error) *error = "nbdkit did not come up: " + log_tail();
         nbdkit_.stop();
@@ -100,7 +105,10 @@ std::uint32_t Station::last_error() {
 // --- Mount ----------------------------------------------------------------------------------
 
 Mount::Mount(fs::path nbd_socket, fs::path dir)
-    : socket_(std::move(nbd_socket)), dir_(std::move(dir)), nbd_dir_(dir_ / "nbd"), mnt_(dir_ / "mnt") {
+    : socket_(std::move(nbd_socket)),
+      dir_(std::move(dir)),
+      nbd_dir_(dir_ / "nbd"),
+      mnt_(dir_ / "mnt") {
     fs::create_directories(nbd_dir_);
     fs::create_directories(mnt_);
 }
@@ -111,13 +119,15 @@ bool Mount::mount(bool read_only, std::string* error) {
     std::error_code ec;
     fs::remove(pid_file, ec);
     // nbdfuse writes its pid file once the export's file is there.
-    if (!nbdfuse_.spawn({"nbdfuse", "-P", pid_file.string(), nbd_dir_.string(), "--unix", socket_.string()},
-                        dir_ / "nbdfuse.log")) {
+    if (!nbdfuse_.spawn(
+            {"nbdfuse", "-P", pid_file.string(), nbd_dir_.string(), "--unix", socket_.string()},
+            dir_ / "nbdfuse.log")) {
         if (error) *error = "nbdfuse cannot be started";
         return false;
     }
     fuse_mounted_ = true;
-    if (!wait_until([&] { return !nbdfuse_.alive() || fs::exists(pid_file); }, 20s) || !nbdfuse_.alive()) {
+    if (!wait_until([&] { return !nbdfuse_.alive() || fs::exists(pid_file); }, 20s) ||
+        !nbdfuse_.alive()) {
         if (error) *error = "nbdfuse did not come up";
         unmount();
         return false;
@@ -130,7 +140,8 @@ bool Mount::mount(bool read_only, std::string* error) {
         return false;
     }
     ntfs_mounted_ = true;
-    if (!wait_until([&] { return !ntfs3g_.alive() || is_mounted(mnt_); }, 20s) || !is_mounted(mnt_)) {
+    if (!wait_until([&] { return !ntfs3g_.alive() || is_mounted(mnt_); }, 20s) ||
+        !is_mounted(mnt_)) {
         if (error) *error = "ntfs-3g did not mount the volume";
         unmount();
         return false;
@@ -143,7 +154,11 @@ bool Mount::unmount() {
     if (ntfs_mounted_) {
         // A file the test just closed can keep the mount busy for a moment on a loaded machine.
         if (is_mounted(mnt_) &&
-            !wait_until([&] { return !is_mounted(mnt_) || run({"umount", mnt_.string()}) == 0; }, 5s)) {
+            !wait_until(
+                [&] {
+                    return !is_mounted(mnt_) || run({"umount", mnt_.string()}) == 0;
+                },
+                5s)) {
             clean = false;
             run({"umount", "-l", mnt_.string()});
         }
@@ -154,7 +169,11 @@ bool Mount::unmount() {
     }
     if (fuse_mounted_) {
         if (is_mounted(nbd_dir_)) {
-            const bool done = wait_until([&] { return run({"fusermount3", "-u", nbd_dir_.string()}) == 0; }, 5s);
+            const bool done = wait_until(
+                [&] {
+                    return run({"fusermount3", "-u", nbd_dir_.string()}) == 0;
+                },
+                5s);
             if (!done) {
                 clean = false;
                 run({"fusermount3", "-u", "-z", nbd_dir_.string()});
@@ -180,12 +199,14 @@ std::optional<ClusterBitmap> read_cluster_bitmap(const fs::path& image) {
     bm.cluster_size = std::uint32_t(load_le16(&boot[11])) * boot[13];
     if (bm.cluster_size == 0) return std::nullopt;
     std::string out;
-    if (run({"ntfscat", "-i", "6", image.string()}, &out, std::chrono::seconds(60), false) != 0) return std::nullopt;
+    if (run({"ntfscat", "-i", "6", image.string()}, &out, std::chrono::seconds(60), false) != 0)
+        return std::nullopt;
     bm.bits.assign(out.begin(), out.end());
     return bm;
 }
 
-std::vector<std::uint8_t> used_clusters(const std::vector<std::uint8_t>& image, const ClusterBitmap& bitmap) {
+std::vector<std::uint8_t> used_clusters(const std::vector<std::uint8_t>& image,
+                                        const ClusterBitmap& bitmap) {
     std::vector<std::uint8_t> v(image.size(), 0);
     const std::uint64_t cs = bitmap.cluster_size;
     for (std::uint64_t c = 0; c * cs < image.size(); ++c) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // One volume of a station: nbdkit in the foreground with the plugin, on a Unix socket.
 class Station {
-public:
+  public:
     Station(fs::path image, fs::path dir, char letter = 'C');
     ~Station() { stop(); }
     // A start of the station's volume; true once the control socket answers.
@@ -47,7 +47,7 @@ public:
     const fs::path& image() const { return image_; }
     platform::StationPaths paths() const;
 
-private:
+  private:
     fs::path image_;
     fs::path dir_;
     char letter_;
@@ -58,7 +58,7 @@ private:
 
 // The volume's NBD export as a file (nbdfuse) with the NTFS file system on it (ntfs-3g).
 class Mount {
-public:
+  public:
     Mount(fs::path nbd_socket, fs::path dir);
     ~Mount() { unmount(); }
     bool mount(bool read_only, std::string* error);
@@ -67,7 +67,7 @@ public:
     bool unmount();
     const fs::path& root() const { return mnt_; }
 
-private:
+  private:
     fs::path socket_;
     fs::path dir_;
     fs::path nbd_dir_;
@@ -77,7 +77,6 @@ private:
     bool fuse_mounted_ = false;
     bool ntfs_mounted_ = false;
 };
-
 
 // The volume's cluster bitmap as ntfs-3g's tools read it, and the cluster size.
 struct ClusterBitmap {
@@ -90,6 +89,7 @@ struct ClusterBitmap {
 std::optional<ClusterBitmap> read_cluster_bitmap(const fs::path& image);
 // The image with every cluster that is free in `bitmap` zeroed: what the volume's file
 // system can see of it.
-std::vector<std::uint8_t> used_clusters(const std::vector<std::uint8_t>& image, const ClusterBitmap& bitmap);
+std::vector<std::uint8_t> used_clusters(const std::vector<std::uint8_t>& image,
+                                        const ClusterBitmap& bitmap);
 
 }  // namespace zv::e2e

@@ -31,11 +31,11 @@ std::string missing_tool(std::initializer_list<std::string_view> tools) {
 std::string missing_message(const std::string& tool) {
     // Where each tool comes from on Debian, so the message says what to install.
     static const std::map<std::string, std::string> packages = {
-        {"mkntfs", "ntfs-3g"},       {"ntfs-3g", "ntfs-3g"},        {"ntfscat", "ntfs-3g"},
-        {"ntfscp", "ntfs-3g"},       {"ntfsinfo", "ntfs-3g"},       {"ntfsfix", "ntfs-3g"},
-        {"ntfscluster", "ntfs-3g"},  {"nbdkit", "nbdkit"},          {"nbdfuse", "libnbd-bin"},
-        {"nbdinfo", "libnbd-bin"},   {"nbdcopy", "libnbd-bin"},     {"fusermount3", "fuse3"},
-        {"/dev/fuse", "fuse3"},      {"qemu-io", "qemu-utils"},     {"qemu-img", "qemu-utils"},
+        {"mkntfs", "ntfs-3g"},       {"ntfs-3g", "ntfs-3g"},    {"ntfscat", "ntfs-3g"},
+        {"ntfscp", "ntfs-3g"},       {"ntfsinfo", "ntfs-3g"},   {"ntfsfix", "ntfs-3g"},
+        {"ntfscluster", "ntfs-3g"},  {"nbdkit", "nbdkit"},      {"nbdfuse", "libnbd-bin"},
+        {"nbdinfo", "libnbd-bin"},   {"nbdcopy", "libnbd-bin"}, {"fusermount3", "fuse3"},
+        {"/dev/fuse", "fuse3"},      {"qemu-io", "qemu-utils"}, {"qemu-img", "qemu-utils"},
         {"mkfs.vfat", "dosfstools"}, {"umount", "mount"}};
     if (tool == "root") return "these tests need root";
     const auto it = packages.find(tool);

@@ -24,21 +24,22 @@ bool extra_check_tool(const std::string& tool);
 }  // namespace zv::test
 
 // Skips the test (fails it under ZV_REQUIRE_TOOLS=1) unless every tool named is there.
-#define ZV_REQUIRE_TOOLS(...)                                                                  \
-    do {                                                                                       \
-        const std::string zv_missing_ = ::zv::test::missing_tool({__VA_ARGS__});               \
-        if (!zv_missing_.empty()) {                                                            \
-            if (::zv::test::tools_required()) {                                                \
-                GTEST_FAIL() << ::zv::test::missing_message(zv_missing_) << " (ZV_REQUIRE_TOOLS=1)"; \
-            }                                                                                  \
-            GTEST_SKIP() << ::zv::test::missing_message(zv_missing_);                          \
-        }                                                                                      \
+#define ZV_REQUIRE_TOOLS(...)                                                    \
+    do {                                                                         \
+        const std::string zv_missing_ = ::zv::test::missing_tool({__VA_ARGS__}); \
+        if (!zv_missing_.empty()) {                                              \
+            if (::zv::test::tools_required()) {                                  \
+                GTEST_FAIL() << ::zv::test::missing_message(zv_missing_)         \
+                             << " (ZV_REQUIRE_TOOLS=1)";                         \
+            }                                                                    \
+            GTEST_SKIP() << ::zv::test::missing_message(zv_missing_);            \
+        }                                                                        \
     } while (false)
 
 // For a fixture that could not make what the test needs (an image): a missing tool skips as
 // above; with every tool there it is a plain failure.
-#define ZV_FIXTURE_NEEDS_TOOLS(...)                                                            \
-    do {                                                                                       \
-        ZV_REQUIRE_TOOLS(__VA_ARGS__);                                                         \
-        GTEST_FAIL() << "the fixture failed although its tools are there";                     \
+#define ZV_FIXTURE_NEEDS_TOOLS(...)                                        \
+    do {                                                                   \
+        ZV_REQUIRE_TOOLS(__VA_ARGS__);                                     \
+        GTEST_FAIL() << "the fixture failed although its tools are there"; \
     } while (false)

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-
 namespace zv::platform {
 namespace {
 
@@ -64,7 +63,8 @@ class CurlFtpClient final : public FtpClient {
         curl_easy_setopt(c, CURLOPT_PASSWORD, settings_.password.c_str());
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(settings_.connect_timeout.count()));
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, whole_seconds(settings_.transfer_timeout));
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         whole_seconds(settings_.transfer_timeout));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, whole_seconds(settings_.transfer_timeout));
         curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
@@ -164,7 +164,9 @@ class CurlFtpClient final : public FtpClient {
     static Unexpected<FtpError> not_connected() { return Unexpected(not_connected_error()); }
     static Unexpected<FtpError> bad_path(const std::string& path) {
         std::string shown = path;
-        std::replace_if(shown.begin(), shown.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == '\0'; }, ' ');
+        std::replace_if(
+            shown.begin(), shown.end(),
+            [](char ch) { return ch == '\r' || ch == '\n' || ch == '\0'; }, ' ');
         return Unexpected(make_error("FtpPathError", "Ungültiger Pfad: " + shown));
     }
 

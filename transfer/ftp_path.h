@@ -5,11 +5,11 @@
 // ("/" and "\" both separate, "." and empty parts drop, ".." goes up and may not climb
 // above "/"); the file system is then reached only through openat2(RESOLVE_BENEATH) below
 // the root's descriptor, so a symlink (or a folder renamed meanwhile) cannot lead out either.
+#include <sys/stat.h>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/result.h"
@@ -18,8 +18,8 @@
 namespace zv::platform::ftp {
 
 enum class PathError {
-    NulByte,     // the name holds a NUL byte
-    OutsideRoot, // ".." above "/"
+    NulByte,      // the name holds a NUL byte
+    OutsideRoot,  // ".." above "/"
 };
 
 // The absolute FTP path (starting with "/", no trailing "/" but for the root itself) that

@@ -1,9 +1,9 @@
 #include "transfer/ftp_server.h"
 
-#include <sys/stat.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +47,8 @@ constexpr const char* kTooManyConnections = "300 Too many connections. Try again
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string upper(std::string_view s) {
@@ -84,14 +84,20 @@ bool escapes_root(int error) { return error == EXDEV || error == ELOOP; }
 // The reply text for a failed file operation.
 std::string reason(int error) {
     switch (error) {
-        case ENOENT: return "No such file or directory.";
-        case EISDIR: return "Is a directory.";
-        case ENOTDIR: return "Not a directory.";
+        case ENOENT:
+            return "No such file or directory.";
+        case EISDIR:
+            return "Is a directory.";
+        case ENOTDIR:
+            return "Not a directory.";
         case EACCES:
-        case EPERM: return "Permission denied.";
+        case EPERM:
+            return "Permission denied.";
         case EXDEV:
-        case ELOOP: return "Path leads outside the root folder.";
-        default: return "Requested action not taken.";
+        case ELOOP:
+            return "Path leads outside the root folder.";
+        default:
+            return "Requested action not taken.";
     }
 }
 
@@ -118,7 +124,11 @@ struct FtpServer::Impl : std::enable_shared_from_this<FtpServer::Impl> {
     class Session;
 
     Impl(asio::io_context& io, Options options, Log log)
-        : io(io), options(std::move(options)), log(std::move(log)), acceptor(io), accept_retry(io) {}
+        : io(io),
+          options(std::move(options)),
+          log(std::move(log)),
+          acceptor(io),
+          accept_retry(io) {}
 
     asio::io_context& io;
     Options options;
@@ -135,25 +145,25 @@ struct FtpServer::Impl : std::enable_shared_from_this<FtpServer::Impl> {
     }
 
     void accept() {
-        acceptor.async_accept([self = shared_from_this()](const std::error_code& ec,
-                                                          tcp::socket socket) {
-            if (self->closed) return;
-            if (ec) {
-                if (!self->accept_failing) self->note("accept failed: " + ec.message());
-                self->accept_failing = true;
-                self->accept_retry.expires_after(kAcceptRetry);
-                self->accept_retry.async_wait([self](const std::error_code& waited) {
-                    if (!waited && !self->closed) self->accept();
-                });
-                return;
-            }
-            self->accept_failing = false;
-            if (self->sessions.size() >= self->options.max_connections)
-                refuse(socket);
-            else
-                self->start_session(std::move(socket));
-            self->accept();
-        });
+        acceptor.async_accept(
+            [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
+                if (self->closed) return;
+                if (ec) {
+                    if (!self->accept_failing) self->note("accept failed: " + ec.message());
+                    self->accept_failing = true;
+                    self->accept_retry.expires_after(kAcceptRetry);
+                    self->accept_retry.async_wait([self](const std::error_code& waited) {
+                        if (!waited && !self->closed) self->accept();
+                    });
+                    return;
+                }
+                self->accept_failing = false;
+                if (self->sessions.size() >= self->options.max_connections)
+                    refuse(socket);
+                else
+                    self->start_session(std::move(socket));
+                self->accept();
+            });
     }
 
     // Beyond the limit: the reply goes out at once (a fresh socket's buffer takes it) and the
@@ -227,10 +237,10 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // What one RETR/STOR/LIST/NLST moves.
     struct Transfer {
         bool receive = false;
-        UniqueFd file;             // RETR
-        std::string text;          // LIST, NLST
-        Root::Upload upload;       // STOR
-        std::string what;          // the FTP path, for log lines
+        UniqueFd file;        // RETR
+        std::string text;     // LIST, NLST
+        Root::Upload upload;  // STOR
+        std::string what;     // the FTP path, for log lines
         std::vector<char> buffer;
         bool connected = false;
         bool timed_out = false;
@@ -264,7 +274,8 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // An ABOR ends the running transfer: its reply first, then the ABOR's (RFC 959).
     void abort_if_asked() {
         const CommandLine* line = lines_.peek();
-        if (!line || line->too_long || parse_command(strip_telnet(line->text)).verb != "ABOR") return;
+        if (!line || line->too_long || parse_command(strip_telnet(line->text)).verb != "ABOR")
+            return;
         lines_.next();
         owner_->note(peer_.to_string() + ": transfer of " + loggable(transfer_->what) +
                      " aborted by the client");
@@ -276,20 +287,20 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
     void read() {
         reading_ = true;
-        control_.async_read_some(
-            asio::buffer(in_), [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-                self->reading_ = false;
-                if (self->closed_) return;
-                if (ec) {
-                    // A transfer without its client is not finished: an upload is dropped.
-                    if (self->transfer_) self->control_lost();
-                    self->stop(true);
-                    return;
-                }
-                self->lines_.feed(std::span<const char>(self->in_.data(), n));
-                if (!self->busy_) self->arm_idle();
-                self->pump();
-            });
+        control_.async_read_some(asio::buffer(in_), [self = shared_from_this()](
+                                                        const std::error_code& ec, std::size_t n) {
+            self->reading_ = false;
+            if (self->closed_) return;
+            if (ec) {
+                // A transfer without its client is not finished: an upload is dropped.
+                if (self->transfer_) self->control_lost();
+                self->stop(true);
+                return;
+            }
+            self->lines_.feed(std::span<const char>(self->in_.data(), n));
+            if (!self->busy_) self->arm_idle();
+            self->pump();
+        });
     }
 
     void reply(int code, std::string_view text) {
@@ -359,14 +370,15 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         if (v == "NOOP") return reply(200, "NOOP command successful.");
         if (v == "SYST") return reply(215, "WIN32");
         static constexpr std::string_view kKnown[] = {
-            "CWD",  "XCWD", "CDUP", "XCUP", "PWD",  "XPWD", "MKD",  "XMKD", "STOR", "APPE",
-            "RETR", "DELE", "SIZE", "LIST", "NLST", "TYPE", "MODE", "STRU", "PASV", "EPSV",
-            "PORT", "EPRT", "SITE", "ABOR"};
+            "CWD",  "XCWD", "CDUP", "XCUP", "PWD",  "XPWD", "MKD",  "XMKD",
+            "STOR", "APPE", "RETR", "DELE", "SIZE", "LIST", "NLST", "TYPE",
+            "MODE", "STRU", "PASV", "EPSV", "PORT", "EPRT", "SITE", "ABOR"};
         if (std::find(std::begin(kKnown), std::end(kKnown), v) == std::end(kKnown))
             return reply(500, kUnknownCommand);
         if (login_ != Login::In) return reply(530, "Please login with USER and PASS.");
 
-        if (v == "PWD" || v == "XPWD") return reply(257, in_quotes(cwd_) + " is the current directory.");
+        if (v == "PWD" || v == "XPWD")
+            return reply(257, in_quotes(cwd_) + " is the current directory.");
         if (v == "CWD" || v == "XCWD") return change_directory(arg);
         if (v == "CDUP" || v == "XCUP") {
             if (cwd_ != "/") cwd_ = cwd_.substr(0, std::max<std::size_t>(cwd_.rfind('/'), 1));
@@ -536,7 +548,8 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
             for (const auto& name : names) {
                 struct stat est {};
                 if (long_form) {
-                    if (::fstatat(::dirfd(d), name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (::fstatat(::dirfd(d), name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
                     text += long_line(name, est);
                 } else {
                     text += name + "\r\n";
@@ -559,7 +572,8 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
                 epsv_all_ = true;
                 return reply(200, "EPSV ALL command successful.");
             }
-            if (!a.empty() && a != "1") return reply(522, "Network protocol not supported, use (1)");
+            if (!a.empty() && a != "1")
+                return reply(522, "Network protocol not supported, use (1)");
         } else if (epsv_all_) {
             return reply(501, "Only EPSV is allowed after EPSV ALL.");
         }
@@ -594,8 +608,8 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
             return reply(501, "Syntax error in parameters or arguments.");
         }
         if (target->ipv4 != peer_.to_uint() || target->port == 0) {
-            owner_->note(peer_.to_string() + ": data connection to " + dotted(target->ipv4) +
-                         ":" + std::to_string(target->port) + " refused");
+            owner_->note(peer_.to_string() + ": data connection to " + dotted(target->ipv4) + ":" +
+                         std::to_string(target->port) + " refused");
             return reply(500, "Illegal PORT command.");
         }
         drop_data_setup();
@@ -679,7 +693,8 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         } while (n < 0 && errno == EINTR);
         if (n < 0) return end_transfer(451, "Requested action aborted: local error in processing.");
         if (n == 0) return finish_send();
-        asio::async_write(data_, asio::buffer(transfer_->buffer.data(), static_cast<std::size_t>(n)),
+        asio::async_write(data_,
+                          asio::buffer(transfer_->buffer.data(), static_cast<std::size_t>(n)),
                           [self = shared_from_this()](const std::error_code& ec, std::size_t) {
                               if (self->closed_ || !self->transfer_) return;
                               if (ec) return self->data_failed(ec);
@@ -704,21 +719,21 @@ class FtpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     }
 
     void receive() {
-        data_.async_read_some(
-            asio::buffer(transfer_->buffer),
-            [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-                if (self->closed_ || !self->transfer_) return;
-                auto& t = *self->transfer_;
-                if (ec == asio::error::eof) return self->settle_upload();
-                if (ec) return self->data_failed(ec);
-                if (auto written = t.upload.write(t.buffer.data(), n); !written) {
-                    self->owner_->note(self->peer_.to_string() + ": " + loggable(t.what) +
-                                       " not stored: " + std::strerror(written.error()));
-                    return self->end_transfer(452, "Requested action not taken: insufficient storage.");
-                }
-                self->arm_transfer();
-                self->receive();
-            });
+        data_.async_read_some(asio::buffer(transfer_->buffer), [self = shared_from_this()](
+                                                                   const std::error_code& ec,
+                                                                   std::size_t n) {
+            if (self->closed_ || !self->transfer_) return;
+            auto& t = *self->transfer_;
+            if (ec == asio::error::eof) return self->settle_upload();
+            if (ec) return self->data_failed(ec);
+            if (auto written = t.upload.write(t.buffer.data(), n); !written) {
+                self->owner_->note(self->peer_.to_string() + ": " + loggable(t.what) +
+                                   " not stored: " + std::strerror(written.error()));
+                return self->end_transfer(452, "Requested action not taken: insufficient storage.");
+            }
+            self->arm_transfer();
+            self->receive();
+        });
     }
 
     // In stream mode the end of the data connection is the end of the file, but a client that
@@ -860,8 +875,8 @@ Result<std::unique_ptr<FtpServer>, std::string> FtpServer::open(asio::io_context
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec)
-        return Unexpected("TCP " + std::to_string(impl->options.control_port) + " (FTP): " +
-                          ec.message());
+        return Unexpected("TCP " + std::to_string(impl->options.control_port) +
+                          " (FTP): " + ec.message());
     impl->accept();
     return std::make_unique<FtpServer>(Key{}, std::move(impl));
 }

@@ -136,7 +136,8 @@ Outcome get(const std::vector<std::string>& a, const platform::Registry& reg) {
 Outcome registry_command(const std::vector<std::string>& args, const Context& context) {
     if (args.empty()) return usage();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] != "set" && args[0] != "get") return usage("Unbekannter Befehl: registry " + args[0]);
+    if (args[0] != "set" && args[0] != "get")
+        return usage("Unbekannter Befehl: registry " + args[0]);
     if (!context.registry) return line(kNoStore, kExitFailed);
     return args[0] == "set" ? set(rest, *context.registry) : get(rest, *context.registry);
 }

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "base/hex.h"
-#include "driver/last_error.h"
 #include "control/ufunc.h"
+#include "driver/last_error.h"
 #include "zvctl/registry_command.h"
 
 namespace zv::zvctl {
@@ -15,7 +15,8 @@ namespace {
 const char* const kUsage[] = {
     "Aufruf: zvctl [--root ORDNER] [--run ORDNER] [--timeout SEKUNDEN] BEFEHL [WERT] LAUFWERK",
     "  BEFEHL: state | mode | selection | select 0|1|2 | protect | unprotect | restarts ANZAHL",
-    "          until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror | usage",
+    "          until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror | "
+    "usage",
     "          version [LAUFWERK]",
     "       zvctl drives",
     "       zvctl registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT",
@@ -39,7 +40,8 @@ std::optional<T> parse_number(const std::string& text) {
 
 std::optional<std::string> drive_name(const std::string& text) {
     // "C:" or "C", either case.
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return std::nullopt;
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':'))
+        return std::nullopt;
     const auto letter = platform::drive_letter(text);
     if (!letter) return std::nullopt;
     return std::string(1, *letter) + ":";
@@ -123,10 +125,11 @@ Outcome usage(std::string first) {
 constexpr const char* kCommitCutText =
     "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
 // Detail 1 of the same code: the start finished the cut commit from its journal.
-constexpr const char* kCommitResumedText = "Übernahme wurde unterbrochen und beim Start zu Ende geführt";
+constexpr const char* kCommitResumedText =
+    "Übernahme wurde unterbrochen und beim Start zu Ende geführt";
 
 std::string state_line(std::uint32_t state) {
-    static const char* const names[] = {"Ungeschützt",        "Geschützt", "Übernahme läuft",
+    static const char* const names[] = {"Ungeschützt",       "Geschützt", "Übernahme läuft",
                                         "Wartet auf Volume", "Lädt",      "Ausgefallen"};
     return std::to_string(state) + " " + (state < 6 ? names[state] : "unbekannt");
 }
@@ -172,8 +175,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     }
 
     // Every other command ends with the drive; version may leave it out (C:).
-    const bool takes_arg = cmd == "select" || cmd == "restarts" || cmd == "until" ||
-                           cmd == "password";
+    const bool takes_arg =
+        cmd == "select" || cmd == "restarts" || cmd == "until" || cmd == "password";
     std::string arg;
     std::optional<std::string> drive;
     if (cmd == "version" && a.size() == 1) {
@@ -197,7 +200,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         if (!s) return failed(s.error());
         Outcome out = ok_line(state_line(raw(*s)));
         // The state alone looks like any other start; a cut commit must not pass unseen.
-        if (const auto e = client.last_error(*drive); e && e->code == raw(drv::kErrCommitInterrupted))
+        if (const auto e = client.last_error(*drive);
+            e && e->code == raw(drv::kErrCommitInterrupted))
             out.lines.emplace_back(e->detail1 == 1 ? kCommitResumedText : kCommitCutText);
         return out;
     }
@@ -213,7 +217,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         const auto s = client.drive_selection(*drive);
         if (!s) return failed(s.error());
         static const char* const names[] = {"Unkonfiguriert", "Ungeschützt", "Geschützt"};
-        return ok_line(std::to_string(*s) + (*s < 3 ? std::string(" ") + names[*s] : std::string()));
+        return ok_line(std::to_string(*s) +
+                       (*s < 3 ? std::string(" ") + names[*s] : std::string()));
     }
     if (cmd == "select") {
         const auto v = parse_number<std::uint32_t>(arg);

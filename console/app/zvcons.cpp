@@ -16,23 +16,23 @@
 #include "common/md5.h"
 #include "console/core/console.h"
 #include "console/presenters/database_presenter.h"
-#include "console/qt/console_dialogs.h"
-#include "console/qt/main_window.h"
+#include "console/presenters/remote_files.h"
 #include "console/presenters/window_presenter.h"
+#include "console/qt/console_dialogs.h"
+#include "console/qt/job_list_window.h"
+#include "console/qt/job_screenshots.h"
+#include "console/qt/main_window.h"
+#include "console/qt/remote_screenshots.h"
+#include "console/qt/remote_windows.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
-#include "console/qt/job_list_window.h"
-#include "console/qt/job_screenshots.h"
-#include "console/qt/remote_screenshots.h"
-#include "console/qt/remote_windows.h"
-#include "console/presenters/remote_files.h"
-#include "transfer/ftp_client.h"
-#include "platform/paths.h"
-#include "platform/system_info.h"
 #include "platform/accounts.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/system_info.h"
+#include "transfer/ftp_client.h"
 
 namespace {
 
@@ -55,8 +55,9 @@ class SampleDialogs : public gui::Dialogs {
     }
 };
 
-TStatusRecord sample_pc(const std::string& name, int host, std::int32_t state, const std::string& drives,
-                        const std::string& password, const std::string& version = "Build-510") {
+TStatusRecord sample_pc(const std::string& name, int host, std::int32_t state,
+                        const std::string& drives, const std::string& password,
+                        const std::string& version = "Build-510") {
     TStatusRecord r;
     r.computer_name = utf8_to_ansi(name);
     r.station_address = "192.168.10." + std::to_string(host);
@@ -110,14 +111,19 @@ int screenshots(const fs::path& dir) {
     ok = presenter.show(window.report_view()->viewport()->width(), &why) && ok;
     settle();
     const std::vector<TStatusRecord> room1 = {
-        sample_pc("PC-101-01", 11, 1, "C:1;D:2;", "kilp"), sample_pc("PC-101-02", 12, 1, "C:1;D:2;", "kilp"),
-        sample_pc("PC-101-03", 13, 0, "C:0;D:0;", "kilp"), sample_pc("PC-101-04", 14, 1, "C:1;", "kilp"),
-        sample_pc("PC-101-05", 15, 1, "C:2;D:1;", "anders"), sample_pc("PC-101-06", 16, 99, "", "kilp"),
+        sample_pc("PC-101-01", 11, 1, "C:1;D:2;", "kilp"),
+        sample_pc("PC-101-02", 12, 1, "C:1;D:2;", "kilp"),
+        sample_pc("PC-101-03", 13, 0, "C:0;D:0;", "kilp"),
+        sample_pc("PC-101-04", 14, 1, "C:1;", "kilp"),
+        sample_pc("PC-101-05", 15, 1, "C:2;D:1;", "anders"),
+        sample_pc("PC-101-06", 16, 99, "", "kilp"),
         sample_pc("PC-101-07", 17, 1, "C:1;D:3;", "kilp", "222"),
     };
     const std::vector<TStatusRecord> room2 = {
-        sample_pc("PC-102-01", 21, 1, "C:1;", "kilp"), sample_pc("PC-102-02", 22, 1, "C:1;", "kilp"),
-        sample_pc("PC-102-03", 23, 0, "C:0;", "kilp"), sample_pc("PC-102-04", 24, 1, "C:1;", "kilp"),
+        sample_pc("PC-102-01", 21, 1, "C:1;", "kilp"),
+        sample_pc("PC-102-02", 22, 1, "C:1;", "kilp"),
+        sample_pc("PC-102-03", 23, 0, "C:0;", "kilp"),
+        sample_pc("PC-102-04", 24, 1, "C:1;", "kilp"),
         sample_pc("PC-102-05", 25, 1, "C:1;", "kilp"),
     };
     for (const auto* room : {&room1, &room2})
@@ -151,7 +157,8 @@ int screenshots(const fs::path& dir) {
     settle();
     const int focus = window.model()->rowCount() > 1 ? 1 : 0;
     window.report_view()->selectionModel()->select(
-        window.model()->index(focus, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        window.model()->index(focus, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     presenter.row_clicked(window.model()->name_at(focus));
     settle();
     ok = gui::save_screenshot(window, dir / "zvcons-main-list.png") && ok;
@@ -161,11 +168,13 @@ int screenshots(const fs::path& dir) {
 
     qt::ConsolePasswordWindow password(console, dialogs, &window);
     ok = gui::save_screenshot(password, dir / "zvcons-password.png") && ok;
-    qt::NewPasswordWindow new_password(console, dialogs, [] { return std::vector<std::string>(); }, &window);
+    qt::NewPasswordWindow new_password(
+        console, dialogs, [] { return std::vector<std::string>(); }, &window);
     ok = gui::save_screenshot(new_password, dir / "zvcons-newpassword.png") && ok;
     qt::AuthenticateWindow authenticate(&window);
     ok = gui::save_screenshot(authenticate, dir / "zvcons-authenticate.png") && ok;
-    qt::GroupNameDialog add_group({}, [](const std::string&) { return true; }, &window);
+    qt::GroupNameDialog add_group(
+        {}, [](const std::string&) { return true; }, &window);
     ok = gui::save_screenshot(add_group, dir / "zvcons-group-add.png") && ok;
     qt::InfoWindow info(&window);
     ok = gui::save_screenshot(info, dir / "zvcons-info.png") && ok;
@@ -185,7 +194,8 @@ int main(int argc, char** argv) {
     settings.database = default_database_path();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--db" && i + 1 < argc) settings.database = argv[++i];
+        if (a == "--db" && i + 1 < argc)
+            settings.database = argv[++i];
         else if (shots && (a == "--screenshots" || a.rfind("--screenshots=", 0) == 0)) {
             if (a == "--screenshots") ++i;
         } else {
@@ -208,7 +218,8 @@ int main(int argc, char** argv) {
     const auto outcome = run_startup(
         {[&] {
              auto lock = platform::InstanceLock::acquire(platform::instance_lock_path("zvcons"));
-             if (lock) instance.emplace(std::move(*lock));
+             if (lock)
+                 instance.emplace(std::move(*lock));
              else if (lock.error() == platform::InstanceError::Failed)
                  std::cerr << "zvcons: no lock file for a single copy; going on without\n";
              return lock || lock.error() != platform::InstanceError::AlreadyRunning;

@@ -73,7 +73,9 @@ class LoopClock : public gui::Clock {
         bool repeat = false;
         bool on = false;
     };
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::now();
+    }
     std::unique_ptr<gui::Timer> make_timer(std::function<void()> fire) override {
         return std::make_unique<LoopTimer>(*this, std::move(fire));
     }
@@ -83,8 +85,10 @@ class LoopClock : public gui::Clock {
             const auto now = std::chrono::steady_clock::now();
             for (auto* t : std::vector<LoopTimer*>(timers))
                 if (t->on && t->due <= now) {
-                    if (t->repeat) t->due = now + t->interval;
-                    else t->on = false;
+                    if (t->repeat)
+                        t->due = now + t->interval;
+                    else
+                        t->on = false;
                     t->fire();
                 }
             std::this_thread::sleep_for(20ms);
@@ -95,7 +99,8 @@ class LoopClock : public gui::Clock {
 
 Endpoint endpoint(const std::string& text, std::uint16_t default_port) {
     auto parsed = parse_endpoint(text, default_port);
-    if (!parsed) throw std::invalid_argument("'" + text + "' is no IPv4 address with an optional :PORT");
+    if (!parsed)
+        throw std::invalid_argument("'" + text + "' is no IPv4 address with an optional :PORT");
     return *parsed;
 }
 
@@ -117,12 +122,14 @@ void print_table(const std::vector<StationEntry>& entries) {
 }
 
 int usage() {
-    std::cerr << "usage: zvcons-cli [--db FILE] [--password PW] [--auth PW] [--reply-address A]\n"
-                 "       [--broadcast A[:PORT]] [--listen A] [--wake-target A[:PORT]] [--poll-ms N]\n"
-                 "       [--wait SECONDS] [--debug]\n"
-                 "       watch [SECONDS] | list | add-group NAME | move STATION GROUP |\n"
-                 "       wake-target GROUP [A[:PORT] | -] |\n"
-                 "       send CODE [DATA] (--group G | --station S ...) | wake (--group G | --station S ...)\n";
+    std::cerr
+        << "usage: zvcons-cli [--db FILE] [--password PW] [--auth PW] [--reply-address A]\n"
+           "       [--broadcast A[:PORT]] [--listen A] [--wake-target A[:PORT]] [--poll-ms N]\n"
+           "       [--wait SECONDS] [--debug]\n"
+           "       watch [SECONDS] | list | add-group NAME | move STATION GROUP |\n"
+           "       wake-target GROUP [A[:PORT] | -] |\n"
+           "       send CODE [DATA] (--group G | --station S ...) | wake (--group G | --station S "
+           "...)\n";
     return 2;
 }
 
@@ -144,20 +151,34 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
                 return argv[++i];
             };
-            if (a == "--db") settings.database = value();
-            else if (a == "--password") password = value();
-            else if (a == "--auth") auth.push_back(value());
-            else if (a == "--reply-address") settings.reply_address = value();
-            else if (a == "--broadcast") settings.status_broadcast = endpoint(value(), zv::kCommandPort);
-            else if (a == "--listen") settings.listener.address = value();
-            else if (a == "--wake-target") settings.wake_target = endpoint(value(), kWakePort);
-            else if (a == "--poll-ms") settings.poll_interval = std::chrono::milliseconds(std::stoi(value()));
-            else if (a == "--wait") wait_seconds = std::stoi(value());
-            else if (a == "--group") group = value();
-            else if (a == "--station") stations.push_back(utf8_to_ansi(value()));
-            else if (a == "--debug") settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
-            else if (a == "-h" || a == "--help") return usage();
-            else words.push_back(a);
+            if (a == "--db")
+                settings.database = value();
+            else if (a == "--password")
+                password = value();
+            else if (a == "--auth")
+                auth.push_back(value());
+            else if (a == "--reply-address")
+                settings.reply_address = value();
+            else if (a == "--broadcast")
+                settings.status_broadcast = endpoint(value(), zv::kCommandPort);
+            else if (a == "--listen")
+                settings.listener.address = value();
+            else if (a == "--wake-target")
+                settings.wake_target = endpoint(value(), kWakePort);
+            else if (a == "--poll-ms")
+                settings.poll_interval = std::chrono::milliseconds(std::stoi(value()));
+            else if (a == "--wait")
+                wait_seconds = std::stoi(value());
+            else if (a == "--group")
+                group = value();
+            else if (a == "--station")
+                stations.push_back(utf8_to_ansi(value()));
+            else if (a == "--debug")
+                settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
+            else if (a == "-h" || a == "--help")
+                return usage();
+            else
+                words.push_back(a);
         }
     } catch (const std::exception& e) {
         std::cerr << "zvcons-cli: " << e.what() << "\n";
@@ -232,8 +253,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (command == "watch") {
         const int seconds = words.size() > 1 ? std::stoi(words[1]) : 0;
-        const auto end = seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
-                                     : std::chrono::steady_clock::time_point::max();
+        const auto end = seconds > 0
+                             ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                             : std::chrono::steady_clock::time_point::max();
         while (!g_stop && std::chrono::steady_clock::now() < end) {
             clock.run_until(std::min(end, std::chrono::steady_clock::now() + 2s));
             std::printf("--\n");
@@ -245,9 +267,9 @@ int main(int argc, char** argv) {
         const auto reported = [&] {
             const auto t = targets();
             return !t.empty() && std::all_of(t.begin(), t.end(), [&](const std::string& n) {
-                       auto e = console.station(n);
-                       return e && e->record.protection_state != 99;
-                   });
+                auto e = console.station(n);
+                return e && e->record.protection_state != 99;
+            });
         };
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
         while (!g_stop && !reported() && std::chrono::steady_clock::now() < end)
@@ -259,7 +281,8 @@ int main(int argc, char** argv) {
                 auto e = console.station(n);
                 if (!e) continue;
                 if (auto mac = parse_wake_mac(strip_mac_separators(e->record.mac_address)))
-                    sent += DatagramSender().send(console.wake_target_of(e->group), wake_datagram(*mac));
+                    sent += DatagramSender().send(console.wake_target_of(e->group),
+                                                  wake_datagram(*mac));
             }
             std::printf("%zu Weckrufe gesendet\n", sent);
         } else {

@@ -13,10 +13,12 @@ namespace zv::console {
 std::filesystem::path default_database_path() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base;
-    if (xdg && *xdg) base = xdg;
+    if (xdg && *xdg)
+        base = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = std::filesystem::path(home) / ".local" / "share";
-    else base = ".";
+    else
+        base = ".";
     return base / "zorvik" / "stations.db";
 }
 
@@ -83,15 +85,14 @@ bool Console::show(std::string* why) {
     }
     groups_.build_group_list();
     stations_.load();
-    listener_ = StatusListener::start(settings_.listener,
-                                      [this](TStatusRecord r) {
-                                          const std::string name = r.computer_name;
-                                          apply_status_record(std::move(r));
-                                          if (settings_.debug)
-                                              settings_.debug("TCP Execute, PC name: " +
-                                                              ansi_to_utf8(name));
-                                      },
-                                      why);
+    listener_ = StatusListener::start(
+        settings_.listener,
+        [this](TStatusRecord r) {
+            const std::string name = r.computer_name;
+            apply_status_record(std::move(r));
+            if (settings_.debug) settings_.debug("TCP Execute, PC name: " + ansi_to_utf8(name));
+        },
+        why);
     fanout_.start_polling();
     return listener_ != nullptr;
 }

@@ -103,7 +103,8 @@ bool Fanout::send_command(std::string_view code, const std::string& data_utf8, T
             const int i = stations_.find_locked(name);
             if (i < 0) continue;
             const auto& e = stations_.at_locked(i);
-            if (e.record.authenticated) addresses.push_back(e.record.station_address);
+            if (e.record.authenticated)
+                addresses.push_back(e.record.station_address);
             else if (e.record.protection_state != TStatusRecord::kGoingDown)
                 state_.view->row_hint(name, kNotAuthenticated);
             if (code == command::kCommit && !passes_commit_gate(e.record.product_version))

@@ -42,7 +42,8 @@ void GroupStore::build_group_list() {
                     if (r.name != kUnsortedName) groups_.push_back(r.name);
                 for (const auto& r : *rows) {
                     if (r.name == kUnsortedName || r.pos == 0) continue;
-                    if (r.pos < 0 || r.pos > static_cast<std::int64_t>(groups_.size()) - 1) continue;
+                    if (r.pos < 0 || r.pos > static_cast<std::int64_t>(groups_.size()) - 1)
+                        continue;
                     auto it = std::find(groups_.begin() + 1, groups_.end(), r.name);
                     if (it == groups_.end()) continue;
                     std::string name = *it;
@@ -59,7 +60,8 @@ void GroupStore::build_group_list() {
 GroupChange GroupStore::add_group(const std::string& name) {
     GroupChange change = GroupChange::Done;
     const bool stored = state_.locked([&]() -> std::optional<SqlError> {
-        if (!state_.db) change = GroupChange::Unchanged;
+        if (!state_.db)
+            change = GroupChange::Unchanged;
         else if (std::find(groups_.begin(), groups_.end(), name) != groups_.end())
             change = GroupChange::Duplicate;
         if (change != GroupChange::Done) return std::nullopt;
@@ -139,7 +141,8 @@ GroupChange GroupStore::move_group(Direction direction) {
         const int to = current_ + static_cast<int>(direction);
         // Position 1 is as high as a group goes: unsortiert stays first.
         if (to < 1 || to >= static_cast<int>(groups_.size())) return GroupChange::Unchanged;
-        std::swap(groups_[static_cast<std::size_t>(current_)], groups_[static_cast<std::size_t>(to)]);
+        std::swap(groups_[static_cast<std::size_t>(current_)],
+                  groups_[static_cast<std::size_t>(to)]);
         current_ = to;
         state_.view->group_list_changed();
     }

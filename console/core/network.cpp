@@ -10,8 +10,8 @@ namespace {
 
 void apply_frame(std::span<const std::uint8_t> payload, const std::string& peer,
                  const StatusHandler& handler) {
-    auto record = decode_enciphered<TStatusRecord>(
-        payload.first<TStatusRecord::kSize>(), kStatusRecordKey);
+    auto record =
+        decode_enciphered<TStatusRecord>(payload.first<TStatusRecord::kSize>(), kStatusRecordKey);
     // Answers go where the PC connected from, not to what it reports (address translation).
     record.station_address = peer.substr(0, 15);
     handler(std::move(record));
@@ -39,8 +39,8 @@ TransferResult read_status_transfer(int fd, const std::string& peer, const Statu
     return decode_status_transfer(buf, peer, handler);
 }
 
-std::unique_ptr<StatusListener> StatusListener::start(const Options& options,
-                                                      StatusHandler handler, std::string* why) {
+std::unique_ptr<StatusListener> StatusListener::start(const Options& options, StatusHandler handler,
+                                                      std::string* why) {
     auto frames = platform::FrameListener::start(
         options, TStatusRecord::kSize,
         [handler = std::move(handler)](std::span<const std::uint8_t> frame,

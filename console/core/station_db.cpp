@@ -1,8 +1,8 @@
 #include "console/core/station_db.h"
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
+#include <functional>
 #include <system_error>
 
 #include "base/text.h"
@@ -119,16 +119,18 @@ SqlResult<void> StationDatabase::create_from_template(const std::filesystem::pat
                          [&](auto& st) { st.bind(1, column_text(default_password)); });
             !r)
             return Unexpected(r.error());
-        if (auto r = run(*db,
-                         R"(INSERT INTO "Räume" ("idRaum", "Raumname", "Beschreibung") VALUES (?, ?, ''))",
-                         [&](auto& st) { st.bind(1, kUnsortedId).bind(2, kUnsortedName); });
+        if (auto r = run(
+                *db,
+                R"(INSERT INTO "Räume" ("idRaum", "Raumname", "Beschreibung") VALUES (?, ?, ''))",
+                [&](auto& st) { st.bind(1, kUnsortedId).bind(2, kUnsortedName); });
             !r)
             return Unexpected(r.error());
         if (auto r = tx->commit(); !r) return Unexpected(r.error());
     }
     // The file holds the console password: the owner's alone.
-    std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
+    std::filesystem::permissions(
+        tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
     std::filesystem::rename(tmp, file, ec);
     if (ec) {
         std::filesystem::remove(tmp, ec);
@@ -175,9 +177,10 @@ SqlResult<std::string> StationDatabase::console_password() const {
 }
 
 SqlResult<void> StationDatabase::set_console_password(const std::string& password) {
-    return run(db_,
-               R"(UPDATE "Pass" SET "Password" = ? WHERE "idPass" = (SELECT MIN("idPass") FROM "Pass"))",
-               [&](auto& st) { st.bind(1, column_text(password)); });
+    return run(
+        db_,
+        R"(UPDATE "Pass" SET "Password" = ? WHERE "idPass" = (SELECT MIN("idPass") FROM "Pass"))",
+        [&](auto& st) { st.bind(1, column_text(password)); });
 }
 
 SqlResult<std::vector<GroupRow>> StationDatabase::groups() const {
@@ -230,10 +233,14 @@ SqlResult<void> StationDatabase::set_group_wake_target(std::int64_t id, const st
                                                        std::int64_t port) {
     return run(db_, R"(UPDATE "Räume" SET "WOL-Adresse" = ?, "WOL-Port" = ? WHERE "idRaum" = ?)",
                [&](auto& st) {
-                   if (address.empty()) st.bind_null(1);
-                   else st.bind(1, column_text(address));
-                   if (port == 0) st.bind_null(2);
-                   else st.bind(2, port);
+                   if (address.empty())
+                       st.bind_null(1);
+                   else
+                       st.bind(1, column_text(address));
+                   if (port == 0)
+                       st.bind_null(2);
+                   else
+                       st.bind(2, port);
                    st.bind(3, id);
                });
 }
@@ -251,7 +258,8 @@ SqlResult<std::vector<StationRow>> StationDatabase::stations() const {
     return out;
 }
 
-SqlResult<std::optional<StationRow>> StationDatabase::station_by_name(const std::string& name) const {
+SqlResult<std::optional<StationRow>> StationDatabase::station_by_name(
+    const std::string& name) const {
     auto st = db_.prepare(std::string(kStationColumns) +
                           R"(WHERE "Rechnername" = ? ORDER BY "idStationen" LIMIT 1)");
     if (!st) return Unexpected(st.error());
@@ -263,29 +271,31 @@ SqlResult<std::optional<StationRow>> StationDatabase::station_by_name(const std:
 }
 
 SqlResult<std::int64_t> StationDatabase::add_station(std::int64_t group_id, const StationRow& row) {
-    auto r = run(db_,
-                 R"(INSERT INTO "Station" ("idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version") VALUES (?, ?, ?, ?, ?))",
-                 [&](auto& st) {
-                     st.bind(1, group_id)
-                         .bind(2, column_text(row.computer_name))
-                         .bind(3, column_text(row.ip_address))
-                         .bind(4, column_text(row.mac_address))
-                         .bind(5, column_text(row.version));
-                 });
+    auto r = run(
+        db_,
+        R"(INSERT INTO "Station" ("idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version") VALUES (?, ?, ?, ?, ?))",
+        [&](auto& st) {
+            st.bind(1, group_id)
+                .bind(2, column_text(row.computer_name))
+                .bind(3, column_text(row.ip_address))
+                .bind(4, column_text(row.mac_address))
+                .bind(5, column_text(row.version));
+        });
     if (!r) return Unexpected(r.error());
     return db_.last_insert_rowid();
 }
 
 SqlResult<void> StationDatabase::update_station(std::int64_t id, const StationRow& row) {
-    return run(db_,
-               R"(UPDATE "Station" SET "Rechnername" = ?, "IP-Adresse" = ?, "MAC-Adresse" = ?, "Version" = ? WHERE "idStationen" = ?)",
-               [&](auto& st) {
-                   st.bind(1, column_text(row.computer_name))
-                       .bind(2, column_text(row.ip_address))
-                       .bind(3, column_text(row.mac_address))
-                       .bind(4, column_text(row.version))
-                       .bind(5, id);
-               });
+    return run(
+        db_,
+        R"(UPDATE "Station" SET "Rechnername" = ?, "IP-Adresse" = ?, "MAC-Adresse" = ?, "Version" = ? WHERE "idStationen" = ?)",
+        [&](auto& st) {
+            st.bind(1, column_text(row.computer_name))
+                .bind(2, column_text(row.ip_address))
+                .bind(3, column_text(row.mac_address))
+                .bind(4, column_text(row.version))
+                .bind(5, id);
+        });
 }
 
 SqlResult<void> StationDatabase::set_station_group(std::int64_t id, std::int64_t group_id) {
@@ -303,7 +313,8 @@ SqlResult<void> StationDatabase::delete_stations_of_group(std::int64_t group_id)
                [&](auto& st) { st.bind(1, group_id); });
 }
 
-SqlResult<void> StationDatabase::move_stations_of_group(std::int64_t from_group, std::int64_t to_group) {
+SqlResult<void> StationDatabase::move_stations_of_group(std::int64_t from_group,
+                                                        std::int64_t to_group) {
     return run(db_, R"(UPDATE "Station" SET "idRaum" = ? WHERE "idRaum" = ?)",
                [&](auto& st) { st.bind(1, to_group).bind(2, from_group); });
 }

@@ -45,7 +45,8 @@ int StationTable::find_locked(const std::string& name) const {
 
 void StationTable::reindex_locked() {
     last_index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) last_index_[entries_[i].record.computer_name] = i;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        last_index_[entries_[i].record.computer_name] = i;
 }
 
 std::vector<StationEntry> StationTable::stations() const {
@@ -73,7 +74,8 @@ std::vector<std::string> StationTable::stations_of_group(const std::string& grou
     return out;
 }
 
-std::size_t StationTable::count_stations(const std::function<bool(const StationEntry&)>& pred) const {
+std::size_t StationTable::count_stations(
+    const std::function<bool(const StationEntry&)>& pred) const {
     std::lock_guard g(state_.lock);
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), pred));
 }
@@ -133,7 +135,8 @@ void StationTable::apply_locked(TStatusRecord r, const std::string& current, boo
     last_index_[e.record.computer_name] = entries_.size() - 1;
     if (state_.db) {
         // unsortiert's row can be neither renamed nor deleted: looked up once.
-        if (!unsorted_id_) unsorted_id_ = state_.group_id_locked(kUnsortedName).value_or(kUnsortedId);
+        if (!unsorted_id_)
+            unsorted_id_ = state_.group_id_locked(kUnsortedName).value_or(kUnsortedId);
         if (auto added = state_.db->add_station(*unsorted_id_, row_of(e)); !added)
             state_.report_async(added.error());
     }
@@ -178,7 +181,8 @@ void StationTable::save() {
         auto found = db->station_by_name(row.computer_name);
         if (!found) return state_.report_async(found.error());
         if (*found) {
-            if (auto r = db->update_station((*found)->id, row); !r) return state_.report_async(r.error());
+            if (auto r = db->update_station((*found)->id, row); !r)
+                return state_.report_async(r.error());
         } else {
             // A group without a row gives its stations to unsortiert.
             const auto id = state_.group_id_locked(e.group).value_or(kUnsortedId);
@@ -216,7 +220,8 @@ void StationTable::delete_stations(const std::vector<std::string>& selected) {
     });
 }
 
-bool StationTable::move_stations(const std::vector<std::string>& selected, const std::string& group) {
+bool StationTable::move_stations(const std::vector<std::string>& selected,
+                                 const std::string& group) {
     bool target_found = false;
     const bool moved = state_.locked([&]() -> std::optional<SqlError> {
         auto& db = state_.db;

@@ -23,7 +23,8 @@ std::optional<Mac> parse_wake_mac(std::string_view twelve) {
     if (twelve.size() < 12) return std::nullopt;
     Mac mac{};
     for (std::size_t i = 0; i < 6; ++i)
-        mac[i] = static_cast<std::uint8_t>(hex_digit(twelve[2 * i]) * 16 + hex_digit(twelve[2 * i + 1]));
+        mac[i] =
+            static_cast<std::uint8_t>(hex_digit(twelve[2 * i]) * 16 + hex_digit(twelve[2 * i + 1]));
     return mac;
 }
 

@@ -12,7 +12,8 @@ bool AuthenticationPresenter::row_selected(const std::string& computer_name,
         clicked->record.authenticated)
         return false;
     for (const auto& name : marked) {
-        const auto e = console_.station(name);  // afresh: an earlier answer may have authenticated it
+        const auto e =
+            console_.station(name);  // afresh: an earlier answer may have authenticated it
         if (!e || e->record.authenticated) continue;
         const auto a = dialogs_.show({gui::Icon::warning, "",
                                       "ZvCons ist an PC " + ansi_to_utf8(name) +

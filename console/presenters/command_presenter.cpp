@@ -17,30 +17,27 @@ struct ActionEntry {
 };
 
 constexpr ActionEntry kActions[] = {
-    {Action::Restart, command::kRestart, true, "zorvik Rechner neustarten?",
-     gui::Icon::question},
-    {Action::PowerOff, command::kShutDown, true, "zorvik Rechner ausschalten",
-     gui::Icon::question},
-    {Action::ProtectionOn, command::kProtectionOn, true, "zorvik aktivieren",
-     gui::Icon::warning},
+    {Action::Restart, command::kRestart, true, "zorvik Rechner neustarten?", gui::Icon::question},
+    {Action::PowerOff, command::kShutDown, true, "zorvik Rechner ausschalten", gui::Icon::question},
+    {Action::ProtectionOn, command::kProtectionOn, true, "zorvik aktivieren", gui::Icon::warning},
     {Action::ProtectionOff, command::kProtectionOff, true, "zorvik deaktivieren",
      gui::Icon::warning},
     {Action::NewPassword, command::kSetPassword, true, "Kennwort ändern", gui::Icon::warning},
-    {Action::ProtectDrive, command::kSelectDrive, false, "Laufwerk schützen",
-     gui::Icon::warning},
+    {Action::ProtectDrive, command::kSelectDrive, false, "Laufwerk schützen", gui::Icon::warning},
     {Action::UnprotectDrive, command::kDeselectDrive, false, "Laufwerk schützen",
      gui::Icon::warning},
     {Action::UsbLevel, command::kUsbLevel, true, "USB-Schutz", gui::Icon::warning},
-    {Action::Commit, command::kCommit, true, "zorvik Änderungen übernehmen?",
-     gui::Icon::question},
+    {Action::Commit, command::kCommit, true, "zorvik Änderungen übernehmen?", gui::Icon::question},
     {Action::WindowsUpdate, command::kWindowsUpdate, true, "Windows aktualisieren?",
      gui::Icon::question},
 };
 
 std::string question_of(Action a, const std::string& arg) {
     switch (a) {
-        case Action::Restart: return "Sollen alle markierten Rechner neugestartet werden?";
-        case Action::PowerOff: return "Sollen alle markierten Rechner ausgeschaltet werden?";
+        case Action::Restart:
+            return "Sollen alle markierten Rechner neugestartet werden?";
+        case Action::PowerOff:
+            return "Sollen alle markierten Rechner ausgeschaltet werden?";
         case Action::ProtectionOn:
             return "Soll der zorvik auf allen markierten Rechnern aktiviert werden?";
         case Action::ProtectionOff:
@@ -63,7 +60,6 @@ std::string question_of(Action a, const std::string& arg) {
     }
     return {};
 }
-
 
 }  // namespace
 
@@ -88,8 +84,8 @@ bool CommandPresenter::run(Action action, const std::vector<std::string>& marked
     if (action == Action::NewPassword) return true;  // the dialog sends
     const bool takes_argument = action == Action::ProtectDrive ||
                                 action == Action::UnprotectDrive || action == Action::UsbLevel;
-    console_.send_command(entry->code, takes_argument ? argument : std::string(),
-                          Target::Selection, marked);
+    console_.send_command(entry->code, takes_argument ? argument : std::string(), Target::Selection,
+                          marked);
     if (action == Action::UsbLevel) console_.clear_selection();
     return true;
 }

@@ -25,7 +25,8 @@ enum class Action {
 
 class CommandPresenter {
   public:
-    CommandPresenter(Console& console, gui::Dialogs& dialogs) : console_(console), dialogs_(dialogs) {}
+    CommandPresenter(Console& console, gui::Dialogs& dialogs)
+        : console_(console), dialogs_(dialogs) {}
     // Shows the selection message when nothing is marked.
     bool selection_check(const std::vector<std::string>& marked);
     // The action's checks and question, then the command. `argument`: drive or level digit.

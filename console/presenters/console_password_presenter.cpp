@@ -1,6 +1,5 @@
 #include "console/presenters/console_password_presenter.h"
 
-
 namespace zv::console {
 
 namespace {
@@ -21,9 +20,14 @@ void ConsolePasswordDialog::open() {
 
 bool ConsolePasswordDialog::enter(Field field) {
     switch (field) {
-        case Field::Old: focus = Field::New; return false;
-        case Field::New: focus = Field::Confirmation; return false;
-        case Field::Confirmation: return save();
+        case Field::Old:
+            focus = Field::New;
+            return false;
+        case Field::New:
+            focus = Field::Confirmation;
+            return false;
+        case Field::Confirmation:
+            return save();
     }
     return false;
 }
@@ -42,7 +46,8 @@ bool ConsolePasswordDialog::save() {
             confirmation.clear();
             return true;
         }
-        dialogs_.show(system_modal_error("Fehler", "Bitte geben Sie das korrekte alte Kennwort ein."));
+        dialogs_.show(
+            system_modal_error("Fehler", "Bitte geben Sie das korrekte alte Kennwort ein."));
         old_password.clear();
         focus = Field::Old;
         return false;

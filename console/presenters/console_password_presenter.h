@@ -13,7 +13,8 @@ namespace zv::console {
 class ConsolePasswordDialog {
   public:
     enum class Field { Old, New, Confirmation };
-    ConsolePasswordDialog(Console& console, gui::Dialogs& dialogs) : console_(console), dialogs_(dialogs) {}
+    ConsolePasswordDialog(Console& console, gui::Dialogs& dialogs)
+        : console_(console), dialogs_(dialogs) {}
     void open();
     // Enter in `field`: the next field, or "Speichern" from the last. True when it closes.
     bool enter(Field field);

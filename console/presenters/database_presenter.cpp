@@ -33,8 +33,8 @@ bool DatabasePresenter::open() {
         }
     }
     if (auto db = console_.open_database(); !db) {
-        dialogs_.error(kCaption, "Datenbank konnte nicht geöffnet werden: " + path.string() +
-                                     "\n" + db.error().message);
+        dialogs_.error(kCaption, "Datenbank konnte nicht geöffnet werden: " + path.string() + "\n" +
+                                     db.error().message);
         return false;
     }
     return true;

@@ -34,8 +34,8 @@ void GroupPresenter::delete_selected() {
          "PCs in Gruppe \"unsortiert\" verschoben.",
          gui::Buttons::yes_no_cancel, gui::Answer::yes, false});
     if (a != gui::Answer::yes && a != gui::Answer::no) return;
-    console_.delete_group(*name, a == gui::Answer::yes ? GroupStations::Delete
-                                                       : GroupStations::MoveToUnsorted);
+    console_.delete_group(
+        *name, a == gui::Answer::yes ? GroupStations::Delete : GroupStations::MoveToUnsorted);
 }
 
 void GroupPresenter::move_selected(Direction direction) {

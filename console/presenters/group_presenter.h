@@ -10,7 +10,8 @@ namespace zv::console {
 
 class GroupPresenter {
   public:
-    GroupPresenter(Console& console, gui::Dialogs& dialogs) : console_(console), dialogs_(dialogs) {}
+    GroupPresenter(Console& console, gui::Dialogs& dialogs)
+        : console_(console), dialogs_(dialogs) {}
     // "Gruppe hinzufügen": false keeps the dialog open (duplicate name).
     bool add(const std::string& name);
     // "Gruppe umbenennen" opens its dialog only when this is true (else it shows why).

@@ -30,7 +30,8 @@ std::string short_date_text(TDateTime value) {
 std::string date_time_text(TDateTime value) {
     const auto f = decode_date_time(value);
     if (!f) return {};
-    return short_date_text(value) + " " + two(f->hour) + ":" + two(f->minute) + ":" + two(f->second);
+    return short_date_text(value) + " " + two(f->hour) + ":" + two(f->minute) + ":" +
+           two(f->second);
 }
 
 std::string current_console_user() {

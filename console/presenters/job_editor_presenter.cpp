@@ -21,12 +21,14 @@ std::string failure_text(const std::string& where, std::string_view error_class,
 }
 
 std::string close_question() {
-    return tr("Sollen die Jobs auf alle markierten PCs übertragen werden?\nACHTUNG: Bestehenden "
-              "Jobs werden überschrieben.");
+    return tr(
+        "Sollen die Jobs auf alle markierten PCs übertragen werden?\nACHTUNG: Bestehenden "
+        "Jobs werden überschrieben.");
 }
 std::string close_empty_question() {
-    return tr("ACHTUNG! Keine Jobs erstellt. Sollen vorhandene Jobs auf allen\nmarkierten PCs "
-              "gelöscht werden?");
+    return tr(
+        "ACHTUNG! Keine Jobs erstellt. Sollen vorhandene Jobs auf allen\nmarkierten PCs "
+        "gelöscht werden?");
 }
 std::string export_question() {
     return tr("Einige Jobs sind markiert.\nWählen Sie bitte eine Exportfunktion!");
@@ -38,7 +40,8 @@ bool is_autologon(const TSched& job) { return job.name == kAutologinJobName; }
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
 }
@@ -46,7 +49,8 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     return !out.fail();
 }
@@ -125,9 +129,15 @@ void AutologonPresenter::set_user(const std::string& user) {
 
 void AutologonPresenter::set_option(std::uint8_t bit, bool on) {
     switch (bit) {
-        case kAlogonHideOptions: state_.hide_options = on; break;
-        case kAlogonNoCad: state_.no_ctrl_alt_del = on; break;
-        case kAlogonNoScreenSaver: state_.no_screen_saver = on; break;
+        case kAlogonHideOptions:
+            state_.hide_options = on;
+            break;
+        case kAlogonNoCad:
+            state_.no_ctrl_alt_del = on;
+            break;
+        case kAlogonNoScreenSaver:
+            state_.no_screen_saver = on;
+            break;
         case kAlogonHideLastUser:
             // Not showing the last user and always showing one exclude each other.
             state_.hide_last_user = on;
@@ -145,7 +155,8 @@ void AutologonPresenter::set_option(std::uint8_t bit, bool on) {
                 copy_user();
             }
             break;
-        default: return;
+        default:
+            return;
     }
     changed();
 }
@@ -167,7 +178,8 @@ void AutologonPresenter::store() {
 
 JobEditorPresenter::JobEditorPresenter(JobEditorEnv env) : env_(std::move(env)) {
     columns_ = {JobColumnState{tr("Jobname"), 200, true}, JobColumnState{tr("Zeitplan"), 400, true},
-                JobColumnState{tr("Status"), 100, true}, JobColumnState{tr("Erstellt am"), 150, false},
+                JobColumnState{tr("Status"), 100, true},
+                JobColumnState{tr("Erstellt am"), 150, false},
                 JobColumnState{tr("Jobid"), 50, false}};
 }
 
@@ -199,8 +211,9 @@ void JobEditorPresenter::load() {
     if (buffer_->empty()) return;
     auto parsed = decode_stored_job_list(*buffer_);
     if (!parsed) {
-        env_.dialogs.error(tr("Fehler"), failure_text(tr("Error in LoadJobs: "), JobListError::class_name(),
-                                                      parsed.error().message()));
+        env_.dialogs.error(tr("Fehler"),
+                           failure_text(tr("Error in LoadJobs: "), JobListError::class_name(),
+                                        parsed.error().message()));
         return;
     }
     jobs_ = std::move(*parsed);
@@ -218,7 +231,8 @@ void JobEditorPresenter::renumber() {
 void JobEditorPresenter::redraw() {
     std::vector<std::string> remembered;
     for (const std::size_t r : marked_)
-        if (r < rows_.size()) remembered.push_back(rows_[r].cells[static_cast<std::size_t>(JobColumn::created)]);
+        if (r < rows_.size())
+            remembered.push_back(rows_[r].cells[static_cast<std::size_t>(JobColumn::created)]);
     rows_.clear();
     marked_.clear();
     for (const TSched& job : jobs_) {
@@ -231,7 +245,8 @@ void JobEditorPresenter::redraw() {
         rows_.push_back(std::move(row));
     }
     for (std::size_t r = 0; r < rows_.size(); ++r)
-        if (std::ranges::find(remembered, rows_[r].cells[static_cast<std::size_t>(JobColumn::created)]) !=
+        if (std::ranges::find(remembered,
+                              rows_[r].cells[static_cast<std::size_t>(JobColumn::created)]) !=
             remembered.end())
             marked_.push_back(r);
     refresh();
@@ -279,7 +294,8 @@ void JobEditorPresenter::remove_jobs() {
     // From the back, so removing one job does not move the others still to be removed.
     std::ranges::sort(ids, std::greater<>());
     for (const int id : ids)
-        if (id >= 0 && static_cast<std::size_t>(id) < jobs_.size()) jobs_.erase(static_cast<std::size_t>(id));
+        if (id >= 0 && static_cast<std::size_t>(id) < jobs_.size())
+            jobs_.erase(static_cast<std::size_t>(id));
     renumber();
     redraw();
 }
@@ -288,15 +304,18 @@ void JobEditorPresenter::set_active(bool active) {
     if (marked_.empty()) return;
     if (marked_.size() > 1) {
         const bool yes =
-            active ? env_.dialogs.ask_yes_no(tr("Aktivieren"), tr("Sollen alle ausgewählten Jobs aktiviert werden?"),
+            active ? env_.dialogs.ask_yes_no(tr("Aktivieren"),
+                                             tr("Sollen alle ausgewählten Jobs aktiviert werden?"),
                                              gui::Answer::no)
-                   : env_.dialogs.ask_yes_no(tr("Deaktivieren"),
-                                             tr("Sollen alle ausgewählten Jobs deaktiviert werden?"), gui::Answer::no);
+                   : env_.dialogs.ask_yes_no(
+                         tr("Deaktivieren"),
+                         tr("Sollen alle ausgewählten Jobs deaktiviert werden?"), gui::Answer::no);
         if (!yes) return;
     }
     for (const std::size_t r : marked_) {
         const int id = rows_[r].id;
-        if (id >= 0 && static_cast<std::size_t>(id) < jobs_.size()) jobs_[static_cast<std::size_t>(id)].activ = active;
+        if (id >= 0 && static_cast<std::size_t>(id) < jobs_.size())
+            jobs_[static_cast<std::size_t>(id)].activ = active;
     }
     redraw();
 }
@@ -305,8 +324,8 @@ void JobEditorPresenter::export_jobs() {
     bool only_marked = false;
     if (!marked_.empty()) {
         const gui::Answer a =
-            env_.dialogs.show({gui::Icon::question, tr("Bestätigen"), export_question(), gui::Buttons::yes_no_cancel,
-                               gui::Answer::yes, false});
+            env_.dialogs.show({gui::Icon::question, tr("Bestätigen"), export_question(),
+                               gui::Buttons::yes_no_cancel, gui::Answer::yes, false});
         if (a == gui::Answer::cancel) return;
         only_marked = a == gui::Answer::no;
     }
@@ -327,8 +346,9 @@ void JobEditorPresenter::export_jobs() {
         chosen = jobs_;
     }
     if (!write_file(*path, encode_stored_job_list(chosen)))
-        env_.dialogs.error(tr("Fehler"), failure_text(tr("Error in ExportJobs: "), "EFCreateError",
-                                                      tr("Die Datei kann nicht erstellt werden: ") + *path));
+        env_.dialogs.error(tr("Fehler"),
+                           failure_text(tr("Error in ExportJobs: "), "EFCreateError",
+                                        tr("Die Datei kann nicht erstellt werden: ") + *path));
 }
 
 std::string JobEditorPresenter::import_hint(const std::string& name) const {
@@ -425,18 +445,19 @@ void JobEditorPresenter::autologon_settings() {
 bool JobEditorPresenter::close() {
     transfer_ = false;
     const bool empty = rows_.empty();
-    const gui::Answer a =
-        env_.dialogs.show({gui::Icon::question, tr("Bestätigen"), empty ? close_empty_question() : close_question(),
-                           gui::Buttons::yes_no_cancel, gui::Answer::yes, false});
+    const gui::Answer a = env_.dialogs.show({gui::Icon::question, tr("Bestätigen"),
+                                             empty ? close_empty_question() : close_question(),
+                                             gui::Buttons::yes_no_cancel, gui::Answer::yes, false});
     if (a == gui::Answer::cancel) return false;
     if (a == gui::Answer::yes) {
         transfer_ = true;
     } else if (!empty) {
-        const bool leave = env_.dialogs.show({gui::Icon::warning, tr("Sicherheitsabfrage"),
-                                              tr("ACHTUNG! Wenn Sie den Zeitplaner verlassen werden bereits "
-                                                 "erstellte Jobs nicht gespeichert.\nWollen Sie den Zeitplaner "
-                                                 "wirklich verlassen?"),
-                                              gui::Buttons::yes_no, gui::Answer::no, false}) == gui::Answer::yes;
+        const bool leave =
+            env_.dialogs.show({gui::Icon::warning, tr("Sicherheitsabfrage"),
+                               tr("ACHTUNG! Wenn Sie den Zeitplaner verlassen werden bereits "
+                                  "erstellte Jobs nicht gespeichert.\nWollen Sie den Zeitplaner "
+                                  "wirklich verlassen?"),
+                               gui::Buttons::yes_no, gui::Answer::no, false}) == gui::Answer::yes;
         if (!leave) return false;
     }
     save();

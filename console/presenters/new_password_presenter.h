@@ -13,7 +13,8 @@ class NewPasswordDialog {
   public:
     enum class Field { NewPassword, Confirmation, ConsolePassword };
 
-    NewPasswordDialog(Console& console, gui::Dialogs& dialogs) : console_(console), dialogs_(dialogs) {}
+    NewPasswordDialog(Console& console, gui::Dialogs& dialogs)
+        : console_(console), dialogs_(dialogs) {}
 
     // On opening: both new-password fields empty, focus in "ZvCons Kennwort".
     void open();

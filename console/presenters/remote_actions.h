@@ -8,9 +8,9 @@
 namespace zv::console {
 
 struct ListSelection {
-    std::string focused;               // computer name of the focused row; empty when none
-    std::vector<std::string> marked;   // computer names of the marked rows, top to bottom
-    std::vector<std::string> rows;     // every row of the station list, top to bottom
+    std::string focused;              // computer name of the focused row; empty when none
+    std::vector<std::string> marked;  // computer names of the marked rows, top to bottom
+    std::vector<std::string> rows;    // every row of the station list, top to bottom
 };
 
 class RemoteActions {

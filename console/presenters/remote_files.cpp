@@ -75,7 +75,9 @@ platform::FtpSettings station_ftp_settings() {
 }
 
 std::string status_column(std::int32_t protection_state) {
-    return protection_state == 1 ? "Aktiviert" : protection_state == 0 ? "Deaktiviert" : "unbekannt";
+    return protection_state == 1   ? "Aktiviert"
+           : protection_state == 0 ? "Deaktiviert"
+                                   : "unbekannt";
 }
 
 Result<std::vector<std::uint8_t>, JobListError> rewrite_job_accounts(
@@ -109,11 +111,13 @@ std::optional<fs::path> find_installer(const fs::path& folder) {
     std::optional<fs::path> best;
     std::optional<std::chrono::system_clock::time_point> best_time;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (fs::recursive_directory_iterator
+             it(folder, fs::directory_options::skip_permission_denied, ec),
+         end;
          !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().string();
-        if (!it->is_regular_file(ec) || name.rfind("zorvik-station_", 0) != 0 ||
-            name.size() < 4 || name.compare(name.size() - 4, 4, ".deb") != 0)
+        if (!it->is_regular_file(ec) || name.rfind("zorvik-station_", 0) != 0 || name.size() < 4 ||
+            name.compare(name.size() - 4, 4, ".deb") != 0)
             continue;
         const auto t = file_time(it->path());
         if (t && (!best_time || *t > *best_time)) {
@@ -127,7 +131,8 @@ std::optional<fs::path> find_installer(const fs::path& folder) {
 // ---- job lists ------------------------------------------------------------------------
 
 void RemoteFiles::open_scheduler(const ListSelection& selection) {
-    const auto focused = selection.focused.empty() ? std::nullopt : ctx_.stations.station(selection.focused);
+    const auto focused =
+        selection.focused.empty() ? std::nullopt : ctx_.stations.station(selection.focused);
     if (selection.marked.empty() || !focused) {
         ctx_.dialogs.error(kNoPcCaption, kNoPcText);
         return;
@@ -169,7 +174,8 @@ void RemoteFiles::push_jobs(const std::vector<std::string>& marked) {
         const bool gate = passes_commit_gate(entry->record.product_version);
         if (gate && entry->record.protection_state == 0) {
             // One PC that cannot be reached costs only its own row, not the rest of the walk.
-            if (const auto error = push_jobs_to(*entry)) ctx_.stations.row_hint(name, error->text());
+            if (const auto error = push_jobs_to(*entry))
+                ctx_.stations.row_hint(name, error->text());
         }
         if (!gate) ctx_.stations.row_hint(name, kGateHint);
         if (status_column(entry->record.protection_state) != "Deaktiviert")
@@ -180,8 +186,10 @@ void RemoteFiles::push_jobs(const std::vector<std::string>& marked) {
 std::optional<platform::FtpError> RemoteFiles::push_jobs_to(const StationEntry& entry) {
     // Each PC gets its copy rewritten from the buffer itself, which never changes here: a
     // rewrite back could not tell a moved account from one that named the target already.
-    auto list = rewrite_job_accounts(job_buffer_, source_pc_, utf8_to_ansi(ctx_.own_name), entry.name());
-    if (!list) return platform::FtpError{std::string(JobListError::class_name()), list.error().message()};
+    auto list =
+        rewrite_job_accounts(job_buffer_, source_pc_, utf8_to_ansi(ctx_.own_name), entry.name());
+    if (!list)
+        return platform::FtpError{std::string(JobListError::class_name()), list.error().message()};
     ctx_.ftp.disconnect();
     SessionGuard session{ctx_.ftp};
     const auto& ip = entry.record.station_address;
@@ -200,7 +208,8 @@ void RemoteFiles::remote_update(const ListSelection& selection) {
     presenter.close();
 }
 
-UpdatePresenter::UpdatePresenter(RemoteFilesContext& ctx, const ListSelection& selection) : ctx_(ctx) {
+UpdatePresenter::UpdatePresenter(RemoteFilesContext& ctx, const ListSelection& selection)
+    : ctx_(ctx) {
     if (auto found = find_installer(ctx_.install_folder)) set_installer(*found);
     const std::string own = utf8_to_ansi(ctx_.own_name);
     for (const auto& name : selection.rows) {
@@ -209,15 +218,20 @@ UpdatePresenter::UpdatePresenter(RemoteFilesContext& ctx, const ListSelection& s
             status_column(e->record.protection_state) != "Deaktiviert" || e->name() == own ||
             !e->record.authenticated)
             continue;
-        targets_.push_back({e->name(), version_column(e->record.product_version),
-                            e->record.station_address, true, {}});
+        targets_.push_back({e->name(),
+                            version_column(e->record.product_version),
+                            e->record.station_address,
+                            true,
+                            {}});
     }
 }
 
 std::string UpdatePresenter::file_label() const {
     return installer_.empty() ? kUnknownLabel : installer_.string();
 }
-std::string UpdatePresenter::date_label() const { return installer_.empty() ? kUnknownLabel : date_; }
+std::string UpdatePresenter::date_label() const {
+    return installer_.empty() ? kUnknownLabel : date_;
+}
 
 void UpdatePresenter::set_installer(const fs::path& path) {
     installer_ = path;
@@ -262,12 +276,15 @@ void UpdatePresenter::start() {
         if (bytes) return true;
         std::ifstream in(installer_, std::ios::binary);
         if (!in.is_open()) {
-            read_error = {"FileReadError", "Datei kann nicht geöffnet werden: " + installer_.string()};
+            read_error = {"FileReadError",
+                          "Datei kann nicht geöffnet werden: " + installer_.string()};
             return false;
         }
-        std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
         if (in.bad()) {
-            read_error = {"FileReadError", "Datei kann nicht gelesen werden: " + installer_.string()};
+            read_error = {"FileReadError",
+                          "Datei kann nicht gelesen werden: " + installer_.string()};
             return false;
         }
         bytes = std::move(data);
@@ -287,13 +304,16 @@ void UpdatePresenter::start() {
             if (!read()) return read_error;
             hint(row, kHintSending);
             const platform::FtpProgress progress = [&](std::uint64_t sent, std::uint64_t size) {
-                const double part = size ? static_cast<double>(sent) / static_cast<double>(size) : 0.0;
-                progress_ = static_cast<int>(1000.0 * (static_cast<double>(done) + part) / static_cast<double>(total));
+                const double part =
+                    size ? static_cast<double>(sent) / static_cast<double>(size) : 0.0;
+                progress_ = static_cast<int>(1000.0 * (static_cast<double>(done) + part) /
+                                             static_cast<double>(total));
                 notify();
                 if (view_) view_->process_events();
                 return !cancelled_;
             };
-            if (auto r = ctx_.ftp.upload("/client/" + file_name, *bytes, progress); !r) return r.error();
+            if (auto r = ctx_.ftp.upload("/client/" + file_name, *bytes, progress); !r)
+                return r.error();
             return std::nullopt;
         }();
         hint(row, step ? step->text() : std::string(kHintSent));
@@ -335,7 +355,8 @@ void RemoteFiles::fetch_log(const ListSelection& selection) {
 
 namespace {
 std::optional<StationEntry> focused_entry(RemoteFilesContext& ctx, const ListSelection& selection) {
-    const std::string& name = selection.focused.empty() ? selection.marked.front() : selection.focused;
+    const std::string& name =
+        selection.focused.empty() ? selection.marked.front() : selection.focused;
     return ctx.stations.station(name);
 }
 }  // namespace
@@ -365,8 +386,10 @@ void LogPresenter::empty(const ListSelection& selection) {
     ctx_.ftp.disconnect();
     SessionGuard session{ctx_.ftp};
     std::optional<platform::FtpError> error;
-    if (auto r = ctx_.ftp.connect(entry->record.station_address); !r) error = r.error();
-    else if (auto u = ctx_.ftp.upload(kLogPath, {}); !u) error = u.error();
+    if (auto r = ctx_.ftp.connect(entry->record.station_address); !r)
+        error = r.error();
+    else if (auto u = ctx_.ftp.upload(kLogPath, {}); !u)
+        error = u.error();
     if (error) {
         ctx_.dialogs.error(kErrorCaption, error->text());
         return;
@@ -390,7 +413,8 @@ void LogPresenter::save(const std::string& window_text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(window_text.data(), static_cast<std::streamsize>(window_text.size()));
     out.close();
-    if (!out) ctx_.dialogs.error(kErrorCaption, "Datei kann nicht geschrieben werden: " + path.string());
+    if (!out)
+        ctx_.dialogs.error(kErrorCaption, "Datei kann nicht geschrieben werden: " + path.string());
 }
 
 }  // namespace zv::console

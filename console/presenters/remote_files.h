@@ -213,7 +213,8 @@ class RemoteFiles final : public RemoteActions {
 inline constexpr const char* kNoPcCaption = "PC auswählen";
 inline constexpr const char* kNoPcText = "Bitte wählen Sie zuerst einen PC aus!";
 inline constexpr const char* kInactiveCaption = "PC nicht aktiv";
-inline constexpr const char* kInactiveText = "Der PC ist nicht aktiv. Jobs können nicht abgerufen werden.";
+inline constexpr const char* kInactiveText =
+    "Der PC ist nicht aktiv. Jobs können nicht abgerufen werden.";
 inline constexpr const char* kNoSchedulerCaption = "Keine Zeitplaner Unterstützung";
 inline constexpr const char* kNoSchedulerText =
     "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223).";

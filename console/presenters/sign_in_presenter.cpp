@@ -1,6 +1,5 @@
 #include "console/presenters/sign_in_presenter.h"
 
-
 namespace zv::console {
 
 // ---- start-up ----------------------------------------------------------------------------

@@ -29,7 +29,8 @@ StartupOutcome run_startup(const StartupChecks& checks, gui::Dialogs& dialogs);
 
 class SignInPresenter {
   public:
-    SignInPresenter(Console& console, gui::Dialogs& dialogs) : console_(console), dialogs_(dialogs) {}
+    SignInPresenter(Console& console, gui::Dialogs& dialogs)
+        : console_(console), dialogs_(dialogs) {}
     // On opening: the field is emptied and the console password read afresh.
     void open();
     // "Anmelden" (or Enter): true when the typed text is the password; else the error is

@@ -53,7 +53,8 @@ std::vector<std::string> runs_of(const std::string& s) {
 }
 
 // Reads 1 to `max` digits at `p`.
-std::optional<int> read_number(const std::string& s, std::size_t& p, std::size_t min, std::size_t max) {
+std::optional<int> read_number(const std::string& s, std::size_t& p, std::size_t min,
+                               std::size_t max) {
     std::size_t n = 0;
     int v = 0;
     while (p < s.size() && n < max && is_digit(s[p])) {
@@ -189,9 +190,9 @@ void StationListModel::reset(std::vector<ListRow> rows) {
     if (listener_) listener_->before_reset();
     rows_ = std::move(rows);
     for (auto& r : rows_) r.silent = silent(r);
-    if (sorted_column()) std::stable_sort(rows_.begin(), rows_.end(), [this](const auto& a, const auto& b) {
-            return before(a, b);
-        });
+    if (sorted_column())
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [this](const auto& a, const auto& b) { return before(a, b); });
     reindex();
     if (listener_) listener_->after_reset();
 }
@@ -212,8 +213,10 @@ int StationListModel::update(ListRow row) {
     const bool append = pos == rows_.size();
     if (listener_) listener_->before_insert(static_cast<int>(pos));
     rows_.insert(at, std::move(row));
-    if (append) index_[rows_.back().name] = pos;
-    else reindex();
+    if (append)
+        index_[rows_.back().name] = pos;
+    else
+        reindex();
     if (listener_) listener_->after_insert();
     return static_cast<int>(pos);
 }
@@ -285,11 +288,13 @@ bool StationListModel::before(const ListRow& a, const ListRow& b) const {
 
 void StationListModel::sort_by(Column c) {
     const auto i = index(c);
-    const SortOrder next = sort_[i] == SortOrder::Ascending ? SortOrder::Descending : SortOrder::Ascending;
+    const SortOrder next =
+        sort_[i] == SortOrder::Ascending ? SortOrder::Descending : SortOrder::Ascending;
     sort_.fill(SortOrder::None);
     sort_[i] = next;
     if (listener_) listener_->before_reset();
-    std::stable_sort(rows_.begin(), rows_.end(), [this](const auto& a, const auto& b) { return before(a, b); });
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](const auto& a, const auto& b) { return before(a, b); });
     reindex();
     if (listener_) {
         listener_->after_reset();

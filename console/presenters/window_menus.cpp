@@ -32,17 +32,18 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
         t.checked = model.shown(c.column);
         columns.submenu.push_back(std::move(t));
     }
-    menus.push_back({"&Ansicht", {list, icons, entry("&Aktualisieren", Command::Refresh), columns}});
+    menus.push_back(
+        {"&Ansicht", {list, icons, entry("&Aktualisieren", Command::Refresh), columns}});
 
-    menus.push_back({"&Befehle",
-                     {entry("zorvik &aktivieren", Command::ProtectionOn),
-                      entry("zorvik &deaktivieren", Command::ProtectionOff),
-                      entry("zorvik Änderungen ü&bernehmen", Command::Commit), separator(),
-                      entry("&Wake on LAN", Command::WakeOnLan),
-                      entry("R&echner neustarten", Command::Restart),
-                      entry("&Rechner ausschalten", Command::PowerOff), separator(),
-                      entry("Wi&ndows Update", Command::WindowsUpdate), separator(),
-                      entry("Neues zorvik &Kennwort", Command::NewPassword)}});
+    menus.push_back(
+        {"&Befehle",
+         {entry("zorvik &aktivieren", Command::ProtectionOn),
+          entry("zorvik &deaktivieren", Command::ProtectionOff),
+          entry("zorvik Änderungen ü&bernehmen", Command::Commit), separator(),
+          entry("&Wake on LAN", Command::WakeOnLan), entry("R&echner neustarten", Command::Restart),
+          entry("&Rechner ausschalten", Command::PowerOff), separator(),
+          entry("Wi&ndows Update", Command::WindowsUpdate), separator(),
+          entry("Neues zorvik &Kennwort", Command::NewPassword)}});
 
     MenuEntry up = entry("Gruppe nach &oben", Command::GroupUp);
     up.visible = false;
@@ -60,22 +61,24 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
     MenuEntry log = entry("Dienst&protokoll holen", Command::FetchLog);
     log.shortcut = "Ctrl+L";
     log.visible = false;
-    menus.push_back({"&System", {entry("&ZvCons Kennwort", Command::ConsolePassword), update, scheduler, log}});
+    menus.push_back(
+        {"&System", {entry("&ZvCons Kennwort", Command::ConsolePassword), update, scheduler, log}});
     menus.push_back({"?", {entry("&Info", Command::Info)}});
     return menus;
 }
 
 std::vector<ToolGroup> tool_bar() {
     return {{"zorvik",
-             {entry("Aktivieren", Command::ProtectionOn), entry("Deaktivieren", Command::ProtectionOff),
-              entry("Übernehmen", Command::Commit)}},
+             {entry("Aktivieren", Command::ProtectionOn),
+              entry("Deaktivieren", Command::ProtectionOff), entry("Übernehmen", Command::Commit)}},
             {"Arbeitsplatz",
              {entry("Neustarten", Command::Restart), entry("Herunterfahren", Command::PowerOff),
               entry("Wake On Lan", Command::WakeOnLan)}}};
 }
 
 std::vector<MenuEntry> group_popup() {
-    return {entry("Gruppe hinzufügen", Command::AddGroup), entry("Gruppe löschen", Command::DeleteGroup),
+    return {entry("Gruppe hinzufügen", Command::AddGroup),
+            entry("Gruppe löschen", Command::DeleteGroup),
             entry("Gruppe umbenennen", Command::RenameGroup)};
 }
 
@@ -101,14 +104,16 @@ std::vector<MenuEntry> station_popup() {
 
 std::vector<MenuEntry> detail_popup(DetailPopup popup) {
     switch (popup) {
-        case DetailPopup::None: return {};
+        case DetailPopup::None:
+            return {};
         case DetailPopup::Drive:
             return {entry("Laufwerk schützen", Command::ProtectDrive),
                     entry("Laufwerk nicht schützen", Command::UnprotectDrive)};
         case DetailPopup::Usb: {
             MenuEntry usb = entry("USB-Schutzlevel", Command::UsbLevel);
             for (int level = 0; level <= 3; ++level)
-                usb.submenu.push_back(entry(("Level-" + std::to_string(level)).c_str(), Command::UsbLevel, level));
+                usb.submenu.push_back(
+                    entry(("Level-" + std::to_string(level)).c_str(), Command::UsbLevel, level));
             return {usb};
         }
     }

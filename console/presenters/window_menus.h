@@ -10,17 +10,40 @@
 namespace zv::console {
 
 enum class Command {
-    Quit, ViewList, ViewIcons, Refresh, ToggleColumn,
-    ProtectionOn, ProtectionOff, Commit, WakeOnLan, Restart, PowerOff, WindowsUpdate, NewPassword,
-    AddGroup, DeleteGroup, RenameGroup, GroupUp, GroupDown,
-    ConsolePassword, RemoteUpdate, OpenScheduler, FetchLog, Info,
-    DeleteStations, MarkAll, ProtectDrive, UnprotectDrive, UsbLevel,
+    Quit,
+    ViewList,
+    ViewIcons,
+    Refresh,
+    ToggleColumn,
+    ProtectionOn,
+    ProtectionOff,
+    Commit,
+    WakeOnLan,
+    Restart,
+    PowerOff,
+    WindowsUpdate,
+    NewPassword,
+    AddGroup,
+    DeleteGroup,
+    RenameGroup,
+    GroupUp,
+    GroupDown,
+    ConsolePassword,
+    RemoteUpdate,
+    OpenScheduler,
+    FetchLog,
+    Info,
+    DeleteStations,
+    MarkAll,
+    ProtectDrive,
+    UnprotectDrive,
+    UsbLevel,
 };
 
 struct MenuEntry {
     std::string text;  // empty: a separator
     Command command = Command::Quit;
-    int argument = 0;  // the column of ToggleColumn, the level of UsbLevel
+    int argument = 0;      // the column of ToggleColumn, the level of UsbLevel
     std::string shortcut;  // "Ctrl+U"
     bool checkable = false;
     bool checked = false;

@@ -65,8 +65,10 @@ void WindowPresenter::apply_entry(const StationEntry& e) {
     if (e.group != current_name_) return;
     model_.update(list_row_of(e));
     if (e.name() == focused_) {
-        if (e.record.protection_state != TStatusRecord::kGoingDown && e.record.authenticated) fill_detail(e);
-        else clear_detail();
+        if (e.record.protection_state != TStatusRecord::kGoingDown && e.record.authenticated)
+            fill_detail(e);
+        else
+            clear_detail();
     }
 }
 
@@ -215,26 +217,40 @@ void WindowPresenter::trigger(Command command, int argument) {
             model_.toggle_column(static_cast<Column>(argument));
             if (host_) host_->menus_changed();
             return;
-        case Command::ProtectionOn: return run(Action::ProtectionOn);
-        case Command::ProtectionOff: return run(Action::ProtectionOff);
-        case Command::Commit: return run(Action::Commit);
-        case Command::Restart: return run(Action::Restart);
-        case Command::PowerOff: return run(Action::PowerOff);
-        case Command::WindowsUpdate: return run(Action::WindowsUpdate);
+        case Command::ProtectionOn:
+            return run(Action::ProtectionOn);
+        case Command::ProtectionOff:
+            return run(Action::ProtectionOff);
+        case Command::Commit:
+            return run(Action::Commit);
+        case Command::Restart:
+            return run(Action::Restart);
+        case Command::PowerOff:
+            return run(Action::PowerOff);
+        case Command::WindowsUpdate:
+            return run(Action::WindowsUpdate);
         case Command::NewPassword:
             if (commands_->run(Action::NewPassword, marked()) && host_) host_->open_new_password();
             return;
-        case Command::WakeOnLan: commands_->wake(marked()); return;
+        case Command::WakeOnLan:
+            commands_->wake(marked());
+            return;
         case Command::AddGroup:
             if (host_) host_->open_add_group();
             return;
-        case Command::DeleteGroup: group_actions_->delete_selected(); return;
+        case Command::DeleteGroup:
+            group_actions_->delete_selected();
+            return;
         case Command::RenameGroup:
             if (group_actions_->may_rename_selected() && host_)
                 host_->open_rename_group(console_->current_group_name());
             return;
-        case Command::GroupUp: group_actions_->move_selected(Direction::Up); return;
-        case Command::GroupDown: group_actions_->move_selected(Direction::Down); return;
+        case Command::GroupUp:
+            group_actions_->move_selected(Direction::Up);
+            return;
+        case Command::GroupDown:
+            group_actions_->move_selected(Direction::Down);
+            return;
         case Command::ConsolePassword:
             if (host_) host_->open_console_password();
             return;
@@ -250,15 +266,18 @@ void WindowPresenter::trigger(Command command, int argument) {
         case Command::Info:
             if (host_) host_->open_info();
             return;
-        case Command::DeleteStations: delete_key_in_stations(); return;
+        case Command::DeleteStations:
+            delete_key_in_stations();
+            return;
         case Command::MarkAll:
             if (host_) host_->mark_all();
             return;
         case Command::ProtectDrive:
         case Command::UnprotectDrive:
             if (popup_ != DetailPopup::Drive) return;
-            return run(command == Command::ProtectDrive ? Action::ProtectDrive : Action::UnprotectDrive,
-                       detail_caption_);
+            return run(
+                command == Command::ProtectDrive ? Action::ProtectDrive : Action::UnprotectDrive,
+                detail_caption_);
         case Command::UsbLevel:
             if (argument < 0 || argument > 3) return;
             return run(Action::UsbLevel, std::to_string(argument));

@@ -55,8 +55,11 @@ class ClosingGroup : public QGroupBox {
 // ---- sign-in -------------------------------------------------------------------------------
 
 SignInDialog::SignInDialog(SignInPresenter& presenter, QWidget* parent)
-    : QDialog(parent), presenter_(presenter), field_(masked(this)),
-      sign_in_(new QPushButton(qtr("Anmelden"), this)), cancel_(new QPushButton(qtr("Abbrechen"), this)) {
+    : QDialog(parent),
+      presenter_(presenter),
+      field_(masked(this)),
+      sign_in_(new QPushButton(qtr("Anmelden"), this)),
+      cancel_(new QPushButton(qtr("Abbrechen"), this)) {
     setWindowTitle(qtr("zorvik ZvKonsole - Anmeldung"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading("zorvik ZvKonsole", this));
@@ -87,7 +90,8 @@ void SignInDialog::attempt() {
 
 // ---- Kennwort verwalten ----------------------------------------------------------------
 
-ConsolePasswordWindow::ConsolePasswordWindow(Console& console, gui::Dialogs& dialogs, QWidget* parent)
+ConsolePasswordWindow::ConsolePasswordWindow(Console& console, gui::Dialogs& dialogs,
+                                             QWidget* parent)
     : QDialog(parent), dialog_(console, dialogs), save_(new QPushButton(qtr("Speichern"), this)) {
     setWindowTitle(qtr("Kennwort verwalten"));
     for (auto& f : fields_) f = masked(this);
@@ -145,9 +149,15 @@ void ConsolePasswordWindow::enter(ConsolePasswordDialog::Field f) {
 
 // ---- zorvik Kennwort ändern ------------------------------------------------------------
 
-NewPasswordWindow::NewPasswordWindow(Console& console, gui::Dialogs& dialogs, Marked marked, QWidget* parent)
-    : QDialog(parent), dialog_(console, dialogs), marked_(std::move(marked)), new_(masked(this)),
-      confirm_(masked(this)), console_(masked(this)), save_(new QPushButton(qtr("Speichern"), this)) {
+NewPasswordWindow::NewPasswordWindow(Console& console, gui::Dialogs& dialogs, Marked marked,
+                                     QWidget* parent)
+    : QDialog(parent),
+      dialog_(console, dialogs),
+      marked_(std::move(marked)),
+      new_(masked(this)),
+      confirm_(masked(this)),
+      console_(masked(this)),
+      save_(new QPushButton(qtr("Speichern"), this)) {
     setWindowTitle(qtr("zorvik Kennwort ändern"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading("Kennwort ändern", this));
@@ -239,7 +249,8 @@ GroupNameDialog::GroupNameDialog(const std::string& old_name, Save save, QWidget
 
 // ---- info --------------------------------------------------------------------------------
 
-InfoWindow::InfoWindow(QWidget* parent) : QDialog(parent, Qt::Tool), group_(new ClosingGroup(qtr("Infos"), this)) {
+InfoWindow::InfoWindow(QWidget* parent)
+    : QDialog(parent, Qt::Tool), group_(new ClosingGroup(qtr("Infos"), this)) {
     setWindowTitle(QStringLiteral("nlt-systems"));
     auto* inner = new QVBoxLayout(group_);
     auto* name = new QLabel(qtr("zorvik ZvKonsole"), group_);

@@ -57,7 +57,8 @@ class NewPasswordWindow : public QDialog {
     Q_OBJECT
   public:
     using Marked = std::function<std::vector<std::string>()>;
-    NewPasswordWindow(Console& console, gui::Dialogs& dialogs, Marked marked, QWidget* parent = nullptr);
+    NewPasswordWindow(Console& console, gui::Dialogs& dialogs, Marked marked,
+                      QWidget* parent = nullptr);
     QLineEdit* new_field() const { return new_; }
     QLineEdit* confirmation_field() const { return confirm_; }
     QLineEdit* console_field() const { return console_; }

@@ -78,7 +78,8 @@ QWidget* JobDialog::build_job_page() {
     auto* login = new QGroupBox(qtr("Anmeldedetails"), page);
     user_ = new QLineEdit(login);
     const QString hint =
-        qtr("<b>INFORMATION:</b><br>Benutzernamen bitte auf folgende Weise eingeben:<br><b>Rechnername o. "
+        qtr("<b>INFORMATION:</b><br>Benutzernamen bitte auf folgende Weise "
+            "eingeben:<br><b>Rechnername o. "
             "Domainnamen/Benutzernamen</b><br>Beispiel: PC01/Administrator oder DOM/Administrator");
     user_->setToolTip(hint);
     user_button_ = new QToolButton(login);
@@ -155,7 +156,8 @@ QWidget* JobDialog::build_schedule_page() {
     // Weekly
     groups_[1] = new QGroupBox(qtr("Job wöchentlich ausführen"), page);
     auto* weekly = new QGridLayout(groups_[1]);
-    const char* names[7] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonnatg"};
+    const char* names[7] = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
+                            "Freitag", "Samstag",  "Sonnatg"};
     for (int d = 0; d < 7; ++d) {
         days_[static_cast<std::size_t>(d)] = new QCheckBox(qtr(names[d]), groups_[1]);
         weekly->addWidget(days_[static_cast<std::size_t>(d)], d / 4, d % 4);
@@ -207,17 +209,23 @@ QWidget* JobDialog::build_schedule_page() {
 
 void JobDialog::wire() {
     auto& p = presenter_;
-    connect(name_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_name(gui::from_qt(t)); });
-    connect(user_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_user(gui::from_qt(t)); });
-    connect(password_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_password(gui::from_qt(t)); });
-    connect(run_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_run(gui::from_qt(t)); });
-    connect(params_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_params(gui::from_qt(t)); });
+    connect(name_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_name(gui::from_qt(t)); });
+    connect(user_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_user(gui::from_qt(t)); });
+    connect(password_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_password(gui::from_qt(t)); });
+    connect(run_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_run(gui::from_qt(t)); });
+    connect(params_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_params(gui::from_qt(t)); });
     connect(active_, &QCheckBox::toggled, this, [&p](bool on) { p.set_active(on); });
     connect(user_button_, &QToolButton::clicked, this, [&p] { p.fill_current_user(); });
     connect(browse_, &QToolButton::clicked, this, [&p] { p.browse_run(); });
     connect(interval_, &QComboBox::activated, this,
             [&p](int i) { p.set_interval(static_cast<ScheduleInterval>(i)); });
-    connect(start_, &QLineEdit::textEdited, this, [this, &p] { p.set_start_time(gui::from_qt(start_->displayText())); });
+    connect(start_, &QLineEdit::textEdited, this,
+            [this, &p] { p.set_start_time(gui::from_qt(start_->displayText())); });
     connect(duration_, &QComboBox::activated, this, [&p](int i) { p.set_duration(i); });
     connect(power_off_, &QRadioButton::toggled, this, [&p](bool on) { p.set_power_off(on); });
     connect(xday_, &QSpinBox::valueChanged, this, [&p](int n) { p.set_every_n_days(n); });
@@ -247,9 +255,11 @@ void JobDialog::refresh() {
     show_text(params_, s.params);
     show_check(active_, s.active);
     {
-        const QSignalBlocker b1(interval_), b2(duration_), b3(xday_), b4(day_of_month_), b5(ordinal_), b6(weekday_);
+        const QSignalBlocker b1(interval_), b2(duration_), b3(xday_), b4(day_of_month_),
+            b5(ordinal_), b6(weekday_);
         interval_->setCurrentIndex(static_cast<int>(s.interval));
-        duration_->setCurrentIndex(s.duration >= 0 && s.duration < duration_->count() ? s.duration : -1);
+        duration_->setCurrentIndex(s.duration >= 0 && s.duration < duration_->count() ? s.duration
+                                                                                      : -1);
         xday_->setValue(s.every_n_days);
         day_of_month_->setValue(s.day_of_month);
         ordinal_->setCurrentIndex(s.ordinal);
@@ -261,11 +271,13 @@ void JobDialog::refresh() {
     }
     show_check(power_off_, s.power_off);
     show_check(restart_, !s.power_off);
-    for (int d = 0; d < 7; ++d) show_check(days_[static_cast<std::size_t>(d)], s.weekdays & (1u << d));
+    for (int d = 0; d < 7; ++d)
+        show_check(days_[static_cast<std::size_t>(d)], s.weekdays & (1u << d));
     show_check(by_day_, s.monthly_by_day);
     show_check(by_weekday_, !s.monthly_by_day);
     show_check(lock_, s.lock);
-    for (int i = 0; i < 3; ++i) groups_[static_cast<std::size_t>(i)]->setVisible(i == static_cast<int>(s.interval));
+    for (int i = 0; i < 3; ++i)
+        groups_[static_cast<std::size_t>(i)]->setVisible(i == static_cast<int>(s.interval));
     schedule_->setText(q(s.schedule_text));
 }
 
@@ -282,8 +294,10 @@ AutologonDialog::AutologonDialog(AutologonPresenter& presenter, QWidget* parent)
     auto* logon = new QWidget(this);
     auto* intro = new QLabel(
         qtr("Bestehende Anmeldedaten einer automatischen Anmeldung werden durch den <B>Zeitplaner "
-            "überschrieben</B>.<BR>Um eine korrekte Einstellung für den Unterricht zu gewährleisten, können Sie "
-            "hier eine automatische Anmeldung für den Zeitraum, in dem zorvik <B>aktiviert</B> ist, "
+            "überschrieben</B>.<BR>Um eine korrekte Einstellung für den Unterricht zu "
+            "gewährleisten, können Sie "
+            "hier eine automatische Anmeldung für den Zeitraum, in dem zorvik <B>aktiviert</B> "
+            "ist, "
             "konfigurieren."),
         logon);
     intro->setTextFormat(Qt::RichText);
@@ -305,7 +319,8 @@ AutologonDialog::AutologonDialog(AutologonPresenter& presenter, QWidget* parent)
 
     auto* options = new QWidget(this);
     auto* group = new QGroupBox(qtr("Optionen für Windows 2000/XP"), options);
-    const char* texts[5] = {"Anmeldeoptionen ausblenden.", "Funktion [STRG-ALT-ENTF]  zum Anmelden deaktivieren.",
+    const char* texts[5] = {"Anmeldeoptionen ausblenden.",
+                            "Funktion [STRG-ALT-ENTF]  zum Anmelden deaktivieren.",
                             "Bildschirmschoner im Anmeldedialog deaktivieren.",
                             "Letzten Benutzernamen im Anmeldedialog nicht anzeigen.",
                             "Immer folgenden Benutzernamen im Anmeldedialog anzeigen:"};
@@ -351,9 +366,12 @@ AutologonDialog::AutologonDialog(AutologonPresenter& presenter, QWidget* parent)
     for (std::size_t i = 0; i < 5; ++i)
         connect(options_[i], &QCheckBox::toggled, this,
                 [&p, i](bool on) { p.set_option(static_cast<std::uint8_t>(1u << i), on); });
-    connect(user_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_user(gui::from_qt(t)); });
-    connect(password_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_password(gui::from_qt(t)); });
-    connect(domain_, &QLineEdit::textEdited, this, [&p](const QString& t) { p.set_domain(gui::from_qt(t)); });
+    connect(user_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_user(gui::from_qt(t)); });
+    connect(password_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_password(gui::from_qt(t)); });
+    connect(domain_, &QLineEdit::textEdited, this,
+            [&p](const QString& t) { p.set_domain(gui::from_qt(t)); });
     connect(shown_user_, &QLineEdit::textEdited, this,
             [&p](const QString& t) { p.set_shown_user(gui::from_qt(t)); });
     connect(ok_, &QPushButton::clicked, this, [this] {
@@ -376,7 +394,8 @@ QCheckBox* AutologonDialog::option_box(std::uint8_t bit) {
 void AutologonDialog::refresh() {
     const AutologonState& s = presenter_.state();
     show_check(enabled_, s.enabled);
-    const bool on[5] = {s.hide_options, s.no_ctrl_alt_del, s.no_screen_saver, s.hide_last_user, s.always_show_user};
+    const bool on[5] = {s.hide_options, s.no_ctrl_alt_del, s.no_screen_saver, s.hide_last_user,
+                        s.always_show_user};
     for (std::size_t i = 0; i < 5; ++i) show_check(options_[i], on[i]);
     show_text(shown_user_, s.shown_user);
     shown_user_->setEnabled(s.shown_user_enabled);

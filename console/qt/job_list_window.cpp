@@ -1,7 +1,6 @@
 #include "console/qt/job_list_window.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "console/qt/job_dialog.h"
 #include "gui/app.h"
@@ -122,7 +122,8 @@ JobListWindow::JobListWindow(JobEditorPresenter& presenter, QWidget* parent)
         popup.addActions({add_, remove_, enable_, disable_, configure_});
         popup.exec(list_->viewport()->mapToGlobal(at));
     });
-    auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), list_, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* del =
+        new QShortcut(QKeySequence(Qt::Key_Delete), list_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, [this] { presenter_.remove_jobs(); });
 
     int wide = 40;
@@ -173,11 +174,16 @@ void JobListWindow::build_actions() {
     tools_->addActions({add_, remove_, enable_, disable_, configure_});
 
     auto& p = presenter_;
-    for (QAction* a : {add_, menu_add}) connect(a, &QAction::triggered, this, [&p] { p.add_job(); });
-    for (QAction* a : {remove_, menu_remove}) connect(a, &QAction::triggered, this, [&p] { p.remove_jobs(); });
-    for (QAction* a : {configure_, menu_configure}) connect(a, &QAction::triggered, this, [&p] { p.change_job(); });
-    for (QAction* a : {enable_, menu_enable}) connect(a, &QAction::triggered, this, [&p] { p.set_active(true); });
-    for (QAction* a : {disable_, menu_disable}) connect(a, &QAction::triggered, this, [&p] { p.set_active(false); });
+    for (QAction* a : {add_, menu_add})
+        connect(a, &QAction::triggered, this, [&p] { p.add_job(); });
+    for (QAction* a : {remove_, menu_remove})
+        connect(a, &QAction::triggered, this, [&p] { p.remove_jobs(); });
+    for (QAction* a : {configure_, menu_configure})
+        connect(a, &QAction::triggered, this, [&p] { p.change_job(); });
+    for (QAction* a : {enable_, menu_enable})
+        connect(a, &QAction::triggered, this, [&p] { p.set_active(true); });
+    for (QAction* a : {disable_, menu_disable})
+        connect(a, &QAction::triggered, this, [&p] { p.set_active(false); });
     connect(import_, &QAction::triggered, this, [&p] { p.import_jobs(); });
     connect(export_, &QAction::triggered, this, [&p] { p.export_jobs(); });
     connect(options_, &QAction::triggered, this, [&p] { p.autologon_settings(); });
@@ -192,7 +198,8 @@ void JobListWindow::build_import_panel() {
     import_list_->setHeaderLabels({qtr("Jobname"), qtr("Zeitplan"), qtr("Hinweis")});
     import_list_->setColumnWidth(0, scaled_width(import_list_, 200));
     import_list_->setColumnWidth(1, scaled_width(import_list_, 400));
-    import_list_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    import_list_->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                  QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::SelectedClicked);
     import_all_ = new QPushButton(qtr("Alle markieren"), import_panel_);
     import_none_ = new QPushButton(qtr("Keine markieren"), import_panel_);
@@ -209,16 +216,19 @@ void JobListWindow::build_import_panel() {
     layout->addWidget(import_list_);
     layout->addLayout(buttons);
 
-    connect(import_list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (refreshing_) return;
-        const auto row = static_cast<std::size_t>(import_list_->indexOfTopLevelItem(item));
-        if (row >= presenter_.import_rows().size()) return;
-        if (column == 0 && gui::from_qt(item->text(0)) != presenter_.import_rows()[row].name)
-            presenter_.rename_import(row, gui::from_qt(item->text(0)));
-        presenter_.set_import_checked(row, item->checkState(0) == Qt::Checked);
-    });
-    connect(import_all_, &QPushButton::clicked, this, [this] { presenter_.check_all_imports(true); });
-    connect(import_none_, &QPushButton::clicked, this, [this] { presenter_.check_all_imports(false); });
+    connect(
+        import_list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+            if (refreshing_) return;
+            const auto row = static_cast<std::size_t>(import_list_->indexOfTopLevelItem(item));
+            if (row >= presenter_.import_rows().size()) return;
+            if (column == 0 && gui::from_qt(item->text(0)) != presenter_.import_rows()[row].name)
+                presenter_.rename_import(row, gui::from_qt(item->text(0)));
+            presenter_.set_import_checked(row, item->checkState(0) == Qt::Checked);
+        });
+    connect(import_all_, &QPushButton::clicked, this,
+            [this] { presenter_.check_all_imports(true); });
+    connect(import_none_, &QPushButton::clicked, this,
+            [this] { presenter_.check_all_imports(false); });
     connect(import_accept_, &QPushButton::clicked, this, [this] { presenter_.accept_import(); });
     connect(import_cancel_, &QPushButton::clicked, this, [this] { presenter_.cancel_import(); });
 }
@@ -274,7 +284,8 @@ void JobListWindow::refresh_import() {
         import_list_->clear();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             auto* item = new QTreeWidgetItem(import_list_);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable |
+                           Qt::ItemIsUserCheckable);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -18,10 +18,13 @@ class NoFiles : public gui::FileDialogs {
   public:
     std::optional<std::string> open_file(const gui::FileRequest&) override { return std::nullopt; }
     std::optional<std::string> save_file(const gui::FileRequest&) override { return std::nullopt; }
-    std::optional<std::string> choose_folder(const gui::FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> choose_folder(const gui::FileRequest&) override {
+        return std::nullopt;
+    }
 };
 
-TSched sample(const char* name, int runtyp, int runtime, const char* schedule, int day, bool active) {
+TSched sample(const char* name, int runtyp, int runtime, const char* schedule, int day,
+              bool active) {
     TSched j;
     j.createdate = encode_date_time({2026, 12, day, 7, 45, 12, 0}).value_or(0);
     j.name = utf8_to_ansi(name);
@@ -43,10 +46,13 @@ TSched sample(const char* name, int runtyp, int runtime, const char* schedule, i
 
 Tda sample_jobs() {
     Tda jobs;
-    jobs.push_back(sample("Virenscan", 1, 1, "Um 22:00 jeden Mo, Mi, Fr für 2 Stunden, ab dem 01.12.2026", 1, true));
-    jobs.push_back(sample("Systemaktualisierung", 0, 2, "Um 22:00 täglich für 3 Stunden, ab dem 02.12.2026", 2, true));
+    jobs.push_back(sample("Virenscan", 1, 1,
+                          "Um 22:00 jeden Mo, Mi, Fr für 2 Stunden, ab dem 01.12.2026", 1, true));
+    jobs.push_back(sample("Systemaktualisierung", 0, 2,
+                          "Um 22:00 täglich für 3 Stunden, ab dem 02.12.2026", 2, true));
     jobs.push_back(sample("Datensicherung Lehrerordner", 2, 5,
-                          "Um 22:00 am 1. Tag des Monats für 6 Stunden, ab dem 03.12.2026", 3, false));
+                          "Um 22:00 am 1. Tag des Monats für 6 Stunden, ab dem 03.12.2026", 3,
+                          false));
     TSched autologon;
     autologon.name = std::string(kAutologinJobName);
     autologon.rundays = kAlogonOn | kAlogonHideOptions | kAlogonShowUser;
@@ -65,7 +71,8 @@ void job_editor_screenshots(const std::filesystem::path& dir) {
     SilentDialogs dialogs;
     NoFiles files;
     gui::QtClock clock;
-    JobEditorPresenter presenter({dialogs, files, clock, [] { return std::string("RAUM12\\lehrer"); }});
+    JobEditorPresenter presenter(
+        {dialogs, files, clock, [] { return std::string("RAUM12\\lehrer"); }});
     std::vector<std::uint8_t> buffer = encode_stored_job_list(sample_jobs());
     {
         JobListWindow window(presenter);
@@ -78,7 +85,8 @@ void job_editor_screenshots(const std::filesystem::path& dir) {
     }
 
     Tda jobs = sample_jobs();
-    JobDialogPresenter job({dialogs, files, clock, [] { return std::string("RAUM12\\lehrer"); }}, jobs, nullptr);
+    JobDialogPresenter job({dialogs, files, clock, [] { return std::string("RAUM12\\lehrer"); }},
+                           jobs, nullptr);
     job.open_new({});
     job.open_change(0);
     {

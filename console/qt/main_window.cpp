@@ -27,13 +27,17 @@ QString qtr(const std::string& text) { return gui::qtr("zvcons", text.c_str()); 
 }  // namespace
 
 void GroupList::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasFormat(kStationMime)) e->acceptProposedAction();
-    else e->ignore();
+    if (e->mimeData()->hasFormat(kStationMime))
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void GroupList::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->mimeData()->hasFormat(kStationMime) && itemAt(e->position().toPoint())) e->acceptProposedAction();
-    else e->ignore();
+    if (e->mimeData()->hasFormat(kStationMime) && itemAt(e->position().toPoint()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void GroupList::dropEvent(QDropEvent* e) {
@@ -44,11 +48,20 @@ void GroupList::dropEvent(QDropEvent* e) {
     if (dropped) dropped(row);
 }
 
-MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), presenter_(presenter), console_(console), dialogs_(dialogs),
-      model_(new StationModel(presenter.model(), this)), groups_(new GroupList(this)),
-      views_(new QStackedWidget(this)), report_(new QTreeView(this)), icons_(new QListView(this)),
-      detail_list_(new QListWidget(this)), pc_picture_(new QLabel(this)), pc_text_(new QLabel(this)) {
+MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialogs& dialogs,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      presenter_(presenter),
+      console_(console),
+      dialogs_(dialogs),
+      model_(new StationModel(presenter.model(), this)),
+      groups_(new GroupList(this)),
+      views_(new QStackedWidget(this)),
+      report_(new QTreeView(this)),
+      icons_(new QListView(this)),
+      detail_list_(new QListWidget(this)),
+      pc_picture_(new QLabel(this)),
+      pc_text_(new QLabel(this)) {
     setWindowTitle(gui::to_qt(kApplicationTitle));
     setWindowIcon(status_icon(StatusPicture::Protected));
     build_menus();
@@ -196,22 +209,24 @@ void MainWindow::fill_menu(QMenu& menu, const std::vector<MenuEntry>& entries) {
 void MainWindow::build_menus() {
     for (const auto& m : presenter_.main_menu()) {
         QMenu* menu = menuBar()->addMenu(qtr(m.title));
-        std::function<void(QMenu*, const std::vector<MenuEntry>&)> add = [&](QMenu* into,
-                                                                            const std::vector<MenuEntry>& es) {
-            for (const auto& e : es) {
-                if (e.separator()) {
-                    into->addSeparator();
-                } else if (!e.submenu.empty()) {
-                    add(into->addMenu(qtr(e.text)), e.submenu);
-                } else {
-                    QAction* a = make_action(e);
-                    actions_[{e.command, e.argument}] = a;
-                    // Hidden entries keep their keys as actions of the window.
-                    if (e.visible) into->addAction(a);
-                    else addAction(a);
+        std::function<void(QMenu*, const std::vector<MenuEntry>&)> add =
+            [&](QMenu* into, const std::vector<MenuEntry>& es) {
+                for (const auto& e : es) {
+                    if (e.separator()) {
+                        into->addSeparator();
+                    } else if (!e.submenu.empty()) {
+                        add(into->addMenu(qtr(e.text)), e.submenu);
+                    } else {
+                        QAction* a = make_action(e);
+                        actions_[{e.command, e.argument}] = a;
+                        // Hidden entries keep their keys as actions of the window.
+                        if (e.visible)
+                            into->addAction(a);
+                        else
+                            addAction(a);
+                    }
                 }
-            }
-        };
+            };
         add(menu, m.entries);
     }
 }
@@ -290,7 +305,8 @@ void MainWindow::apply_columns() {
 
 void MainWindow::selection_changed() {
     std::vector<std::string> names;
-    for (const auto& i : report_->selectionModel()->selectedRows()) names.push_back(model_->name_at(i.row()));
+    for (const auto& i : report_->selectionModel()->selectedRows())
+        names.push_back(model_->name_at(i.row()));
     presenter_.set_marked(std::move(names));
 }
 
@@ -300,7 +316,9 @@ void MainWindow::row_clicked(const QModelIndex& index) {
     presenter_.row_clicked(model_->name_at(index.row()));
 }
 
-void MainWindow::show_view_mode(ViewMode mode) { views_->setCurrentIndex(mode == ViewMode::List ? 0 : 1); }
+void MainWindow::show_view_mode(ViewMode mode) {
+    views_->setCurrentIndex(mode == ViewMode::List ? 0 : 1);
+}
 
 void MainWindow::unmark_all() { report_->selectionModel()->clearSelection(); }
 
@@ -315,19 +333,23 @@ void MainWindow::show_dialog(QDialog* d) {
 }
 
 void MainWindow::open_add_group() {
-    show_dialog(new GroupNameDialog({}, [this](const std::string& n) { return presenter_.add_group(n); }, this));
+    show_dialog(new GroupNameDialog(
+        {}, [this](const std::string& n) { return presenter_.add_group(n); }, this));
 }
 
 void MainWindow::open_rename_group(const std::string& old_name) {
-    show_dialog(new GroupNameDialog(old_name, [this](const std::string& n) { return presenter_.rename_group(n); },
-                                    this));
+    show_dialog(new GroupNameDialog(
+        old_name, [this](const std::string& n) { return presenter_.rename_group(n); }, this));
 }
 
 void MainWindow::open_new_password() {
-    show_dialog(new NewPasswordWindow(console_, dialogs_, [this] { return presenter_.marked(); }, this));
+    show_dialog(new NewPasswordWindow(
+        console_, dialogs_, [this] { return presenter_.marked(); }, this));
 }
 
-void MainWindow::open_console_password() { show_dialog(new ConsolePasswordWindow(console_, dialogs_, this)); }
+void MainWindow::open_console_password() {
+    show_dialog(new ConsolePasswordWindow(console_, dialogs_, this));
+}
 
 void MainWindow::open_info() { show_dialog(new InfoWindow(this)); }
 
@@ -349,7 +371,8 @@ void MainWindow::detail_changed() {
     const QSignalBlocker block(detail_list_);
     detail_list_->clear();
     for (const auto& line : d.lines)
-        detail_list_->addItem(new QListWidgetItem(detail_icon(line.picture), gui::to_qt(line.caption)));
+        detail_list_->addItem(
+            new QListWidgetItem(detail_icon(line.picture), gui::to_qt(line.caption)));
     pc_picture_->setVisible(d.pc_protected.has_value());
     if (d.pc_protected) pc_picture_->setPixmap(pc_picture(*d.pc_protected));
     pc_text_->setText(gui::to_qt(d.text));
@@ -357,12 +380,14 @@ void MainWindow::detail_changed() {
 
 void MainWindow::menus_changed() {
     for (const auto& m : presenter_.main_menu()) {
-        std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& es) {
-            for (const auto& e : es) {
-                walk(e.submenu);
-                if (auto* a = action(e.command, e.argument); a && e.checkable) a->setChecked(e.checked);
-            }
-        };
+        std::function<void(const std::vector<MenuEntry>&)> walk =
+            [&](const std::vector<MenuEntry>& es) {
+                for (const auto& e : es) {
+                    walk(e.submenu);
+                    if (auto* a = action(e.command, e.argument); a && e.checkable)
+                        a->setChecked(e.checked);
+                }
+            };
         walk(m.entries);
     }
 }

@@ -11,9 +11,9 @@
 #include <map>
 #include <memory>
 
+#include "console/presenters/window_presenter.h"
 #include "console/qt/console_dialogs.h"
 #include "console/qt/station_model.h"
-#include "console/presenters/window_presenter.h"
 
 class QLabel;
 class QMenu;
@@ -36,7 +36,8 @@ class GroupList : public QListWidget {
 class MainWindow : public QMainWindow, public WindowHost {
     Q_OBJECT
   public:
-    MainWindow(WindowPresenter& presenter, Console& console, gui::Dialogs& dialogs, QWidget* parent = nullptr);
+    MainWindow(WindowPresenter& presenter, Console& console, gui::Dialogs& dialogs,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- WindowHost

@@ -105,19 +105,26 @@ QIcon sized(const std::function<QPixmap(int)>& draw) {
 
 QIcon status_icon(StatusPicture picture) {
     switch (picture) {
-        case StatusPicture::Protected: return sized([](int s) { return monitor(s, kGreen, true, false); });
-        case StatusPicture::Unprotected: return sized([](int s) { return monitor(s, kRed, false, true); });
-        case StatusPicture::Unknown: return sized([](int s) { return monitor(s, kGrey, false, false); });
+        case StatusPicture::Protected:
+            return sized([](int s) { return monitor(s, kGreen, true, false); });
+        case StatusPicture::Unprotected:
+            return sized([](int s) { return monitor(s, kRed, false, true); });
+        case StatusPicture::Unknown:
+            return sized([](int s) { return monitor(s, kGrey, false, false); });
     }
     return {};
 }
 
 QIcon detail_icon(DetailPicture picture) {
     switch (picture) {
-        case DetailPicture::DriveMode1: return sized([](int s) { return drive(s, kGreen); });
-        case DetailPicture::DriveMode2: return sized([](int s) { return drive(s, QColor(230, 160, 30)); });
-        case DetailPicture::DriveUnprotected: return sized([](int s) { return drive(s, kRed); });
-        case DetailPicture::Usb: return sized(usb);
+        case DetailPicture::DriveMode1:
+            return sized([](int s) { return drive(s, kGreen); });
+        case DetailPicture::DriveMode2:
+            return sized([](int s) { return drive(s, QColor(230, 160, 30)); });
+        case DetailPicture::DriveUnprotected:
+            return sized([](int s) { return drive(s, kRed); });
+        case DetailPicture::Usb:
+            return sized(usb);
     }
     return {};
 }
@@ -128,9 +135,12 @@ QPixmap pc_picture(bool is_protected, int size) {
 
 QIcon command_icon(Command command) {
     switch (command) {
-        case Command::ProtectionOn: return status_icon(StatusPicture::Protected);
-        case Command::ProtectionOff: return status_icon(StatusPicture::Unprotected);
-        default: break;
+        case Command::ProtectionOn:
+            return status_icon(StatusPicture::Protected);
+        case Command::ProtectionOff:
+            return status_icon(StatusPicture::Unprotected);
+        default:
+            break;
     }
     return sized([command](int size) {
         QPixmap pm(size, size);

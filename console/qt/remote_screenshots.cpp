@@ -22,7 +22,8 @@ class SampleStations : public StationAccess {
     SampleStations() {
         for (int i = 1; i <= 8; ++i) {
             StationEntry e;
-            e.record.computer_name = "RAUM1-PC" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            e.record.computer_name =
+                "RAUM1-PC" + std::string(i < 10 ? "0" : "") + std::to_string(i);
             e.record.station_address = "10.213.0." + std::to_string(10 + i);
             e.record.product_version = i == 6 ? "398" : "412";
             e.record.protection_state = 0;
@@ -55,8 +56,7 @@ class SampleFtp : public platform::FtpClient {
     platform::FtpResult<void> connect(const std::string& host) override {
         host_ = host;
         if (host == "10.213.0.13")
-            return Unexpected(platform::FtpError{
-                "FtpConnectError", "Verbinden: No route to host"});
+            return Unexpected(platform::FtpError{"FtpConnectError", "Verbinden: No route to host"});
         return {};
     }
     platform::FtpResult<void> make_directory(const std::string&) override { return {}; }
@@ -106,7 +106,8 @@ class NoWindows : public RemoteWindows {
 
 void remote_screenshots(const fs::path& dir) {
     // A sample installer for the dialog to find, in a folder of this run only.
-    const fs::path folder = fs::temp_directory_path() / ("zvcons-shots-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("zvcons-shots-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::create_directories(folder / "pakete", ec);
     const fs::path installer = folder / "pakete" / "zorvik-station_5.0.412_amd64.deb";
@@ -119,8 +120,8 @@ void remote_screenshots(const fs::path& dir) {
     gui::QtClock clock;
     NoEditor editor;
     NoWindows windows;
-    RemoteFilesContext ctx{stations, ftp,     dialogs, files, clock, editor, windows, "konsole",
-                           folder,   [](std::chrono::milliseconds) {}};
+    RemoteFilesContext ctx{stations, ftp,     dialogs,   files,  clock,
+                           editor,   windows, "konsole", folder, [](std::chrono::milliseconds) {}};
 
     {
         UpdatePresenter presenter(ctx, {"", {}, stations.rows});

@@ -9,7 +9,8 @@
 
 namespace zv::console::qt {
 
-StationModel::StationModel(StationListModel& rows, QObject* parent) : QAbstractTableModel(parent), rows_(rows) {
+StationModel::StationModel(StationListModel& rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows) {
     icons_ = {status_icon(StatusPicture::Protected), status_icon(StatusPicture::Unprotected),
               status_icon(StatusPicture::Unknown)};
     rows_.set_listener(this);
@@ -30,7 +31,8 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
     const auto& r = rows_.rows()[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole: return gui::to_qt(r.cells[static_cast<std::size_t>(index.column())]);
+        case Qt::ToolTipRole:
+            return gui::to_qt(r.cells[static_cast<std::size_t>(index.column())]);
         case Qt::DecorationRole:
             if (index.column() == 0) return icons_[static_cast<std::size_t>(r.picture)];
             return {};
@@ -38,12 +40,14 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
             // No answer for three polls: readable at a glance across a room of PCs.
             if (r.silent) return QColor(252, 221, 205);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
 QVariant StationModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) return {};
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
+        return {};
     return gui::qtr("zvcons", column_specs()[static_cast<std::size_t>(section)].title);
 }
 

@@ -60,9 +60,12 @@ std::optional<Args> parse(int argc, char** argv) {
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const std::string& s = rest[i];
         const bool has_value = i + 1 < rest.size();
-        if (s == "--text") a.text = true;
-        else if (s == "--config" && has_value) a.config = rest[++i];
-        else if (s == "--admin-group" && has_value) a.admin_groups.push_back(rest[++i]);
+        if (s == "--text")
+            a.text = true;
+        else if (s == "--config" && has_value)
+            a.config = rest[++i];
+        else if (s == "--admin-group" && has_value)
+            a.admin_groups.push_back(rest[++i]);
         else {
             std::cerr << "deploy: unknown argument " << s << '\n'
                       << "usage: deploy [--config FILE] [--text] [--admin-group NAME]... "
@@ -100,8 +103,9 @@ int screenshots(int argc, char** argv, const fs::path& dir) {
         {Outcome::protection_active, "deploy_protection_active.png"},
     };
     for (const auto& [outcome, name] : boxes) {
-        const gui::Message m{gui::Icon::error, gui::tr("Deploy", "Fehler"), message_text(outcome),
-                             gui::Buttons::ok, gui::Answer::ok, false};
+        const gui::Message m{gui::Icon::error,      gui::tr("Deploy", "Fehler"),
+                             message_text(outcome), gui::Buttons::ok,
+                             gui::Answer::ok,       false};
         ok = gui::save_message_screenshot(m, dir / name) && ok;
     }
     return ok ? 0 : 1;
@@ -114,12 +118,14 @@ int main(int argc, char** argv) {
     const auto args = parse(argc, argv);
     if (!args) return kUsage;
 
-    const fs::path config = args->config ? *args->config : own_folder(argv[0]) / kUnattendedFileName;
+    const fs::path config =
+        args->config ? *args->config : own_folder(argv[0]) / kUnattendedFileName;
     const platform::StationPaths paths = platform::resolve_paths(args->paths);
     const platform::Registry registry = platform::station_registry(paths);
     platform::SocketVolumeControl volumes(paths);
     platform::CommandPower power(platform::PowerCommands::load(paths));
-    DriverCalls driver(ProgramKind::DeployTool, station_environment(paths, &volumes, &registry, &power));
+    DriverCalls driver(ProgramKind::DeployTool,
+                       station_environment(paths, &volumes, &registry, &power));
     const auto admin = [groups = args->admin_groups] { return is_admin(groups); };
 
     if (args->text || !gui::has_display()) {

@@ -42,11 +42,13 @@ int screenshots(const fs::path& dir, InstallPresenter& presenter, InstallWindow&
     presenter.set_current_password("Alt-2025");
     presenter.set_usb_level(1);
     presenter.set_reboot(true);
-    const std::pair<Node, const char*> panels[] = {
-        {Node::setup, "zvinst.png"},          {Node::version, "zvinst_version.png"},
-        {Node::status, "zvinst_status.png"},  {Node::drives, "zvinst_drives.png"},
-        {Node::passwords, "zvinst_passwords.png"}, {Node::usb, "zvinst_usb.png"},
-        {Node::misc, "zvinst_misc.png"}};
+    const std::pair<Node, const char*> panels[] = {{Node::setup, "zvinst.png"},
+                                                   {Node::version, "zvinst_version.png"},
+                                                   {Node::status, "zvinst_status.png"},
+                                                   {Node::drives, "zvinst_drives.png"},
+                                                   {Node::passwords, "zvinst_passwords.png"},
+                                                   {Node::usb, "zvinst_usb.png"},
+                                                   {Node::misc, "zvinst_misc.png"}};
     for (const auto& [node, name] : panels) {
         presenter.select_node(node);
         ok = gui::save_screenshot(window, dir / name) && ok;
@@ -55,13 +57,21 @@ int screenshots(const fs::path& dir, InstallPresenter& presenter, InstallWindow&
     AboutDialog about(&window);
     ok = gui::save_screenshot(about, dir / "zvinst_about.png") && ok;
     const auto tr = [](const char* t) { return gui::tr("InstallManager", t); };
-    const gui::Message imported{gui::Icon::information, tr("Information"),
-                                tr("Daten wurden importiert. Sie können nun diese Einstellung verändern\n"
-                                   "und als Vorlage speichern!"),
-                                gui::Buttons::ok, gui::Answer::ok, false};
+    const gui::Message imported{
+        gui::Icon::information,
+        tr("Information"),
+        tr("Daten wurden importiert. Sie können nun diese Einstellung verändern\n"
+           "und als Vorlage speichern!"),
+        gui::Buttons::ok,
+        gui::Answer::ok,
+        false};
     ok = gui::save_message_screenshot(imported, dir / "zvinst_imported.png") && ok;
-    const gui::Message same{gui::Icon::error, tr("Fehler"), tr("Fehler: Die Kennwörter dürfen nicht identisch sein!"),
-                            gui::Buttons::ok, gui::Answer::ok, false};
+    const gui::Message same{gui::Icon::error,
+                            tr("Fehler"),
+                            tr("Fehler: Die Kennwörter dürfen nicht identisch sein!"),
+                            gui::Buttons::ok,
+                            gui::Answer::ok,
+                            false};
     ok = gui::save_message_screenshot(same, dir / "zvinst_identical.png") && ok;
     return ok ? 0 : 1;
 }
@@ -80,7 +90,8 @@ int main(int argc, char** argv) {
     const platform::StationPaths paths = platform::resolve_paths(*overrides);
     const platform::Registry registry = platform::station_registry(paths);
     platform::SocketVolumeControl volumes(paths);
-    DriverCalls driver(ProgramKind::InstallManager, station_environment(paths, &volumes, &registry, nullptr));
+    DriverCalls driver(ProgramKind::InstallManager,
+                       station_environment(paths, &volumes, &registry, nullptr));
     UsbControl usb(paths);
     gui::QtDialogs dialogs;
     gui::QtFileDialogs files;

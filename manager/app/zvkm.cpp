@@ -2,12 +2,12 @@
 // window; the main window follows a successful sign-in.
 //   zvkm [--root DIR] [--run DIR]
 //   zvkm --screenshots DIR        picture every window with sample content into DIR and exit
+#include <unistd.h>
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "common/password.h"
 #include "control/ufunc.h"
@@ -35,7 +35,8 @@ constexpr ProgramVersion kVersion{5, 0, 0, 1};
 
 class SampleVolumes : public platform::VolumeControl {
   public:
-    platform::ControlResult call(std::string_view drive, const platform::ControlRequest& r) override {
+    platform::ControlResult call(std::string_view drive,
+                                 const platform::ControlRequest& r) override {
         const auto letter = platform::drive_letter(drive);
         if (!letter || (*letter != 'C' && *letter != 'D')) return {};
         const bool c = *letter == 'C';
@@ -46,15 +47,25 @@ class SampleVolumes : public platform::VolumeControl {
         };
         std::vector<std::uint8_t> out;
         switch (r.code) {
-            case ctl::kGetVersion: out = u32(ctl::kDriverVersion); break;
-            case ctl::kGetState: out = u32(raw(c ? ctl::FilterState::Protected : ctl::FilterState::Passthrough)); break;
-            case ctl::kGetDriveSelection: out = u32(c ? 2 : 1); break;
+            case ctl::kGetVersion:
+                out = u32(ctl::kDriverVersion);
+                break;
+            case ctl::kGetState:
+                out = u32(raw(c ? ctl::FilterState::Protected : ctl::FilterState::Passthrough));
+                break;
+            case ctl::kGetDriveSelection:
+                out = u32(c ? 2 : 1);
+                break;
             case ctl::kGetMode:
                 out.resize(ctl::ModeRecord::kSize);
-                ctl::ModeRecord{raw(c ? ctl::ProtectionMode::On : ctl::ProtectionMode::OffForRestarts), c ? 0u : 3u}.encode(out);
+                ctl::ModeRecord{
+                    raw(c ? ctl::ProtectionMode::On : ctl::ProtectionMode::OffForRestarts),
+                    c ? 0u : 3u}
+                    .encode(out);
                 break;
             case ctl::kGetClusterUsage:
-                if (!c) return {platform::ControlOutcome::Answered, STATUS_INVALID_DEVICE_STATE, 0, {}};
+                if (!c)
+                    return {platform::ControlOutcome::Answered, STATUS_INVALID_DEVICE_STATE, 0, {}};
                 out.resize(ctl::ClusterUsageRecord::kSize);
                 ctl::ClusterUsageRecord{8, 52000, 187000}.encode(out);
                 break;
@@ -66,7 +77,8 @@ class SampleVolumes : public platform::VolumeControl {
             default:
                 return {platform::ControlOutcome::Answered, STATUS_INVALID_DEVICE_REQUEST, 0, {}};
         }
-        return {platform::ControlOutcome::Answered, STATUS_SUCCESS, static_cast<std::uint32_t>(out.size()), out};
+        return {platform::ControlOutcome::Answered, STATUS_SUCCESS,
+                static_cast<std::uint32_t>(out.size()), out};
     }
 };
 
@@ -80,26 +92,41 @@ int screenshots(const std::filesystem::path& dir) {
     bool ok = true;
     {
         platform::Registry registry(sample / "registry.db");
-        ok &= registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "zorvik5.0.0.1").has_value();
-        ok &= registry.write_string(platform::Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045")
+        ok &=
+            registry
+                .write_string(platform::Hive::LocalMachine, kProductKey, "Version", "zorvik5.0.0.1")
+                .has_value();
+        ok &= registry
+                  .write_string(platform::Hive::LocalMachine, kCurrentVersionKey,
+                                "CurrentBuildNumber", "19045")
                   .has_value();
         ok &= platform::UsbDevice::install(paths);
         SampleVolumes volumes;
         DriverEnvironment denv;
         denv.volumes = &volumes;
         denv.registry = &registry;
-        denv.drives = {[] { return std::uint32_t{0b1100}; }, [](const std::string&) { return kDriveFixed; }};
+        denv.drives = {[] { return std::uint32_t{0b1100}; },
+                       [](const std::string&) { return kDriveFixed; }};
         denv.program_version = kVersion;
         DriverCalls calls(ProgramKind::Manager, denv);
         UsbControl usb(paths);
         usb.UsbSetLevel(2);
         gui::QtDialogs dialogs;
-        ManagerEnv env{calls, registry, usb, dialogs, paths, [](platform::SystemAction) {},
+        ManagerEnv env{calls,
+                       registry,
+                       usb,
+                       dialogs,
+                       paths,
+                       [](platform::SystemAction) {},
                        [](std::string_view, std::string_view) { return false; },
-                       [](std::function<void()> f) { f(); }, {}};
+                       [](std::function<void()> f) { f(); },
+                       {}};
         MainPresenter main(env, [](const std::string& l) -> std::optional<VolumeFacts> {
-            if (l == "C:") return VolumeFacts{"System", "NTFS", 64LL << 30, 23LL << 30, DriveFactsSource::mounted};
-            return VolumeFacts{"Daten", "NTFS", 200LL << 30, 150LL << 30, DriveFactsSource::mounted};
+            if (l == "C:")
+                return VolumeFacts{"System", "NTFS", 64LL << 30, 23LL << 30,
+                                   DriveFactsSource::mounted};
+            return VolumeFacts{"Daten", "NTFS", 200LL << 30, 150LL << 30,
+                               DriveFactsSource::mounted};
         });
         main.user_name = "admin";
         main.create();
@@ -133,7 +160,8 @@ int screenshots(const std::filesystem::path& dir) {
         commit.show();
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit.png");
         commit_dialog.panels()->setCurrentIndex(1);
-        commit_dialog.status()->setText(gui::qtr("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
+        commit_dialog.status()->setText(
+            gui::qtr("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit-progress.png");
 
         DeactivatePresenter deactivate(env, main);
@@ -179,10 +207,16 @@ int main(int argc, char** argv) {
     DriverCalls calls(ProgramKind::Manager, denv);
     UsbControl usb(paths, report);
     const auto actions = platform::SystemActions::load(paths);
-    ManagerEnv env{calls, registry, usb, dialogs, paths,
-                   [&actions](platform::SystemAction a) { platform::run_system_action(actions, a); },
-                   [&paths](std::string_view q, std::string_view t) { return send_queue_text(paths, q, t); },
-                   post_to_window_thread, {}};
+    ManagerEnv env{
+        calls,
+        registry,
+        usb,
+        dialogs,
+        paths,
+        [&actions](platform::SystemAction a) { platform::run_system_action(actions, a); },
+        [&paths](std::string_view q, std::string_view t) { return send_queue_text(paths, q, t); },
+        post_to_window_thread,
+        {}};
 
     // One Manager at a time: a second one ends at once.
     auto instance = platform::InstanceLock::acquire(platform::instance_lock_path("zvkm"));
@@ -230,7 +264,8 @@ int main(int argc, char** argv) {
     commit.on_committed = [&] { signin.after_commit(); };
     commit.deactivate_now = [&] {
         deactivate_now(calls);
-        main.apply(ProtectionEvent::Deactivated, "Schutz wird nach dem Neustart dauerhaft deaktiviert");
+        main.apply(ProtectionEvent::Deactivated,
+                   "Schutz wird nach dem Neustart dauerhaft deaktiviert");
     };
     deactivate.close = [&] { deactivate_dialog.hide(); };
     deactivate.show_main = [&] {
@@ -248,7 +283,9 @@ int main(int argc, char** argv) {
                           main.set_update_enabled(on);
                           main_window.refresh();
                       }});
-    main_window.start_update = [&] { QTimer::singleShot(5000, &main_window, [&] { update.start(); }); };
+    main_window.start_update = [&] {
+        QTimer::singleShot(5000, &main_window, [&] { update.start(); });
+    };
     main_window.may_close = [&] { return main.may_close(update.started() && !update.finished()); };
     main_window.on_closed = [] { QApplication::quit(); };
 

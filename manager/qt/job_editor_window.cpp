@@ -41,8 +41,10 @@ QIcon drawn_icon(JobIcon kind) {
             p.setPen(Qt::NoPen);
             p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
             pen(Qt::white, 2);
-            if (kind == JobIcon::active) p.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5)}));
-            else p.drawLine(QPointF(5, 8), QPointF(11, 8));
+            if (kind == JobIcon::active)
+                p.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5)}));
+            else
+                p.drawLine(QPointF(5, 8), QPointF(11, 8));
             break;
         }
         case JobIcon::user:
@@ -81,8 +83,10 @@ QIcon drawn_icon(JobIcon kind) {
         case JobIcon::unlocked: {
             const QColor c = kind == JobIcon::locked ? QColor(180, 130, 20) : QColor(150, 150, 150);
             pen(c, 1.6);
-            if (kind == JobIcon::locked) p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
-            else p.drawArc(QRectF(7.5, 0.5, 7, 8), 0, 180 * 16);
+            if (kind == JobIcon::locked)
+                p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
+            else
+                p.drawArc(QRectF(7.5, 0.5, 7, 8), 0, 180 * 16);
             p.setBrush(c);
             p.setPen(Qt::NoPen);
             p.drawRoundedRect(QRectF(3, 6.5, 10, 8), 1.5, 1.5);
@@ -156,7 +160,8 @@ class DeleteKeyFilter : public QObject {
     DeleteKeyFilter(QObject* parent, std::function<void()> on_delete)
         : QObject(parent), on_delete_(std::move(on_delete)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
             on_delete_();
             return true;
         }
@@ -187,7 +192,8 @@ JobEditorWindow::JobEditorWindow(JobEditorPresenter& presenter, QWidget* parent)
     jobs->addAction(menu_new_);
     jobs->addAction(edit_);
     jobs->addAction(qtr("Job aktivieren"), this, [this] { presenter_.set_selected_active(true); });
-    jobs->addAction(qtr("Job deaktivieren"), this, [this] { presenter_.set_selected_active(false); });
+    jobs->addAction(qtr("Job deaktivieren"), this,
+                    [this] { presenter_.set_selected_active(false); });
     jobs->addAction(menu_delete_);
     jobs->addSeparator();
     jobs->addAction(export_);
@@ -235,7 +241,8 @@ JobEditorWindow::JobEditorWindow(JobEditorPresenter& presenter, QWidget* parent)
         presenter_.set_exported(static_cast<std::size_t>(item->data(0, kNodeRole).toInt()),
                                 item->checkState(0) == Qt::Checked);
     });
-    tree_->installEventFilter(new DeleteKeyFilter(this, [this] { presenter_.remove_selected(false); }));
+    tree_->installEventFilter(
+        new DeleteKeyFilter(this, [this] { presenter_.remove_selected(false); }));
 
     resize(1040, 560);
     presenter_.on_change = [this] { refresh(); };
@@ -316,11 +323,15 @@ QWidget* JobEditorWindow::build_details_page() {
     l->addLayout(form);
     l->addStretch(1);
 
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& s) { presenter_.set_name(gui::from_qt(s)); });
+    connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString& s) { presenter_.set_name(gui::from_qt(s)); });
     connect(active_, &QCheckBox::clicked, this, [this](bool on) { presenter_.set_active(on); });
-    connect(run_, &QLineEdit::textEdited, this, [this](const QString& s) { presenter_.set_run(gui::from_qt(s)); });
-    connect(params_, &QLineEdit::textEdited, this, [this](const QString& s) { presenter_.set_params(gui::from_qt(s)); });
-    connect(user_, &QLineEdit::textEdited, this, [this](const QString& s) { presenter_.set_user(gui::from_qt(s)); });
+    connect(run_, &QLineEdit::textEdited, this,
+            [this](const QString& s) { presenter_.set_run(gui::from_qt(s)); });
+    connect(params_, &QLineEdit::textEdited, this,
+            [this](const QString& s) { presenter_.set_params(gui::from_qt(s)); });
+    connect(user_, &QLineEdit::textEdited, this,
+            [this](const QString& s) { presenter_.set_user(gui::from_qt(s)); });
     connect(password_, &QLineEdit::textEdited, this,
             [this](const QString& s) { presenter_.set_password(gui::from_qt(s)); });
     connect(browse, &QToolButton::clicked, this, [this] { presenter_.browse(); });
@@ -396,11 +407,16 @@ QWidget* JobEditorWindow::build_schedule_page() {
         g->addWidget(weekday_, 1, 2);
         g->addWidget(new QLabel(qtr("des Monats"), monthly_), 1, 3);
         g->setColumnStretch(4, 1);
-        connect(by_day_, &QRadioButton::clicked, this, [this] { presenter_.set_monthly_by_day(true); });
-        connect(by_weekday_, &QRadioButton::clicked, this, [this] { presenter_.set_monthly_by_day(false); });
-        connect(day_of_month_, &QSpinBox::valueChanged, this, [this](int v) { presenter_.set_day_of_month(v); });
-        connect(ordinal_, &QComboBox::activated, this, [this](int i) { presenter_.set_ordinal(i); });
-        connect(weekday_, &QComboBox::activated, this, [this](int i) { presenter_.set_weekday(i); });
+        connect(by_day_, &QRadioButton::clicked, this,
+                [this] { presenter_.set_monthly_by_day(true); });
+        connect(by_weekday_, &QRadioButton::clicked, this,
+                [this] { presenter_.set_monthly_by_day(false); });
+        connect(day_of_month_, &QSpinBox::valueChanged, this,
+                [this](int v) { presenter_.set_day_of_month(v); });
+        connect(ordinal_, &QComboBox::activated, this,
+                [this](int i) { presenter_.set_ordinal(i); });
+        connect(weekday_, &QComboBox::activated, this,
+                [this](int i) { presenter_.set_weekday(i); });
     }
     l->addWidget(daily_);
     l->addWidget(weekly_);
@@ -419,7 +435,8 @@ QWidget* JobEditorWindow::build_schedule_page() {
         r->addWidget(off);
         r->addWidget(restart);
         r->addStretch(1);
-        connect(job_end_, &QButtonGroup::idClicked, this, [this](int id) { presenter_.set_job_end(id); });
+        connect(job_end_, &QButtonGroup::idClicked, this,
+                [this](int id) { presenter_.set_job_end(id); });
     }
     l->addWidget(end);
     summary_ = new QLabel(page);
@@ -431,12 +448,14 @@ QWidget* JobEditorWindow::build_schedule_page() {
     l->addStretch(1);
 
     connect(interval_, &QComboBox::activated, this, [this](int i) { presenter_.set_interval(i); });
-    connect(start_, &QLineEdit::textEdited, this, [this](const QString& s) { presenter_.set_start_time(gui::from_qt(s)); });
+    connect(start_, &QLineEdit::textEdited, this,
+            [this](const QString& s) { presenter_.set_start_time(gui::from_qt(s)); });
     connect(duration_, &QComboBox::activated, this, [this](int i) { presenter_.set_duration(i); });
     connect(run_once_, &QCheckBox::clicked, this, [this](bool on) { presenter_.set_run_once(on); });
     connect(timeout_, &QSpinBox::valueChanged, this, [this](int v) { presenter_.set_timeout(v); });
     connect(lock_, &QCheckBox::clicked, this, [this](bool on) { presenter_.set_lock(on); });
-    connect(xday_, &QSpinBox::valueChanged, this, [this](int v) { presenter_.set_every_n_days(v); });
+    connect(xday_, &QSpinBox::valueChanged, this,
+            [this](int v) { presenter_.set_every_n_days(v); });
     return page;
 }
 
@@ -466,11 +485,11 @@ QWidget* JobEditorWindow::build_alogon() {
     auto* options = new QGroupBox(qtr("Optionen für Windows 2000 / XP"), panel);
     options->setMaximumWidth(560);
     auto* ol = new QVBoxLayout(options);
-    const std::array<const char*, 5> texts = {"Anmeldeoptionen ausblenden.",
-                                              "Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren.",
-                                              "Bildschirmschoner im Anmeldedialog deaktivieren.",
-                                              "Letzten Benutzernamen im Anmeldedialog nicht anzeigen.",
-                                              "Folgenden Benutzernamen im Anmeldedialog anzeigen:"};
+    const std::array<const char*, 5> texts = {
+        "Anmeldeoptionen ausblenden.", "Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren.",
+        "Bildschirmschoner im Anmeldedialog deaktivieren.",
+        "Letzten Benutzernamen im Anmeldedialog nicht anzeigen.",
+        "Folgenden Benutzernamen im Anmeldedialog anzeigen:"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         al_options_[i] = new QCheckBox(qtr(texts[i]), options);
         ol->addWidget(al_options_[i]);
@@ -498,16 +517,23 @@ QWidget* JobEditorWindow::build_alogon() {
     // The panel's fields go to the presenter as typed; its buttons act on them.
     auto fields = [this]() -> AlogonFields& { return presenter_.alogon_fields(); };
     connect(al_enabled_, &QCheckBox::clicked, this, [fields](bool on) { fields().enabled = on; });
-    connect(al_options_[0], &QCheckBox::clicked, this, [fields](bool on) { fields().hide_options = on; });
+    connect(al_options_[0], &QCheckBox::clicked, this,
+            [fields](bool on) { fields().hide_options = on; });
     connect(al_options_[1], &QCheckBox::clicked, this, [fields](bool on) { fields().no_cad = on; });
-    connect(al_options_[2], &QCheckBox::clicked, this, [fields](bool on) { fields().no_screen_saver = on; });
-    connect(al_options_[3], &QCheckBox::clicked, this, [fields](bool on) { fields().hide_last_user = on; });
-    connect(al_options_[4], &QCheckBox::clicked, this, [fields](bool on) { fields().show_user = on; });
-    connect(al_shown_, &QLineEdit::textEdited, this, [fields](const QString& s) { fields().shown_user = gui::from_qt(s); });
-    connect(al_user_, &QLineEdit::textEdited, this, [fields](const QString& s) { fields().user = gui::from_qt(s); });
+    connect(al_options_[2], &QCheckBox::clicked, this,
+            [fields](bool on) { fields().no_screen_saver = on; });
+    connect(al_options_[3], &QCheckBox::clicked, this,
+            [fields](bool on) { fields().hide_last_user = on; });
+    connect(al_options_[4], &QCheckBox::clicked, this,
+            [fields](bool on) { fields().show_user = on; });
+    connect(al_shown_, &QLineEdit::textEdited, this,
+            [fields](const QString& s) { fields().shown_user = gui::from_qt(s); });
+    connect(al_user_, &QLineEdit::textEdited, this,
+            [fields](const QString& s) { fields().user = gui::from_qt(s); });
     connect(al_password_, &QLineEdit::textEdited, this,
             [fields](const QString& s) { fields().password = gui::from_qt(s); });
-    connect(al_domain_, &QLineEdit::textEdited, this, [fields](const QString& s) { fields().domain = gui::from_qt(s); });
+    connect(al_domain_, &QLineEdit::textEdited, this,
+            [fields](const QString& s) { fields().domain = gui::from_qt(s); });
     connect(check, &QPushButton::clicked, this, [this] { presenter_.check_alogon_account(); });
     connect(al_save_, &QPushButton::clicked, this, [this] { presenter_.save_alogon(); });
     connect(cancel, &QPushButton::clicked, this, [this] { presenter_.cancel_alogon(); });
@@ -521,15 +547,16 @@ void JobEditorWindow::item_selected() {
         return;
     }
     QTreeWidgetItem* item = items.front();
-    presenter_.select(static_cast<std::size_t>(item->data(0, kNodeRole).toInt()), item->data(0, kLineRole).toInt());
+    presenter_.select(static_cast<std::size_t>(item->data(0, kNodeRole).toInt()),
+                      item->data(0, kLineRole).toInt());
 }
 
 void JobEditorWindow::rebuild_tree() {
     const auto& s = presenter_.state();
     std::vector<std::string> shown;
     for (const auto& n : s.nodes) {
-        shown.push_back(std::string(n.hidden() ? "h" : "v") + (n.exported ? "x" : "-") + job_node_text(n.job) +
-                        (n.job.activ ? "1" : "0"));
+        shown.push_back(std::string(n.hidden() ? "h" : "v") + (n.exported ? "x" : "-") +
+                        job_node_text(n.job) + (n.job.activ ? "1" : "0"));
         for (const auto& line : job_detail_lines(n.job)) shown.push_back(line.text);
     }
     if (shown == tree_shown_) return;
@@ -538,7 +565,8 @@ void JobEditorWindow::rebuild_tree() {
 
     const QSignalBlocker block(tree_);
     std::vector<bool> expanded;
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) expanded.push_back(tree_->topLevelItem(i)->isExpanded());
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+        expanded.push_back(tree_->topLevelItem(i)->isExpanded());
     tree_->clear();
     for (std::size_t i = 0; i < s.nodes.size(); ++i) {
         const JobNode& n = s.nodes[i];
@@ -574,7 +602,8 @@ void JobEditorWindow::refresh() {
         QTreeWidgetItem* want = nullptr;
         if (s.selected && static_cast<int>(*s.selected) < tree_->topLevelItemCount()) {
             want = tree_->topLevelItem(static_cast<int>(*s.selected));
-            if (s.selected_line >= 0 && s.selected_line < want->childCount()) want = want->child(s.selected_line);
+            if (s.selected_line >= 0 && s.selected_line < want->childCount())
+                want = want->child(s.selected_line);
         }
         if (want != tree_->currentItem() || (want && !want->isSelected())) {
             tree_->clearSelection();
@@ -589,7 +618,8 @@ void JobEditorWindow::refresh() {
     front_->setCurrentIndex(s.front == Front::jobs ? 0 : 1);
     details_->setVisible(s.details_visible);
     const bool selected = s.selected.has_value();
-    for (QAction* a : {edit_, activate_, deactivate_, delete_, menu_delete_}) a->setEnabled(selected);
+    for (QAction* a : {edit_, activate_, deactivate_, delete_, menu_delete_})
+        a->setEnabled(selected);
     refresh_fields();
     refresh_alogon();
 }
@@ -629,7 +659,8 @@ void JobEditorWindow::refresh_fields() {
     weekly_->setVisible(f.interval == 1);
     monthly_->setVisible(f.interval == 2);
     set_value(xday_, f.every_n_days);
-    for (int d = 0; d < 7; ++d) set_checked(days_[static_cast<std::size_t>(d)], f.weekdays & (1u << d));
+    for (int d = 0; d < 7; ++d)
+        set_checked(days_[static_cast<std::size_t>(d)], f.weekdays & (1u << d));
     set_checked(by_day_, f.monthly_by_day);
     set_checked(by_weekday_, !f.monthly_by_day);
     set_value(day_of_month_, f.day_of_month);
@@ -642,13 +673,15 @@ void JobEditorWindow::refresh_fields() {
 void JobEditorWindow::refresh_alogon() {
     const AlogonFields& a = presenter_.state().alogon;
     set_checked(al_enabled_, a.enabled);
-    const std::array<bool, 5> options = {a.hide_options, a.no_cad, a.no_screen_saver, a.hide_last_user, a.show_user};
+    const std::array<bool, 5> options = {a.hide_options, a.no_cad, a.no_screen_saver,
+                                         a.hide_last_user, a.show_user};
     for (std::size_t i = 0; i < options.size(); ++i) set_checked(al_options_[i], options[i]);
     set_text(al_shown_, a.shown_user);
     set_text(al_user_, a.user);
     set_text(al_password_, a.password);
     set_text(al_domain_, a.domain);
-    if (presenter_.state().front == Front::alogon && !al_enabled_->hasFocus() && isVisible()) al_enabled_->setFocus();
+    if (presenter_.state().front == Front::alogon && !al_enabled_->hasFocus() && isVisible())
+        al_enabled_->setFocus();
 }
 
 void JobEditorWindow::done(int result) {
@@ -683,7 +716,9 @@ std::function<void(QWidget* parent)> job_editor_opener(const platform::Registry&
     auto editor = std::make_shared<Editor>();
     editor->presenter = std::make_unique<JobEditorPresenter>(
         default_job_editor_deps(registry, paths, editor->dialogs, editor->files, clock));
-    return [editor](QWidget* parent) { open_job_editor(parent, *editor->presenter, &editor->dialogs, &editor->files); };
+    return [editor](QWidget* parent) {
+        open_job_editor(parent, *editor->presenter, &editor->dialogs, &editor->files);
+    };
 }
 
 }  // namespace zv::manager

@@ -140,8 +140,8 @@ class JobEditorWindow : public QDialog {
 // Shows the editor modally over `parent` until it closes. `presenter` lives as long as the
 // program (its reload flag outlives each showing); boxes and file dialogs given here are
 // centred on the editor while it shows.
-void open_job_editor(QWidget* parent, JobEditorPresenter& presenter, gui::QtDialogs* dialogs = nullptr,
-                     gui::QtFileDialogs* files = nullptr);
+void open_job_editor(QWidget* parent, JobEditorPresenter& presenter,
+                     gui::QtDialogs* dialogs = nullptr, gui::QtFileDialogs* files = nullptr);
 
 // What the Manager wires to "Zeitplaner öffnen...": one presenter for the program run with
 // Qt boxes, the PAM check and the station's settings; each call shows the editor modally.

@@ -25,13 +25,16 @@ class NoFiles : public gui::FileDialogs {
   public:
     std::optional<std::string> open_file(const gui::FileRequest&) override { return std::nullopt; }
     std::optional<std::string> save_file(const gui::FileRequest&) override { return std::nullopt; }
-    std::optional<std::string> choose_folder(const gui::FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> choose_folder(const gui::FileRequest&) override {
+        return std::nullopt;
+    }
 };
 // A fixed moment, so the pictures do not change from run to run.
 class FixedClock : public gui::Clock {
   public:
     std::chrono::system_clock::time_point now() const override {
-        return from_tdatetime(*encode_date_time({2026, 12, 7, 7, 45, 0, 0})).value_or(std::chrono::system_clock::time_point{});
+        return from_tdatetime(*encode_date_time({2026, 12, 7, 7, 45, 0, 0}))
+            .value_or(std::chrono::system_clock::time_point{});
     }
     std::unique_ptr<gui::Timer> make_timer(std::function<void()>) override { return nullptr; }
 };
@@ -58,18 +61,19 @@ TSched sample(const char* name, const char* run, const char* params, const char*
 
 Tda sample_jobs() {
     Tda list;
-    TSched backup = sample("Datensicherung", "/usr/local/bin/sichern", "--alle", "pc-raum12\\admin", 22, 1, 0,
-                           "Um 22:00 täglich für 2 Stunden, ab dem 07.12.2026");
+    TSched backup = sample("Datensicherung", "/usr/local/bin/sichern", "--alle", "pc-raum12\\admin",
+                           22, 1, 0, "Um 22:00 täglich für 2 Stunden, ab dem 07.12.2026");
     backup.lastacdate = *encode_date_time({2026, 12, 6, 22, 0, 0, 0});
     list.push_back(backup);
-    TSched updates = sample("Updates installieren", "/usr/bin/unattended-upgrade", "", "", 19.5, 2, 1,
-                            "Um 19:30 jeden Mo, Fr für 3 Stunden, ab dem 07.12.2026");
+    TSched updates = sample("Updates installieren", "/usr/bin/unattended-upgrade", "", "", 19.5, 2,
+                            1, "Um 19:30 jeden Mo, Fr für 3 Stunden, ab dem 07.12.2026");
     updates.rundays = 1 | 16;
     updates.shutdown = 1;
     updates.lock = true;
     list.push_back(updates);
-    TSched once = sample("Lernsoftware einrichten", "/opt/lernen/setup", "--still", "pc-raum12\\lehrer", 0, 6, 0,
-                         "Einmalig bei Rechnerstart täglich bis Prozess beendet, ab dem 07.12.2026");
+    TSched once =
+        sample("Lernsoftware einrichten", "/opt/lernen/setup", "--still", "pc-raum12\\lehrer", 0, 6,
+               0, "Einmalig bei Rechnerstart täglich bis Prozess beendet, ab dem 07.12.2026");
     once.runonce = true;
     once.Timeout = 30;
     once.activ = false;
@@ -94,8 +98,9 @@ bool job_editor_screenshots(const fs::path& dir) {
     bool ok = true;
     {
         const platform::Registry registry(root / "registry.db");
-        ok = registry.write_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue,
-                                   encode_stored_job_list(sample_jobs()))
+        ok = registry
+                 .write_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue,
+                               encode_stored_job_list(sample_jobs()))
                  .has_value();
         SilentDialogs dialogs;
         NoFiles files;

@@ -53,7 +53,7 @@ QPixmap shield(Picture picture, int size) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     if (picture == Picture::none) return pm;
-    const QColor fill = picture == Picture::protected_on ? QColor(46, 140, 60)
+    const QColor fill = picture == Picture::protected_on  ? QColor(46, 140, 60)
                         : picture == Picture::unprotected ? QColor(190, 50, 40)
                                                           : QColor(220, 150, 20);
     QPainter p(&pm);
@@ -70,7 +70,8 @@ QPixmap shield(Picture picture, int size) {
     p.drawPath(path);
     p.setPen(QPen(Qt::white, size / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (picture == Picture::protected_on) {
-        p.drawPolyline(QPolygonF({QPointF(w * 0.3, w * 0.5), QPointF(w * 0.45, w * 0.65), QPointF(w * 0.7, w * 0.35)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(w * 0.3, w * 0.5), QPointF(w * 0.45, w * 0.65), QPointF(w * 0.7, w * 0.35)}));
     } else if (picture == Picture::unprotected) {
         p.drawLine(QPointF(w * 0.35, w * 0.33), QPointF(w * 0.65, w * 0.63));
         p.drawLine(QPointF(w * 0.65, w * 0.33), QPointF(w * 0.35, w * 0.63));
@@ -85,7 +86,8 @@ QPixmap shield(Picture picture, int size) {
 class UsageBarDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(p, option, QModelIndex());
         const QVariant v = index.data(Qt::UserRole);
         if (!v.isValid()) {
@@ -96,7 +98,8 @@ class UsageBarDelegate : public QStyledItemDelegate {
         const QRect cell = option.rect;
         // Halves to even, as the rounding of the original window.
         const int r = static_cast<int>(std::nearbyint((cell.width() - 2) * percent / 100.0));
-        const QRect bar(QPoint(cell.left() + 1, cell.top() + 1), QPoint(cell.left() + r, cell.bottom() - 1));
+        const QRect bar(QPoint(cell.left() + 1, cell.top() + 1),
+                        QPoint(cell.left() + r, cell.bottom() - 1));
         p->save();
         p->setPen(QColor(0xE2, 0xC2, 0x5F));
         p->drawRect(bar);
@@ -107,7 +110,8 @@ class UsageBarDelegate : public QStyledItemDelegate {
     }
 };
 
-QRadioButton* radio(QButtonGroup* group, int id, const QString& text, QVBoxLayout* into, QWidget* parent) {
+QRadioButton* radio(QButtonGroup* group, int id, const QString& text, QVBoxLayout* into,
+                    QWidget* parent) {
     auto* b = new QRadioButton(text, parent);
     group->addButton(b, id);
     into->addWidget(b);
@@ -154,10 +158,14 @@ SignInWindow::SignInWindow(SignInPresenter& presenter) : presenter_(presenter) {
     setFixedSize(sizeHint());
 
     auto text = [this] { return gui::from_qt(password_->text()); };
-    connect(sign_in_, &QPushButton::clicked, this, [this, text] { field(presenter_.sign_in(text())); });
-    connect(activate_, &QPushButton::clicked, this, [this, text] { field(presenter_.quick_activate(text())); });
-    connect(commit_, &QPushButton::clicked, this, [this, text] { field(presenter_.quick_commit(text())); });
-    connect(deactivate_, &QPushButton::clicked, this, [this, text] { field(presenter_.quick_deactivate(text())); });
+    connect(sign_in_, &QPushButton::clicked, this,
+            [this, text] { field(presenter_.sign_in(text())); });
+    connect(activate_, &QPushButton::clicked, this,
+            [this, text] { field(presenter_.quick_activate(text())); });
+    connect(commit_, &QPushButton::clicked, this,
+            [this, text] { field(presenter_.quick_commit(text())); });
+    connect(deactivate_, &QPushButton::clicked, this,
+            [this, text] { field(presenter_.quick_deactivate(text())); });
     connect(cancel_, &QPushButton::clicked, this, [this] { presenter_.cancel(); });
     presenter_.busy = [](std::chrono::milliseconds) {
         // The check is quick; the hourglass only shows that something happened.
@@ -194,9 +202,9 @@ MainWindow::MainWindow(MainPresenter& presenter) : presenter_(presenter) {
     tasks_title->setFont(bold);
     side->addWidget(tasks_title);
     tasks_ = new QListWidget(central);
-    for (const char* t : {"Schutz ein- oder ausschalten", "Laufwerke konfigurieren", "USB-Schutz konfigurieren",
-                          "Erweiterte Einstellungen", "Windows Update", "Zeitplaner öffnen...", "Kennwort ändern",
-                          "Informationen"})
+    for (const char* t : {"Schutz ein- oder ausschalten", "Laufwerke konfigurieren",
+                          "USB-Schutz konfigurieren", "Erweiterte Einstellungen", "Windows Update",
+                          "Zeitplaner öffnen...", "Kennwort ändern", "Informationen"})
         tasks_->addItem(T(t));
     tasks_->setFixedWidth(tasks_->sizeHintForColumn(0) + 24);
     side->addWidget(tasks_);
@@ -234,7 +242,8 @@ MainWindow::MainWindow(MainPresenter& presenter) : presenter_(presenter) {
         if (r >= 0) show_task(static_cast<Task>(r));
     });
     connect(protect_drive_, &QPushButton::clicked, this, [this] { presenter_.protect_selected(); });
-    connect(unprotect_drive_, &QPushButton::clicked, this, [this] { presenter_.unprotect_selected(); });
+    connect(unprotect_drive_, &QPushButton::clicked, this,
+            [this] { presenter_.unprotect_selected(); });
     drives_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* a1 = new QAction(T("zu schützen"), drives_);
     auto* a2 = new QAction(T("nicht schützen"), drives_);
@@ -304,7 +313,9 @@ QWidget* MainWindow::drive_panel() {
     drives_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     drives_->header()->setStretchLastSection(true);
     v->addWidget(drives_, 1);
-    v->addWidget(hint("Änderungen an den Laufwerkskonfigurationen werden erst nach einem Neustart übernommen.", w));
+    v->addWidget(hint(
+        "Änderungen an den Laufwerkskonfigurationen werden erst nach einem Neustart übernommen.",
+        w));
     connect(drives_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (filling_ || !item) return;
         presenter_.select_drive(drives_->indexOfTopLevelItem(item));
@@ -318,9 +329,12 @@ QWidget* MainWindow::usb_panel() {
     v->addWidget(heading(T("USB-Schutz konfigurieren"), w));
     usb_ = new QButtonGroup(w);
     const std::pair<const char*, const char*> levels[] = {
-        {"Level-3", "Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind."},
+        {"Level-3",
+         "Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
+         "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind."},
         {"Level-2", "Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren."},
-        {"Level-1", "Ausschließlich USB-Datenträger sperren.\n(z.B. Sticks, MP3-Player oder Festplatten)"},
+        {"Level-1",
+         "Ausschließlich USB-Datenträger sperren.\n(z.B. Sticks, MP3-Player oder Festplatten)"},
         {"Level-0", "USB-Schutz deaktivieren."},
     };
     int level = 3;
@@ -330,7 +344,10 @@ QWidget* MainWindow::usb_panel() {
         l->setContentsMargins(24, 0, 0, 6);
         v->addWidget(l);
     }
-    v->addWidget(hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.", w));
+    v->addWidget(
+        hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.",
+             w));
     v->addStretch();
     usb_->setExclusive(false);  // "none checked" must be showable
     connect(usb_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -358,7 +375,10 @@ QWidget* MainWindow::advanced_panel() {
     shutdown_->setExclusive(false);
     v->addWidget(g1);
     v->addWidget(g2);
-    v->addWidget(hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.", w));
+    v->addWidget(
+        hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.",
+             w));
     v->addStretch();
     connect(tray_, &QButtonGroup::idClicked, this, [this](int id) {
         if (!filling_) presenter_.set_tray_mode(id);
@@ -373,7 +393,10 @@ QWidget* MainWindow::update_panel() {
     auto* w = new QWidget;
     auto* v = new QVBoxLayout(w);
     v->addWidget(heading(T("Windows Update"), w));
-    v->addWidget(hint("Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu installieren.  ", w));
+    v->addWidget(
+        hint("Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
+             "installieren.  ",
+             w));
     update_ = new QPushButton(T("Windows Update"), w);
     update_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(update_);
@@ -402,11 +425,13 @@ QWidget* MainWindow::password_panel() {
     change_ = new QPushButton(T("Ändern"), w);
     change_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(change_);
-    v->addWidget(hint("Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen.", w));
+    v->addWidget(hint(
+        "Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen.", w));
     v->addStretch();
     connect(change_, &QPushButton::clicked, this, [this] {
-        const bool ok = presenter_.change_password(gui::from_qt(current_->text()), gui::from_qt(fresh_->text()),
-                                                   gui::from_qt(confirm_->text()));
+        const bool ok =
+            presenter_.change_password(gui::from_qt(current_->text()), gui::from_qt(fresh_->text()),
+                                       gui::from_qt(confirm_->text()));
         current_->clear();
         fresh_->clear();
         confirm_->clear();
@@ -424,10 +449,11 @@ QWidget* MainWindow::info_panel() {
     auto* contact = new QLabel(w);
     contact->setTextFormat(Qt::RichText);
     contact->setOpenExternalLinks(true);
-    contact->setText(T("nlt-systems<br>Postfach 12 34<br>12345 Musterstadt<br>"
-                       "Telefon: 01234 567890<br>Telefax: 01234 567891<br>"
-                       "E-Mail: <a href=\"mailto:support@example.org\">support@example.org</a><br>"
-                       "Web: <a href=\"https://www.example.org\">www.example.org</a>"));
+    contact->setText(
+        T("nlt-systems<br>Postfach 12 34<br>12345 Musterstadt<br>"
+          "Telefon: 01234 567890<br>Telefax: 01234 567891<br>"
+          "E-Mail: <a href=\"mailto:support@example.org\">support@example.org</a><br>"
+          "Web: <a href=\"https://www.example.org\">www.example.org</a>"));
     v->addSpacing(12);
     v->addWidget(contact);
     v->addStretch();
@@ -457,13 +483,30 @@ void MainWindow::show_task(Task task) {
             activate_->setDefault(true);
             presenter_.update_usage();
             break;
-        case Task::drives: panels_->setCurrentIndex(1); presenter_.view_drives(); break;
-        case Task::usb: panels_->setCurrentIndex(2); presenter_.view_filter(); break;
-        case Task::advanced: presenter_.load_advanced(); panels_->setCurrentIndex(3); break;
-        case Task::update: panels_->setCurrentIndex(4); break;
-        case Task::password: panels_->setCurrentIndex(5); change_->setDefault(true); break;
-        case Task::info: panels_->setCurrentIndex(6); break;
-        case Task::scheduler: break;
+        case Task::drives:
+            panels_->setCurrentIndex(1);
+            presenter_.view_drives();
+            break;
+        case Task::usb:
+            panels_->setCurrentIndex(2);
+            presenter_.view_filter();
+            break;
+        case Task::advanced:
+            presenter_.load_advanced();
+            panels_->setCurrentIndex(3);
+            break;
+        case Task::update:
+            panels_->setCurrentIndex(4);
+            break;
+        case Task::password:
+            panels_->setCurrentIndex(5);
+            change_->setDefault(true);
+            break;
+        case Task::info:
+            panels_->setCurrentIndex(6);
+            break;
+        case Task::scheduler:
+            break;
     }
     refresh();
 }
@@ -484,15 +527,17 @@ void MainWindow::refresh() {
     const auto level = presenter_.usb_level();
     for (int i = 0; i <= 3; ++i) usb_->button(i)->setChecked(level == i);
     for (int i = 0; i <= 2; ++i) tray_->button(i)->setChecked(presenter_.tray_mode() == i);
-    for (int i = 0; i <= 2; ++i) shutdown_->button(i)->setChecked(presenter_.shutdown_choice() == i);
+    for (int i = 0; i <= 2; ++i)
+        shutdown_->button(i)->setChecked(presenter_.shutdown_choice() == i);
     update_label_->setText(to_qt(presenter_.update_label()));
     update_label_->setVisible(presenter_.update_visible());
     update_->setEnabled(presenter_.update_enabled());
     tasks_->item(static_cast<int>(Task::update))->setHidden(!presenter_.update_task_available());
     panels_->widget(4)->setEnabled(presenter_.update_task_available());
     const auto& info = presenter_.info();
-    info_->setText(T("Managerversion:") + " " + to_qt(info.manager_version) + "\n" + T("Treiberversion:") + " " +
-                   to_qt(info.driver_version) + "\n" + T("Build:") + " " + to_qt(info.build));
+    info_->setText(T("Managerversion:") + " " + to_qt(info.manager_version) + "\n" +
+                   T("Treiberversion:") + " " + to_qt(info.driver_version) + "\n" + T("Build:") +
+                   " " + to_qt(info.build));
     filling_ = false;
 }
 
@@ -502,10 +547,11 @@ void MainWindow::refresh_drives() {
     for (const auto& d : drives) {
         auto* item = new QTreeWidgetItem(drives_);
         item->setText(0, to_qt(d.column0()));
-        item->setIcon(0, QIcon(shield(d.status == 2 ? Picture::protected_on
+        item->setIcon(0, QIcon(shield(d.status == 2   ? Picture::protected_on
                                       : d.status == 1 ? Picture::unprotected
                                       : d.status == 0 ? Picture::pending
-                                                      : Picture::none, 16)));
+                                                      : Picture::none,
+                                      16)));
         if (const auto p = free_percent(d.freesize, d.volsize)) item->setData(1, Qt::UserRole, *p);
     }
     const auto* sel = presenter_.selected();
@@ -534,8 +580,11 @@ void MainWindow::refresh_usage() {
     }
     QString html;
     for (const auto& u : all) {
-        const char* colour = u.level == UsageLevel::critical ? "#b02020" : u.level == UsageLevel::warning ? "#b07000" : "#206020";
-        html += QString("<div style=\"color:%1\">%2</div>").arg(colour, to_qt(u.text()).toHtmlEscaped());
+        const char* colour = u.level == UsageLevel::critical  ? "#b02020"
+                             : u.level == UsageLevel::warning ? "#b07000"
+                                                              : "#206020";
+        html += QString("<div style=\"color:%1\">%2</div>")
+                    .arg(colour, to_qt(u.text()).toHtmlEscaped());
     }
     usage_->setText(html);
 }
@@ -551,14 +600,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- Commit -------------------------------------------------------------------------------
 
-CommitDialog::CommitDialog(CommitPresenter& presenter, QWidget* parent) : QDialog(parent), presenter_(presenter) {
+CommitDialog::CommitDialog(CommitPresenter& presenter, QWidget* parent)
+    : QDialog(parent), presenter_(presenter) {
     setWindowTitle(T("Änderungen übernehmen"));
     auto* v = new QVBoxLayout(this);
     panels_ = new QStackedWidget(this);
     auto* question = new QWidget;
     auto* q = new QVBoxLayout(question);
     q->addWidget(heading(T("zorvik Status:"), question));
-    q->addWidget(new QLabel(T("Soll der zorvik Schutz nach dem nächsten ") + "\n" + T("Neustart wieder aktiviert werden?"), question));
+    q->addWidget(new QLabel(T("Soll der zorvik Schutz nach dem nächsten ") + "\n" +
+                                T("Neustart wieder aktiviert werden?"),
+                            question));
     auto* qb = new QHBoxLayout;
     qb->addStretch();
     yes_ = new QPushButton(T("Ja"), question);
@@ -569,8 +621,8 @@ CommitDialog::CommitDialog(CommitPresenter& presenter, QWidget* parent) : QDialo
     auto* progress = new QWidget;
     auto* p = new QVBoxLayout(progress);
     auto* warn = new QLabel(T("Änderungen werden übernommen. ") + "\n" +
-                                T("Bitte warten Sie bis der Vorgang abgeschlossen wurde. ") + "\n\n" +
-                                T("Ein Abbruch oder Ausschalten führt zum Datenverlust!"),
+                                T("Bitte warten Sie bis der Vorgang abgeschlossen wurde. ") +
+                                "\n\n" + T("Ein Abbruch oder Ausschalten führt zum Datenverlust!"),
                             progress);
     p->addWidget(warn);
     status_ = new QLabel(progress);
@@ -611,8 +663,8 @@ QDateTime to_qt_datetime(TDateTime t) {
 }
 
 TDateTime from_qt_datetime(const QDateTime& t) {
-    const auto v = encode_date_time({t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
-                                     t.time().minute(), t.time().second(), 0});
+    const auto v = encode_date_time({t.date().year(), t.date().month(), t.date().day(),
+                                     t.time().hour(), t.time().minute(), t.time().second(), 0});
     return v.value_or(0);
 }
 
@@ -622,8 +674,8 @@ DeactivateDialog::DeactivateDialog(DeactivatePresenter& presenter, QWidget* pare
     setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* v = new QVBoxLayout(this);
     options_ = new QComboBox(this);
-    options_->addItems({T("Dauerhaft deaktivieren"), T("Neustartcounter"), T("Supervisor for the day"),
-                        T("Benutzerdefinierte Zeit")});
+    options_->addItems({T("Dauerhaft deaktivieren"), T("Neustartcounter"),
+                        T("Supervisor for the day"), T("Benutzerdefinierte Zeit")});
     v->addWidget(options_);
     text_ = new QLabel(this);
     v->addWidget(text_);
@@ -636,7 +688,8 @@ DeactivateDialog::DeactivateDialog(DeactivatePresenter& presenter, QWidget* pare
     date_->setDisplayFormat("dd.MM.yyyy");
     time_ = new QTimeEdit(this);
     time_->setDisplayFormat("HH:mm:ss");
-    for (QWidget* x : std::initializer_list<QWidget*>{count_label_, count_, date_, time_}) extra->addWidget(x);
+    for (QWidget* x : std::initializer_list<QWidget*>{count_label_, count_, date_, time_})
+        extra->addWidget(x);
     extra->addStretch();
     v->addLayout(extra);
     v->addStretch();

@@ -8,28 +8,26 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "control/dfunc.h"
 #include "common/keys.h"
+#include "control/dfunc.h"
 #include "control/ufunc.h"
 #include "platform/accounts.h"
-#include "policy/credentials.h"
-#include "platform/interactive.h"
-#include "policy/autologon.h"
-#include "policy/update_agent.h"
 #include "platform/control_client.h"
-#include "transfer/ftp_server.h"
+#include "platform/interactive.h"
 #include "platform/local_queues.h"
 #include "platform/paths.h"
 #include "platform/power.h"
-#include "stores/registry.h"
 #include "platform/service_host.h"
+#include "policy/autologon.h"
+#include "policy/credentials.h"
+#include "policy/update_agent.h"
 #include "service/command_server.h"
 #include "service/context.h"
 #include "service/debug_log.h"
@@ -40,6 +38,8 @@
 #include "service/network.h"
 #include "service/queue_handlers.h"
 #include "service/update_runner.h"
+#include "stores/registry.h"
+#include "transfer/ftp_server.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ std::optional<std::chrono::seconds> take_clock_offset(std::vector<std::string>& 
         const std::string& text = args[i + 1];
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         return std::chrono::seconds(v);
     }
     return std::chrono::seconds(0);
@@ -90,7 +91,8 @@ int run_service(std::vector<std::string> args) {
 
     platform::SocketVolumeControl volumes(paths);
     platform::CommandPower power(platform::PowerCommands::load(paths));
-    DriverCalls driver(ProgramKind::Service, station_environment(paths, &volumes, &registry, &power));
+    DriverCalls driver(ProgramKind::Service,
+                       station_environment(paths, &volumes, &registry, &power));
 
     ServiceContext ctx{paths, registry, driver, log, {}, platform::kAdminGroup, {}, {}};
     ctx.send_queue = [paths](std::string_view queue, std::span<const std::uint8_t> message) {
@@ -121,7 +123,8 @@ int run_service(std::vector<std::string> args) {
     if (auto made = JobRunner::create(JobRunnerDeps{
             ctx, jobs, job_clock, zone, starter,
             [](const std::string& user) { return platform::user_runs_process("zvstat", user); },
-            platform::pam_credential_checker(platform::CredentialSettings::load(paths)), job_settings}))
+            platform::pam_credential_checker(platform::CredentialSettings::load(paths)),
+            job_settings}))
         runner = std::move(*made);
     else
         log.error("Event " + made.error() + " not created");
@@ -160,8 +163,8 @@ int run_service(std::vector<std::string> args) {
         ftp.root = ServiceInstallFolder(paths, registry).path;
         ftp.user = key(KeyName::FtpUser);
         ftp.password = key(KeyName::FtpPassword);
-        auto ftp_opened = platform::FtpServer::open(io, std::move(ftp),
-                                                    [&log](std::string_view line) { log.info(line); });
+        auto ftp_opened = platform::FtpServer::open(
+            io, std::move(ftp), [&log](std::string_view line) { log.info(line); });
         if (!ftp_opened) return Unexpected(ftp_opened.error());
         ftp_server = std::move(*ftp_opened);
         return {};

@@ -3,15 +3,14 @@
 // the Manager and blocks keyboard and mouse while the service asks for it.
 //   zvstat [--root DIR] [--run DIR]          run until the session ends (or SIGTERM)
 //   zvstat --screenshots DIR                 picture every window into DIR and exit
+#include <unistd.h>
 #include <QApplication>
 #include <QGridLayout>
-#include <QScreen>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 #include "gui/app.h"
 #include "gui/qt_clock.h"

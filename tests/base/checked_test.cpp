@@ -46,8 +46,12 @@ TEST(Checked, SignedEdges) {
         std::int64_t a, b;
         std::optional<std::int64_t> sum;
     } cases[] = {
-        {kMaxI64, 0, kMaxI64},       {kMaxI64, 1, std::nullopt}, {kMinI64, -1, std::nullopt},
-        {kMinI64, kMaxI64, -1},      {100, -100, 0},             {-5, -6, -11},
+        {kMaxI64, 0, kMaxI64},
+        {kMaxI64, 1, std::nullopt},
+        {kMinI64, -1, std::nullopt},
+        {kMinI64, kMaxI64, -1},
+        {100, -100, 0},
+        {-5, -6, -11},
     };
     for (const auto& c : cases) EXPECT_EQ(checked_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
     EXPECT_FALSE(checked_mul<std::int64_t>(kMinI64, -1));
@@ -71,11 +75,11 @@ TEST(Checked, RangeWithinNeverWraps) {
     } cases[] = {
         {0, 0, 0, true},
         {0, 512, 512, true},
-        {512, 0, 512, true},      // empty, at the end
-        {513, 0, 512, false},     // empty, past the end
+        {512, 0, 512, true},   // empty, at the end
+        {513, 0, 512, false},  // empty, past the end
         {0, 513, 512, false},
         {256, 257, 512, false},
-        {1, kMax64, kMax64, false},       // offset + length wraps to 0
+        {1, kMax64, kMax64, false},  // offset + length wraps to 0
         {kMax64, 1, kMax64, false},
         {kMax64, 0, kMax64, true},
     };

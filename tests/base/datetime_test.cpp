@@ -16,14 +16,14 @@ using namespace std::chrono_literals;
 
 system_clock::time_point utc(int y, int m, int d, int hh, int mm, int ss = 0) {
     using namespace std::chrono;
-    return sys_days(year(y) / month(static_cast<unsigned>(m)) / day(static_cast<unsigned>(d))) + hours(hh) +
-           minutes(mm) + seconds(ss);
+    return sys_days(year(y) / month(static_cast<unsigned>(m)) / day(static_cast<unsigned>(d))) +
+           hours(hh) + minutes(mm) + seconds(ss);
 }
 
 // Central European time with its daylight-saving rule, given as a POSIX rule so the test
 // needs no time zone database.
 class LocalZone : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* old = std::getenv("TZ")) saved_ = old;
         ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
@@ -41,12 +41,9 @@ protected:
 
 TEST(TDateTime, FieldsEncodeToDayCounts) {
     const std::pair<DateTimeFields, double> cases[] = {
-        {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
-        {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
-        {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},
-        {{2020, 1, 1, 18, 0, 0, 0}, 43831.75},
-        {{1899, 12, 29, 6, 0, 0, 0}, -1.25},
-        {{2024, 2, 29, 12, 0, 0, 0}, 45351.5},
+        {{1899, 12, 30, 0, 0, 0, 0}, 0.0},   {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
+        {{2000, 1, 1, 0, 0, 0, 0}, 36526.0}, {{2020, 1, 1, 18, 0, 0, 0}, 43831.75},
+        {{1899, 12, 29, 6, 0, 0, 0}, -1.25}, {{2024, 2, 29, 12, 0, 0, 0}, 45351.5},
     };
     for (const auto& [fields, value] : cases) {
         const auto enc = encode_date_time(fields);
@@ -60,8 +57,8 @@ TEST(TDateTime, MillisecondsRoundTripAndInvalidInputIsRefused) {
     const DateTimeFields f{2026, 12, 13, 23, 59, 59, 999};
     EXPECT_EQ(decode_date_time(*encode_date_time(f)), f);
     const DateTimeFields bad[] = {
-        {2023, 2, 29, 0, 0, 0, 0}, {2024, 13, 1, 0, 0, 0, 0}, {2024, 4, 31, 0, 0, 0, 0},
-        {2024, 1, 1, 24, 0, 0, 0}, {2024, 1, 1, 0, 60, 0, 0}, {0, 1, 1, 0, 0, 0, 0},
+        {2023, 2, 29, 0, 0, 0, 0},   {2024, 13, 1, 0, 0, 0, 0}, {2024, 4, 31, 0, 0, 0, 0},
+        {2024, 1, 1, 24, 0, 0, 0},   {2024, 1, 1, 0, 60, 0, 0}, {0, 1, 1, 0, 0, 0, 0},
         {2024, 1, 1, 0, 0, 0, 1000},
     };
     for (const auto& b : bad) EXPECT_FALSE(encode_date_time(b));

@@ -50,10 +50,10 @@ TEST(Result, VoidSuccessOrError) {
 
 TEST(NtStatus, SuccessIsTheClearTopBit) {
     const std::pair<NtStatus, bool> cases[] = {
-        {STATUS_SUCCESS, true},           {STATUS_PENDING, true},
+        {STATUS_SUCCESS, true},          {STATUS_PENDING, true},
         {STATUS_BUFFER_OVERFLOW, false},  // a warning: the data was cut
-        {STATUS_DEVICE_BUSY, false},      {STATUS_INVALID_HANDLE, false},
-        {nt_status(0x7FFFFFFF), true},    {nt_status(0x80000000), false},
+        {STATUS_DEVICE_BUSY, false},     {STATUS_INVALID_HANDLE, false},
+        {nt_status(0x7FFFFFFF), true},   {nt_status(0x80000000), false},
     };
     for (const auto& [status, success] : cases) EXPECT_EQ(nt_success(status), success) << status;
 }

@@ -142,7 +142,9 @@ namespace {
 
 TEST(Ansi, GermanLettersAreSingleBytes) {
     EXPECT_EQ(utf8_to_ansi("Ä"), "\xC4");
-    EXPECT_EQ(utf8_to_ansi("Änderungen übernommen ß"), "\xC4nderungen \xFC" "bernommen \xDF");
+    EXPECT_EQ(utf8_to_ansi("Änderungen übernommen ß"),
+              "\xC4nderungen \xFC"
+              "bernommen \xDF");
     EXPECT_EQ(ansi_to_utf8("f\xE4hrt"), "fährt");
 }
 
@@ -154,12 +156,13 @@ TEST(Ansi, EveryByteRoundTripsThroughUtf8) {
 
 TEST(Ansi, HighControlRangeTable) {
     const std::pair<const char*, unsigned char> cases[] = {
-        {"€", 0x80}, {"\u0081", 0x81}, {"‚", 0x82}, {"ƒ", 0x83}, {"„", 0x84}, {"…", 0x85},
-        {"†", 0x86}, {"‡", 0x87}, {"ˆ", 0x88}, {"‰", 0x89}, {"Š", 0x8A}, {"‹", 0x8B},
-        {"Œ", 0x8C}, {"\u008D", 0x8D}, {"Ž", 0x8E}, {"\u008F", 0x8F}, {"\u0090", 0x90},
-        {"‘", 0x91}, {"’", 0x92}, {"“", 0x93}, {"”", 0x94}, {"•", 0x95}, {"–", 0x96},
-        {"—", 0x97}, {"˜", 0x98}, {"™", 0x99}, {"š", 0x9A}, {"›", 0x9B}, {"œ", 0x9C},
-        {"\u009D", 0x9D}, {"ž", 0x9E}, {"Ÿ", 0x9F},
+        {"€", 0x80},      {"\u0081", 0x81}, {"‚", 0x82}, {"ƒ", 0x83},      {"„", 0x84},
+        {"…", 0x85},      {"†", 0x86},      {"‡", 0x87}, {"ˆ", 0x88},      {"‰", 0x89},
+        {"Š", 0x8A},      {"‹", 0x8B},      {"Œ", 0x8C}, {"\u008D", 0x8D}, {"Ž", 0x8E},
+        {"\u008F", 0x8F}, {"\u0090", 0x90}, {"‘", 0x91}, {"’", 0x92},      {"“", 0x93},
+        {"”", 0x94},      {"•", 0x95},      {"–", 0x96}, {"—", 0x97},      {"˜", 0x98},
+        {"™", 0x99},      {"š", 0x9A},      {"›", 0x9B}, {"œ", 0x9C},      {"\u009D", 0x9D},
+        {"ž", 0x9E},      {"Ÿ", 0x9F},
     };
     for (const auto& [utf8, byte] : cases) {
         EXPECT_EQ(utf8_to_ansi(utf8), std::string(1, static_cast<char>(byte))) << utf8;
@@ -169,15 +172,12 @@ TEST(Ansi, HighControlRangeTable) {
 
 TEST(Ansi, UnrepresentableAndMalformedBecomeQuestionMarks) {
     const std::pair<std::string, std::string> cases[] = {
-        {"\u0080", "?"},          // C1 control that 0x80 does not stand for
-        {"日本", "??"},
-        {"a\xF0\x9F\x98\x80z", "a?z"},  // outside the BMP
-        {"\xC3", "?"},            // cut sequence
-        {"\xC3(", "?("},
-        {"\xC0\xAF", "??"},       // overlong "/"
-        {"\xED\xA0\x80", "???"},  // surrogate
-        {"\xFF\xFE", "??"},
-        {"\x80x", "?x"},          // stray continuation byte
+        {"\u0080", "?"},  // C1 control that 0x80 does not stand for
+        {"日本", "??"},          {"a\xF0\x9F\x98\x80z", "a?z"},  // outside the BMP
+        {"\xC3", "?"},                                           // cut sequence
+        {"\xC3(", "?("},         {"\xC0\xAF", "??"},             // overlong "/"
+        {"\xED\xA0\x80", "???"},                                 // surrogate
+        {"\xFF\xFE", "??"},      {"\x80x", "?x"},                // stray continuation byte
     };
     for (const auto& [utf8, ansi] : cases) EXPECT_EQ(utf8_to_ansi(utf8), ansi);
 }

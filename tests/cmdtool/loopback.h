@@ -12,7 +12,7 @@
 namespace zv::cmdtool::testing {
 
 class LoopbackReceiver {
-public:
+  public:
     LoopbackReceiver() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -43,7 +43,7 @@ public:
         return buf;
     }
 
-private:
+  private:
     int fd_;
     std::uint16_t port_ = 0;
 };

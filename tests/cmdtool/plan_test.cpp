@@ -41,7 +41,8 @@ const Lines kGeneral = general_help("zorvik410");
 TEST(ZvcmdHelp, GeneralHelpTexts) {
     ASSERT_EQ(kGeneral.size(), 22u);
     EXPECT_EQ(kGeneral[0], "zorvik Kommandozeilensteuerung, Version 1.1 zorvik410");
-    EXPECT_EQ(kGeneral[6], "  ZVCMD [ REBOOT|SHUTDOWN ] [ \\\\IP-ADRESSE | @HOSTLIST.TXT ] PW:PASSWORT");
+    EXPECT_EQ(kGeneral[6],
+              "  ZVCMD [ REBOOT|SHUTDOWN ] [ \\\\IP-ADRESSE | @HOSTLIST.TXT ] PW:PASSWORT");
     EXPECT_EQ(kGeneral[21], "  ZVCMD SETUSB L:2 \\\\192.168.0.10 \\\\192.168.0.11 PW:Lq3VbYtr0Hw=");
     EXPECT_EQ(general_help("")[0], "zorvik Kommandozeilensteuerung, Version 1.1 ");
     // The example in the help is the real text form of "kilp".
@@ -106,16 +107,23 @@ TEST(ZvcmdPlan, CommandsParametersPasswordsAndDestinations) {
         // Two PW: arguments: the last counts; NOCRYPT in any case sends the text as written.
         {{"REBOOT", "PW:first", "pw:second", "nocrypt"}, 0, "", "second", {"localhost"}},
         {{"REBOOT", "PW:k\xc3\xa4lp", "NOCRYPT"}, 0, "", "k\xe4lp", {"localhost"}},
-        {{"REBOOT", pw, "PW:" + encipher_text("tovrek", key(KeyName::StoredPassword))}, 0, "", "tovrek",
+        {{"REBOOT", pw, "PW:" + encipher_text("tovrek", key(KeyName::StoredPassword))},
+         0,
+         "",
+         "tovrek",
          {"localhost"}},
         // Host files first (in "@" order), then the "\\" arguments; a line with and one
         // without "\\" give the same destination.
         {{"REBOOT", "\\\\10.0.0.1", "@raum107.txt", "@\"one.txt\"", pw},
-         0, "", "kilp", {"10.0.0.7", "10.0.0.7", "pc-b", "10.0.0.9", "10.0.0.1"}},
+         0,
+         "",
+         "kilp",
+         {"10.0.0.7", "10.0.0.7", "pc-b", "10.0.0.9", "10.0.0.1"}},
     };
     for (const auto& c : cases) {
         const Plan p = plan(c.args);
-        EXPECT_TRUE(p.lines.empty()) << ::testing::PrintToString(c.args) << ::testing::PrintToString(p.lines);
+        EXPECT_TRUE(p.lines.empty())
+            << ::testing::PrintToString(c.args) << ::testing::PrintToString(p.lines);
         ASSERT_EQ(p.deliveries.size(), c.hosts.size()) << ::testing::PrintToString(c.args);
         for (std::size_t i = 0; i < c.hosts.size(); ++i) {
             const Delivery& d = p.deliveries[i];
@@ -130,7 +138,8 @@ TEST(ZvcmdPlan, CommandsParametersPasswordsAndDestinations) {
 TEST(ZvcmdPlan, ResultLinesNameTheWordAndTheHost) {
     const std::string pw = "PW:" + kStoredKilp;
     EXPECT_EQ(plan({"RB", pw}).deliveries.at(0).success_line, "Befehl [REBOOT] ausgefuehrt");
-    EXPECT_EQ(plan({"SD", "\\\\pc1", pw}).deliveries.at(0).success_line, "Befehl [SHUTDOWN] fuer pc1 ausgefuehrt");
+    EXPECT_EQ(plan({"SD", "\\\\pc1", pw}).deliveries.at(0).success_line,
+              "Befehl [SHUTDOWN] fuer pc1 ausgefuehrt");
     EXPECT_EQ(plan({"WUA", pw}).deliveries.at(0).success_line, "Befehl [WUA] ausgefuehrt");
     EXPECT_EQ(plan({"SETUSB", "L:0", "\\\\h", pw}).deliveries.at(0).success_line,
               "Befehl [SETUSB] fuer h ausgefuehrt");
@@ -176,7 +185,8 @@ TEST(ZvcmdPlan, PwencPrintsTheTextFormAndItsDeciphering) {
     // Non-ASCII passwords are enciphered in Windows-1252 and shown in UTF-8 again.
     const Plan u = plan({"pwenc", "gr\xc3\xbc\xc3\x9f"});
     ASSERT_EQ(u.lines.size(), 2u);
-    EXPECT_EQ(decipher_text(u.lines[0].substr(prefix.size()), key(KeyName::StoredPassword)), "gr\xfc\xdf");
+    EXPECT_EQ(decipher_text(u.lines[0].substr(prefix.size()), key(KeyName::StoredPassword)),
+              "gr\xfc\xdf");
     EXPECT_EQ(u.lines[1], "Wieder entschluesselt: gr\xc3\xbc\xc3\x9f");
 }
 
@@ -189,7 +199,8 @@ TEST(ZvcmdPlan, TextThatIsNoBase64GivesAnUnusablePassword) {
 TEST(ZvcmdPlan, PortSetting) {
     EXPECT_EQ(command_line_port(nullptr), 50002);
     EXPECT_EQ(command_line_port("40000"), 40000);
-    for (const char* bad : {"", "0", "65536", "12x", "-1", " 5"}) EXPECT_EQ(command_line_port(bad), 50002) << bad;
+    for (const char* bad : {"", "0", "65536", "12x", "-1", " 5"})
+        EXPECT_EQ(command_line_port(bad), 50002) << bad;
 }
 
 }  // namespace

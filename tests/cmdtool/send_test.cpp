@@ -25,7 +25,8 @@ TCmdLineRecord decipher_datagram(std::vector<std::uint8_t> bytes) {
     EXPECT_EQ(bytes.size(), TCmdLineRecord::kSize);
     bytes.resize(TCmdLineRecord::kSize);
     decipher_record(bytes, KeyName::CommandLine);
-    return TCmdLineRecord::decode(std::span<const std::uint8_t, TCmdLineRecord::kSize>(bytes.data(), bytes.size()));
+    return TCmdLineRecord::decode(
+        std::span<const std::uint8_t, TCmdLineRecord::kSize>(bytes.data(), bytes.size()));
 }
 
 // Resolves every name to 127.0.0.1 except those that end in ".invalid".
@@ -46,7 +47,9 @@ TEST(ZvcmdSend, OneEncipheredRecordPerDestinationAndUnresolvableHostsAreSkipped)
     Inputs in;
     Tzvcmd tool(in, std::make_unique<UdpSender>(loopback_resolver, rx.port()));
     std::ostringstream out;
-    const int rc = tool.run({"ZVOFF", "/NOREBOOT", "\\\\pc-b", "@\"" + hosts.string() + "\"", "PW:" + kStoredKilp}, out);
+    const int rc = tool.run(
+        {"ZVOFF", "/NOREBOOT", "\\\\pc-b", "@\"" + hosts.string() + "\"", "PW:" + kStoredKilp},
+        out);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out.str(),
               "Befehl [ZVOFF] fuer pc-a ausgefuehrt\n"
@@ -81,7 +84,8 @@ TEST(ZvcmdSend, BlankHostFileLineIsNoCommandForThisPc) {
     Tzvcmd tool(Inputs{}, std::make_unique<UdpSender>(system_resolve, rx.port()));
     std::ostringstream out;
     tool.run({"REBOOT", "@" + hosts.native(), "PW:x", "NOCRYPT"}, out);
-    EXPECT_EQ(out.str(), "Fehler: Rechner nicht gefunden.\nBefehl [REBOOT] fuer 127.0.0.1 ausgefuehrt\n");
+    EXPECT_EQ(out.str(),
+              "Fehler: Rechner nicht gefunden.\nBefehl [REBOOT] fuer 127.0.0.1 ausgefuehrt\n");
     EXPECT_EQ(rx.receive().size(), 532u);
     EXPECT_TRUE(rx.receive(50).empty());
 }
@@ -92,8 +96,8 @@ TEST(ZvcmdVersion, ComesFromTheStationRegistryWhenThereIsOne) {
     EXPECT_EQ(installed_version(paths), "");
     EXPECT_FALSE(std::filesystem::exists(paths.registry_db()));  // reading creates nothing
     platform::Registry reg(paths.registry_db());
-    ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, "\\Software\\nlt-systems\\zorvik", "Version",
-                                 "zorvik410"));
+    ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, "\\Software\\nlt-systems\\zorvik",
+                                 "Version", "zorvik410"));
     EXPECT_EQ(installed_version(paths), "zorvik410");
 }
 
@@ -103,7 +107,8 @@ struct RunResult {
     int status;
 };
 
-RunResult run_zvcmd(const std::vector<std::string>& args, std::uint16_t port, const std::filesystem::path& root) {
+RunResult run_zvcmd(const std::vector<std::string>& args, std::uint16_t port,
+                    const std::filesystem::path& root) {
     std::vector<std::string> argv{ZVCMD_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult r{"", -1};
@@ -120,7 +125,8 @@ TEST(ZvcmdProgram, EndToEnd) {
     EXPECT_EQ(enc.status, 0);
     const std::string prefix = "Das verschluesselte Kennwort lautet: ";
     ASSERT_EQ(enc.output.rfind(prefix, 0), 0u) << enc.output;
-    const std::string text = enc.output.substr(prefix.size(), enc.output.find('\n') - prefix.size());
+    const std::string text =
+        enc.output.substr(prefix.size(), enc.output.find('\n') - prefix.size());
     EXPECT_EQ(decipher_text(text, key(KeyName::StoredPassword)), "kilp");
     EXPECT_EQ(enc.output.substr(enc.output.find('\n') + 1), "Wieder entschluesselt: kilp\n");
 
@@ -129,8 +135,9 @@ TEST(ZvcmdProgram, EndToEnd) {
     EXPECT_EQ(usb.output, "Befehl [SETUSB] ausgefuehrt\n");
     EXPECT_EQ(decipher_datagram(rx.receive()), (TCmdLineRecord{4, "2x", "kilp"}));
 
-    const RunResult two = run_zvcmd({"REBOOT", "\\\\127.0.0.1", "\\\\127.0.0.2", "PW:tovrek", "NOCRYPT"}, rx.port(),
-                                    root.path());
+    const RunResult two =
+        run_zvcmd({"REBOOT", "\\\\127.0.0.1", "\\\\127.0.0.2", "PW:tovrek", "NOCRYPT"}, rx.port(),
+                  root.path());
     EXPECT_EQ(two.output,
               "Befehl [REBOOT] fuer 127.0.0.1 ausgefuehrt\n"
               "Befehl [REBOOT] fuer 127.0.0.2 ausgefuehrt\n");

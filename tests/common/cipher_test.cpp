@@ -16,7 +16,8 @@ namespace {
 std::vector<std::uint8_t> from_hex(std::string_view hex) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -30,7 +31,9 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string as_key(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string as_key(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 struct EcbVector {
     const char* key;
@@ -99,7 +102,8 @@ TEST(Blowfish, PublishedKeyLengthVectors) {
         "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
     };
     for (std::size_t len = 1; len <= full_key.size(); ++len) {
-        const Blowfish bf(std::string(full_key.begin(), full_key.begin() + static_cast<std::ptrdiff_t>(len)));
+        const Blowfish bf(
+            std::string(full_key.begin(), full_key.begin() + static_cast<std::ptrdiff_t>(len)));
         auto block = from_hex("FEDCBA9876543210");
         bf.encipher(block);
         EXPECT_EQ(to_hex(block), kCipher[len - 1]) << "key length " << len;
@@ -120,7 +124,8 @@ TEST(Blowfish, TailAndShortBuffersStayPlain) {
     const auto original = buf;
     bf.encipher(buf);
     EXPECT_TRUE(std::equal(buf.begin() + 528, buf.end(), original.begin() + 528));
-    EXPECT_NE(std::vector(buf.begin(), buf.begin() + 528), std::vector(original.begin(), original.begin() + 528));
+    EXPECT_NE(std::vector(buf.begin(), buf.begin() + 528),
+              std::vector(original.begin(), original.begin() + 528));
     bf.decipher(buf);
     EXPECT_EQ(buf, original);
 
@@ -152,13 +157,19 @@ TEST(Md5, PaddingBoundaries) {
         {63, "B06521F39153D618550606BE297466D5"}, {64, "014842D480B571495A4A0363793F7367"},
         {65, "C743A45E0D2E6A95CB859ADAE0248435"},
     };
-    for (const auto& [len, digest] : cases) EXPECT_EQ(md5_hex(std::string(len, 'a')), digest) << len;
+    for (const auto& [len, digest] : cases)
+        EXPECT_EQ(md5_hex(std::string(len, 'a')), digest) << len;
 }
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : cases) {
         EXPECT_EQ(base64_encode(plain), encoded);
@@ -169,10 +180,10 @@ TEST(Base64, Rfc4648Vectors) {
 
 TEST(Base64, DecodingStopsAtFirstCharacterOutsideAlphabet) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Zm9v YmFy", "foo"},   // a blank ends it
+        {"Zm9v YmFy", "foo"},      // a blank ends it
         {"Zm9vYg==Zm9v", "foob"},  // so does padding
-        {"Zm9vY", "foo"},       // a lone sixth of a group yields nothing more
-        {"Zm9vYmE", "fooba"},   // an unpadded group yields its whole bytes
+        {"Zm9vY", "foo"},          // a lone sixth of a group yields nothing more
+        {"Zm9vYmE", "fooba"},      // an unpadded group yields its whole bytes
         {"-Zm9v", ""},
     };
     for (const auto& [encoded, plain] : cases) {
@@ -188,7 +199,8 @@ TEST(Base64, AllByteValuesRoundTrip) {
 }
 
 TEST(TextCipher, LengthsFollowPadding) {
-    const std::pair<std::size_t, std::size_t> cases[] = {{1, 12}, {3, 12}, {7, 12}, {8, 24}, {9, 24}, {16, 32}};
+    const std::pair<std::size_t, std::size_t> cases[] = {{1, 12}, {3, 12}, {7, 12},
+                                                         {8, 24}, {9, 24}, {16, 32}};
     for (const auto& [plain_len, b64_len] : cases) {
         const std::string text(plain_len, 'x');
         const std::string enc = encipher_text(text, "QZB");
@@ -215,20 +227,21 @@ TEST(TextCipher, UnpadsOnlyAValidPadding) {
     // Each plain block is enciphered without padding; deciphering must drop exactly the
     // bytes a valid padding names and keep everything else.
     const std::pair<std::vector<std::uint8_t>, std::size_t> cases[] = {
-        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}, 8},      // last byte 0
-        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 9}, 8},      // above 8
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}, 8},  // last byte 0
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 9}, 8},  // above 8
         {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xFF}, 8},
-        {{'a', 'b', 'c', 'd', 'e', 3, 2, 3}, 8},          // last 3 bytes not all 3
+        {{'a', 'b', 'c', 'd', 'e', 3, 2, 3}, 8},  // last 3 bytes not all 3
         {{'a', 'b', 'c', 'd', 'e', 3, 3, 3}, 5},
         {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 1}, 7},
         {{8, 8, 8, 8, 8, 8, 8, 8}, 0},
-        {{'a', 8, 8, 8, 8, 8, 8, 8}, 8},                  // only seven eights
+        {{'a', 8, 8, 8, 8, 8, 8, 8}, 8},  // only seven eights
     };
     for (const auto& [plain, kept] : cases) {
         auto buf = plain;
         Blowfish("QZB").encipher(buf);
         const std::string out = decipher_text(base64_encode(buf), "QZB");
-        EXPECT_EQ(out, std::string(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(kept)));
+        EXPECT_EQ(out,
+                  std::string(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(kept)));
     }
 }
 

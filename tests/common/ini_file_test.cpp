@@ -46,10 +46,20 @@ TEST(IniFile, NumbersAreWholeDecimalsOrTheDefault) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"0", 0},          {"12", 12},         {"-7", -7},        {"+5", 5},
-        {" 42 ", 42},      {"", -1},           {"abc", -1},       {"1x", -1},
-        {"0x10", -1},      {"-", -1},          {"2147483647", 2147483647},
-        {"2147483648", -1}, {"-2147483648", INT32_MIN}, {"99999999999999999999", -1},
+        {"0", 0},
+        {"12", 12},
+        {"-7", -7},
+        {"+5", 5},
+        {" 42 ", 42},
+        {"", -1},
+        {"abc", -1},
+        {"1x", -1},
+        {"0x10", -1},
+        {"-", -1},
+        {"2147483647", 2147483647},
+        {"2147483648", -1},
+        {"-2147483648", INT32_MIN},
+        {"99999999999999999999", -1},
     };
     for (const auto& c : cases) {
         const IniFile ini = IniFile::parse(std::string("[s]\nk=") + c.value + "\n");
@@ -100,9 +110,10 @@ TEST(IniFile, LfFilesStayLf) {
 
 TEST(IniFile, ValuesALineCannotHoldAreRefused) {
     IniFile ini;
-    for (std::string_view bad : {std::string_view("a\nb"), std::string_view("a\rb"), std::string_view("a\0b", 3),
-                                 std::string_view(" lead"), std::string_view("trail\t"),
-                                 std::string_view("\"q\""), std::string_view("'q'")}) {
+    for (std::string_view bad :
+         {std::string_view("a\nb"), std::string_view("a\rb"), std::string_view("a\0b", 3),
+          std::string_view(" lead"), std::string_view("trail\t"), std::string_view("\"q\""),
+          std::string_view("'q'")}) {
         EXPECT_FALSE(ini.set_string("s", "k", bad)) << bad;
     }
     EXPECT_FALSE(ini.set_string("s", "k=x", "v"));

@@ -52,8 +52,7 @@ TEST(JobForm, ChecksComeInOneOrder) {
         {"missing file before no name", "/bin/fehlt", "u", "pw", "", "07:30", false,
          JobFormError::file_missing},
         {"no name", "", "", "", "", "07:30", false, JobFormError::no_name},
-        {"reserved name", "", "", "", "##Autologin##", "07:30", false,
-         JobFormError::reserved_name},
+        {"reserved name", "", "", "", "##Autologin##", "07:30", false, JobFormError::reserved_name},
         {"bad time", "", "", "", "Job", "25:00", false, JobFormError::bad_time},
         {"run once needs no time", "", "", "", "Job", "", true, std::nullopt},
         {"good", "/bin/da", "u", "pw", "Job", "9:5", false, std::nullopt},
@@ -107,14 +106,18 @@ TEST(JobForm, RecordIsFreshAndHoldsEveryField) {
     TSched want;
     want.id = -1;
     want.createdate = 46000.5;
-    want.name = "Pr\xFC" "fung";
+    want.name =
+        "Pr\xFC"
+        "fung";
     want.run = "/opt/pruefen";
     want.runparas = "-q";
     want.activ = true;
     want.stime = (6 * 60 + 5) / 1440.0;
     want.runtime = 3;
     want.runtyp = 2;
-    want.timetxt = "\xDC" "bersicht";
+    want.timetxt =
+        "\xDC"
+        "bersicht";
     want.xday = 4;
     want.rundays = 0x01;
     want.dayofmonth = -1;
@@ -184,7 +187,8 @@ TEST(JobForm, RecordFillsControlsWithinTheirRanges) {
          [](const JobForm& f) { EXPECT_EQ(f.interval, ScheduleInterval::monthly); }},
         {"no after-job action", [](TSched& j) { j.shutdown = 0; },
          [](const JobForm& f) { EXPECT_EQ(f.job_end, 0); }},
-        {"run once time-out", [](TSched& j) {
+        {"run once time-out",
+         [](TSched& j) {
              j.runonce = true;
              j.Timeout = 5000;
          },
@@ -240,7 +244,9 @@ TEST(JobForm, AutologonRecordChangesInPlace) {
     EXPECT_EQ(r.lastacdate, 0);
     EXPECT_EQ(r.createdate, 46000.25);
     EXPECT_EQ(r.rundays, a.bits());
-    EXPECT_EQ(r.timetxt, "Sch\xFC" "ler");
+    EXPECT_EQ(r.timetxt,
+              "Sch\xFC"
+              "ler");
     EXPECT_EQ(r.usrname, "kiosk");
     EXPECT_EQ(r.runparas, "RAUM1");
 

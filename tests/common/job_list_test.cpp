@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "common/blowfish.h"
 #include "base/bytes.h"
+#include "common/blowfish.h"
 #include "common/keys.h"
 
 namespace zv {
@@ -122,7 +122,8 @@ TEST(JobList, FixedFieldsSitAtTheirOffsets) {
     for (std::size_t off : {24, 28, 32, 56, 76, 80, 96, 100, 104, 108}) {
         EXPECT_EQ(load_le32(&b[off]), 0u) << off;
     }
-    for (std::size_t off : {4, 5, 6, 7, 37, 38, 39, 65, 66, 67, 74, 75, 85, 86, 87, 93, 94, 95, 162, 167}) {
+    for (std::size_t off :
+         {4, 5, 6, 7, 37, 38, 39, 65, 66, 67, 74, 75, 85, 86, 87, 93, 94, 95, 162, 167}) {
         EXPECT_EQ(b[off], 0) << off;
     }
 }
@@ -140,7 +141,8 @@ TEST(JobList, ReaderIgnoresTextReferencesAndPadding) {
     Tda list;
     list.push_back(full_job(1));
     ByteVec bytes = serialize_job_list(list);
-    for (std::size_t off : {24, 28, 32, 56, 76, 80, 96, 100, 104, 108}) store_le32(&bytes[10 + off], 0xDEADBEEF);
+    for (std::size_t off : {24, 28, 32, 56, 76, 80, 96, 100, 104, 108})
+        store_le32(&bytes[10 + off], 0xDEADBEEF);
     for (std::size_t off : {4, 37, 65, 74, 85, 93, 162}) bytes[10 + off] = 0x77;
     const auto r = parse_job_list(bytes);
     ASSERT_TRUE(r.has_value());
@@ -200,12 +202,17 @@ const Damage kDamages[] = {
     {"record size 167", [](ByteVec& b) { store_le32(&b[6], 167); }, JobListError::Kind::Mismatch},
     {"record size 169", [](ByteVec& b) { store_le32(&b[6], 169); }, JobListError::Kind::Mismatch},
     {"first text tag", [](ByteVec& b) { b[10 + 168] = 0x0B; }, JobListError::Kind::Mismatch},
-    {"second record tag", [](ByteVec& b) { b[second_record_offset()] = 0x11; }, JobListError::Kind::Mismatch},
+    {"second record tag", [](ByteVec& b) { b[second_record_offset()] = 0x11; },
+     JobListError::Kind::Mismatch},
     {"count one too high", [](ByteVec& b) { store_le32(&b[1], 3); }, JobListError::Kind::Truncated},
-    {"huge count", [](ByteVec& b) { store_le32(&b[1], 0xFFFFFFFF); }, JobListError::Kind::Truncated},
-    {"negative count", [](ByteVec& b) { store_le32(&b[1], 0x80000000); }, JobListError::Kind::Truncated},
-    {"huge text length", [](ByteVec& b) { store_le32(&b[10 + 168 + 1], 0xFFFFFFFF); }, JobListError::Kind::Truncated},
-    {"text length past the end", [](ByteVec& b) { store_le32(&b[10 + 168 + 1], static_cast<std::uint32_t>(b.size())); },
+    {"huge count", [](ByteVec& b) { store_le32(&b[1], 0xFFFFFFFF); },
+     JobListError::Kind::Truncated},
+    {"negative count", [](ByteVec& b) { store_le32(&b[1], 0x80000000); },
+     JobListError::Kind::Truncated},
+    {"huge text length", [](ByteVec& b) { store_le32(&b[10 + 168 + 1], 0xFFFFFFFF); },
+     JobListError::Kind::Truncated},
+    {"text length past the end",
+     [](ByteVec& b) { store_le32(&b[10 + 168 + 1], static_cast<std::uint32_t>(b.size())); },
      JobListError::Kind::Truncated},
     {"empty input", [](ByteVec& b) { b.clear(); }, JobListError::Kind::Truncated},
 };
@@ -222,14 +229,13 @@ TEST_P(JobListDamage, IsRefusedWithTheError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, JobListDamage, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& c : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, JobListDamage, ::testing::ValuesIn(kDamages), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& c : n) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return n;
+});
 
 TEST(JobList, EveryTruncationIsRefused) {
     const ByteVec full = two_records();
@@ -263,7 +269,8 @@ TEST(JobListStored, TailShorterThanABlockStaysInClear) {
     ASSERT_EQ(stored.size(), plain.size());
     EXPECT_TRUE(std::equal(plain.end() - 4, plain.end(), stored.end() - 4));
     EXPECT_FALSE(std::equal(plain.end() - 12, plain.end() - 4, stored.end() - 12));
-    EXPECT_NE(ByteVec(plain.begin(), plain.begin() + 8), ByteVec(stored.begin(), stored.begin() + 8));
+    EXPECT_NE(ByteVec(plain.begin(), plain.begin() + 8),
+              ByteVec(stored.begin(), stored.begin() + 8));
 
     // The empty list is shorter than a block and is stored as it is.
     EXPECT_EQ(encode_stored_job_list(Tda{}), (ByteVec{0x11, 0, 0, 0, 0}));

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "common/keys.h"
@@ -14,7 +14,7 @@ namespace zv {
 namespace {
 
 class KeysFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = std::filesystem::temp_directory_path() /
                 ("zv-keys-test-" + std::to_string(::getpid()) + "-" +
@@ -45,14 +45,15 @@ TEST(Keys, DefaultsAndSettingNames) {
 }
 
 TEST_F(KeysFile, FileOverridesNamedSettingsOnly) {
-    write("# keys of the lab\n"
-          "command = n3w-key\r\n"
-          "  # indented comment\n"
-          "ftp_password=with#hash=and equals\n"
-          "no_such_setting=x\n"
-          "line without equals sign\n"
-          "\n"
-          "default_password=\n");
+    write(
+        "# keys of the lab\n"
+        "command = n3w-key\r\n"
+        "  # indented comment\n"
+        "ftp_password=with#hash=and equals\n"
+        "no_such_setting=x\n"
+        "line without equals sign\n"
+        "\n"
+        "default_password=\n");
     const KeySet k = load_keys_from(path_);
     EXPECT_EQ(k[KeyName::Command], "n3w-key");
     EXPECT_EQ(k[KeyName::FtpPassword], "with#hash=and equals");
@@ -96,7 +97,8 @@ TEST_F(KeysFile, ProcessValueComesFromTheConfiguredFile) {
     EXPECT_EXIT(
         {
             ::setenv("ZORVIK_KEYS", path_.c_str(), 1);
-            const bool ok = key(KeyName::Command) == "from-the-file" && key(KeyName::Unattended) == "pexor";
+            const bool ok =
+                key(KeyName::Command) == "from-the-file" && key(KeyName::Unattended) == "pexor";
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

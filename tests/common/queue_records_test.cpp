@@ -125,11 +125,11 @@ TEST(QueueRecords, MessageTextEndsAtTheFirstZero) {
         std::string text;
     } const cases[] = {
         {{'0', '0', 0}, "00"},
-        {{'0', '0'}, "00"},              // no terminating zero: all of it
-        {{'0', 0, '0', 0}, "0"},         // text stops at the first zero
+        {{'0', '0'}, "00"},       // no terminating zero: all of it
+        {{'0', 0, '0', 0}, "0"},  // text stops at the first zero
         {{}, ""},
         {{0}, ""},
-        {{'c', 0xFC, 0}, "c\xFC"},       // 8-bit text as it is
+        {{'c', 0xFC, 0}, "c\xFC"},  // 8-bit text as it is
     };
     for (const auto& c : cases) EXPECT_EQ(queue_message_text(c.message), c.text);
 }

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "base/text.h"
 #include "base/bytes.h"
+#include "base/text.h"
 #include "common/framing.h"
 #include "common/records.h"
 #include "common/short_string.h"
@@ -114,7 +114,8 @@ TStatusRecord sample_status() {
     s.mac_address = "00-1a-2b-3c-4d-5e";
     s.room = "Raum 12";
     s.product_version = "3.1.0";
-    for (std::size_t i = 0; i < s.reserved.size(); ++i) s.reserved[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < s.reserved.size(); ++i)
+        s.reserved[i] = static_cast<std::uint8_t>(i);
     s.unused_671 = {0xA1};
     s.protection_state = TStatusRecord::kGoingDown;
     s.drive_list = "C:2;D:1;";
@@ -129,7 +130,9 @@ TStatusRecord sample_status() {
 
 TEST(TStatusRecord, FieldsSitAtTheirOffsets) {
     const auto b = sample_status().encode();
-    auto text_at = [&](std::size_t off) { return get_short_string(std::span(b).subspan(off, 1 + b[off])); };
+    auto text_at = [&](std::size_t off) {
+        return get_short_string(std::span(b).subspan(off, 1 + b[off]));
+    };
     EXPECT_EQ(load_le32(&b[0]), 4711u);
     EXPECT_EQ(text_at(4), "PC-RAUM-12");
     EXPECT_EQ(text_at(35), "10.0.0.12");
@@ -200,7 +203,8 @@ TEST(Records, DecodingStaysInsideTheRecord) {
     const auto c = TCmdRecord::decode(std::span<const std::uint8_t, TCmdRecord::kSize>(cmd));
     EXPECT_EQ(c.reply_address.size(), 15u);
     EXPECT_EQ(c.parameter.size(), 255u);
-    const auto l = TCmdLineRecord::decode(std::span<const std::uint8_t, TCmdLineRecord::kSize>(cmd));
+    const auto l =
+        TCmdLineRecord::decode(std::span<const std::uint8_t, TCmdLineRecord::kSize>(cmd));
     EXPECT_EQ(l.password.size(), 255u);
     std::vector<std::uint8_t> st(TStatusRecord::kSize, 0xFF);
     const auto s = TStatusRecord::decode(std::span<const std::uint8_t, TStatusRecord::kSize>(st));

@@ -43,13 +43,15 @@ TEST(ScheduleText, BuildsTheSummaryOfEveryInterval) {
         {"weekly", weekly, "Um 07:30 jeden Mo, Mi für 2 Stunden, ab dem 11.12.2026"},
         // No day ticked: the editors still delete the next-to-last character.
         {"weekly, no day", no_days, "Um 07:30 jede für 2 Stunden, ab dem 11.12.2026"},
-        {"monthly by day", by_day, "Um 12:00 am 15. Tag des Monats für 6 Stunden, ab dem 11.12.2026"},
+        {"monthly by day", by_day,
+         "Um 12:00 am 15. Tag des Monats für 6 Stunden, ab dem 11.12.2026"},
         {"monthly by weekday", by_weekday,
          "Um 12:00 jeden Monat am zweiten Di für 6 Stunden, ab dem 11.12.2026"},
         {"run once until done", once,
          "Einmalig bei Rechnerstart täglich bis Prozess beendet, ab dem 11.12.2026"},
     };
-    for (const auto& c : cases) EXPECT_EQ(schedule_text(c.choice, "11.12.2026"), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(schedule_text(c.choice, "11.12.2026"), c.expected) << c.what;
 }
 
 TEST(ScheduleText, TextsOutsideTheirListsAreEmpty) {

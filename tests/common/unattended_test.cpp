@@ -26,7 +26,8 @@ UnattendedConfig sample(std::int32_t version, bool crypt) {
 TEST(Unattended, MissingKeysGiveTheDefaults) {
     const UnattendedConfig c = read_unattended(IniFile::parse(""));
     EXPECT_EQ(c, UnattendedConfig{});
-    const UnattendedConfig d = read_unattended(IniFile::parse("[Drives]\nCount=2\n[zv]\nVersion=x\n"));
+    const UnattendedConfig d =
+        read_unattended(IniFile::parse("[Drives]\nCount=2\n[zv]\nVersion=x\n"));
     EXPECT_EQ(d.version, 0);
     EXPECT_EQ(d.drive_entries, (std::vector<std::string>{"C:", "C:"}));
     EXPECT_EQ(d.drive_names(), (std::vector<std::string>{"", ""}));
@@ -39,10 +40,12 @@ TEST(Unattended, DrivesFollowCountAndShortValuesGiveEmptyNames) {
     EXPECT_EQ(c.drive_entries, (std::vector<std::string>{"Laufwerk D:", "Laufwerk", "Laufwerk X"}));
     EXPECT_EQ(c.drive_names(), (std::vector<std::string>{"D:", "", "X"}));
 
-    EXPECT_TRUE(read_unattended(IniFile::parse("[Drives]\nCount=0\nHD0=Laufwerk D:\n")).drive_entries.empty());
+    EXPECT_TRUE(read_unattended(IniFile::parse("[Drives]\nCount=0\nHD0=Laufwerk D:\n"))
+                    .drive_entries.empty());
     EXPECT_TRUE(read_unattended(IniFile::parse("[Drives]\nCount=-4\n")).drive_entries.empty());
     // A damaged count does not make the reader build an unbounded list.
-    EXPECT_LE(read_unattended(IniFile::parse("[Drives]\nCount=2147483647\n")).drive_entries.size(), 1024u);
+    EXPECT_LE(read_unattended(IniFile::parse("[Drives]\nCount=2147483647\n")).drive_entries.size(),
+              1024u);
 }
 
 TEST(Unattended, UsbLevelOnlyFromVersionTwoOn) {
@@ -59,12 +62,14 @@ TEST(Unattended, EncipheredPasswordLengths) {
     };
     const Case cases[] = {{"", 0, 0}, {"abc", 8, 12}, {"1234567", 8, 12}, {"12345678", 16, 24}};
     for (const auto& c : cases) {
-        EXPECT_EQ(encode_unattended_password(c.password, true, false).size(), c.raw_bytes) << c.password;
+        EXPECT_EQ(encode_unattended_password(c.password, true, false).size(), c.raw_bytes)
+            << c.password;
         const std::string text = encode_unattended_password(c.password, true, true);
         EXPECT_EQ(text.size(), c.base64_chars) << c.password;
         EXPECT_EQ(text, encipher_text(c.password, key(KeyName::Unattended)));
         EXPECT_EQ(decode_unattended_password(text, true, true), c.password);
-        EXPECT_EQ(decode_unattended_password(encode_unattended_password(c.password, true, false), true, false),
+        EXPECT_EQ(decode_unattended_password(encode_unattended_password(c.password, true, false),
+                                             true, false),
                   c.password);
     }
     EXPECT_EQ(encode_unattended_password("plain", false, true), "plain");
@@ -86,8 +91,10 @@ TEST(Unattended, WrittenFilesReadBackIdentically) {
             if (crypt) {
                 const bool raw_fits =
                     IniFile::value_fits(encode_unattended_password(c.password, true, false)) &&
-                    IniFile::value_fits(encode_unattended_password(c.current_password, true, false));
-                EXPECT_EQ(reread.get_int("Password", "Encoded", -1), version >= 3 || !raw_fits ? 1 : 0);
+                    IniFile::value_fits(
+                        encode_unattended_password(c.current_password, true, false));
+                EXPECT_EQ(reread.get_int("Password", "Encoded", -1),
+                          version >= 3 || !raw_fits ? 1 : 0);
             } else {
                 EXPECT_FALSE(reread.get("Password", "Encoded"));
                 EXPECT_EQ(reread.get_string("Password", "Pass"), c.password);
@@ -107,9 +114,11 @@ TEST(Unattended, KeysAreWrittenInTheirOrder) {
               "[zv]\r\nVersion=3\r\n"
               "[Status]\r\nActive=1\r\n"
               "[Drives]\r\nCount=2\r\nHD0=Laufwerk C:\r\nHD1=Laufwerk E:\r\n"
-              "[Password]\r\nCrypt=1\r\nEncoded=1\r\nPass=" + pass + "\r\nPass1=" + pass1 + "\r\n"
-              "[USB]\r\nLevel=2\r\n"
-              "[Misc]\r\nReboot=1\r\nSummary=0\r\n");
+              "[Password]\r\nCrypt=1\r\nEncoded=1\r\nPass=" +
+                  pass + "\r\nPass1=" + pass1 +
+                  "\r\n"
+                  "[USB]\r\nLevel=2\r\n"
+                  "[Misc]\r\nReboot=1\r\nSummary=0\r\n");
 }
 
 TEST(Unattended, VersionOneWithCryptWritesRawBytes) {
@@ -136,8 +145,9 @@ TEST(Unattended, RawBytesALineCannotHoldFallBackToBase64) {
         const std::string raw = encode_unattended_password(c.password, true, false);
         IniFile ini;
         ASSERT_TRUE(write_unattended(ini, c));
-        const bool fits = IniFile::value_fits(raw) &&
-                          IniFile::value_fits(encode_unattended_password(c.current_password, true, false));
+        const bool fits =
+            IniFile::value_fits(raw) &&
+            IniFile::value_fits(encode_unattended_password(c.current_password, true, false));
         EXPECT_EQ(ini.get_int("Password", "Encoded", -1), fits ? 0 : 1) << i;
         fell_back += fits ? 0 : 1;
         EXPECT_EQ(read_unattended(IniFile::parse(ini.to_string())).password, c.password) << i;
@@ -193,8 +203,9 @@ TEST(Unattended, PasswordsAreWindows1252Bytes) {
         EXPECT_EQ(back.pc_password(), Password::from_utf8("alt\xC3\xB6")) << crypt;
         EXPECT_EQ(back.new_access_password().windows1252(), "\xF6l") << crypt;
     }
-    EXPECT_EQ(read_unattended(IniFile::parse("[Password]\nPass=\xF6\n")).new_access_password().utf8(),
-              "\xC3\xB6");
+    EXPECT_EQ(
+        read_unattended(IniFile::parse("[Password]\nPass=\xF6\n")).new_access_password().utf8(),
+        "\xC3\xB6");
 }
 
 TEST(Unattended, DriveEntryALineCannotHoldIsRefused) {

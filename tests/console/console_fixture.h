@@ -1,7 +1,7 @@
 #pragma once
-// A console over a real SQLite file in a temporary folder, with the presenters of its dialogs, scripted message boxes, a manual
-// clock, a view that records what it is told, and small loopback peers: PCs that receive
-// datagrams on their own 127.0.0.x address and answer over TCP from it.
+// A console over a real SQLite file in a temporary folder, with the presenters of its dialogs,
+// scripted message boxes, a manual clock, a view that records what it is told, and small loopback
+// peers: PCs that receive datagrams on their own 127.0.0.x address and answer over TCP from it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -84,8 +84,8 @@ class UdpPeer {
     std::optional<TCmdRecord> command(int timeout_ms = 2000) {
         auto d = receive(timeout_ms);
         if (d.size() != TCmdRecord::kSize) return std::nullopt;
-        return decode_enciphered<TCmdRecord>(std::span<const std::uint8_t, TCmdRecord::kSize>(d.data(), d.size()),
-                                             kCmdRecordKey);
+        return decode_enciphered<TCmdRecord>(
+            std::span<const std::uint8_t, TCmdRecord::kSize>(d.data(), d.size()), kCmdRecordKey);
     }
 
   private:
@@ -104,9 +104,10 @@ inline bool send_tcp_from(const std::string& source, std::uint16_t port,
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-              ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-              ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    bool ok =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     return ok;
 }

@@ -151,8 +151,8 @@ TEST(LogonAccount, SplitAtTheFirstBackslash) {
         const char* domain;
         const char* user;
     };
-    const Case cases[] = {{"PC01\\bob", "PC01", "bob"}, {"bob", "", "bob"}, {"a\\b\\c", "a", "b\\c"},
-                          {"", "", ""}};
+    const Case cases[] = {
+        {"PC01\\bob", "PC01", "bob"}, {"bob", "", "bob"}, {"a\\b\\c", "a", "b\\c"}, {"", "", ""}};
     for (const auto& c : cases) {
         const Account a = split_account(c.text);
         EXPECT_EQ(a.domain, c.domain) << c.text;

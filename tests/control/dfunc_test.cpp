@@ -170,16 +170,14 @@ TEST_F(DriverCallsTest, SelectionFormsPerProgram) {
         const char* install;
     };
     const Case cases[] = {
-        {0, 0, "0", "Unkonfiguriert"},
-        {1, 1, "1", "Ungeschützt"},
-        {2, 2, "2", "Geschützt"},
-        {5, 5, "3", "Fehler"},
-        {std::nullopt, 99, "3", "Fehler"},
+        {0, 0, "0", "Unkonfiguriert"}, {1, 1, "1", "Ungeschützt"},        {2, 2, "2", "Geschützt"},
+        {5, 5, "3", "Fehler"},         {std::nullopt, 99, "3", "Fehler"},
     };
     for (const auto& tc : cases) {
         {
             auto g = c.lock();
-            c.data().state = tc.stored ? raw(ctl::FilterState::Protected) : raw(ctl::FilterState::Failed);
+            c.data().state =
+                tc.stored ? raw(ctl::FilterState::Protected) : raw(ctl::FilterState::Failed);
             c.data().selection = tc.stored.value_or(0);
         }
         SCOPED_TRACE(tc.number);
@@ -275,13 +273,15 @@ TEST_F(DriverCallsTest, PasswordCheckAgainstTheVolume) {
 TEST_F(DriverCallsTest, ProtectionKeepsBootExecute) {
     auto dc = calls(ProgramKind::Manager);
     ASSERT_TRUE(dc.SetProtection("C:", true));
-    EXPECT_EQ(registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute").value(),
-              (std::vector<std::string>{"zvppboot"}));
+    EXPECT_EQ(
+        registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute").value(),
+        (std::vector<std::string>{"zvppboot"}));
     EXPECT_EQ(boot_execute_bytes().size(), 2u * (8 + 1 + 1));
 
     ASSERT_TRUE(dc.SetProtection("C:", false));
-    EXPECT_EQ(registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute").value(),
-              (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
+    EXPECT_EQ(
+        registry.read_multi_string(Hive::LocalMachine, kSessionManager, "BootExecute").value(),
+        (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
     EXPECT_EQ(boot_execute_bytes().size(), 2u * (8 + 1 + 19 + 1 + 1));
     {
         auto g = c.lock();
@@ -426,7 +426,8 @@ TEST_F(DriverCallsTest, ShutdownWindowsAsksThePowerLayer) {
     auto dc = calls(ProgramKind::Service);
     EXPECT_TRUE(dc.ShutdownWindows(6));
     EXPECT_FALSE(dc.ShutdownWindows(0));  // log off: no power action
-    EXPECT_EQ(power.calls(), (std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart}));
+    EXPECT_EQ(power.calls(),
+              (std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart}));
     DriverCalls none(ProgramKind::Manager, DriverEnvironment{});
     EXPECT_FALSE(none.ShutdownWindows(6));
 }

@@ -84,19 +84,24 @@ TEST_F(SettingsTest, UpdateControlOnlyWhenTheProductKeyExists) {
     EXPECT_FALSE(reg.key_exists(Hive::LocalMachine, "Software\\nlt-systems\\zorvik"));
     ASSERT_TRUE(reg.create_key(Hive::LocalMachine, "SOFTWARE\\nlt-systems\\zorvik"));
     EXPECT_TRUE(SetUpdateControl(reg, true));
-    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol").value(), 1u);
+    EXPECT_EQ(
+        reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol").value(),
+        1u);
     EXPECT_TRUE(SetUpdateControl(reg, false));
-    EXPECT_EQ(reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol").value(), 0u);
+    EXPECT_EQ(
+        reg.read_dword(Hive::LocalMachine, "Software\\nlt-systems\\zorvik", "wuacontrol").value(),
+        0u);
 }
 
 TEST_F(SettingsTest, WindowsBuildNumber) {
     EXPECT_FALSE(IsWindows10OrLater(reg));
     const std::pair<const char*, bool> cases[] = {
-        {"9600", false}, {"9999", false}, {"10000", true}, {"10240", true},
+        {"9600", false}, {"9999", false}, {"10000", true},   {"10240", true},
         {"", false},     {"abc", false},  {"10240x", false},
     };
     for (const auto& [text, later] : cases) {
-        ASSERT_TRUE(reg.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", text));
+        ASSERT_TRUE(
+            reg.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", text));
         EXPECT_EQ(IsWindows10OrLater(reg), later) << text;
     }
 }
@@ -122,11 +127,14 @@ TEST(SystemFactsTest, UserAndDomainFromTheEnvironment) {
 }
 
 TEST(PasswordTest, DigestOverWindows1252Bytes) {
-    auto hex = [](std::string_view utf8) { return DigestToHex(PasswordDigest(Password::from_utf8(utf8))); };
+    auto hex = [](std::string_view utf8) {
+        return DigestToHex(PasswordDigest(Password::from_utf8(utf8)));
+    };
     EXPECT_EQ(hex(""), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(hex("kilp"), md5_hex(std::string_view("kilp")));
     EXPECT_EQ(DigestToHex(DefaultPasswordDigest()), md5_hex(std::string_view("kilp")));
-    EXPECT_EQ(PasswordDigest(Password::from_utf8("Straße€")), md5(std::string_view("Stra\xDF" "e\x80")));
+    EXPECT_EQ(PasswordDigest(Password::from_utf8("Straße€")), md5(std::string_view("Stra\xDF"
+                                                                                   "e\x80")));
 }
 
 // "ö" typed (UTF-8, two bytes) and "ö" from "unattended.ini" (Windows-1252, one byte) are
@@ -141,7 +149,8 @@ TEST(PasswordTest, BothWaysInGiveTheSameBytes) {
     EXPECT_EQ(PasswordDigest(filed), PasswordDigest(typed));
     // Read back from a file, the bytes are taken as they stand, never decoded twice.
     EXPECT_NE(PasswordDigest(Password::from_utf8("L\xF6we")), PasswordDigest(filed));
-    EXPECT_TRUE(PasswordMatches(ProgramKind::DeployTool, filed, DigestToHex(PasswordDigest(typed))));
+    EXPECT_TRUE(
+        PasswordMatches(ProgramKind::DeployTool, filed, DigestToHex(PasswordDigest(typed))));
 }
 
 TEST(PasswordTest, MatchingPerProgram) {

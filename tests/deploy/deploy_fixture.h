@@ -29,7 +29,8 @@ inline Md5Digest digest_of(std::string_view windows1252) {
     return PasswordDigest(Password::from_windows1252(windows1252));
 }
 
-inline std::filesystem::path write_config(const std::filesystem::path& file, const UnattendedConfig& c) {
+inline std::filesystem::path write_config(const std::filesystem::path& file,
+                                          const UnattendedConfig& c) {
     IniFile ini;
     if (!write_unattended(ini, c) || !ini.save(file)) return {};
     return file;

@@ -13,11 +13,14 @@ using namespace std::chrono_literals;
 using platform::PowerAction;
 
 const std::string kNoConfig =
-    "Datei unattended.ini nicht gefunden...\nDiese Datei muß im selben Verzeichnis wie die deploy.exe liegen!";
+    "Datei unattended.ini nicht gefunden...\nDiese Datei muß im selben Verzeichnis wie die "
+    "deploy.exe liegen!";
 const std::string kNotAdmin =
-    "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\nBitte melden Sie sich als Administrator an!";
+    "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\nBitte melden Sie sich als "
+    "Administrator an!";
 const std::string kAccess =
-    "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\nÜberprüfen Sie die Kennwörter!";
+    "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\nÜberprüfen Sie die "
+    "Kennwörter!";
 const std::string kProtected = "Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!";
 
 UnattendedConfig two_drives() {
@@ -38,7 +41,8 @@ class DeployRunTest : public ::testing::Test {
         return run_file(pc.config_path(), options);
     }
     Outcome run_file(const std::filesystem::path& file, DeployOptions options = {}) {
-        deploy = std::make_unique<DeployRun>(driver, dialogs, clock, view, [this] { return admin; }, options);
+        deploy = std::make_unique<DeployRun>(
+            driver, dialogs, clock, view, [this] { return admin; }, options);
         return deploy->start(file, [this](Outcome o) { finished.push_back(o); });
     }
 
@@ -57,8 +61,11 @@ TEST(BoolText, EveryKind) {
         const char* kind;
         const char* yes;
         const char* no;
-    } cases[] = {{"STAT", "AKTIV", "INAKTIV"}, {"BOL", "WAHR", "UNWAHR"}, {"LAN", "RICHTIG", "FALSCH"},
-                 {"JAN", "JA", "NEIN"}, {"stat", "TYPE unbekannt", "TYPE unbekannt"},
+    } cases[] = {{"STAT", "AKTIV", "INAKTIV"},
+                 {"BOL", "WAHR", "UNWAHR"},
+                 {"LAN", "RICHTIG", "FALSCH"},
+                 {"JAN", "JA", "NEIN"},
+                 {"stat", "TYPE unbekannt", "TYPE unbekannt"},
                  {"", "TYPE unbekannt", "TYPE unbekannt"}};
     for (const auto& c : cases) {
         EXPECT_EQ(bool_text(c.kind, true), c.yes) << c.kind;
@@ -68,8 +75,16 @@ TEST(BoolText, EveryKind) {
 
 // ---- Refused runs: the message(s), the exit status, nothing changed --------------------
 
-enum class Setup { missing_file, folder_as_file, not_admin, wrong_password, drive_protected, both,
-                   digest_unreadable, no_digest_other_password };
+enum class Setup {
+    missing_file,
+    folder_as_file,
+    not_admin,
+    wrong_password,
+    drive_protected,
+    both,
+    digest_unreadable,
+    no_digest_other_password
+};
 
 struct Refusal {
     const char* name;
@@ -88,17 +103,31 @@ TEST_P(Refused, ShowsItsMessagesAndChangesNothing) {
     write_config(pc.config_path(), c);
     std::filesystem::path file = pc.config_path();
     switch (r.setup) {
-        case Setup::missing_file: file = pc.dir.path() / "nothing.ini"; break;
-        case Setup::folder_as_file: file = pc.dir.path(); break;
-        case Setup::not_admin: admin = false; break;
-        case Setup::wrong_password: pc.set_digest(digest_of("anders")); break;
-        case Setup::drive_protected: pc.set_state(pc.d, ctl::FilterState::Protected); break;
+        case Setup::missing_file:
+            file = pc.dir.path() / "nothing.ini";
+            break;
+        case Setup::folder_as_file:
+            file = pc.dir.path();
+            break;
+        case Setup::not_admin:
+            admin = false;
+            break;
+        case Setup::wrong_password:
+            pc.set_digest(digest_of("anders"));
+            break;
+        case Setup::drive_protected:
+            pc.set_state(pc.d, ctl::FilterState::Protected);
+            break;
         case Setup::both:
             pc.set_digest(digest_of("anders"));
             pc.set_state(pc.c, ctl::FilterState::Protected);
             break;
-        case Setup::digest_unreadable: pc.c.stop(); break;
-        case Setup::no_digest_other_password: pc.set_digest({}); break;
+        case Setup::digest_unreadable:
+            pc.c.stop();
+            break;
+        case Setup::no_digest_other_password:
+            pc.set_digest({});
+            break;
     }
     const Md5Digest before = pc.digest();
 
@@ -122,22 +151,35 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Refused,
     ::testing::Values(
         Refusal{"MissingFile", Setup::missing_file, Outcome::no_config, {kNoConfig}, false},
-        Refusal{"FolderInsteadOfFile", Setup::folder_as_file, Outcome::no_config, {kNoConfig}, false},
+        Refusal{
+            "FolderInsteadOfFile", Setup::folder_as_file, Outcome::no_config, {kNoConfig}, false},
         Refusal{"NotAdmin", Setup::not_admin, Outcome::not_admin, {kNotAdmin}, false},
-        Refusal{"WrongCurrentPassword", Setup::wrong_password, Outcome::access_denied, {kAccess}, true},
-        Refusal{"UnlistedDriveProtected", Setup::drive_protected, Outcome::protection_active, {kProtected}, true},
-        Refusal{"BothAccessFirst", Setup::both, Outcome::access_denied_and_protection_active,
-                {kAccess, kProtected}, true},
-        Refusal{"DigestUnreadable", Setup::digest_unreadable, Outcome::access_denied, {kAccess}, true},
-        Refusal{"NoDigestSetAndNotTheDefaultPassword", Setup::no_digest_other_password,
-                Outcome::access_denied, {kAccess}, true}),
+        Refusal{
+            "WrongCurrentPassword", Setup::wrong_password, Outcome::access_denied, {kAccess}, true},
+        Refusal{"UnlistedDriveProtected",
+                Setup::drive_protected,
+                Outcome::protection_active,
+                {kProtected},
+                true},
+        Refusal{"BothAccessFirst",
+                Setup::both,
+                Outcome::access_denied_and_protection_active,
+                {kAccess, kProtected},
+                true},
+        Refusal{
+            "DigestUnreadable", Setup::digest_unreadable, Outcome::access_denied, {kAccess}, true},
+        Refusal{"NoDigestSetAndNotTheDefaultPassword",
+                Setup::no_digest_other_password,
+                Outcome::access_denied,
+                {kAccess},
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExitStatus, DistinctPerRow) {
     std::set<int> seen;
-    for (Outcome o : {Outcome::applied, Outcome::no_config, Outcome::not_admin, Outcome::access_denied,
-                      Outcome::protection_active, Outcome::access_denied_and_protection_active,
-                      Outcome::restart_failed})
+    for (Outcome o : {Outcome::applied, Outcome::no_config, Outcome::not_admin,
+                      Outcome::access_denied, Outcome::protection_active,
+                      Outcome::access_denied_and_protection_active, Outcome::restart_failed})
         EXPECT_TRUE(seen.insert(exit_status(o)).second);
     EXPECT_EQ(exit_status(Outcome::applied), 0);
 }
@@ -166,8 +208,9 @@ TEST_F(DeployRunTest, InactiveWithTwoDrivesSelectsBothAndLeavesThemUnprotected) 
         EXPECT_EQ(pc.selection(*v), ctl::drive_selection::kProtected);
         EXPECT_EQ(pc.mode(*v), raw(ctl::ProtectionMode::Off));
     }
-    EXPECT_EQ(pc.changes(pc.c), (std::vector<std::uint32_t>{ctl::kSetPasswordDigest, ctl::kSetDriveSelection,
-                                                             ctl::kUnprotect}));
+    EXPECT_EQ(pc.changes(pc.c),
+              (std::vector<std::uint32_t>{ctl::kSetPasswordDigest, ctl::kSetDriveSelection,
+                                          ctl::kUnprotect}));
     EXPECT_EQ(pc.digest(), digest_of("neu"));
     EXPECT_EQ(finished, std::vector<Outcome>{Outcome::applied});
     EXPECT_TRUE(dialogs.shown.empty());
@@ -263,8 +306,10 @@ TEST_P(Finishing, EndsAtOnceWithoutTheBar) {
     write_config(other.config_path(), c);
     DeployOptions options;
     options.summary_pause = false;  // the terminal form
-    DeployRun r(d, dialogs, clock, view, [] { return true; }, options);
-    EXPECT_EQ(r.start(other.config_path(), [this](Outcome o) { finished.push_back(o); }), Outcome::applied);
+    DeployRun r(
+        d, dialogs, clock, view, [] { return true; }, options);
+    EXPECT_EQ(r.start(other.config_path(), [this](Outcome o) { finished.push_back(o); }),
+              Outcome::applied);
     EXPECT_EQ(finished, std::vector<Outcome>{f.outcome});
     EXPECT_EQ((f.refuse ? other.refusing_power : other.power).calls(), f.power);
     EXPECT_EQ(dialogs.shown.size(), f.messages);
@@ -273,12 +318,24 @@ TEST_P(Finishing, EndsAtOnceWithoutTheBar) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Finishing,
-    ::testing::Values(Finish{"NoRestart", false, false, false, {}, Outcome::applied, 0},
-                      Finish{"RestartAtOnce", false, true, false, {PowerAction::ForcedRestart}, Outcome::applied, 0},
-                      Finish{"SummaryWithoutPause", true, true, false, {PowerAction::ForcedRestart},
-                             Outcome::applied, 0},
-                      Finish{"RestartRefused", false, true, true, {PowerAction::ForcedRestart},
-                             Outcome::restart_failed, 1}),
+    ::testing::Values(
+        Finish{"NoRestart", false, false, false, {}, Outcome::applied, 0},
+        Finish{
+            "RestartAtOnce", false, true, false, {PowerAction::ForcedRestart}, Outcome::applied, 0},
+        Finish{"SummaryWithoutPause",
+               true,
+               true,
+               false,
+               {PowerAction::ForcedRestart},
+               Outcome::applied,
+               0},
+        Finish{"RestartRefused",
+               false,
+               true,
+               true,
+               {PowerAction::ForcedRestart},
+               Outcome::restart_failed,
+               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,8 +12,8 @@ class DeployText : public StationPc {
     // deploy --text on this station; its exit status, output in `out`.
     int deploy(const std::filesystem::path& config, std::string* out) {
         const auto p = paths();
-        return test::run({ZV_DEPLOY_PATH, "--text", "--config", config.string(), "--root", p.root.string(),
-                          "--run", p.run.string()},
+        return test::run({ZV_DEPLOY_PATH, "--text", "--config", config.string(), "--root",
+                          p.root.string(), "--run", p.run.string()},
                          out, std::chrono::seconds(30), true,
                          {"ZORVIK_POWER_CMD_FORCED_RESTART=touch " + restarted().string()});
     }
@@ -60,7 +60,9 @@ TEST_F(DeployText, ProtectedDriveStopsTheRun) {
     ASSERT_EQ(c().state(), raw(ctl::FilterState::Protected));
     std::string out;
     EXPECT_EQ(deploy(write(two_drives()), &out), 5) << out;
-    EXPECT_NE(out.find("Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!"), std::string::npos) << out;
+    EXPECT_NE(out.find("Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(stored_digest(), digest_bytes(kOldPassword));
     EXPECT_EQ(selection(d()), ctl::drive_selection::kUnconfigured);
 }
@@ -69,12 +71,14 @@ TEST_F(DeployText, UserWithoutRightsChangesNothing) {
     ZV_REQUIRE_TOOLS("setpriv", "root");
     // The user "nobody", in no admin group, must still be able to read the file.
     const auto file = write(two_drives());
-    std::filesystem::permissions(tmp.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        tmp.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
     const auto p = paths();
     std::string out;
-    EXPECT_EQ(test::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", ZV_DEPLOY_PATH, "--text",
-                         "--config", file.string(), "--root", p.root.string(), "--run", p.run.string()},
+    EXPECT_EQ(test::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                         ZV_DEPLOY_PATH, "--text", "--config", file.string(), "--root",
+                         p.root.string(), "--run", p.run.string()},
                         &out),
               3)
         << out;
@@ -94,8 +98,8 @@ TEST_F(DeployText, MissingFileAndBadArguments) {
 TEST_F(DeployText, TheProgramInItsWindowAppliesTheFileAndRestarts) {
     const auto p = paths();
     std::string out;
-    ASSERT_EQ(test::run({ZV_DEPLOY_PATH, "--config", write(two_drives()).string(), "--root", p.root.string(),
-                         "--run", p.run.string()},
+    ASSERT_EQ(test::run({ZV_DEPLOY_PATH, "--config", write(two_drives()).string(), "--root",
+                         p.root.string(), "--run", p.run.string()},
                         &out, std::chrono::seconds(90), true,
                         {"QT_QPA_PLATFORM=offscreen",
                          "ZORVIK_POWER_CMD_FORCED_RESTART=touch " + restarted().string()}),

@@ -1,6 +1,6 @@
 // The deploy run in its window (offscreen) against two real zorvikdv volumes.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "deploy/deploy_window.h"
 #include "gui/qt_clock.h"
@@ -20,12 +20,13 @@ class DeployWindowE2E : public StationPc {
     Outcome run(const UnattendedConfig& c, bool* finished) {
         const auto file = write(c);
         volumes = std::make_unique<platform::SocketVolumeControl>(paths());
-        driver = std::make_unique<DriverCalls>(ProgramKind::DeployTool,
-                                               station_environment(paths(), volumes.get(), nullptr, &power));
+        driver = std::make_unique<DriverCalls>(
+            ProgramKind::DeployTool, station_environment(paths(), volumes.get(), nullptr, &power));
         window.show();
         DeployOptions fast;
         fast.progress_step = 1ms;
-        deploy = std::make_unique<DeployRun>(*driver, dialogs, clock, window, [] { return true; }, fast);
+        deploy = std::make_unique<DeployRun>(
+            *driver, dialogs, clock, window, [] { return true; }, fast);
         return deploy->start(file, [this, finished](Outcome) {
             *finished = true;
             window.close();
@@ -47,7 +48,8 @@ TEST_F(DeployWindowE2E, WrongCurrentPasswordChangesNothing) {
     EXPECT_EQ(run(two_drives("falsch"), &finished), Outcome::access_denied);
     ASSERT_EQ(boxes.texts().size(), 1u);
     EXPECT_EQ(boxes.texts()[0],
-              "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\nÜberprüfen Sie die Kennwörter!");
+              "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\nÜberprüfen Sie "
+              "die Kennwörter!");
     EXPECT_EQ(stored_digest(), digest_bytes(kOldPassword));
     for (auto* s : {&c(), &d()}) EXPECT_EQ(selection(*s), ctl::drive_selection::kUnconfigured);
     EXPECT_TRUE(power.calls().empty());
@@ -66,7 +68,8 @@ TEST_F(DeployWindowE2E, SummaryRunAppliesThenRestarts) {
         EXPECT_EQ(selection(*s), ctl::drive_selection::kProtected);
         EXPECT_EQ(mode(*s), raw(ctl::ProtectionMode::Off));
     }
-    EXPECT_EQ(power.calls(), std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart});
+    EXPECT_EQ(power.calls(),
+              std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart});
     EXPECT_TRUE(boxes.seen.empty());
 }
 

@@ -1,7 +1,7 @@
 // The Deploystatus window driven as a user sees it: its frame, a refused run with its box,
 // and the progress bar of a summary run.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "deploy/deploy_window.h"
 #include "deploy_fixture.h"
@@ -57,7 +57,8 @@ TEST_F(DeployWindowRun, WrongPasswordShowsTheLogThenTheErrorBox) {
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
     EXPECT_EQ(boxes.seen[0].caption, "Fehler");
     EXPECT_EQ(boxes.seen[0].text,
-              "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\nÜberprüfen Sie die Kennwörter!");
+              "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\nÜberprüfen Sie "
+              "die Kennwörter!");
     EXPECT_EQ(items(window.log_list()).first(), QStringLiteral("Lade Konfiguration..."));
     EXPECT_TRUE(items(window.log_list()).contains(QStringLiteral("Laufwerk C:")));
     EXPECT_TRUE(pc.changes(pc.c).empty());
@@ -75,19 +76,24 @@ TEST_F(DeployWindowRun, SummaryFillsTheBarThenRestartsAndFinishes) {
     DeployOptions fast;
     fast.progress_step = 1ms;
     std::vector<int> seen_values;
-    QObject::connect(window.progress_bar(), &QProgressBar::valueChanged, [&](int v) { seen_values.push_back(v); });
+    QObject::connect(window.progress_bar(), &QProgressBar::valueChanged,
+                     [&](int v) { seen_values.push_back(v); });
     bool finished = false;
-    DeployRun run(driver, dialogs, clock, window, [] { return true; }, fast);
-    ASSERT_EQ(run.start(pc.config_path(), [&](Outcome o) {
-        EXPECT_EQ(o, Outcome::applied);
-        finished = true;
-        window.close();
-    }), Outcome::applied);
+    DeployRun run(
+        driver, dialogs, clock, window, [] { return true; }, fast);
+    ASSERT_EQ(run.start(pc.config_path(),
+                        [&](Outcome o) {
+                            EXPECT_EQ(o, Outcome::applied);
+                            finished = true;
+                            window.close();
+                        }),
+              Outcome::applied);
     EXPECT_FALSE(finished);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
     EXPECT_EQ(window.progress_bar()->value(), 100);
     EXPECT_GE(seen_values.size(), 99u);  // it moved in steps, not in one jump
-    EXPECT_EQ(pc.power.calls(), std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart});
+    EXPECT_EQ(pc.power.calls(),
+              std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart});
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(boxes.seen.empty());
 }

@@ -26,7 +26,8 @@ class StationPc : public ::testing::Test {
             const auto image = tmp.path() / (std::string("disk-") + letter + ".img");
             const test::Command made = test::make_ntfs_image(image, kImage);
             ASSERT_EQ(made.status, 0) << made.output;
-            auto s = std::make_unique<e2e::Station>(image, tmp.path() / std::string(1, letter), letter);
+            auto s =
+                std::make_unique<e2e::Station>(image, tmp.path() / std::string(1, letter), letter);
             std::string error;
             ASSERT_TRUE(s->start(&error)) << error;
             stations.push_back(std::move(s));
@@ -44,7 +45,9 @@ class StationPc : public ::testing::Test {
         const Md5Digest d = md5(windows1252);
         return {d.begin(), d.end()};
     }
-    std::vector<std::uint8_t> stored_digest() { return c().call(ctl::kGetPasswordDigest, {}, 16).output; }
+    std::vector<std::uint8_t> stored_digest() {
+        return c().call(ctl::kGetPasswordDigest, {}, 16).output;
+    }
     std::uint32_t selection(e2e::Station& s) {
         const auto r = s.call(ctl::kGetDriveSelection, {}, 4);
         return r.ok() ? ctl::U32Record::decode(r.output)->value : 99;

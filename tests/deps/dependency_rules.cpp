@@ -29,7 +29,8 @@ std::string allowed_text(const FolderRule& r) {
 
 bool is_source(const fs::path& p) {
     const auto ext = p.extension();
-    return ext == ".h" || ext == ".hpp" || ext == ".cpp" || ext == ".cc" || ext == ".c" || ext == ".inc";
+    return ext == ".h" || ext == ".hpp" || ext == ".cpp" || ext == ".cc" || ext == ".c" ||
+           ext == ".inc";
 }
 
 bool skipped_dir(const fs::path& dir) {
@@ -52,7 +53,8 @@ std::vector<FolderRule>::const_iterator rule_for(const std::vector<FolderRule>& 
                                                  const std::string& rel) {
     auto best = rules.end();
     for (auto it = rules.begin(); it != rules.end(); ++it)
-        if (inside(rel, it->folder) && (best == rules.end() || it->folder.size() > best->folder.size()))
+        if (inside(rel, it->folder) &&
+            (best == rules.end() || it->folder.size() > best->folder.size()))
             best = it;
     return best;
 }
@@ -70,8 +72,9 @@ const std::vector<FolderRule>& tree_rules() {
         r.push_back({"transfer", {"base", "platform", "stores"}});
         r.push_back({"policy", {"base", "platform", "stores", "transfer"}});
         // The programs' control library reads the driver's wire records, nothing else of it.
-        r.push_back({"control", {"base", "common", "platform", "stores", "transfer", "policy",
-                                 "driver/control_codes.h"}});
+        r.push_back({"control",
+                     {"base", "common", "platform", "stores", "transfer", "policy",
+                      "driver/control_codes.h"}});
         r.push_back({"host", {"base", "driver", "platform"}});
         for (const char* p : {"zvctl", "cmdtool", "service", "manager", "console", "statusdisplay",
                               "installmanager", "deploy"})
@@ -83,13 +86,13 @@ const std::vector<FolderRule>& tree_rules() {
         core.may_use.push_back("gui/clock.h");
         r.push_back(core);
         FolderRule presenters = program("console/presenters");
-        for (const char* u : {"gui", "console/core"})
-            presenters.may_use.push_back(u);
+        for (const char* u : {"gui", "console/core"}) presenters.may_use.push_back(u);
         r.push_back(presenters);
         // Window programs build on the shared window seams.
         for (auto& rule : r)
-            if (rule.folder == "manager" || rule.folder == "console" || rule.folder == "statusdisplay" ||
-                rule.folder == "installmanager" || rule.folder == "deploy")
+            if (rule.folder == "manager" || rule.folder == "console" ||
+                rule.folder == "statusdisplay" || rule.folder == "installmanager" ||
+                rule.folder == "deploy")
                 rule.may_use.push_back("gui");
         for (const char* any : {"testing", "tests", "fuzz", "bench"}) r.push_back({any, {}, true});
         return r;
@@ -99,24 +102,124 @@ const std::vector<FolderRule>& tree_rules() {
 
 const std::set<std::string>& standard_headers() {
     // The C++20 library headers, including the C compatibility ones.
-    static const std::set<std::string> names = {
-        "algorithm", "any", "array", "atomic", "barrier", "bit", "bitset", "cassert",
-        "cctype", "cerrno", "cfenv", "cfloat", "charconv", "chrono", "cinttypes", "climits",
-        "clocale", "cmath", "codecvt", "compare", "complex", "concepts", "condition_variable",
-        "coroutine", "csetjmp", "csignal", "cstdarg", "cstddef", "cstdint", "cstdio",
-        "cstdlib", "cstring", "ctime", "cuchar", "cwchar", "cwctype", "deque", "exception",
-        "execution", "filesystem", "format", "forward_list", "fstream", "functional",
-        "future", "initializer_list", "iomanip", "ios", "iosfwd", "iostream", "istream",
-        "iterator", "latch", "limits", "list", "locale", "map", "memory", "memory_resource",
-        "mutex", "new", "numbers", "numeric", "optional", "ostream", "queue", "random",
-        "ranges", "ratio", "regex", "scoped_allocator", "semaphore", "set", "shared_mutex",
-        "source_location", "span", "sstream", "stack", "stdexcept", "stop_token",
-        "streambuf", "string", "string_view", "syncstream", "system_error", "thread",
-        "tuple", "type_traits", "typeindex", "typeinfo", "unordered_map", "unordered_set",
-        "utility", "valarray", "variant", "vector", "version", "assert.h", "ctype.h",
-        "errno.h", "fenv.h", "float.h", "inttypes.h", "limits.h", "locale.h", "math.h",
-        "setjmp.h", "signal.h", "stdarg.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h",
-        "string.h", "time.h", "uchar.h", "wchar.h", "wctype.h"};
+    static const std::set<std::string> names = {"algorithm",
+                                                "any",
+                                                "array",
+                                                "atomic",
+                                                "barrier",
+                                                "bit",
+                                                "bitset",
+                                                "cassert",
+                                                "cctype",
+                                                "cerrno",
+                                                "cfenv",
+                                                "cfloat",
+                                                "charconv",
+                                                "chrono",
+                                                "cinttypes",
+                                                "climits",
+                                                "clocale",
+                                                "cmath",
+                                                "codecvt",
+                                                "compare",
+                                                "complex",
+                                                "concepts",
+                                                "condition_variable",
+                                                "coroutine",
+                                                "csetjmp",
+                                                "csignal",
+                                                "cstdarg",
+                                                "cstddef",
+                                                "cstdint",
+                                                "cstdio",
+                                                "cstdlib",
+                                                "cstring",
+                                                "ctime",
+                                                "cuchar",
+                                                "cwchar",
+                                                "cwctype",
+                                                "deque",
+                                                "exception",
+                                                "execution",
+                                                "filesystem",
+                                                "format",
+                                                "forward_list",
+                                                "fstream",
+                                                "functional",
+                                                "future",
+                                                "initializer_list",
+                                                "iomanip",
+                                                "ios",
+                                                "iosfwd",
+                                                "iostream",
+                                                "istream",
+                                                "iterator",
+                                                "latch",
+                                                "limits",
+                                                "list",
+                                                "locale",
+                                                "map",
+                                                "memory",
+                                                "memory_resource",
+                                                "mutex",
+                                                "new",
+                                                "numbers",
+                                                "numeric",
+                                                "optional",
+                                                "ostream",
+                                                "queue",
+                                                "random",
+                                                "ranges",
+                                                "ratio",
+                                                "regex",
+                                                "scoped_allocator",
+                                                "semaphore",
+                                                "set",
+                                                "shared_mutex",
+                                                "source_location",
+                                                "span",
+                                                "sstream",
+                                                "stack",
+                                                "stdexcept",
+                                                "stop_token",
+                                                "streambuf",
+                                                "string",
+                                                "string_view",
+                                                "syncstream",
+                                                "system_error",
+                                                "thread",
+                                                "tuple",
+                                                "type_traits",
+                                                "typeindex",
+                                                "typeinfo",
+                                                "unordered_map",
+                                                "unordered_set",
+                                                "utility",
+                                                "valarray",
+                                                "variant",
+                                                "vector",
+                                                "version",
+                                                "assert.h",
+                                                "ctype.h",
+                                                "errno.h",
+                                                "fenv.h",
+                                                "float.h",
+                                                "inttypes.h",
+                                                "limits.h",
+                                                "locale.h",
+                                                "math.h",
+                                                "setjmp.h",
+                                                "signal.h",
+                                                "stdarg.h",
+                                                "stddef.h",
+                                                "stdint.h",
+                                                "stdio.h",
+                                                "stdlib.h",
+                                                "string.h",
+                                                "time.h",
+                                                "uchar.h",
+                                                "wchar.h",
+                                                "wctype.h"};
     return names;
 }
 
@@ -126,7 +229,8 @@ std::vector<std::string> check_tree(const fs::path& root, const std::vector<Fold
     std::vector<fs::path> files;
     for (const auto& top : fs::directory_iterator(root)) {
         if (!top.is_directory() || skipped_dir(top.path())) continue;
-        for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(top.path());
+             it != fs::recursive_directory_iterator(); ++it) {
             if (it->is_directory() && skipped_dir(it->path())) {
                 it.disable_recursion_pending();
                 continue;
@@ -143,7 +247,8 @@ std::vector<std::string> check_tree(const fs::path& root, const std::vector<Fold
         const auto rule = rule_for(rules, rel);
         if (rule == rules.end()) {
             if (unknown_reported.insert(folder).second)
-                findings.push_back(rel + ": " + folder + "/ has no dependency rule; add it to the table");
+                findings.push_back(rel + ": " + folder +
+                                   "/ has no dependency rule; add it to the table");
             continue;
         }
         std::ifstream in(file);
@@ -166,14 +271,17 @@ std::vector<std::string> check_tree(const fs::path& root, const std::vector<Fold
                 findings.push_back(where + "#include \"" + name + "\": no such file");
                 continue;
             }
-            const std::string target_rel = fs::relative(fs::weakly_canonical(target), fs::weakly_canonical(root)).generic_string();
+            const std::string target_rel =
+                fs::relative(fs::weakly_canonical(target), fs::weakly_canonical(root))
+                    .generic_string();
             if (rule->anything || inside(target_rel, rule->folder)) continue;
             // A folder with rooms of its own: the rest of it sees into them, they not out.
             if (rule->folder == folder && rule_for(rules, target_rel) != rule &&
                 top_folder(target_rel) == folder)
                 continue;
-            const bool allowed = std::any_of(rule->may_use.begin(), rule->may_use.end(),
-                                             [&](const std::string& u) { return inside(target_rel, u); });
+            const bool allowed =
+                std::any_of(rule->may_use.begin(), rule->may_use.end(),
+                            [&](const std::string& u) { return inside(target_rel, u); });
             if (!allowed)
                 findings.push_back(where + "#include \"" + name + "\": " + allowed_text(*rule));
         }

@@ -9,10 +9,11 @@
 namespace zv::deps {
 
 struct FolderRule {
-    std::string folder;                 // "platform", or a room of a folder: "console/core"
-    std::vector<std::string> may_use;   // folders ("base") or single files ("driver/control_codes.h")
-    bool anything = false;              // may include from every folder
-    bool standard_headers_only = false; // every <...> include must be a C++ standard header
+    std::string folder;  // "platform", or a room of a folder: "console/core"
+    std::vector<std::string>
+        may_use;            // folders ("base") or single files ("driver/control_codes.h")
+    bool anything = false;  // may include from every folder
+    bool standard_headers_only = false;  // every <...> include must be a C++ standard header
 };
 
 // The rules of this tree, one entry per folder.
@@ -23,6 +24,7 @@ const std::set<std::string>& standard_headers();
 // "platform/a.cpp:3: #include \"control/dfunc.h\": platform/ may use base/". Folders without a
 // rule are findings too; build folders (those holding CMakeCache.txt) and hidden ones are
 // skipped.
-std::vector<std::string> check_tree(const std::filesystem::path& root, const std::vector<FolderRule>& rules);
+std::vector<std::string> check_tree(const std::filesystem::path& root,
+                                    const std::vector<FolderRule>& rules);
 
 }  // namespace zv::deps

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/deps/dependency_rules.h"
 #include "testing/temp_dir.h"
+#include "tests/deps/dependency_rules.h"
 
 namespace zv::deps {
 namespace {
@@ -49,10 +49,12 @@ const Case kCases[] = {
      "stores/a.cpp:2: #include \"transfer/ftp_server.h\": stores/ may use base/, platform/"},
     {"TransferUsesStores", "transfer/a.cpp", "\"stores/registry.h\"", ""},
     {"TransferUsesPolicy", "transfer/a.cpp", "\"policy/autologon.h\"",
-     "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, platform/, stores/"},
+     "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, platform/, "
+     "stores/"},
     {"PolicyUsesTransfer", "policy/a.cpp", "\"transfer/ftp_server.h\"", ""},
     {"PolicyUsesControl", "policy/a.cpp", "\"control/dfunc.h\"",
-     "policy/a.cpp:2: #include \"control/dfunc.h\": policy/ may use base/, platform/, stores/, transfer/"},
+     "policy/a.cpp:2: #include \"control/dfunc.h\": policy/ may use base/, platform/, stores/, "
+     "transfer/"},
     {"ControlUsesPolicy", "control/a.cpp", "\"policy/autologon.h\"", ""},
     {"HostUsesStores", "host/a.cpp", "\"stores/registry.h\"",
      "host/a.cpp:2: #include \"stores/registry.h\": host/ may use base/, driver/, platform/"},
@@ -62,12 +64,14 @@ const Case kCases[] = {
     {"HostUsesCommon", "host/a.cpp", "\"common/ini.h\"",
      "host/a.cpp:2: #include \"common/ini.h\": host/ may use base/, driver/, platform/"},
     {"ProgramUsesTesting", "zvctl/a.cpp", "\"testing/fake.h\"",
-     "zvctl/a.cpp:2: #include \"testing/fake.h\": zvctl/ may use base/, driver/, common/, platform/, "
+     "zvctl/a.cpp:2: #include \"testing/fake.h\": zvctl/ may use base/, driver/, common/, "
+     "platform/, "
      "stores/, transfer/, policy/, control/"},
     {"ProgramUsesControl", "cmdtool/a.cpp", "\"control/dfunc.h\"", ""},
     {"TestingUsesAProgram", "testing/a.cpp", "\"zvctl/zvctl.h\"", ""},
     {"TestsUseTheirNeighbour", "tests/x/a.cpp", "\"rig.h\"", ""},
-    {"MissingHeader", "common/a.cpp", "\"base/none.h\"", "common/a.cpp:2: #include \"base/none.h\": no such file"},
+    {"MissingHeader", "common/a.cpp", "\"base/none.h\"",
+     "common/a.cpp:2: #include \"base/none.h\": no such file"},
     {"ConsoleCoreUsesAPresenter", "console/core/a.cpp", "\"console/presenters/p.h\"",
      "console/core/a.cpp:2: #include \"console/presenters/p.h\": console/core/ may use base/, "
      "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
@@ -79,7 +83,8 @@ const Case kCases[] = {
      "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/, console/core/"},
     {"ConsolePresenterUsesTheCore", "console/presenters/p.h", "\"console/core/c.h\"", ""},
     {"ConsoleWidgetUsesAPresenter", "console/qt/w.h", "\"console/presenters/p.h\"", ""},
-    {"FolderWithoutRule", "gadgets/a.cpp", "<vector>", "gadgets/a.cpp: gadgets/ has no dependency rule; add it to the table"},
+    {"FolderWithoutRule", "gadgets/a.cpp", "<vector>",
+     "gadgets/a.cpp: gadgets/ has no dependency rule; add it to the table"},
 };
 
 class DependencyChecker : public ::testing::TestWithParam<Case> {};
@@ -93,11 +98,11 @@ TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
         fs::create_directories((dir.path() / rel).parent_path());
         std::ofstream(dir.path() / rel) << text;
     };
-    for (const char* h : {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
-                          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h",
-                          "stores/registry.h", "transfer/ftp_server.h", "policy/autologon.h",
-                          "console/core/c.h", "console/presenters/p.h", "console/qt/w.h",
-                          "gui/dialogs.h", "gui/clock.h"})
+    for (const char* h :
+         {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
+          "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h",
+          "stores/registry.h", "transfer/ftp_server.h", "policy/autologon.h", "console/core/c.h",
+          "console/presenters/p.h", "console/qt/w.h", "gui/dialogs.h", "gui/clock.h"})
         put(h, "#pragma once\n");
     put("build/CMakeCache.txt", "");
     put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");

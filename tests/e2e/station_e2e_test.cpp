@@ -38,10 +38,10 @@ struct Files {
 };
 
 class StationE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsinfo", "fusermount3",
-                         "umount", "/dev/fuse");
+        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "ntfscat", "ntfsinfo",
+                         "fusermount3", "umount", "/dev/fuse");
         ASSERT_FALSE(tmp_.path().empty());
         image_ = tmp_.path() / "disk-C.img";
         const test::Command made = test::make_ntfs_image(image_, kImage);
@@ -114,7 +114,8 @@ protected:
         if (*kZvctl) {
             EXPECT_EQ(zvctl({"state", "C:"}), "1 Geschützt\n");
         }
-        EXPECT_EQ(station_->state(), 1) << std::hex << station_->last_error() << "\n" << station_->log_tail();
+        EXPECT_EQ(station_->state(), 1) << std::hex << station_->last_error() << "\n"
+                                        << station_->log_tail();
     }
 
     // Creates, changes and deletes files, and reads them back through a fresh mount.
@@ -261,10 +262,10 @@ TEST_F(StationE2E, NbdZeroTrimAndFuaOnAProtectedVolume) {
     auto at = [&](std::uint64_t delta) { return std::to_string(o + delta); };
     const std::vector<std::string> steps = {
         "write -P 0xab " + at(0) + " 65536",
-        "write -z " + at(0) + " 4096",         // zeroes, written like data
-        "write -z -f " + at(4096) + " 512",    // with FUA
-        "discard " + at(8192) + " 4096",       // trim: the data stays
-        "write -P 0x11 -f " + at(13) + " 7",   // a partial sector, FUA
+        "write -z " + at(0) + " 4096",        // zeroes, written like data
+        "write -z -f " + at(4096) + " 512",   // with FUA
+        "discard " + at(8192) + " 4096",      // trim: the data stays
+        "write -P 0x11 -f " + at(13) + " 7",  // a partial sector, FUA
         "flush",
         "read -P 0 " + at(20) + " 4076",
         "read -P 0x11 " + at(13) + " 7",
@@ -272,7 +273,8 @@ TEST_F(StationE2E, NbdZeroTrimAndFuaOnAProtectedVolume) {
         "read -P 0xab " + at(4608) + " 3584",
         "read -P 0xab " + at(8192) + " 57344",
     };
-    std::vector<std::string> cmd = {"qemu-io", "-f", "raw", "nbd+unix:///?socket=" + station_->nbd_socket().string()};
+    std::vector<std::string> cmd = {"qemu-io", "-f", "raw",
+                                    "nbd+unix:///?socket=" + station_->nbd_socket().string()};
     for (const auto& step : steps) {
         cmd.push_back("-c");
         cmd.push_back(step);
@@ -294,14 +296,14 @@ TEST_F(StationE2E, PluginRefusesBadParameters) {
     const std::string lower = "lower=" + image_.string();
     const std::string root_arg = "root=" + root.string();
     const std::vector<std::vector<std::string>> cases = {
-        {lower, "letter=C"},                                   // no root
-        {"letter=C", root_arg},                                // no lower
-        {lower, root_arg},                                     // no letter
-        {lower, "letter=CD", root_arg},                        // not a letter
+        {lower, "letter=C"},             // no root
+        {"letter=C", root_arg},          // no lower
+        {lower, root_arg},               // no letter
+        {lower, "letter=CD", root_arg},  // not a letter
         {lower, "letter=7", root_arg},
         {lower, "letter=C", root_arg, "sector-size=abc"},
-        {lower, "letter=C", root_arg, "sector-size=1000"},     // not a power of two
-        {lower, "letter=C", root_arg, "color=blue"},           // unknown
+        {lower, "letter=C", root_arg, "sector-size=1000"},  // not a power of two
+        {lower, "letter=C", root_arg, "color=blue"},        // unknown
         {"lower=" + (tmp_.path() / "none.img").string(), "letter=C", root_arg},
     };
     for (const auto& params : cases) {
@@ -310,7 +312,8 @@ TEST_F(StationE2E, PluginRefusesBadParameters) {
             cmd.push_back(std::string("LD_PRELOAD=") + ZV_ASAN_RUNTIME);
             cmd.push_back("ASAN_OPTIONS=detect_leaks=0");
         }
-        cmd.insert(cmd.end(), {"nbdkit", "-f", "--unix", (tmp_.path() / "p.sock").string(), ZV_PLUGIN_PATH});
+        cmd.insert(cmd.end(),
+                   {"nbdkit", "-f", "--unix", (tmp_.path() / "p.sock").string(), ZV_PLUGIN_PATH});
         cmd.insert(cmd.end(), params.begin(), params.end());
         // Under the preloaded sanitizer runtime nbdkit may hang in a library's exit
         // handler after it has refused; it is ended (by pid) after a short while.
@@ -331,11 +334,12 @@ TEST_F(StationE2E, RelativePathsHoldInTheBackground) {
     if (!std::string(ZV_ASAN_RUNTIME).empty())
         preload = std::string("LD_PRELOAD=") + ZV_ASAN_RUNTIME + " ASAN_OPTIONS=detect_leaks=0 ";
     std::string out;
-    ASSERT_EQ(run({"sh", "-c",
-                   "cd '" + dir.string() + "' && " + preload + "exec nbdkit -P pid --unix nbd.sock '" +
-                       ZV_PLUGIN_PATH + "' lower=d.img letter=C root=r"},
-                  &out),
-              0)
+    ASSERT_EQ(
+        run({"sh", "-c",
+             "cd '" + dir.string() + "' && " + preload + "exec nbdkit -P pid --unix nbd.sock '" +
+                 ZV_PLUGIN_PATH + "' lower=d.img letter=C root=r"},
+            &out),
+        0)
         << out;
     const fs::path socket = dir / "r" / "run" / "volumes" / "C.sock";
     for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
@@ -343,14 +347,16 @@ TEST_F(StationE2E, RelativePathsHoldInTheBackground) {
     ASSERT_FALSE(pid_text.empty()) << out;
     const pid_t pid = std::stoi(std::string(pid_text.begin(), pid_text.end()));
     EXPECT_TRUE(fs::exists(socket));
-    platform::SocketVolumeControl control(platform::StationPaths{dir / "r", dir / "r" / "run"}, 10s);
+    platform::SocketVolumeControl control(platform::StationPaths{dir / "r", dir / "r" / "run"},
+                                          10s);
     platform::ControlRequest r;
     r.code = ctl::kGetState;
     r.output_size = 4;
     EXPECT_TRUE(control.call("C:", r).ok());
     // Not our child once it went to the background: ended by the pid it wrote.
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200 && fs::exists("/proc/" + std::to_string(pid)); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 200 && fs::exists("/proc/" + std::to_string(pid)); ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(socket));
 }
 

@@ -1,7 +1,7 @@
 // Timers of the Qt clock fire on the event loop, once or repeatedly, and stop.
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "gui/qt_clock.h"
 

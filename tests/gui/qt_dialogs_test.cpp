@@ -1,9 +1,9 @@
 // The Qt message boxes: the buttons, default and escape answer the seam promises, pressed
 // the way a user would.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <gtest/gtest.h>
 
 #include "gui/qt_dialogs.h"
 #include "testing/box_watcher.h"
@@ -41,9 +41,11 @@ TEST_P(QtBoxes, ShowsTheButtonsAndReturnsThePressedOne) {
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
 }
 
-const Message kError{Icon::error, "Fehler", "Erste Zeile\nzweite <b>Zeile</b>", Buttons::ok, Answer::ok, false};
+const Message kError{Icon::error, "Fehler",   "Erste Zeile\nzweite <b>Zeile</b>",
+                     Buttons::ok, Answer::ok, false};
 const Message kYesNoPreNo{Icon::question, "Frage", "Wirklich?", Buttons::yes_no, Answer::no, false};
-const Message kYesNoCancel{Icon::question, "Frage", "Speichern?", Buttons::yes_no_cancel, Answer::yes, true};
+const Message kYesNoCancel{Icon::question,         "Frage",     "Speichern?",
+                           Buttons::yes_no_cancel, Answer::yes, true};
 const Message kOkCancel{Icon::warning, "Achtung", "Weiter?", Buttons::ok_cancel, Answer::ok, false};
 // A preselection the box does not offer falls back to its escape button.
 const Message kBadPreselect{Icon::question, "Frage", "Ja?", Buttons::yes_no, Answer::ok, false};
@@ -78,7 +80,8 @@ TEST(QtBox, TextIsShownAsPlainTextWithItsLineBreaks) {
     // Wide enough that the text's own lines do not wrap.
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(label, nullptr);
-    EXPECT_GE(label->minimumWidth(), QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("zweite <b>Zeile</b>")));
+    EXPECT_GE(label->minimumWidth(),
+              QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("zweite <b>Zeile</b>")));
 }
 
 TEST(QtBox, UmlautsSurviveTheWayThrough) {

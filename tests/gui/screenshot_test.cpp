@@ -1,8 +1,8 @@
 // Screenshots: the option is found, and a window renders to a PNG with its content and a
 // title bar above it.
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QLabel>
-#include <gtest/gtest.h>
 
 #include "gui/screenshot.h"
 #include "testing/temp_dir.h"
@@ -35,7 +35,8 @@ TEST(Screenshot, WindowBecomesAPngTallerThanItsContent) {
 TEST(Screenshot, MessageBoxRendersWithoutBlocking) {
     test::TempDir dir;
     const auto file = dir.path() / "box.png";
-    ASSERT_TRUE(save_message_screenshot({Icon::error, "Fehler", "Text", Buttons::ok, Answer::ok, true}, file));
+    ASSERT_TRUE(save_message_screenshot(
+        {Icon::error, "Fehler", "Text", Buttons::ok, Answer::ok, true}, file));
     EXPECT_FALSE(QImage(QString::fromStdString(file.string())).isNull());
 }
 

@@ -38,9 +38,9 @@ TEST(FileDevice, SectorSizeAndSize) {
         {1 << 20, 4096, true, 4096, 1 << 20},  // as configured
         {10000, 0, true, 512, 9728},           // the size in whole sectors
         {10000, 4096, true, 4096, 8192},
-        {1 << 20, 1000, false, 0, 0},          // not a power of two
-        {1 << 20, 256, false, 0, 0},           // too small
-        {100, 0, false, 0, 0},                 // not even one sector
+        {1 << 20, 1000, false, 0, 0},  // not a power of two
+        {1 << 20, 256, false, 0, 0},   // too small
+        {100, 0, false, 0, 0},         // not even one sector
     };
     test::TempDir tmp;
     for (const auto& c : cases) {
@@ -129,7 +129,8 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     ASSERT_EQ(name.status, STATUS_SUCCESS);
     ASSERT_EQ(name.information, 2 + expected.size() * 2);
     EXPECT_EQ(load_le16(out.data()), expected.size() * 2);
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(load_le16(out.data() + 2 + 2 * i), expected[i]);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(load_le16(out.data() + 2 + 2 * i), expected[i]);
 
     drv::Request small(drv::MajorFunction::DeviceControl);
     small.control_code = drv::kIoctlMountdevQueryDeviceName;
@@ -163,7 +164,8 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
     EXPECT_EQ(trim.status, STATUS_SUCCESS);
     const auto after = test::read_file(f);
     const auto before = test::pattern(1 << 20, 3);
-    EXPECT_TRUE(std::all_of(after.begin() + 65536, after.begin() + 131072, [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(after.begin() + 65536, after.begin() + 131072, [](auto b) { return b == 0; }));
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + 65536, before.begin()));
     EXPECT_TRUE(std::equal(after.begin() + 131072, after.end(), before.begin() + 131072));
 
@@ -192,7 +194,7 @@ TEST(FileDevice, AnswersTheMountManagerAndTrims) {
 // --- the host over an NTFS image ------------------------------------------------------------
 
 class VolumeHostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ZV_REQUIRE_TOOLS("mkntfs");
         ASSERT_FALSE(tmp_.path().empty());
@@ -216,10 +218,11 @@ protected:
         return std::move(*h);
     }
 
-    platform::ServedAnswer control(VolumeHost& h, std::uint32_t code, std::vector<std::uint8_t> input = {},
-                                   std::uint32_t output = 0,
-                                   std::vector<std::shared_ptr<platform::SignalableEvent>> events = {},
-                                   CallerWidth width = CallerWidth::Bits32) {
+    platform::ServedAnswer control(
+        VolumeHost& h, std::uint32_t code, std::vector<std::uint8_t> input = {},
+        std::uint32_t output = 0,
+        std::vector<std::shared_ptr<platform::SignalableEvent>> events = {},
+        CallerWidth width = CallerWidth::Bits32) {
         platform::ServedRequest r;
         r.code = code;
         r.input = input;
@@ -234,7 +237,8 @@ protected:
         h.reset();
         h = start_host();
         ASSERT_TRUE(h);
-        ASSERT_EQ(h->state(), drv::FilterState::Protected) << std::hex << h->filter()->last_error().code;
+        ASSERT_EQ(h->state(), drv::FilterState::Protected)
+            << std::hex << h->filter()->last_error().code;
     }
 
     test::TempDir tmp_;
@@ -333,7 +337,8 @@ TEST_F(VolumeHostTest, PartialSectorWritesSharingASectorKeepEveryChange) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
-                const std::uint8_t v[3] = {std::uint8_t(t), std::uint8_t(round), std::uint8_t(0xA0 + t)};
+                const std::uint8_t v[3] = {std::uint8_t(t), std::uint8_t(round),
+                                           std::uint8_t(0xA0 + t)};
                 ASSERT_EQ(h->write(v, 3, sector + 7 + 3 * t), STATUS_SUCCESS);
             }
         });
@@ -484,7 +489,8 @@ TEST(VolumeHost, SaysWhenAVolumeCanKeepNoCommitJournal) {
         ASSERT_TRUE((*opened)->start(false));
         ASSERT_EQ((*opened)->state(), drv::FilterState::Passthrough);
         const std::string advice = (*opened)->journal_advice();
-        EXPECT_EQ(advice.find("no room for the commit journal") != std::string::npos, c.advised) << advice;
+        EXPECT_EQ(advice.find("no room for the commit journal") != std::string::npos, c.advised)
+            << advice;
     }
 }
 

@@ -39,7 +39,8 @@ class InstallPc {
     std::filesystem::path folder() const { return dir.path() / "prog"; }
 
     DriverCalls driver() {
-        return DriverCalls(ProgramKind::InstallManager, station_environment(paths(), &volumes_, &registry, nullptr));
+        return DriverCalls(ProgramKind::InstallManager,
+                           station_environment(paths(), &volumes_, &registry, nullptr));
     }
     InstallEnvironment environment(DriverCalls& calls) {
         return {&calls, &registry, &usb, &dialogs, &files, folder()};

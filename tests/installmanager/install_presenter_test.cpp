@@ -14,15 +14,18 @@ class InstallTest : public ::testing::Test {
     DriverCalls driver = pc.driver();
     InstallPresenter p{pc.environment(driver)};
     std::filesystem::path own_file() const { return pc.folder() / "unattended.ini"; }
-    UnattendedConfig saved(const std::filesystem::path& file) { return read_unattended(*IniFile::load(file)); }
+    UnattendedConfig saved(const std::filesystem::path& file) {
+        return read_unattended(*IniFile::load(file));
+    }
 };
 
 TEST(InstallTexts, VersionFromInstalledValue) {
     const std::pair<const char*, int> cases[] = {
-        {"zorvik199", 1}, {"zorvik200", 2}, {"zorvik250", 2}, {"zorvik399", 3}, {"zorvik400", 4},
-        {"zorvik9999", 4}, {"zorvik-5", 1}, {"zorvik2x0", 4}, {"zorvik", 4}, {"", 4}, {"zorvik 100", 1},
-        {"zv 4.0 1x0", 4}};
-    for (const auto& [value, version] : cases) EXPECT_EQ(version_from_installed(value), version) << value;
+        {"zorvik199", 1}, {"zorvik200", 2},  {"zorvik250", 2},  {"zorvik399", 3},
+        {"zorvik400", 4}, {"zorvik9999", 4}, {"zorvik-5", 1},   {"zorvik2x0", 4},
+        {"zorvik", 4},    {"", 4},           {"zorvik 100", 1}, {"zv 4.0 1x0", 4}};
+    for (const auto& [value, version] : cases)
+        EXPECT_EQ(version_from_installed(value), version) << value;
 }
 
 TEST(InstallTexts, UsbLevelFromFilterText) {
@@ -83,8 +86,11 @@ TEST_F(InstallTest, LeavingAPasswordFieldRefusesTwoEqualPasswords) {
         const char* now;
         const char* current;
         bool refused;
-    } cases[] = {{"geheim", "geheim", true}, {"geheim", "anders", false}, {"", "", false},
-                 {"", "alt", false}, {"Kennwört", "Kennwört", true}};
+    } cases[] = {{"geheim", "geheim", true},
+                 {"geheim", "anders", false},
+                 {"", "", false},
+                 {"", "alt", false},
+                 {"Kennwört", "Kennwört", true}};
     for (const auto& c : cases) {
         InstallPresenter fresh(pc.environment(driver));
         pc.dialogs.shown.clear();
@@ -93,8 +99,11 @@ TEST_F(InstallTest, LeavingAPasswordFieldRefusesTwoEqualPasswords) {
         fresh.leave_password_field();
         EXPECT_EQ(fresh.state().new_password, c.refused ? "" : c.now) << c.now;
         EXPECT_EQ(fresh.state().current_password, c.current);
-        EXPECT_EQ(pc.dialogs.texts(), c.refused ? std::vector<std::string>{"Fehler: Die Kennwörter dürfen nicht identisch sein!"}
-                                                : std::vector<std::string>{})
+        EXPECT_EQ(
+            pc.dialogs.texts(),
+            c.refused
+                ? std::vector<std::string>{"Fehler: Die Kennwörter dürfen nicht identisch sein!"}
+                : std::vector<std::string>{})
             << c.now;
     }
 }
@@ -110,10 +119,11 @@ TEST_F(InstallTest, SaveWritesTheKeysInOrder) {
     p.set_usb_level(3);
     p.set_reboot(true);
     ASSERT_TRUE(p.save());
-    EXPECT_EQ(InstallPc::read(own_file()),
-              "[zv]\r\nVersion=2\r\n[Status]\r\nActive=1\r\n[Drives]\r\nCount=2\r\nHD0=Laufwerk C:\r\n"
-              "HD1=Laufwerk D:\r\n[Password]\r\nCrypt=0\r\nPass=neu\r\nPass1=alt\r\n[USB]\r\nLevel=3\r\n"
-              "[Misc]\r\nReboot=1\r\nSummary=0\r\n");
+    EXPECT_EQ(
+        InstallPc::read(own_file()),
+        "[zv]\r\nVersion=2\r\n[Status]\r\nActive=1\r\n[Drives]\r\nCount=2\r\nHD0=Laufwerk C:\r\n"
+        "HD1=Laufwerk D:\r\n[Password]\r\nCrypt=0\r\nPass=neu\r\nPass1=alt\r\n[USB]\r\nLevel=3\r\n"
+        "[Misc]\r\nReboot=1\r\nSummary=0\r\n");
     EXPECT_TRUE(pc.dialogs.shown.empty());
 }
 
@@ -125,7 +135,9 @@ TEST_F(InstallTest, EmptyPasswordsAreSavedEmpty) {
 }
 
 TEST_F(InstallTest, SaveIntoAnExistingFileKeepsForeignLinesAndDropsAStaleEncoded) {
-    InstallPc::write(own_file(), "; Vorlage Raum 12\r\n[Password]\r\nCrypt=1\r\nEncoded=1\r\n[Eigenes]\r\nX=1\r\n");
+    InstallPc::write(
+        own_file(),
+        "; Vorlage Raum 12\r\n[Password]\r\nCrypt=1\r\nEncoded=1\r\n[Eigenes]\r\nX=1\r\n");
     p.set_crypt(false);
     p.set_new_password("klar");
     ASSERT_TRUE(p.save());
@@ -164,7 +176,8 @@ TEST_F(InstallTest, PasswordOutsideTheFilesCodePageIsRefused) {
     p.set_new_password("Zał");  // "ł" has no Windows-1252 byte
     EXPECT_FALSE(p.save());
     EXPECT_EQ(pc.dialogs.texts(),
-              std::vector<std::string>{"Das Kennwort enthält Zeichen, die nicht gespeichert werden können."});
+              std::vector<std::string>{
+                  "Das Kennwort enthält Zeichen, die nicht gespeichert werden können."});
     EXPECT_FALSE(std::filesystem::exists(own_file()));
 }
 
@@ -194,7 +207,8 @@ TEST_F(InstallTest, SaveThenOpenGivesTheSameSetupBack) {
             EXPECT_EQ(b.state().crypt, crypt);
             EXPECT_EQ(b.state().usb_level, want.usb_level);
             EXPECT_EQ(b.state().summary, true);
-            EXPECT_EQ(b.state().status_label(), "Schutz ist auf dem Zielrechner nach dem Import INAKTIV!");
+            EXPECT_EQ(b.state().status_label(),
+                      "Schutz ist auf dem Zielrechner nach dem Import INAKTIV!");
             std::filesystem::remove(own_file());
         }
     }
@@ -204,8 +218,10 @@ TEST_F(InstallTest, SaveThenOpenGivesTheSameSetupBack) {
 TEST_F(InstallTest, OpenChecksExactlyTheListedDrivesAndMarksTheAreas) {
     p.set_drive(10, true);  // cleared by the open
     const auto file = pc.dir.path() / "two.ini";
-    InstallPc::write(file, "[zv]\nVersion=3\n[Status]\nActive=1\n[Drives]\nCount=2\nHD0=Laufwerk E:\nHD1=Laufwerk G:\n"
-                           "HD2=Laufwerk H:\n[USB]\nLevel=1\n");
+    InstallPc::write(
+        file,
+        "[zv]\nVersion=3\n[Status]\nActive=1\n[Drives]\nCount=2\nHD0=Laufwerk E:\nHD1=Laufwerk G:\n"
+        "HD2=Laufwerk H:\n[USB]\nLevel=1\n");
     pc.files.answer(file.string());
     ASSERT_TRUE(p.open());
     std::array<bool, kDriveCount> want{};
@@ -214,7 +230,8 @@ TEST_F(InstallTest, OpenChecksExactlyTheListedDrivesAndMarksTheAreas) {
     EXPECT_EQ(p.state().version_button(), 3);
     EXPECT_EQ(p.state().status, 1);
     EXPECT_EQ(p.state().usb_level, 1);
-    for (Node n : {Node::version, Node::status, Node::drives, Node::passwords, Node::usb, Node::misc})
+    for (Node n :
+         {Node::version, Node::status, Node::drives, Node::passwords, Node::usb, Node::misc})
         EXPECT_TRUE(p.state().was_visited(n));
     EXPECT_FALSE(p.state().was_visited(Node::setup));
 }
@@ -225,7 +242,8 @@ TEST_F(InstallTest, OpenKeepsAnyVersionNumberAndReadsUsbOnlyAboveOne) {
         int version;
         int button;
         int usb;
-    } cases[] = {{"Version=1", 1, 1, 2}, {"Version=2", 2, 2, 3}, {"Version=7", 7, 0, 3}, {"", 0, 0, 2}};
+    } cases[] = {
+        {"Version=1", 1, 1, 2}, {"Version=2", 2, 2, 3}, {"Version=7", 7, 0, 3}, {"", 0, 0, 2}};
     for (const auto& c : cases) {
         InstallPresenter fresh(pc.environment(driver));
         fresh.set_usb_level(2);
@@ -242,8 +260,9 @@ TEST_F(InstallTest, OpenOfAnUnreadableFileSaysSoAndKeepsTheWindow) {
     p.set_drive(0, true);
     EXPECT_FALSE(p.open_file(pc.dir.path() / "fehlt.ini"));
     EXPECT_FALSE(p.open_file(pc.dir.path()));
-    EXPECT_EQ(pc.dialogs.texts(), (std::vector<std::string>{"Die Datei kann nicht gelesen werden.",
-                                                             "Die Datei kann nicht gelesen werden."}));
+    EXPECT_EQ(pc.dialogs.texts(),
+              (std::vector<std::string>{"Die Datei kann nicht gelesen werden.",
+                                        "Die Datei kann nicht gelesen werden."}));
     EXPECT_TRUE(p.state().drives[0]);
     EXPECT_FALSE(p.open());  // cancelled: nothing at all
     EXPECT_EQ(pc.dialogs.shown.size(), 2u);
@@ -258,7 +277,8 @@ TEST_F(InstallTest, SignInWithAWrongPasswordImportsNothing) {
 }
 
 TEST_F(InstallTest, ImportTakesThisPcsSetup) {
-    ASSERT_TRUE(pc.registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "zorvik250"));
+    ASSERT_TRUE(pc.registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version",
+                                         "zorvik250"));
     pc.set_volume(pc.d, ctl::FilterState::Protected, ctl::drive_selection::kProtected);
     ASSERT_TRUE(platform::UsbDevice::install(pc.paths()));
     ASSERT_TRUE(platform::UsbDevice::open(pc.paths())->set_level(2));
@@ -278,11 +298,13 @@ TEST_F(InstallTest, ImportTakesThisPcsSetup) {
     ASSERT_EQ(pc.dialogs.shown.size(), 1u);
     EXPECT_EQ(pc.dialogs.shown[0].icon, gui::Icon::information);
     EXPECT_EQ(pc.dialogs.shown[0].text,
-              "Daten wurden importiert. Sie können nun diese Einstellung verändern\nund als Vorlage speichern!");
+              "Daten wurden importiert. Sie können nun diese Einstellung verändern\nund als "
+              "Vorlage speichern!");
 }
 
 TEST_F(InstallTest, ImportOfAVersionOneSetupLeavesTheUsbLevel) {
-    ASSERT_TRUE(pc.registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "zorvik150"));
+    ASSERT_TRUE(pc.registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version",
+                                         "zorvik150"));
     ASSERT_TRUE(platform::UsbDevice::install(pc.paths()));
     ASSERT_TRUE(platform::UsbDevice::open(pc.paths())->set_level(3));
     p.set_usb_level(1);

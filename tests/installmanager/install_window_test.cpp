@@ -1,11 +1,11 @@
 // The install manager's window driven as a user would: tree, panels, status, passwords,
 // import through the sign-in window, save and the about box.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "gui/qt_dialogs.h"
 #include "install_fixture.h"
@@ -50,7 +50,8 @@ TEST_F(InstallWindowTest, OpensOnTheWelcomePanelWithTheMenusAndTheTip) {
     EXPECT_EQ(window.action_save_as()->text(), QStringLiteral("S&peichern unter..."));
     EXPECT_EQ(window.action_about()->text(), QStringLiteral("Ü&ber..."));
     EXPECT_EQ(window.statusBar()->currentMessage(),
-              QStringLiteral("TIP: Importieren Sie die lokale zorvik Konfiguration über DATEI->IMPORTIEREN."));
+              QStringLiteral(
+                  "TIP: Importieren Sie die lokale zorvik Konfiguration über DATEI->IMPORTIEREN."));
     QTreeWidgetItem* root = window.tree()->topLevelItem(0);
     EXPECT_EQ(root->text(0), QStringLiteral("Konfiguration für den zorvik"));
     EXPECT_TRUE(root->isExpanded());
@@ -71,10 +72,13 @@ TEST_F(InstallWindowTest, StatusButtonsAndVersionOneDisablingUsb) {
     click_node(Node::status);
     QTest::mouseClick(window.activate_button(), Qt::LeftButton);
     EXPECT_FALSE(window.activate_button()->isEnabled());
-    EXPECT_EQ(window.status_label()->text(), QStringLiteral("Schutz ist auf dem Zielrechner nach dem Import AKTIV!"));
+    EXPECT_EQ(window.status_label()->text(),
+              QStringLiteral("Schutz ist auf dem Zielrechner nach dem Import AKTIV!"));
     click_node(Node::version);
     // On the indicator: a radio button takes clicks on its mark and text only.
-    auto click_radio = [](QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); };
+    auto click_radio = [](QAbstractButton* b) {
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+    };
     click_radio(window.version_radio(1));
     EXPECT_EQ(presenter.state().version, 1);
     EXPECT_FALSE(window.usb_group()->isEnabled());
@@ -89,7 +93,8 @@ TEST_F(InstallWindowTest, LeavingEqualPasswordsEmptiesTheNewOne) {
     QTest::keyClicks(window.current_password(), "gleich");
     window.current_password()->setFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Fehler: Die Kennwörter dürfen nicht identisch sein!"});
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{"Fehler: Die Kennwörter dürfen nicht identisch sein!"});
     EXPECT_TRUE(window.new_password()->text().isEmpty());
     EXPECT_EQ(window.current_password()->text(), QStringLiteral("gleich"));
 }
@@ -117,7 +122,8 @@ TEST_F(InstallWindowTest, ImportSignsInWithEnterAndFillsTheWindow) {
     EXPECT_EQ(boxes.seen[1].icon, QMessageBox::Information);
     EXPECT_EQ(window.new_password()->text(), QString::fromUtf8(InstallPc::kPcPassword));
     EXPECT_EQ(window.drive_list()->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(window.status_label()->text(), QStringLiteral("Schutz ist auf dem Zielrechner nach dem Import INAKTIV!"));
+    EXPECT_EQ(window.status_label()->text(),
+              QStringLiteral("Schutz ist auf dem Zielrechner nach dem Import INAKTIV!"));
 }
 
 TEST_F(InstallWindowTest, CheckedDrivesAreSavedFromTheMenu) {
@@ -132,10 +138,12 @@ TEST_F(InstallWindowTest, CheckedDrivesAreSavedFromTheMenu) {
 TEST_F(InstallWindowTest, AboutBoxClosesWhenItsGroupIsClicked) {
     window.action_about()->trigger();
     QDialog* about = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        about = window.findChild<QDialog*>(QStringLiteral("About"));
-        return about && about->isVisible();
-    }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            about = window.findChild<QDialog*>(QStringLiteral("About"));
+            return about && about->isVisible();
+        },
+        2000));
     QStringList texts;
     for (auto* l : about->findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("zorvik Install Manger")));
@@ -143,7 +151,8 @@ TEST_F(InstallWindowTest, AboutBoxClosesWhenItsGroupIsClicked) {
     auto* group = about->findChild<QGroupBox*>(QStringLiteral("AboutGroup"));
     ASSERT_NE(group, nullptr);
     QTest::mouseClick(group, Qt::LeftButton, {}, QPoint(5, group->height() / 2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QDialog*>(QStringLiteral("About")); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !window.findChild<QDialog*>(QStringLiteral("About")); }, 2000));
 }
 
 }  // namespace

@@ -88,16 +88,16 @@ TSched typed_into_console(const Typed& t, std::chrono::system_clock::time_point 
 TEST(JobEditors, SameFormGivesTheSameRecordInBoth) {
     const Typed cases[] = {
         {"daily, every third day, one-digit time", "Sicherung", "/opt/tools/backup", "--all",
-         "pc01\\admin", "geheim", true, ScheduleInterval::daily, "9:5", 0, false, true, 3, 0,
-         true, 1, 0, 0},
+         "pc01\\admin", "geheim", true, ScheduleInterval::daily, "9:5", 0, false, true, 3, 0, true,
+         1, 0, 0},
         {"weekly Mo and Fr, restart, locked", "Wöchentlich", "/opt/pflege", "-a", "RAUM1\\lehrer",
          "pw", true, ScheduleInterval::weekly, "07:30", 1, true, false, 1, 0x11, true, 1, 0, 0},
         {"monthly on day 15, inactive", "Monatlich", "/opt/x", "", "u", "p", false,
          ScheduleInterval::monthly, "22:00", 5, false, true, 1, 0, true, 15, 0, 0},
         {"monthly on the second Tuesday", "Zweiter Dienstag", "/opt/x", "", "u", "p", true,
          ScheduleInterval::monthly, "23:59", 2, false, true, 1, 0, false, 1, 1, 1},
-        {"no account, no program", "Nur entsperren", "", "", "", "", true,
-         ScheduleInterval::daily, "12:00", 3, false, true, 1, 0, true, 1, 0, 0},
+        {"no account, no program", "Nur entsperren", "", "", "", "", true, ScheduleInterval::daily,
+         "12:00", 3, false, true, 1, 0, true, 1, 0, 0},
     };
     const auto when = manager::local_time(2014, 5, 12, 21, 59);
     for (const auto& c : cases) {
@@ -116,17 +116,20 @@ TEST(JobEditors, SameRecordFillsTheSameControlsInBoth) {
         std::function<void(TSched&)> set;
     };
     const Case cases[] = {
-        {"several ordinal and weekday bits", [](TSched& j) {
+        {"several ordinal and weekday bits",
+         [](TSched& j) {
              j.runtyp = 2;
              j.dayofmonth = -1;
              j.runmonth = 0x05 | 0x50;
          }},
-        {"out-of-range spins", [](TSched& j) {
+        {"out-of-range spins",
+         [](TSched& j) {
              j.xday = 0;
              j.dayofmonth = 45;
              j.runtime = 6;
          }},
-        {"weekly", [](TSched& j) {
+        {"weekly",
+         [](TSched& j) {
              j.runtyp = 1;
              j.rundays = 0xFF;
              j.stime = (6 * 60 + 5) / 1440.0;

@@ -26,12 +26,14 @@ TEST(DeactivationDatesTest, EndOfDayAndChosenTime) {
 
     // The date's whole day with the picker's time of day; what the date picker carries as
     // time and what the time picker carries as date count for nothing.
-    EXPECT_EQ(until_of(at(2027, 3, 1, 17, 5), at(2020, 1, 1, 6, 30, 15)), at(2027, 3, 1, 6, 30, 15));
+    EXPECT_EQ(until_of(at(2027, 3, 1, 17, 5), at(2020, 1, 1, 6, 30, 15)),
+              at(2027, 3, 1, 6, 30, 15));
     EXPECT_EQ(until_of(at(2027, 3, 1), at(2027, 3, 1)), at(2027, 3, 1));
 
     EXPECT_EQ(until_label(at(2027, 3, 1, 6, 30, 15)),
               "Schutz wird nach dem Neustart\nbis zum 01.03.2027 06:30:15 deaktiviert");
-    EXPECT_EQ(until_label(at(2027, 3, 1)), "Schutz wird nach dem Neustart\nbis zum 01.03.2027 deaktiviert");
+    EXPECT_EQ(until_label(at(2027, 3, 1)),
+              "Schutz wird nach dem Neustart\nbis zum 01.03.2027 deaktiviert");
 }
 
 class DeactivateTest : public test::ManagerFixture {
@@ -50,14 +52,16 @@ class DeactivateTest : public test::ManagerFixture {
 
 TEST_F(DeactivateTest, OptionTextsAndFields) {
     dialog.show(false);
-    EXPECT_EQ(dialog.option_text(), "Der Schutz wird bis zur nächsten \nmanuellen Aktivierung ausgeschaltet.");
+    EXPECT_EQ(dialog.option_text(),
+              "Der Schutz wird bis zur nächsten \nmanuellen Aktivierung ausgeschaltet.");
     EXPECT_FALSE(dialog.count_visible() || dialog.date_visible());
     dialog.choose(DeactivateOption::Until);
     EXPECT_TRUE(dialog.date_visible());
     EXPECT_EQ(dialog.date(), now);
     EXPECT_EQ(dialog.time(), now);
     dialog.choose(DeactivateOption::Permanent);
-    EXPECT_EQ(dialog.option_text(), "Schutz wird bis zum nächsten \nmanuellen Aktivieren ausgeschaltet!");
+    EXPECT_EQ(dialog.option_text(),
+              "Schutz wird bis zum nächsten \nmanuellen Aktivieren ausgeschaltet!");
     dialog.set_count(0);
     EXPECT_EQ(dialog.count(), 1);
     dialog.set_count(150);
@@ -77,11 +81,12 @@ TEST_F(DeactivateTest, EachOptionPreparesTheDriver) {
     const Case cases[] = {
         {DeactivateOption::Permanent, ctl::ProtectionMode::Off, 0, ctl::ProtectionMode::Off,
          "Schutz wird nach dem Neustart dauerhaft deaktiviert"},
-        {DeactivateOption::Restarts, ctl::ProtectionMode::OffForRestarts, 2, ctl::ProtectionMode::On,
-         "Schutz wird nach dem Neustart für 2 Neustart(s) deaktiviert"},
-        {DeactivateOption::Today, ctl::ProtectionMode::OffUntilDate, midnight, ctl::ProtectionMode::On,
-         "Schutz wird nach dem Neustart für einen Tag deaktiviert"},
-        {DeactivateOption::Until, ctl::ProtectionMode::OffUntilDate, chosen, ctl::ProtectionMode::On,
+        {DeactivateOption::Restarts, ctl::ProtectionMode::OffForRestarts, 2,
+         ctl::ProtectionMode::On, "Schutz wird nach dem Neustart für 2 Neustart(s) deaktiviert"},
+        {DeactivateOption::Today, ctl::ProtectionMode::OffUntilDate, midnight,
+         ctl::ProtectionMode::On, "Schutz wird nach dem Neustart für einen Tag deaktiviert"},
+        {DeactivateOption::Until, ctl::ProtectionMode::OffUntilDate, chosen,
+         ctl::ProtectionMode::On,
          "Schutz wird nach dem Neustart\nbis zum 02.01.2027 07:45:00 deaktiviert"},
     };
     for (const auto& tc : cases) {
@@ -122,7 +127,8 @@ TEST_F(DeactivateTest, RestartsWithNothingProtectedStillOffersTheRestart) {
     dialog.show(true);
     dialog.choose(DeactivateOption::Restarts);
     EXPECT_TRUE(dialog.execute());
-    EXPECT_EQ(count_of(c, ctl::kUnprotectForRestarts) + count_of(d, ctl::kUnprotectForRestarts), 0u);
+    EXPECT_EQ(count_of(c, ctl::kUnprotectForRestarts) + count_of(d, ctl::kUnprotectForRestarts),
+              0u);
     EXPECT_EQ(dialogs.shown.size(), 1u);
     // Opened from the sign-in window: the main window stays hidden.
     EXPECT_EQ(log, std::vector<std::string>{"close"});

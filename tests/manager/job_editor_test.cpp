@@ -28,14 +28,13 @@ TEST(JobTree, NodeAndLineTexts) {
     TSched j = JobPc::job("Backup");
     EXPECT_EQ(job_node_text(j), "\"Backup\" Um 22:00 täglich für 2 Stunden, ab dem 12.05.2014");
     auto l = job_detail_lines(j);
-    const std::array<std::string, 7> want = {
-        "Benutzer:  pc01\\admin",
-        "Anwendung: /opt/tools/backup --all",
-        "Startzeit: 22:00:00",
-        "Dauer: 2 Stunden",
-        "Letze Ausführung: Job wurde noch nie ausgeführt.",
-        "Computer:  Nach Jobende ausschalten.",
-        "Sicherheit:  Tastur und Maus werden nicht gesperrt."};
+    const std::array<std::string, 7> want = {"Benutzer:  pc01\\admin",
+                                             "Anwendung: /opt/tools/backup --all",
+                                             "Startzeit: 22:00:00",
+                                             "Dauer: 2 Stunden",
+                                             "Letze Ausführung: Job wurde noch nie ausgeführt.",
+                                             "Computer:  Nach Jobende ausschalten.",
+                                             "Sicherheit:  Tastur und Maus werden nicht gesperrt."};
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(l[i].text, want[i]) << i;
     EXPECT_EQ(l[5].icon, JobIcon::power_off);
     EXPECT_EQ(l[6].icon, JobIcon::unlocked);
@@ -51,14 +50,13 @@ TEST(JobTree, NodeAndLineTexts) {
     j.name = utf8_to_ansi("Prüfung");
     EXPECT_EQ(job_node_text(j).substr(0, 10), "\"Prüfung\"");
     l = job_detail_lines(j);
-    const std::array<std::string, 7> other = {
-        "Benutzer:  *Unbekannt*",
-        "Anwendung: *Unbekannt*",
-        "Startzeit: Bei Rechnerstart.",
-        "Dauer: bis Prozess beendet",
-        "Letze Ausführung: 07.Mär.2014",
-        "Computer:  Nach Jobende neustarten.",
-        "Sicherheit:  Tastur und Maus werden gesperrt."};
+    const std::array<std::string, 7> other = {"Benutzer:  *Unbekannt*",
+                                              "Anwendung: *Unbekannt*",
+                                              "Startzeit: Bei Rechnerstart.",
+                                              "Dauer: bis Prozess beendet",
+                                              "Letze Ausführung: 07.Mär.2014",
+                                              "Computer:  Nach Jobende neustarten.",
+                                              "Sicherheit:  Tastur und Maus werden gesperrt."};
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(l[i].text, other[i]) << i;
     EXPECT_EQ(l[5].icon, JobIcon::restart);
     j.shutdown = 0;
@@ -114,7 +112,8 @@ TEST_F(JobEditor, SummaryFollowsTheControls) {
     };
     const Case cases[] = {
         {"daily", [](auto&) {}, "Um 22:00 täglich für 1 Stunde, ab dem 12.05.2014"},
-        {"every third day", [](auto& e) { e.set_every_n_days(3); }, "Um 22:00 alle 3 Tage für 1 Stunde, ab dem 12.05.2014"},
+        {"every third day", [](auto& e) { e.set_every_n_days(3); },
+         "Um 22:00 alle 3 Tage für 1 Stunde, ab dem 12.05.2014"},
         {"weekly Mo Fr",
          [](auto& e) {
              e.set_interval(1);
@@ -137,7 +136,8 @@ TEST_F(JobEditor, SummaryFollowsTheControls) {
              e.set_weekday(1);
          },
          "Um 22:00 jeden Monat am zweiten Di für 1 Stunde, ab dem 12.05.2014"},
-        {"until done", [](auto& e) { e.set_duration(6); }, "Um 22:00 täglich bis Prozess beendet, ab dem 12.05.2014"},
+        {"until done", [](auto& e) { e.set_duration(6); },
+         "Um 22:00 täglich bis Prozess beendet, ab dem 12.05.2014"},
         {"run once",
          [](auto& e) {
              e.set_interval(1);
@@ -209,10 +209,14 @@ TEST_F(JobEditor, SaveChecks) {
         "Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort\n"
         "unter dem die Anwendung ausgeführt werden soll.";
     const Case cases[] = {
-        {"program without user", "/opt/tools/backup", "", "pw", "A", "22:00", "Fehlerhafte Anmeldedaten", missing_account},
-        {"program without password", "/opt/tools/backup", "u", "", "A", "22:00", "Fehlerhafte Anmeldedaten", missing_account},
-        {"user alone", "", "u", "", "A", "22:00", "Benutzerdaten unvollständig", "Benutzerdaten unvollständig!"},
-        {"password alone", "", "", "pw", "A", "22:00", "Benutzerdaten unvollständig", "Benutzerdaten unvollständig!"},
+        {"program without user", "/opt/tools/backup", "", "pw", "A", "22:00",
+         "Fehlerhafte Anmeldedaten", missing_account},
+        {"program without password", "/opt/tools/backup", "u", "", "A", "22:00",
+         "Fehlerhafte Anmeldedaten", missing_account},
+        {"user alone", "", "u", "", "A", "22:00", "Benutzerdaten unvollständig",
+         "Benutzerdaten unvollständig!"},
+        {"password alone", "", "", "pw", "A", "22:00", "Benutzerdaten unvollständig",
+         "Benutzerdaten unvollständig!"},
         {"no such file", "/opt/none", "u", "pw", "A", "22:00", "Fehler",
          "Fehler: Angegebene Datei nicht gefunden! Bitte überprüfen Sie den Pfad."},
         {"file checked before the name", "/opt/none", "u", "pw", "", "22:00", "Fehler",

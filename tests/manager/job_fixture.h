@@ -64,7 +64,8 @@ class JobPc {
     }
 
     std::vector<std::uint8_t> stored_bytes() const {
-        return registry.read_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue).value_or(std::vector<std::uint8_t>{});
+        return registry.read_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue)
+            .value_or(std::vector<std::uint8_t>{});
     }
     Tda stored() const {
         auto list = decode_stored_job_list(stored_bytes());

@@ -84,7 +84,8 @@ TEST_F(JobLogon, SaveStoresTheRecordAndTheLogonValues) {
     EXPECT_EQ(dword(kWinlogonKey, "ShowLogonOptions"), 0u);
     EXPECT_EQ(dword(kWinlogonKey, "DisableCAD"), 0u);
     EXPECT_EQ(dword(kPoliciesSystemKey, "DontDisplayLastUserName"), 0u);  // logon on wins
-    EXPECT_EQ(pc.registry.read_string(Hive::Users, kDesktopKey, "ScreenSaveActive").value_or("?"), "1");
+    EXPECT_EQ(pc.registry.read_string(Hive::Users, kDesktopKey, "ScreenSaveActive").value_or("?"),
+              "1");
     const std::string dm = test::read_text(lightdm());
     EXPECT_NE(dm.find("autologin-user=kiosk\n"), std::string::npos);
 
@@ -105,7 +106,8 @@ TEST_F(JobLogon, SaveStoresTheRecordAndTheLogonValues) {
     EXPECT_EQ(dword(kWinlogonKey, "ShowLogonOptions"), 1u);
     EXPECT_EQ(dword(kWinlogonKey, "DisableCAD"), 1u);
     EXPECT_EQ(dword(kPoliciesSystemKey, "DontDisplayLastUserName"), 1u);
-    EXPECT_EQ(pc.registry.read_string(Hive::Users, kDesktopKey, "ScreenSaveActive").value_or("?"), "0");
+    EXPECT_EQ(pc.registry.read_string(Hive::Users, kDesktopKey, "ScreenSaveActive").value_or("?"),
+              "0");
     EXPECT_FALSE(std::filesystem::exists(lightdm()));  // automatic logon off again
 }
 
@@ -120,9 +122,11 @@ TEST_F(JobLogon, NoLoginNameIsRefusedForTheDisplayManager) {
 }
 
 TEST_F(JobLogon, CredentialButtons) {
-    const std::string incomplete = "Anmeldeinformationen sind unvollständig.\nEs konnte keine Prüfung durchgeführt werden!";
+    const std::string incomplete =
+        "Anmeldeinformationen sind unvollständig.\nEs konnte keine Prüfung durchgeführt werden!";
     const std::string failed =
-        "Benutzerdaten sind fehlerhaft. \nÜberprüfen nocheinmal den Benutzernamen, Kennwort und die Anmeldedomain!";
+        "Benutzerdaten sind fehlerhaft. \nÜberprüfen nocheinmal den Benutzernamen, Kennwort und "
+        "die Anmeldedomain!";
     struct Case {
         const char* what;
         bool panel;
@@ -133,18 +137,22 @@ TEST_F(JobLogon, CredentialButtons) {
         gui::Icon icon;
     };
     const Case cases[] = {
-        {"run-as with domain", false, "PC01\\bob", "pw", "", true, JobPc::Check{"bob", "PC01", "pw"},
-         "Prüfung erfolgreich", "Benutzerdaten sind korrekt!", gui::Icon::information},
+        {"run-as with domain", false, "PC01\\bob", "pw", "", true,
+         JobPc::Check{"bob", "PC01", "pw"}, "Prüfung erfolgreich", "Benutzerdaten sind korrekt!",
+         gui::Icon::information},
         {"run-as without backslash", false, "bob", "pw", "", false, JobPc::Check{"bob", "", "pw"},
          "Prüfung fehlgeschlagen", failed, gui::Icon::error},
-        {"run-as split at the first backslash", false, "a\\b\\c", "pw", "", true, JobPc::Check{"b\\c", "a", "pw"},
+        {"run-as split at the first backslash", false, "a\\b\\c", "pw", "", true,
+         JobPc::Check{"b\\c", "a", "pw"}, "Prüfung erfolgreich", "Benutzerdaten sind korrekt!",
+         gui::Icon::information},
+        {"run-as without password", false, "bob", "", "", true, std::nullopt, "Fehler", incomplete,
+         gui::Icon::error},
+        {"panel", true, "kiosk", "pw", "pc01", true, JobPc::Check{"kiosk", "pc01", "pw"},
          "Prüfung erfolgreich", "Benutzerdaten sind korrekt!", gui::Icon::information},
-        {"run-as without password", false, "bob", "", "", true, std::nullopt, "Fehler", incomplete, gui::Icon::error},
-        {"panel", true, "kiosk", "pw", "pc01", true, JobPc::Check{"kiosk", "pc01", "pw"}, "Prüfung erfolgreich",
-         "Benutzerdaten sind korrekt!", gui::Icon::information},
-        {"panel needs the domain", true, "kiosk", "pw", "", true, std::nullopt, "Fehler", incomplete, gui::Icon::error},
-        {"panel refused", true, "kiosk", "nope", "pc01", false, JobPc::Check{"kiosk", "pc01", "nope"},
-         "Prüfung fehlgeschlagen", failed, gui::Icon::error},
+        {"panel needs the domain", true, "kiosk", "pw", "", true, std::nullopt, "Fehler",
+         incomplete, gui::Icon::error},
+        {"panel refused", true, "kiosk", "nope", "pc01", false,
+         JobPc::Check{"kiosk", "pc01", "nope"}, "Prüfung fehlgeschlagen", failed, gui::Icon::error},
     };
     for (const auto& c : cases) {
         pc.dialogs.shown.clear();

@@ -11,7 +11,8 @@
 namespace zv::manager {
 namespace {
 
-const char* kSupport = "\n\nNähere Informationen zu der Fehlermeldung erhalten Sie beim Support der Firma nlt-systems";
+const char* kSupport =
+    "\n\nNähere Informationen zu der Fehlermeldung erhalten Sie beim Support der Firma nlt-systems";
 
 class JobStorage : public ::testing::Test {
   protected:
@@ -57,11 +58,14 @@ TEST_F(JobStorage, LoadFailuresLeaveAnEmptyList) {
     damaged.resize(40);
     const Case cases[] = {
         {"cut short", damaged, "Error in LoadJobs: EReadError - Stream-Lesefehler"},
-        {"no job list", {0x12, 0, 0, 0, 0}, "Error in LoadJobs: EReadError - Der Inhalt des Streams passt nicht zum Record"},
+        {"no job list",
+         {0x12, 0, 0, 0, 0},
+         "Error in LoadJobs: EReadError - Der Inhalt des Streams passt nicht zum Record"},
     };
     for (const auto& c : cases) {
         pc.dialogs.shown.clear();
-        ASSERT_TRUE(pc.registry.write_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue, c.value));
+        ASSERT_TRUE(pc.registry.write_binary(platform::Hive::LocalMachine, kSettingsKey, kJobsValue,
+                                             c.value));
         ed.open();
         EXPECT_TRUE(ed.state().nodes.empty()) << c.what;
         EXPECT_TRUE(ed.loaded_jobs().empty()) << c.what;
@@ -79,7 +83,8 @@ TEST_F(JobStorage, LoadFailuresLeaveAnEmptyList) {
 
 TEST_F(JobStorage, SaveFailureIsShown) {
     // A store that is no database: the value cannot be written.
-    ASSERT_TRUE(test::write_text(pc.registry.file(), "no database here, just text that SQLite refuses......"));
+    ASSERT_TRUE(test::write_text(pc.registry.file(),
+                                 "no database here, just text that SQLite refuses......"));
     ed.open();
     pc.dialogs.shown.clear();
     ed.new_job();
@@ -141,8 +146,8 @@ TEST_F(JobStorage, ExportOfOnlyTheLogonAndOfNothing) {
 TEST_F(JobStorage, ImportAddsJobsAndReplacesTheLogon) {
     pc.store(Tda({JobPc::job("Eins"), JobPc::alogon("alt")}));
     ed.open();
-    ASSERT_TRUE(test::write_file(file("in.jobs"),
-                                 encode_stored_job_list(Tda({JobPc::alogon("neu"), JobPc::job("Eins")}))));
+    ASSERT_TRUE(test::write_file(
+        file("in.jobs"), encode_stored_job_list(Tda({JobPc::alogon("neu"), JobPc::job("Eins")}))));
     pc.files.answer(file("in.jobs").string());
     ASSERT_TRUE(ed.import_file());
     EXPECT_EQ(pc.files.calls.back().request.caption, "Jobs importieren");
@@ -154,7 +159,8 @@ TEST_F(JobStorage, ImportAddsJobsAndReplacesTheLogon) {
     EXPECT_EQ(list.index_of(kAutologinJobName), 1);
     EXPECT_TRUE(ed.reload_pending());
     // Import changes no logon value.
-    EXPECT_FALSE(pc.registry.read_string(platform::Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon"));
+    EXPECT_FALSE(
+        pc.registry.read_string(platform::Hive::LocalMachine, kWinlogonKey, "AutoAdminLogon"));
 }
 
 TEST_F(JobStorage, ImportFailuresLeaveTheTree) {
@@ -189,12 +195,13 @@ class ReloadQueue : public JobStorage {
     std::atomic<int> received{0};
     std::vector<std::uint8_t> last;
     std::unique_ptr<platform::QueueServer> serve() {
-        auto s = platform::QueueServer::create(pc.paths(), kJobReloadQueue,
-                                               [this](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
-                                                   last.assign(m.begin(), m.end());
-                                                   ++received;
-                                                   return std::vector<std::uint8_t>{};
-                                               });
+        auto s = platform::QueueServer::create(
+            pc.paths(), kJobReloadQueue,
+            [this](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
+                last.assign(m.begin(), m.end());
+                ++received;
+                return std::vector<std::uint8_t>{};
+            });
         EXPECT_TRUE(s);
         return s ? std::move(*s) : nullptr;
     }
@@ -212,9 +219,10 @@ TEST_F(ReloadQueue, AskedOnlyAfterASavedChange) {
     ed.close();
     ASSERT_EQ(pc.dialogs.shown.size(), 1u);
     EXPECT_EQ(pc.dialogs.shown[0].caption, "Jobs aktualisieren");
-    EXPECT_EQ(pc.dialogs.shown[0].text,
-              "Sollen die Jobs sofort aktualisiert werden, oder nach dem nächsten Neustart?\n"
-              "Werden die Jobs sofort aktualisiert, werden auch alle laufenden Jobs neu gestartet.");
+    EXPECT_EQ(
+        pc.dialogs.shown[0].text,
+        "Sollen die Jobs sofort aktualisiert werden, oder nach dem nächsten Neustart?\n"
+        "Werden die Jobs sofort aktualisiert, werden auch alle laufenden Jobs neu gestartet.");
     EXPECT_EQ(received, 0);
 
     // The flag outlives the window: the next opening asks again.

@@ -26,14 +26,19 @@ TEST(ProtectionButtonsTest, EveryEventFromEveryStart) {
     };
     const char* dep = "Schutz wird nach dem Neustart dauerhaft deaktiviert";
     const Case cases[] = {
-        {ProtectionEvent::ShownProtected, false, false, true, true, Picture::protected_on, "Das System ist geschützt."},
-        {ProtectionEvent::ShownUnprotected, true, true, false, false, Picture::unprotected, "Das System ist ungeschützt."},
+        {ProtectionEvent::ShownProtected, false, false, true, true, Picture::protected_on,
+         "Das System ist geschützt."},
+        {ProtectionEvent::ShownUnprotected, true, true, false, false, Picture::unprotected,
+         "Das System ist ungeschützt."},
         // Activation and deactivation leave the commit button as it was.
-        {ProtectionEvent::Activated, true, false, true, true, Picture::pending, "Schutz wird nach dem nächsten Neustart aktiviert"},
-        {ProtectionEvent::Activated, false, false, true, false, Picture::pending, "Schutz wird nach dem nächsten Neustart aktiviert"},
+        {ProtectionEvent::Activated, true, false, true, true, Picture::pending,
+         "Schutz wird nach dem nächsten Neustart aktiviert"},
+        {ProtectionEvent::Activated, false, false, true, false, Picture::pending,
+         "Schutz wird nach dem nächsten Neustart aktiviert"},
         {ProtectionEvent::Deactivated, true, true, false, true, Picture::pending, dep},
         {ProtectionEvent::Deactivated, false, true, false, false, Picture::pending, dep},
-        {ProtectionEvent::Committed, true, true, false, false, Picture::unprotected, "Das System ist ungeschützt bis zum nächsten Neustart!"},
+        {ProtectionEvent::Committed, true, true, false, false, Picture::unprotected,
+         "Das System ist ungeschützt bis zum nächsten Neustart!"},
     };
     for (const auto& tc : cases) {
         ProtectionView before;
@@ -56,16 +61,16 @@ TEST(ProtectionButtonsTest, EveryEventFromEveryStart) {
 
 TEST(DriveTextsTest, SizesPercentAndWords) {
     const std::pair<std::int64_t, const char*> sizes[] = {
-        {0, "0 Bytes"},        {1023, "1023 Bytes"},     {1024, "1,00 KB"},
-        {1536, "1,50 KB"},     {1048575, "1023,99 KB"},  {1048576, "1,00 MB"},
+        {0, "0 Bytes"},          {1023, "1023 Bytes"},    {1024, "1,00 KB"},
+        {1536, "1,50 KB"},       {1048575, "1023,99 KB"}, {1048576, "1,00 MB"},
         {1610612735, "1,49 GB"}, {1073741824, "1,00 GB"}, {64LL << 40, "65536,00 GB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(size_text(bytes), text) << bytes;
     EXPECT_EQ(size_text(1536, '.'), "1.50 KB");
 
     EXPECT_EQ(free_percent(50, 200), 25);
-    EXPECT_EQ(free_percent(199, 200), 99);  // cut, not rounded
-    EXPECT_EQ(free_percent(1, 0), std::nullopt);  // free-space query failed
+    EXPECT_EQ(free_percent(199, 200), 99);                  // cut, not rounded
+    EXPECT_EQ(free_percent(1, 0), std::nullopt);            // free-space query failed
     EXPECT_EQ(free_percent(INT64_MAX / 2, INT64_MAX), 49);  // no overflow
 
     EXPECT_EQ(selection_word(0), "(unkonfiguriert)");
@@ -75,8 +80,13 @@ TEST(DriveTextsTest, SizesPercentAndWords) {
 }
 
 TEST(UsbLevelTest, OnlyTheFourTextsCheckALevel) {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"0", 0}, {"02", 1}, {"200", 2}, {"2", 3}, {"", std::nullopt}, {"20", std::nullopt}, {"00", std::nullopt}};
+    const std::pair<const char*, std::optional<int>> cases[] = {{"0", 0},
+                                                                {"02", 1},
+                                                                {"200", 2},
+                                                                {"2", 3},
+                                                                {"", std::nullopt},
+                                                                {"20", std::nullopt},
+                                                                {"00", std::nullopt}};
     for (const auto& [text, level] : cases) EXPECT_EQ(usb_level_of(text), level) << text;
 }
 
@@ -87,9 +97,12 @@ TEST(OverlayUsageTest, WarningLevels) {
         UsageLevel level;
     };
     const Case cases[] = {
-        {1000, 0, 0, UsageLevel::ok},       {250, 749, 74, UsageLevel::ok},
-        {250, 750, 75, UsageLevel::warning}, {100, 900, 90, UsageLevel::critical},
-        {0, 5, 100, UsageLevel::critical},  {0, 0, 100, UsageLevel::critical},
+        {1000, 0, 0, UsageLevel::ok},
+        {250, 749, 74, UsageLevel::ok},
+        {250, 750, 75, UsageLevel::warning},
+        {100, 900, 90, UsageLevel::critical},
+        {0, 5, 100, UsageLevel::critical},
+        {0, 0, 100, UsageLevel::critical},
         {~0ULL / 2, ~0ULL / 2, 50, UsageLevel::ok},
     };
     for (const auto& tc : cases) {
@@ -97,7 +110,8 @@ TEST(OverlayUsageTest, WarningLevels) {
         EXPECT_EQ(u.percent_used, tc.percent) << tc.free << "/" << tc.used;
         EXPECT_EQ(u.level, tc.level) << tc.free << "/" << tc.used;
     }
-    EXPECT_EQ(overlay_usage("C:", {8, 1000, 42}).text(), "C: 42 Cluster geändert, 1000 Cluster frei (4 % belegt)");
+    EXPECT_EQ(overlay_usage("C:", {8, 1000, 42}).text(),
+              "C: 42 Cluster geändert, 1000 Cluster frei (4 % belegt)");
 }
 
 // ---- The window against volumes -----------------------------------------------------------
@@ -117,7 +131,8 @@ TEST_F(MainPresenterTest, StartChecksRightsAndDriverHealth) {
     EXPECT_TRUE(main.start_checks(true, "root"));
     EXPECT_EQ(dialogs.shown.size(), 1u);
 
-    ASSERT_TRUE(registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "zorvik5.0.1"));
+    ASSERT_TRUE(
+        registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "zorvik5.0.1"));
     {
         auto g = c.lock();
         c.data().state = raw(FS::Failed);
@@ -155,7 +170,8 @@ TEST_F(MainPresenterTest, FirstStartConfigurationAsksUntilConfigured) {
     ASSERT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(dialogs.shown[1].caption, "Automatische Konfiguration");
     EXPECT_EQ(dialogs.shown[2].caption, "Schutz aktiviert nach Neustart");
-    EXPECT_NE(dialogs.shown[2].text.find("Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\"."), std::string::npos);
+    EXPECT_NE(dialogs.shown[2].text.find("Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\"."),
+              std::string::npos);
     EXPECT_EQ(calls.DriveGetSelection("C:"), sel::kProtected);
     EXPECT_EQ(mode_of(c), raw(ctl::ProtectionMode::Off));
 
@@ -178,14 +194,16 @@ TEST_F(MainPresenterTest, ActivationNeedsAChosenDriveAndNoPendingRestart) {
     const auto before = main.view();
     main.do_active();
     EXPECT_EQ(dialogs.texts().back(),
-              "Es wurde kein Laufwerk zum Schützen konfiguriert. Konfigurieren Sie bitte mindestens ein Laufwerk.");
+              "Es wurde kein Laufwerk zum Schützen konfiguriert. Konfigurieren Sie bitte "
+              "mindestens ein Laufwerk.");
     EXPECT_EQ(main.view(), before);
     EXPECT_EQ(count_of(c, ctl::kProtectAtNextStart), 0u);
 
     set(d, FS::Passthrough, sel::kProtected);
     ASSERT_TRUE(registry.create_key(platform::Hive::LocalMachine, kRebootRequiredKey));
     main.do_active();
-    EXPECT_EQ(dialogs.texts().back(), "Eine Aktivierung ist nicht möglich, da Updates einen Neustart erfordern.");
+    EXPECT_EQ(dialogs.texts().back(),
+              "Eine Aktivierung ist nicht möglich, da Updates einen Neustart erfordern.");
     EXPECT_EQ(count_of(d, ctl::kProtectAtNextStart), 0u);
 
     ASSERT_TRUE(registry.delete_key(platform::Hive::LocalMachine, kRebootRequiredKey));
@@ -215,8 +233,9 @@ TEST_F(MainPresenterTest, SchedulerOpensOnlyInPassthrough) {
     set(c, FS::Protected, sel::kProtected);
     main.open_scheduler();
     EXPECT_EQ(dialogs.shown.back().icon, Icon::warning);
-    EXPECT_EQ(dialogs.shown.back().text,
-              "ACHTUNG!\nDeaktivieren Sie den zorvik um Änderungen an den Jobs vornehmen zu können.");
+    EXPECT_EQ(
+        dialogs.shown.back().text,
+        "ACHTUNG!\nDeaktivieren Sie den zorvik um Änderungen an den Jobs vornehmen zu können.");
 }
 
 TEST_F(MainPresenterTest, DriveListAndItsTwoActions) {
@@ -242,8 +261,9 @@ TEST_F(MainPresenterTest, DriveListAndItsTwoActions) {
     m.protect_selected();
     EXPECT_EQ(calls.DriveGetSelection("D:"), sel::kProtected);
     EXPECT_EQ(mode_of(d), raw(ctl::ProtectionMode::On));
-    EXPECT_EQ(dialogs.texts().back(),
-              "Der Schutz für dieses Laufwerk (D:) wird erst nach dem nächsten Neustart aktiviert.");
+    EXPECT_EQ(
+        dialogs.texts().back(),
+        "Der Schutz für dieses Laufwerk (D:) wird erst nach dem nächsten Neustart aktiviert.");
     ASSERT_NE(m.selected(), nullptr);
     EXPECT_EQ(m.selected()->column0(), "D: (zu schützen)");
 
@@ -289,12 +309,15 @@ TEST_F(MainPresenterTest, AdvancedSettingsOnlyWhileUnprotected) {
     EXPECT_EQ(dialogs.shown.size(), 1u);
 
     set(c, FS::Passthrough, sel::kProtected);
-    ASSERT_TRUE(registry.write_dword(platform::Hive::CurrentUser, kExplorerKey, "Shutdown Setting", 0));
+    ASSERT_TRUE(
+        registry.write_dword(platform::Hive::CurrentUser, kExplorerKey, "Shutdown Setting", 0));
     main.set_tray_mode(2);
     main.set_shutdown_choice(2);
     EXPECT_EQ(main.tray_mode(), 2);
     EXPECT_EQ(main.shutdown_choice(), 2);
-    EXPECT_EQ(registry.read_dword(platform::Hive::CurrentUser, kExplorerKey, "Shutdown Setting").value(), 4u);
+    EXPECT_EQ(
+        registry.read_dword(platform::Hive::CurrentUser, kExplorerKey, "Shutdown Setting").value(),
+        4u);
 }
 
 TEST_F(MainPresenterTest, PasswordChange) {
@@ -305,7 +328,8 @@ TEST_F(MainPresenterTest, PasswordChange) {
     };
     const Case cases[] = {
         {"falsch", "neu", "neu", "Das aktuelle Kennwort ist nicht korrekt.", false},
-        {"alt", "", "", "Kein neues Kennwort eingegeben. Geben Sie bitte ein neues Kennwort ein.", false},
+        {"alt", "", "", "Kein neues Kennwort eingegeben. Geben Sie bitte ein neues Kennwort ein.",
+         false},
         {"alt", "neu", "Neu", "Die Kennwörter stimmen nicht überein.", false},
         {"alt", "neu", "neu", "Das Kennwort wurde geändert.", true},
         {"alt", "x", "x", "Das aktuelle Kennwort ist nicht korrekt.", false},  // it is "neu" now
@@ -340,7 +364,8 @@ TEST_F(MainPresenterTest, UpdateGuards) {
     EXPECT_TRUE(main.update_requested());
     EXPECT_EQ(main.update_label(), "Starte...");
     EXPECT_EQ(actions, std::vector{platform::SystemAction::EnableUpdateService});
-    EXPECT_EQ(registry.read_dword(platform::Hive::LocalMachine, kProductKey, "wuacontrol").value(), 0u);
+    EXPECT_EQ(registry.read_dword(platform::Hive::LocalMachine, kProductKey, "wuacontrol").value(),
+              0u);
 
     EXPECT_TRUE(main.may_close(false));
     dialogs.answer(Answer::no);

@@ -76,7 +76,11 @@ class ManagerFixture : public ::testing::Test {
     UsbControl usb{paths};
     zv::testing::ScriptedDialogs dialogs;
     std::vector<platform::SystemAction> actions;
-    ManagerEnv env{calls, registry, usb, dialogs, paths,
+    ManagerEnv env{calls,
+                   registry,
+                   usb,
+                   dialogs,
+                   paths,
                    [this](platform::SystemAction a) { actions.push_back(a); },
                    [this](std::string_view q, std::string_view t) {
                        std::lock_guard g(mu);

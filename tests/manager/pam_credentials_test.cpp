@@ -59,8 +59,9 @@ class PamCredentials : public ::testing::Test {
         const fs::path passdb = dir.path() / "passdb";
         ASSERT_TRUE(test::write_text(passdb, "zvlehrer:Richtig-1:login\nzvgast:Gast-2:sshd\n"));
         const std::string module = kMatrix.string() + " passdb=" + passdb.string();
-        ASSERT_TRUE(test::write_text(services() / "login",
-                                     "auth required " + module + "\naccount required " + module + "\n"));
+        ASSERT_TRUE(
+            test::write_text(services() / "login",
+                             "auth required " + module + "\naccount required " + module + "\n"));
     }
 };
 
@@ -69,7 +70,8 @@ TEST_F(PamCredentials, InProcessWithOwnConfigurationFolder) {
     platform::CredentialSettings settings;
     settings.confdir = services();
     const auto check = platform::pam_credential_checker(settings);
-    for (const auto& c : cases()) EXPECT_EQ(check(c.user, c.domain, c.password).has_value(), c.valid) << c.what;
+    for (const auto& c : cases())
+        EXPECT_EQ(check(c.user, c.domain, c.password).has_value(), c.valid) << c.what;
 }
 
 // The default settings (service "login", the system's folder) with the PAM wrapper showing
@@ -78,15 +80,17 @@ TEST_F(PamCredentials, DefaultSettingsUnderThePamWrapper) {
     if (!fs::exists(kWrapper)) GTEST_SKIP() << "no PAM wrapper";
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> env = {
-        "LD_PRELOAD=" + kWrapper.string(), "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services().string(),
+        "LD_PRELOAD=" + kWrapper.string(), "PAM_WRAPPER=1",
+        "PAM_WRAPPER_SERVICE_DIR=" + services().string(),
         // Sanitized builds: the wrapper comes first and loads PAM without RTLD_DEEPBIND (this
         // wrapper version reads the second name).
         "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1",
-        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0"};
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") +
+            "verify_asan_link_order=0"};
     for (const auto& c : cases()) {
         std::string out;
-        const int rc = test::run({ZV_PAM_HELPER, c.user, c.domain, c.password}, &out, std::chrono::seconds(30),
-                                 true, env);
+        const int rc = test::run({ZV_PAM_HELPER, c.user, c.domain, c.password}, &out,
+                                 std::chrono::seconds(30), true, env);
         EXPECT_EQ(rc, c.valid ? 0 : 1) << c.what << ": " << out;
     }
 }

@@ -62,7 +62,8 @@ TEST_F(UpdateRunTest, EndsWhereTheRunHasNothingLeft) {
         std::string last_label;
         std::vector<std::string> calls;
     };
-    const std::string input = "Updates erfordern Ihre Eingabe. Sie müssen diese Updates über Windows installieren.";
+    const std::string input =
+        "Updates erfordern Ihre Eingabe. Sie müssen diese Updates über Windows installieren.";
     Script all_input = found({update("a", false, true), update("b", true, true)});
     Script none_arrive = found({update("a"), update("b")}, {"a", "b"});
     Script failing = found({update("a")});
@@ -73,13 +74,30 @@ TEST_F(UpdateRunTest, EndsWhereTheRunHasNothingLeft) {
     refused_download.download_error = platform::UpdateError{"EOleException", "kein Netz"};
     const Case cases[] = {
         {"none", {}, {}, "Es wurden keine Updates gefunden.", {"search"}},
-        {"all need input", all_input, {input}, "Alles Updates wurden aussortiert. Beende.", {"search"}},
-        {"none arrive", none_arrive, {}, "Es konnten keine Updates heruntergeladen werden. Beende.",
+        {"all need input",
+         all_input,
+         {input},
+         "Alles Updates wurden aussortiert. Beende.",
+         {"search"}},
+        {"none arrive",
+         none_arrive,
+         {},
+         "Es konnten keine Updates heruntergeladen werden. Beende.",
          {"search", "download a b"}},
-        {"error code 4", failing, {}, "Installation beendet mit Errorcode: 4",
+        {"error code 4",
+         failing,
+         {},
+         "Installation beendet mit Errorcode: 4",
          {"search", "download a", "install a"}},
-        {"search fails", broken, {"EOleException: Suche abgelehnt"}, "Suche Updates...", {"search"}},
-        {"download fails", refused_download, {"EOleException: kein Netz"}, "Herunterladen...",
+        {"search fails",
+         broken,
+         {"EOleException: Suche abgelehnt"},
+         "Suche Updates...",
+         {"search"}},
+        {"download fails",
+         refused_download,
+         {"EOleException: kein Netz"},
+         "Herunterladen...",
          {"search", "download a"}},
     };
     for (const auto& tc : cases) {
@@ -97,16 +115,17 @@ TEST_F(UpdateRunTest, SuccessAsksForTheRestartOnlyWhenNeeded) {
     Script plain = found({update("a"), update("b", false, true)});
     plain.outcome.result_code = 3;  // succeeded with errors counts as success
     auto seen = play(plain);
-    EXPECT_EQ(seen.labels,
-              (std::vector<std::string>{"Starte...", "Suche Updates...", "Es wurden 2 Update(s) gefunden.",
-                                        "Updates zum Download bereitgestellt", "Herunterladen...",
-                                        "Installiere...", "Installation erfolgreich."}));
+    EXPECT_EQ(seen.labels, (std::vector<std::string>{
+                               "Starte...", "Suche Updates...", "Es wurden 2 Update(s) gefunden.",
+                               "Updates zum Download bereitgestellt", "Herunterladen...",
+                               "Installiere...", "Installation erfolgreich."}));
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"search", "download a", "install a"}));
     EXPECT_EQ(seen.boxes.size(), 1u);  // only the one about the skipped update
 
     Script restart = found({update("kernel", true)});
     seen = play(restart, {gui::Answer::yes});
-    EXPECT_EQ(seen.boxes, std::vector<std::string>{"Ein Neustart ist erforderlich. Wollen Sie jetzt Neustarten?"});
+    EXPECT_EQ(seen.boxes, std::vector<std::string>{
+                              "Ein Neustart ist erforderlich. Wollen Sie jetzt Neustarten?"});
     EXPECT_EQ(seen.restarts, 1u);
 
     // apt learns of the restart only from the install.

@@ -42,7 +42,8 @@ fs::path station_deb() {
 // Mounts made from here on stay in this test process: every test case runs as a process of
 // its own, so they vanish with it even when it crashes.
 std::string private_mounts() {
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("making / private: ") + std::strerror(errno);
     return {};
@@ -101,12 +102,12 @@ bool has_group(const fs::path& group_file, const std::string& name) {
     return false;
 }
 
-#define ZV_SKIP_UNLESS_MADE(why)                                                              \
-    do {                                                                                      \
-        if (!(why).empty()) {                                                                 \
-            if (::zv::test::tools_required()) GTEST_FAIL() << (why);                          \
-            GTEST_SKIP() << (why);                                                            \
-        }                                                                                     \
+#define ZV_SKIP_UNLESS_MADE(why)                                     \
+    do {                                                             \
+        if (!(why).empty()) {                                        \
+            if (::zv::test::tools_required()) GTEST_FAIL() << (why); \
+            GTEST_SKIP() << (why);                                   \
+        }                                                            \
     } while (false)
 
 class StationPackage : public ::testing::Test {
@@ -114,8 +115,8 @@ class StationPackage : public ::testing::Test {
     void SetUp() override {
         ZV_REQUIRE_TOOLS("root", "dpkg", "chroot");
         deb_ = station_deb();
-        ASSERT_FALSE(deb_.empty()) << "no station package in " << kDebs
-                                   << " (made by the ctest case packaging.build)";
+        ASSERT_FALSE(deb_.empty())
+            << "no station package in " << kDebs << " (made by the ctest case packaging.build)";
         host_group_ = zv::test::read_text("/etc/group");
         ASSERT_FALSE(dir_.path().empty());
         const std::string why = root_.make(dir_.path());
@@ -174,14 +175,15 @@ TEST_F(StationPackage, InstallWritesTheProductKeyRemoveKeepsDataPurgeClearsIt) {
         EXPECT_EQ(version.size(), 9u) << version;  // "zorvik" and the three-digit build
         EXPECT_TRUE(zv::IsWindows10OrLater(reg));
         // Key names keep their spelling, as the registry code would have written them.
-        EXPECT_EQ(reg.subkey_names(Hive::LocalMachine, "software\\NLT-SYSTEMS").value_or(
-                      std::vector<std::string>{}),
+        EXPECT_EQ(reg.subkey_names(Hive::LocalMachine, "software\\NLT-SYSTEMS")
+                      .value_or(std::vector<std::string>{}),
                   std::vector<std::string>{"zorvik"});
     }
 
     // The administrator's choices and data.
     ASSERT_TRUE(registry().write_string(Hive::LocalMachine, zv::kProductKey, "Path", "/srv/zv"));
-    ASSERT_TRUE(registry().write_string(Hive::LocalMachine, zv::kProductKey, "Version", "zorvik100"));
+    ASSERT_TRUE(
+        registry().write_string(Hive::LocalMachine, zv::kProductKey, "Version", "zorvik100"));
     ASSERT_TRUE(registry().write_string(Hive::LocalMachine, "\\Software\\nv", "Jobs", "kept"));
     fs::create_directories(root_ / "etc/zorvik/volumes");
     { std::ofstream(root_ / "etc/zorvik/volumes/data.conf") << "lower = /dev/sdb1\n"; }
@@ -191,19 +193,22 @@ TEST_F(StationPackage, InstallWritesTheProductKeyRemoveKeepsDataPurgeClearsIt) {
     ASSERT_EQ(dpkg({"-i", in_root_deb_}), 0);
     EXPECT_EQ(zv::InstallPath(registry()), "/srv/zv");
     EXPECT_NE(zv::InstalledVersion(registry()), "zorvik100");
-    EXPECT_EQ(registry().read_string(Hive::LocalMachine, "\\Software\\nv", "Jobs").value_or(""), "kept");
+    EXPECT_EQ(registry().read_string(Hive::LocalMachine, "\\Software\\nv", "Jobs").value_or(""),
+              "kept");
 
     ASSERT_EQ(dpkg({"-r", "zorvik-station"}), 0);
     EXPECT_FALSE(fs::exists(root_ / "usr/sbin/nltzvsrv"));
     EXPECT_TRUE(fs::exists(root_ / "etc/zorvik/volumes/data.conf"));
     EXPECT_TRUE(fs::exists(root_ / "var/lib/zorvik/install/zvsrvdbg.log"));
     EXPECT_EQ(zv::InstallPath(registry()), "/srv/zv");
-    EXPECT_EQ(registry().read_string(Hive::LocalMachine, "\\Software\\nv", "Jobs").value_or(""), "kept");
+    EXPECT_EQ(registry().read_string(Hive::LocalMachine, "\\Software\\nv", "Jobs").value_or(""),
+              "kept");
 
     ASSERT_EQ(dpkg({"-P", "zorvik-station"}), 0);
     EXPECT_FALSE(fs::exists(root_ / "var/lib/zorvik"));
     EXPECT_FALSE(fs::exists(root_ / "etc/zorvik"));
-    EXPECT_FALSE(fs::exists(root_ / "etc/systemd/system/multi-user.target.wants/nltdserver.service"));
+    EXPECT_FALSE(
+        fs::exists(root_ / "etc/systemd/system/multi-user.target.wants/nltdserver.service"));
 }
 
 // The three packages together: no file of one clashes with another, every library they
@@ -241,17 +246,18 @@ TEST_F(StationPackage, UnitsPassSystemdAnalyzeVerify) {
         std::string text = zv::test::read_text(units / "zorvik-volume@.service");
         const std::string helper = "/usr/lib/zorvik/zorvik-volume ";
         const std::string missing = "/usr/lib/zorvik/no-such-helper ";
-        for (auto at = text.find(helper); at != std::string::npos; at = text.find(helper, at + missing.size()))
+        for (auto at = text.find(helper); at != std::string::npos;
+             at = text.find(helper, at + missing.size()))
             text.replace(at, helper.size(), missing);
         std::ofstream(units / "zorvik-broken@.service") << text;
     }
-    for (const Case& c : {Case{"nltdserver.service", false}, Case{"zorvik-volumes.target", false},
-                          Case{"zorvik-volume@data.service", false},
-                          Case{"zorvik-broken@data.service", true}}) {
+    for (const Case& c :
+         {Case{"nltdserver.service", false}, Case{"zorvik-volumes.target", false},
+          Case{"zorvik-volume@data.service", false}, Case{"zorvik-broken@data.service", true}}) {
         std::string out;
-        const int rc = root_.run({"systemd-analyze", "verify", "--man=no",
-                                  "/lib/systemd/system/" + std::string(c.unit)},
-                                 &out);
+        const int rc = root_.run(
+            {"systemd-analyze", "verify", "--man=no", "/lib/systemd/system/" + std::string(c.unit)},
+            &out);
         if (c.broken) {
             EXPECT_NE(rc, 0) << c.unit << ": " << out;
             EXPECT_NE(out.find("no-such-helper"), std::string::npos) << out;
@@ -326,8 +332,10 @@ struct HelperStation {
         const std::string sock = (run_dir() / "nbd" / (name + ".sock")).string();
         for (const auto& e : fs::directory_iterator("/proc")) {
             std::ifstream in(e.path() / "cmdline");
-            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (cmdline.find(sock) != std::string::npos && cmdline.find("nbdkit") != std::string::npos)
+            std::string cmdline((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+            if (cmdline.find(sock) != std::string::npos &&
+                cmdline.find("nbdkit") != std::string::npos)
                 return true;
         }
         return false;
@@ -364,7 +372,8 @@ TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
         {"relmount", lower + "letter = D\nmount = mnt/x\n", "'mount'"},
         {"sector", lower + "letter = D\nmount = /mnt/x\nsector_size = 500\n", "'sector_size'"},
         {"nbd", lower + "letter = D\nmount = /mnt/x\nnbd = /dev/sda\n", "'nbd'"},
-        {"options", lower + "letter = D\nmount = /mnt/x\nmount_options = a b;reboot\n", "'mount_options'"},
+        {"options", lower + "letter = D\nmount = /mnt/x\nmount_options = a b;reboot\n",
+         "'mount_options'"},
         {"unknown", lower + "letter = D\nmount = /mnt/x\nexec = /bin/true\n", "unknown key 'exec'"},
         {"noline", lower + "letter D\n", "not a 'key = value' line"},
     };
@@ -376,8 +385,8 @@ TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
         EXPECT_FALSE(fs::exists(st.run_dir() / "nbd" / (std::string(c.name) + ".pid"))) << c.name;
     }
     std::string out;
-    EXPECT_EQ(zv::test::run({kHelper.string(), "start", "../escape"}, &out, std::chrono::seconds(10),
-                            true, st.env()),
+    EXPECT_EQ(zv::test::run({kHelper.string(), "start", "../escape"}, &out,
+                            std::chrono::seconds(10), true, st.env()),
               1);
     EXPECT_NE(out.find("not a volume name"), std::string::npos) << out;
 
@@ -416,7 +425,8 @@ TEST(VolumeHelper, MountsTheVolumeAndARestartDiscardsWhatWasWritten) {
     const fs::path image = st.dir.path() / "disk.img";
     const fs::path mnt = st.dir.path() / "mnt";
     ASSERT_EQ(zv::test::make_ntfs_image(image, {64, 512, 4096}).status, 0);
-    st.configure("data", "lower = " + image.string() + "\nletter = P\nmount = " + mnt.string() + "\n");
+    st.configure("data",
+                 "lower = " + image.string() + "\nletter = P\nmount = " + mnt.string() + "\n");
 
     // Whatever happens below, nothing stays mounted or attached.
     struct Down {

@@ -197,9 +197,17 @@ TEST(ControlClient, BrokenAnswersAreTransportFailures) {
 
 TEST(ControlClient, DriveNames) {
     const std::pair<std::string_view, std::optional<char>> cases[] = {
-        {"C:", 'C'}, {"c:", 'C'}, {"z", 'Z'}, {"\\\\.\\d:", 'D'}, {"", std::nullopt},
-        {"CC:", std::nullopt}, {"1:", std::nullopt}, {"C:\\", std::nullopt},
-        {"\\\\.\\", std::nullopt}, {"\\\\?\\C:", std::nullopt}, {"../C:", std::nullopt},
+        {"C:", 'C'},
+        {"c:", 'C'},
+        {"z", 'Z'},
+        {"\\\\.\\d:", 'D'},
+        {"", std::nullopt},
+        {"CC:", std::nullopt},
+        {"1:", std::nullopt},
+        {"C:\\", std::nullopt},
+        {"\\\\.\\", std::nullopt},
+        {"\\\\?\\C:", std::nullopt},
+        {"../C:", std::nullopt},
     };
     for (const auto& [name, letter] : cases) EXPECT_EQ(drive_letter(name), letter) << name;
 }

@@ -17,10 +17,11 @@ TEST(ControlFrame, RequestHeaderLayout) {
     std::uint8_t b[RequestHeader::kSize];
     h.encode(b);
     const std::uint8_t want[RequestHeader::kSize] = {
-        'Q', 'C', 'V', 'Z', 0x04, 0x00, 0x22, 0x00, 0x11, 0, 0, 0,
-        0x00, 0x00, 0x01, 0x00, 64, 0, 0, 0, 2, 0, 0, 0,
+        'Q',  'C',  'V',  'Z',  0x04, 0x00, 0x22, 0x00, 0x11, 0, 0, 0,
+        0x00, 0x00, 0x01, 0x00, 64,   0,    0,    0,    2,    0, 0, 0,
     };
-    EXPECT_EQ(std::vector<std::uint8_t>(b, b + sizeof b), std::vector<std::uint8_t>(want, want + sizeof want));
+    EXPECT_EQ(std::vector<std::uint8_t>(b, b + sizeof b),
+              std::vector<std::uint8_t>(want, want + sizeof want));
     auto back = RequestHeader::decode(b);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->code, h.code);
@@ -86,7 +87,8 @@ TEST(ControlFrame, AnswerHeaderLayoutAndOutputBound) {
     h.encode(b);
     const std::uint8_t want[AnswerHeader::kSize] = {'A', 'C', 'V', 'Z', 0x05, 0x00, 0x00, 0x80,
                                                     10,  0,   0,   0,   4,    0,    0,    0};
-    EXPECT_EQ(std::vector<std::uint8_t>(b, b + sizeof b), std::vector<std::uint8_t>(want, want + sizeof want));
+    EXPECT_EQ(std::vector<std::uint8_t>(b, b + sizeof b),
+              std::vector<std::uint8_t>(want, want + sizeof want));
     auto back = AnswerHeader::decode(b, 4);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->status, STATUS_BUFFER_OVERFLOW);

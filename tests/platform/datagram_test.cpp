@@ -32,10 +32,14 @@ TEST(Endpoint, OnlyADottedAddressAndAPortInRangeAreTaken) {
         {"10.1.255.255", std::pair{"10.1.255.255", kDefault}},
         {"10.1.255.255:9", std::pair{"10.1.255.255", 9}},
         {"255.255.255.255:65535", std::pair{"255.255.255.255", 65535}},
-        {"10.1.2", std::nullopt},         {"raum2.schule", std::nullopt},
-        {"10.1.2.3:", std::nullopt},      {"10.1.2.3:0", std::nullopt},
-        {"10.1.2.3:65536", std::nullopt}, {"10.1.2.3:+9", std::nullopt},
-        {"10.1.2.3:9:9", std::nullopt},   {"", std::nullopt},
+        {"10.1.2", std::nullopt},
+        {"raum2.schule", std::nullopt},
+        {"10.1.2.3:", std::nullopt},
+        {"10.1.2.3:0", std::nullopt},
+        {"10.1.2.3:65536", std::nullopt},
+        {"10.1.2.3:+9", std::nullopt},
+        {"10.1.2.3:9:9", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = parse_endpoint(c.text, kDefault);

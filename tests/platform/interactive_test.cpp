@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "platform/interactive.h"
 #include "platform/devices.h"
+#include "platform/interactive.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -22,10 +22,11 @@ TEST(Interactive, LoginNames) {
     struct Case {
         std::string name;
         bool ok;
-    } const cases[] = {{"anna", true},       {"lab-01.user_2", true}, {"", false},
-                       {"-rf", false},       {"a b", false},          {"a\nb", false},
-                       {"..", false},        {"a/b", false},          {"x=1", false},
-                       {std::string(33, 'a'), false}};
+    } const cases[] = {{"anna", true}, {"lab-01.user_2", true},
+                       {"", false},    {"-rf", false},
+                       {"a b", false}, {"a\nb", false},
+                       {"..", false},  {"a/b", false},
+                       {"x=1", false}, {std::string(33, 'a'), false}};
     for (const auto& c : cases) EXPECT_EQ(is_login_name(c.name), c.ok) << c.name;
 }
 
@@ -42,11 +43,11 @@ TEST(Interactive, SessionArgvIsLauncherEnvAndCommand) {
     const InteractiveSettings s;
     const auto argv = session_argv(s, "anna", 1001, {"/usr/bin/prog", "-x"});
     ASSERT_TRUE(argv);
-    EXPECT_EQ(*argv, (std::vector<std::string>{
-                         "runuser", "-u", "anna", "--", "env", "DISPLAY=:0",
-                         "XDG_RUNTIME_DIR=/run/user/1001",
-                         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1001/bus", "/usr/bin/prog",
-                         "-x"}));
+    EXPECT_EQ(
+        *argv,
+        (std::vector<std::string>{
+            "runuser", "-u", "anna", "--", "env", "DISPLAY=:0", "XDG_RUNTIME_DIR=/run/user/1001",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1001/bus", "/usr/bin/prog", "-x"}));
     EXPECT_FALSE(session_argv(s, "-anna", 1001, {"/usr/bin/prog"}));
     EXPECT_FALSE(session_argv(s, "anna", 1001, {"A=B"}));
     EXPECT_FALSE(session_argv(s, "anna", 1001, {"-i"}));
@@ -58,7 +59,8 @@ TEST(Interactive, SettingsFromFileThenEnvironment) {
     const StationPaths paths{dir.path(), dir.path() / "run"};
     ASSERT_TRUE(zv::test::write_text(dir.path() / "interactive.conf",
                                      "launcher = systemd-run --uid={uid} --\ndisplay = :1\n"));
-    InteractiveSettings s = InteractiveSettings::load(paths, [](const char*) { return std::nullopt; });
+    InteractiveSettings s =
+        InteractiveSettings::load(paths, [](const char*) { return std::nullopt; });
     EXPECT_EQ(s.launcher, (std::vector<std::string>{"systemd-run", "--uid={uid}", "--"}));
     EXPECT_EQ(s.display, ":1");
     s = InteractiveSettings::load(paths, [](const char* name) -> std::optional<std::string> {

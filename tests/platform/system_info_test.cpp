@@ -132,8 +132,8 @@ TEST(SystemInfo, ArpTableIsParsedDefensively) {
 TEST(SystemInfo, ArpLookupReadsTheGivenTable) {
     zv::test::TempDir dir;
     test::write_text(dir.path() / "arp",
-               "IP address HW type Flags HW address Mask Device\n"
-               "10.0.0.7 0x1 0x2 52:54:00:aa:bb:cc * br0\n");
+                     "IP address HW type Flags HW address Mask Device\n"
+                     "10.0.0.7 0x1 0x2 52:54:00:aa:bb:cc * br0\n");
     ArpOptions o;
     o.table = dir.path() / "arp";
     o.probe = false;

@@ -26,8 +26,8 @@ class VolumeHost : public ::testing::Test {
     }
 
     bool serve() {
-        auto started = ControlServer::start(
-            *paths.volume_socket('C'), [this](const ServedRequest& r) { return handle(r); });
+        auto started = ControlServer::start(*paths.volume_socket('C'),
+                                            [this](const ServedRequest& r) { return handle(r); });
         if (!started) return false;
         server = std::move(*started);
         return true;

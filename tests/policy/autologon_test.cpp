@@ -46,7 +46,8 @@ TEST_F(Autologon, LightDmDropInComesAndGoes) {
     settings.manager = DisplayManager::LightDm;
     ASSERT_TRUE(write_display_autologin(settings, "anna"));
     const std::string text = zv::test::read_text(settings.lightdm_drop_in());
-    EXPECT_NE(text.find("[Seat:*]\nautologin-user=anna\nautologin-user-timeout=0\n"), std::string::npos);
+    EXPECT_NE(text.find("[Seat:*]\nautologin-user=anna\nautologin-user-timeout=0\n"),
+              std::string::npos);
     ASSERT_TRUE(write_display_autologin(settings, ""));
     EXPECT_FALSE(fs::exists(settings.lightdm_drop_in()));
     // A name that would add lines of its own is refused and writes nothing.

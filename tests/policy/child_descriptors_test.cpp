@@ -54,7 +54,8 @@ class InheritableSocket {
 // 1>" moves its output without keeping a copy of the old one.
 std::vector<std::string> lister(const fs::path& out) {
     const std::string o = "'" + out.string();
-    return {"/bin/sh", "-c", "exec 1>" + o + ".tmp'; ls /proc/$$/fd && mv " + o + ".tmp' " + o + "'"};
+    return {"/bin/sh", "-c",
+            "exec 1>" + o + ".tmp'; ls /proc/$$/fd && mv " + o + ".tmp' " + o + "'"};
 }
 
 std::string open_descriptors(const fs::path& out) {
@@ -78,9 +79,9 @@ TEST(ChildDescriptors, NoChildInheritsMoreThanItsStandardStreams) {
     // An installer run by open_file: the script itself stays open in the shell reading it,
     // so it hands over to a fresh one.
     const fs::path setup = dir.path() / "setup.sh";
-    ASSERT_TRUE(zv::test::write_text(
-        setup,
-        "#!/bin/sh\nexec /bin/sh -c 'exec 1>\"$0.tmp\"; ls /proc/$$/fd && mv \"$0.tmp\" \"$0\"' \"$1\"\n"));
+    ASSERT_TRUE(zv::test::write_text(setup,
+                                     "#!/bin/sh\nexec /bin/sh -c 'exec 1>\"$0.tmp\"; ls "
+                                     "/proc/$$/fd && mv \"$0.tmp\" \"$0\"' \"$1\"\n"));
     fs::permissions(setup, fs::perms(0755));
     InteractiveSettings session;
     session.launcher = {"env"};  // the same start, without changing to another user
@@ -92,7 +93,9 @@ TEST(ChildDescriptors, NoChildInheritsMoreThanItsStandardStreams) {
         {"spawn_detached", [](const fs::path& out) { EXPECT_TRUE(spawn_detached(lister(out))); }},
         {"run_program", [](const fs::path& out) { EXPECT_EQ(run_program(lister(out)), 0); }},
         {"open_file",
-         [&](const fs::path& out) { EXPECT_TRUE(open_file(dir.path() / "setup.sh", {out.string()})); }},
+         [&](const fs::path& out) {
+             EXPECT_TRUE(open_file(dir.path() / "setup.sh", {out.string()}));
+         }},
         {"capture_noninteractive",
          [](const fs::path& out) { EXPECT_TRUE(capture_noninteractive(lister(out))); }},
         {"interactive run_with_limit",

@@ -71,8 +71,8 @@ TEST(CredentialCheck, ThisPcCountsAsTheDomainInAnySpelling) {
     ASSERT_FALSE(dir.path().empty());
     // A PAM configuration of the test's own that lets everyone in: the domain rule alone
     // decides, and the machine's configuration is not touched.
-    ASSERT_TRUE(zv::test::write_text(dir.path() / "zvpermit",
-                                     "auth required pam_permit.so\naccount required pam_permit.so\n"));
+    ASSERT_TRUE(zv::test::write_text(
+        dir.path() / "zvpermit", "auth required pam_permit.so\naccount required pam_permit.so\n"));
     CredentialSettings permit;
     permit.service = "zvpermit";
     permit.confdir = dir.path();
@@ -80,7 +80,8 @@ TEST(CredentialCheck, ThisPcCountsAsTheDomainInAnySpelling) {
         SCOPED_TRACE(domain);
         EXPECT_TRUE(check_credentials("root", domain, "anything", permit).has_value());
     }
-    EXPECT_FALSE(check_credentials("root", std::string(host) + "x", "anything", permit).has_value());
+    EXPECT_FALSE(
+        check_credentials("root", std::string(host) + "x", "anything", permit).has_value());
     // The checker callers get answers as the function does.
     EXPECT_TRUE(pam_credential_checker(permit)("root", "", "anything").has_value());
     EXPECT_FALSE(pam_credential_checker(permit)("root", "ZVNOSUCHDOMAIN", "anything").has_value());
@@ -93,8 +94,9 @@ TEST(CredentialSettingsFile, ServiceAndConfigurationFolder) {
     paths.root = dir.path();
     EXPECT_EQ(CredentialSettings::load(paths).service, "login");
     EXPECT_TRUE(CredentialSettings::load(paths).confdir.empty());
-    ASSERT_TRUE(zv::test::write_text(dir.path() / "accounts.conf",
-                                     "# job accounts\npam_service = zvjobs\npam_confdir = /etc/zvpam\n"));
+    ASSERT_TRUE(
+        zv::test::write_text(dir.path() / "accounts.conf",
+                             "# job accounts\npam_service = zvjobs\npam_confdir = /etc/zvpam\n"));
     const auto s = CredentialSettings::load(paths);
     EXPECT_EQ(s.service, "zvjobs");
     EXPECT_EQ(s.confdir, "/etc/zvpam");

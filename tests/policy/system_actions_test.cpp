@@ -38,13 +38,14 @@ TEST(SystemActionsConfig, DefaultsThenFileThenEnvironment) {
     EXPECT_EQ(&d.for_action(SystemAction::StartCompanionService), &d.start_companion);
     EXPECT_EQ(&d.for_action(SystemAction::DisableUpdateService), &d.disable_updates);
 
-    ASSERT_TRUE(zv::test::write_text(dir.path() / "actions.conf",
-                                     "# lab station\n"
-                                     "start_companion = systemctl start lab-companion.service # ours\n"
-                                     "disable_updates = /bin/a 1 ; ; /bin/b  2\n"
-                                     "enable_updates =\n"
-                                     "no_such_key = /bin/x\n"
-                                     "boot_status_policy\n"));
+    ASSERT_TRUE(
+        zv::test::write_text(dir.path() / "actions.conf",
+                             "# lab station\n"
+                             "start_companion = systemctl start lab-companion.service # ours\n"
+                             "disable_updates = /bin/a 1 ; ; /bin/b  2\n"
+                             "enable_updates =\n"
+                             "no_such_key = /bin/x\n"
+                             "boot_status_policy\n"));
     std::map<std::string, std::string> env{{"ZORVIK_ACTION_BOOT_STATUS_POLICY", "/bin/true"},
                                            {"ZORVIK_ACTION_START_COMPANION", ""}};
     auto c = SystemActions::load(paths, [&](const char* n) -> std::optional<std::string> {
@@ -69,7 +70,8 @@ TEST(SystemActionsRun, CommandsRunInOrderAndNothingIsSaid) {
     std::string text = run_system_action(a, SystemAction::DisableUpdateService);
     EXPECT_EQ(text.find("/bin/sh -c sleep"), 0u) << text;
     EXPECT_NE(text.find("; zv-no-such-program-here; "), std::string::npos) << text;
-    ASSERT_TRUE(zv::test::wait_until([&] { return zv::test::read_text(log).ends_with("done\n"); }, 10s));
+    ASSERT_TRUE(
+        zv::test::wait_until([&] { return zv::test::read_text(log).ends_with("done\n"); }, 10s));
     EXPECT_EQ(zv::test::read_text(log), "stop\ndisable\ndone\n");
     EXPECT_EQ(run_system_action(a, SystemAction::BootStatusPolicy), "nothing to do");
 }

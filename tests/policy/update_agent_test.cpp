@@ -29,7 +29,8 @@ TEST(AptParse, ReadsCapturedOutput) {
     EXPECT_EQ(updates[2].name, "linux-image-amd64");
     EXPECT_TRUE(parse_apt_upgradable("").empty());
     EXPECT_TRUE(parse_apt_upgradable("Listing... Done\n").empty());
-    EXPECT_TRUE(parse_apt_upgradable("[upgradable from: x]\nnoslash 1 [upgradable from: 0]").empty());
+    EXPECT_TRUE(
+        parse_apt_upgradable("[upgradable from: x]\nnoslash 1 [upgradable from: 0]").empty());
 }
 
 // Captured from "apt-get -s upgrade" (LC_ALL=C) with two packages kept back.
@@ -46,7 +47,8 @@ constexpr const char* kSimulatedUpgrade =
     "Inst bash [5.2.15-2+b2] (5.2.15-2+b7 Debian:12.8/stable [amd64])\n";
 
 TEST(AptParse, KeptBackPackages) {
-    EXPECT_EQ(parse_apt_kept_back(kSimulatedUpgrade), (std::vector<std::string>{"linux-image-amd64", "libssl3"}));
+    EXPECT_EQ(parse_apt_kept_back(kSimulatedUpgrade),
+              (std::vector<std::string>{"linux-image-amd64", "libssl3"}));
     EXPECT_TRUE(parse_apt_kept_back("").empty());
     EXPECT_TRUE(parse_apt_kept_back("The following packages will be upgraded:\n  bash\n").empty());
     EXPECT_EQ(parse_apt_kept_back("The following packages have been kept back:\n  bash"),
@@ -57,9 +59,9 @@ TEST(AptParse, PackageNames) {
     struct Case {
         const char* name;
         bool ok;
-    } const cases[] = {{"bash", true},  {"libc6:i386", true}, {"g++-12", true},
-                       {"-y", false},   {"a", false},         {"Bash", false},
-                       {"x;y", false},  {"lib:", false},      {"../x", false}};
+    } const cases[] = {{"bash", true}, {"libc6:i386", true}, {"g++-12", true},
+                       {"-y", false},  {"a", false},         {"Bash", false},
+                       {"x;y", false}, {"lib:", false},      {"../x", false}};
     for (const auto& c : cases) EXPECT_EQ(is_package_name(c.name), c.ok) << c.name;
 }
 
@@ -82,7 +84,8 @@ TEST(AptAgent, SearchDownloadInstallArgv) {
     Recorder rec;
     rec.answers["apt list"] = {0, kUpgradable};
     rec.answers["apt-mark showhold"] = {0, "libssl3\n"};
-    rec.answers["apt-get -s"] = {0, "The following packages have been kept back:\n  linux-image-amd64\n"};
+    rec.answers["apt-get -s"] = {
+        0, "The following packages have been kept back:\n  linux-image-amd64\n"};
     AptAgent agent(rec.runner(), dir.path() / "reboot-required");
 
     auto found = agent.search();
@@ -97,7 +100,8 @@ TEST(AptAgent, SearchDownloadInstallArgv) {
     ASSERT_TRUE(agent.download(wanted));
     EXPECT_TRUE(wanted[0].downloaded && wanted[1].downloaded);
 
-    ASSERT_TRUE(zv::test::write_text(dir.path() / "reboot-required", "*** System restart required ***\n"));
+    ASSERT_TRUE(
+        zv::test::write_text(dir.path() / "reboot-required", "*** System restart required ***\n"));
     auto installed = agent.install(wanted);
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed->result_code, 2);

@@ -524,8 +524,8 @@ TEST_F(CommandStation, SetupPackagesGoToAptWithoutQuestions) {
         return accept;
     });
     const auto apt = [](const std::string& file) {
-        return std::vector<std::string>{"env", "DEBIAN_FRONTEND=noninteractive", "apt-get",
-                                        "install", "-y", file};
+        return std::vector<std::string>{
+            "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", file};
     };
     auto s = request("100", "-paket_1.0.deb");
     ASSERT_TRUE(s);
@@ -552,8 +552,8 @@ TEST_F(CommandStation, ProgramsReallyStartWithoutAShell) {
     const std::string script = "#!/bin/sh\necho \"$0 $*\" >> " + marker.string() + "\n";
     ASSERT_TRUE(zv::test::write_text(client / "setup.sh", script));
     // As an FTP upload leaves it: no execute bit; "100" runs it all the same.
-    std::filesystem::permissions(client / "setup.sh",
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(client / "setup.sh", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
 
     auto s = request("100", "setup.sh");
     ASSERT_TRUE(s);

@@ -39,7 +39,8 @@ TEST(DebugLog, WritesTheFileOnlyWhileItExists) {
     std::ofstream(file).close();
     log.error("after");
     const std::string text = test::read_text(file);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ERROR after\r\n)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d ERROR after\r\n)")))
         << text;
     EXPECT_EQ(out.lines, (std::vector<std::string>{"INFO  before", "ERROR after"}));
 }
@@ -105,9 +106,11 @@ TEST(DebugLog, ControlCharactersCannotForgeALine) {
     std::ofstream(dir.path() / kDebugLogFile).close();
     std::vector<std::string> out;
     DebugLog log(dir.path(), [&](std::string_view line) { out.emplace_back(line); });
-    log.write("[dozvcmd] ZVon(x)\r\n01.01.2026 00:00:00 INFO  forged\x1b[2J\x7f Gr\xc3\xbc\xc3\x9f");
+    log.write(
+        "[dozvcmd] ZVon(x)\r\n01.01.2026 00:00:00 INFO  forged\x1b[2J\x7f Gr\xc3\xbc\xc3\x9f");
     const std::string expected =
-        "[dozvcmd] ZVon(x)\\x0D\\x0A01.01.2026 00:00:00 INFO  forged\\x1B[2J\\x7F Gr\xc3\xbc\xc3\x9f";
+        "[dozvcmd] ZVon(x)\\x0D\\x0A01.01.2026 00:00:00 INFO  forged\\x1B[2J\\x7F "
+        "Gr\xc3\xbc\xc3\x9f";
     EXPECT_EQ(out, (std::vector<std::string>{expected}));
     const std::string file = test::read_text(dir.path() / kDebugLogFile);
     EXPECT_EQ(file.substr(20), expected + "\r\n");

@@ -45,31 +45,32 @@ TEST(ServiceInstall, InstallAndUninstallWithoutTheSystem) {
     fs::create_directories(units);
     const fs::path root = station.dir.path();
 
-    EXPECT_EQ(install_command(true,
-                              {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},
-                              "/opt/zv bin/nltzvsrv", station.log),
+    EXPECT_EQ(install_command(
+                  true, {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},
+                  "/opt/zv bin/nltzvsrv", station.log),
               0);
     const std::string unit = test::read_text(units / kServiceUnit);
     EXPECT_NE(unit.find("ExecStart=\"/opt/zv bin/nltzvsrv\" --root " + root.string() + "\n"),
               std::string::npos)
         << unit;
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
-    EXPECT_EQ(station.registry.read_string(platform::Hive::LocalMachine,
-                                           "\\SYSTEM\\CurrentControlSet\\Services\\nltdserver",
-                                           "Description")
+    EXPECT_EQ(station.registry
+                  .read_string(platform::Hive::LocalMachine,
+                               "\\SYSTEM\\CurrentControlSet\\Services\\nltdserver", "Description")
                   .value_or(""),
               "zorvik Service");
     EXPECT_TRUE(station.log_lines.contains("--no-system"));
 
-    EXPECT_EQ(install_command(false,
-                              {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},
-                              "/opt/zv bin/nltzvsrv", station.log),
+    EXPECT_EQ(install_command(
+                  false, {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},
+                  "/opt/zv bin/nltzvsrv", station.log),
               0);
     EXPECT_FALSE(fs::exists(units / kServiceUnit));
     EXPECT_FALSE(station.registry.key_exists(platform::Hive::LocalMachine, kServiceKey));
     // Removing what is gone already is no error.
-    EXPECT_EQ(install_command(false, {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},
-                              "/usr/sbin/nltzvsrv", station.log),
+    EXPECT_EQ(install_command(
+                  false, {"--root", root.string(), "--unit-dir", units.string(), "--no-system"},
+                  "/usr/sbin/nltzvsrv", station.log),
               0);
 }
 
@@ -88,7 +89,8 @@ TEST(ServiceInstall, BadCommandLines) {
          "nltzvsrv",
          1},
     };
-    for (const auto& c : cases) EXPECT_EQ(install_command(true, c.args, c.program, station.log), c.exit_code);
+    for (const auto& c : cases)
+        EXPECT_EQ(install_command(true, c.args, c.program, station.log), c.exit_code);
     EXPECT_FALSE(fs::exists(station.dir.path() / kServiceUnit));
 }
 

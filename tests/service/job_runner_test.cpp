@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "base/bytes.h"
 #include "driver/control_codes.h"
-#include "service/job_runner.h"
 #include "platform/devices.h"
+#include "service/job_runner.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_start.h"
@@ -68,17 +68,17 @@ class JobRunnerTest : public ::testing::Test {
         settings.stop_slice = 10ms;
         settings.autologon.manager = platform::DisplayManager::LightDm;
         settings.autologon.system_root = st.dir.path() / "system";
-        auto made = JobRunner::create(JobRunnerDeps{
-            *st.ctx, store, clock, zone, starter,
-            [this](const std::string& user) { return session && user == "anna"; },
-            [this](const std::string& user, const std::string& domain,
-                   const std::string& password) -> Result<void, std::string> {
-                std::lock_guard g(checks_mu);
-                checks.push_back({user, domain, password});
-                if (password == good_password) return {};
-                return Unexpected(std::string("authentication failure"));
-            },
-            settings});
+        auto made = JobRunner::create(
+            JobRunnerDeps{*st.ctx, store, clock, zone, starter,
+                          [this](const std::string& user) { return session && user == "anna"; },
+                          [this](const std::string& user, const std::string& domain,
+                                 const std::string& password) -> Result<void, std::string> {
+                              std::lock_guard g(checks_mu);
+                              checks.push_back({user, domain, password});
+                              if (password == good_password) return {};
+                              return Unexpected(std::string("authentication failure"));
+                          },
+                          settings});
         ASSERT_TRUE(made) << made.error();
         runner = std::move(*made);
     }
@@ -149,7 +149,8 @@ TEST_F(JobRunnerTest, UnprotectedJobStartsProgramAndPowersOffAtWindowEnd) {
     // Protection stays off until the window's end, as a local FILETIME.
     const auto until = ServiceStation::requests(st.c, ctl::kUnprotectUntil);
     ASSERT_EQ(until.size(), 1u);
-    EXPECT_EQ(load_le64(until[0].data()), *filetime_from_tdatetime(tdatetime_from_local(w.local_end)));
+    EXPECT_EQ(load_le64(until[0].data()),
+              *filetime_from_tdatetime(tdatetime_from_local(w.local_end)));
     EXPECT_TRUE(ServiceStation::requests(st.c, ctl::kSetJobFlag).empty());
 
     // The account logs on automatically; its password is not kept in the clear.
@@ -157,9 +158,12 @@ TEST_F(JobRunnerTest, UnprotectedJobStartsProgramAndPowersOffAtWindowEnd) {
     EXPECT_EQ(winlogon("DefaultDomainName"), "LAB");
     EXPECT_EQ(winlogon("DefaultUserName"), "anna");
     EXPECT_EQ(winlogon("DefaultPassword"), "");
-    EXPECT_EQ(st.registry.read_dword(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount").value_or(0), 99u);
+    EXPECT_EQ(
+        st.registry.read_dword(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount").value_or(0),
+        99u);
     EXPECT_TRUE(runner->autologon_written());
-    EXPECT_NE(zv::test::read_text(st.dir.path() / "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf")
+    EXPECT_NE(zv::test::read_text(st.dir.path() /
+                                  "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf")
                   .find("autologin-user=anna"),
               std::string::npos);
 
@@ -222,7 +226,8 @@ TEST_F(JobRunnerTest, ProtectionOffRestarts) {
         std::uint32_t flag_after;
         const char* log;
     } const cases[] = {
-        {"protected, account: unprotect, flag 2, restart", true, 0, true, true, 2, "INFO  Disable ZV"},
+        {"protected, account: unprotect, flag 2, restart", true, 0, true, true, 2,
+         "INFO  Disable ZV"},
         {"protected, no account: flag 1, restart", true, 0, false, true, 1, "INFO  Disable ZV"},
         {"flag 2 after the first restart: logon, flag 1, restart", false, 2, true, true, 1,
          "INFO  Disable ZV, Flag = 2"},
@@ -234,7 +239,8 @@ TEST_F(JobRunnerTest, ProtectionOffRestarts) {
         st.log_lines.clear();
         {
             auto g = st.c.lock();
-            st.c.data().state = raw(c.c_protected ? ctl::FilterState::Protected : ctl::FilterState::Passthrough);
+            st.c.data().state =
+                raw(c.c_protected ? ctl::FilterState::Protected : ctl::FilterState::Passthrough);
             st.c.data().job_flag = c.flag;
             st.c.data().requests.clear();
         }
@@ -255,13 +261,15 @@ TEST_F(JobRunnerTest, ProtectionOffRestarts) {
             EXPECT_TRUE(st.log_lines.contains(c.log));
         }
         if (c.out) {
-            ASSERT_TRUE(zv::test::wait_until([&] { return st.power.calls().size() > power_before; }, 1s));
+            ASSERT_TRUE(
+                zv::test::wait_until([&] { return st.power.calls().size() > power_before; }, 1s));
             EXPECT_EQ(st.power.calls().back(), PowerAction::ForcedRestart);
             // Nothing else happens in a round that restarts: no program, no last run.
             EXPECT_EQ(store.jobs()[0].lastacdate, 0);
             EXPECT_FALSE(st.log_lines.contains("ShutdownAfterJob set"));
         } else {
-            EXPECT_TRUE(zv::test::wait_until([&] { return starter.calls().size() == starts + 1; }, 2s));
+            EXPECT_TRUE(
+                zv::test::wait_until([&] { return starter.calls().size() == starts + 1; }, 2s));
         }
         if (c.c_protected) {
             EXPECT_EQ(ServiceStation::requests(st.c, ctl::kUnprotect).size(), 1u);
@@ -328,7 +336,8 @@ TEST_F(JobRunnerTest, JobThreadRunsTheJobWhoseWindowIsOpen) {
     job.stime = tdatetime_from_local(start) - std::floor(tdatetime_from_local(start));
     job.createdate = tdatetime_from_local(now_local) - 10;
     put_list(Tda({job}));
-    if (chr::floor<chr::days>(start) != chr::floor<chr::days>(now_local)) GTEST_SKIP() << "midnight";
+    if (chr::floor<chr::days>(start) != chr::floor<chr::days>(now_local))
+        GTEST_SKIP() << "midnight";
 
     runner->start_job_thread();
     EXPECT_TRUE(runner->job_thread_running());
@@ -337,7 +346,8 @@ TEST_F(JobRunnerTest, JobThreadRunsTheJobWhoseWindowIsOpen) {
     EXPECT_TRUE(st.log_lines.contains("INFO  TThJobExecute.Execute start"));
     EXPECT_TRUE(st.log_lines.contains("INFO  TThJobExecute.Execute Waittime: 1"));
     EXPECT_TRUE(st.log_lines.contains("INFO  StartJobThread: "));
-    EXPECT_TRUE(st.log_lines.contains("                                    WaitTime     : 1 0d, 0h, 0m 0s"));
+    EXPECT_TRUE(st.log_lines.contains(
+        "                                    WaitTime     : 1 0d, 0h, 0m 0s"));
 
     // A reload with no jobs left ends the thread and starts none.
     put_list(Tda());
@@ -382,9 +392,10 @@ TEST_F(JobRunnerTest, AutologonRecord) {
     EXPECT_EQ(winlogon("DefaultUsername"), "kiosk");
     EXPECT_EQ(winlogon("DefaultDomainName"), "LAB");
     EXPECT_EQ(winlogon("nlt"), "YesLogin");
-    EXPECT_EQ(st.registry.read_dword(Hive::LocalMachine, kPoliciesSystemKey, "DontDisplayLastUserName")
-                  .value_or(7),
-              0u);
+    EXPECT_EQ(
+        st.registry.read_dword(Hive::LocalMachine, kPoliciesSystemKey, "DontDisplayLastUserName")
+            .value_or(7),
+        0u);
     rec.rundays = 0x01;  // bit 6 clear: off
     put_list(Tda({rec}));
     ASSERT_TRUE(st.registry.write_dword(Hive::LocalMachine, kWinlogonKey, "AutoLogonCount", 99));
@@ -434,7 +445,8 @@ TEST_F(JobRunnerTest, RefusedAccountIsNotLoggedOnAndStartsNothing) {
         st.log_lines.clear();
         {
             auto g = st.c.lock();
-            st.c.data().state = raw(c.c_protected ? ctl::FilterState::Protected : ctl::FilterState::Passthrough);
+            st.c.data().state =
+                raw(c.c_protected ? ctl::FilterState::Protected : ctl::FilterState::Passthrough);
             st.c.data().job_flag = 0;
             st.c.data().requests.clear();
         }
@@ -449,7 +461,8 @@ TEST_F(JobRunnerTest, RefusedAccountIsNotLoggedOnAndStartsNothing) {
         EXPECT_FALSE(runner->autologon_written());
         EXPECT_EQ(winlogon("AutoAdminLogon"), "<none>");
         EXPECT_EQ(winlogon("DefaultUserName"), "<none>");
-        EXPECT_FALSE(fs::exists(st.dir.path() / "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf"));
+        EXPECT_FALSE(fs::exists(st.dir.path() /
+                                "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf"));
         if (c.out) {
             EXPECT_TRUE(powered(PowerAction::ForcedRestart, 1s));
         } else {

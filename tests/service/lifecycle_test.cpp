@@ -37,18 +37,23 @@ class LifecycleTest : public ::testing::Test {
         // A program that appends its arguments to a file: what the actions started.
         script = station.dir.path() / "record.sh";
         record = station.dir.path() / "actions.out";
-        ASSERT_TRUE(test::write_text(script, "#!/bin/sh\necho \"$@\" >> " + record.string() + "\n"));
+        ASSERT_TRUE(
+            test::write_text(script, "#!/bin/sh\necho \"$@\" >> " + record.string() + "\n"));
         fs::permissions(script, fs::perms::owner_all);
-        ASSERT_TRUE(station.registry.write_multi_string(platform::Hive::LocalMachine, kSessionManager,
-                                                        "BootExecute", {"sentinel"}));
+        ASSERT_TRUE(station.registry.write_multi_string(
+            platform::Hive::LocalMachine, kSessionManager, "BootExecute", {"sentinel"}));
     }
 
     // The settings as an administrator would write them: actions.conf and the registry.
     LifecycleSettings settings() {
         EXPECT_TRUE(test::write_text(station.paths.root / "actions.conf",
-                                     "disable_updates = " + script.string() + " disable\n"
-                                     "boot_status_policy = " + script.string() + " policy\n"
-                                     "start_companion = " + script.string() + " companion\n"));
+                                     "disable_updates = " + script.string() +
+                                         " disable\n"
+                                         "boot_status_policy = " +
+                                         script.string() +
+                                         " policy\n"
+                                         "start_companion = " +
+                                         script.string() + " companion\n"));
         EXPECT_TRUE(station.registry.write_string(platform::Hive::LocalMachine, kCurrentVersionKey,
                                                   kWindowsFolderValue, windows.string()));
         auto s = LifecycleSettings::load(station.paths, station.registry,
@@ -147,8 +152,8 @@ TEST_F(LifecycleTest, BootExecuteFollowsTheModeOfC) {
         {ctl::ProtectionMode::OffUntilDate, {"sentinel"}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(station.registry.write_multi_string(platform::Hive::LocalMachine, kSessionManager,
-                                                        "BootExecute", {"sentinel"}));
+        ASSERT_TRUE(station.registry.write_multi_string(
+            platform::Hive::LocalMachine, kSessionManager, "BootExecute", {"sentinel"}));
         ServiceStation::set(station.c, ctl::FilterState::Protected, c.mode);
         refresh_boot_execute(*station.driver, station.log);
         EXPECT_EQ(boot_execute(), c.want) << raw(c.mode);
@@ -172,7 +177,8 @@ TEST_F(LifecycleTest, StartStepsInOrder) {
     std::ofstream(install / kDebugLogFile).close();
     ASSERT_TRUE(station.registry.write_string(platform::Hive::LocalMachine, kProductKey, "Path",
                                               install.string()));
-    ASSERT_TRUE(station.registry.write_dword(platform::Hive::LocalMachine, kProductKey, "wuacontrol", 1));
+    ASSERT_TRUE(
+        station.registry.write_dword(platform::Hive::LocalMachine, kProductKey, "wuacontrol", 1));
     ASSERT_TRUE(test::write_text(windows / "bootstat.dat", "x"));
     ServiceStation::set(station.c, ctl::FilterState::Protected, ctl::ProtectionMode::Off);
 
@@ -256,8 +262,9 @@ TEST_F(LifecycleTest, UpdatesAndCompanionOnlyWhenCalledFor) {
                                                      "wuacontrol", *c.wuacontrol));
         }
         for (auto* v : {&station.c, &station.d})
-            ServiceStation::set(*v, c.protect ? ctl::FilterState::Protected : ctl::FilterState::Passthrough,
-                                ctl::ProtectionMode::On);
+            ServiceStation::set(
+                *v, c.protect ? ctl::FilterState::Protected : ctl::FilterState::Passthrough,
+                ctl::ProtectionMode::On);
         Lifecycle lifecycle(*station.ctx, settings(), recording_hooks());
         ASSERT_TRUE(lifecycle.start());
         recorded(c.want.size());

@@ -133,8 +133,9 @@ TEST_F(ServiceQueuesTest, StatusQueryFieldsKeepTheirValuesPerQueue) {
     };
     for (const auto& s : steps) {
         const auto q = s.query.encode();
-        EXPECT_EQ(s.second_queue ? queues->on_status_query2(q, kRoot) : queues->on_status_query(q, kRoot),
-                  Bytes{1});
+        EXPECT_EQ(
+            s.second_queue ? queues->on_status_query2(q, kRoot) : queues->on_status_query(q, kRoot),
+            Bytes{1});
     }
     ASSERT_EQ(sent.size(), 4u);
     const auto first = StatusAnswerRecord::decode(sent[2].message);
@@ -180,12 +181,8 @@ TEST_F(ServiceQueuesTest, PowerTextRestartsOnlyForDoubleZeroFromAnAdministrator)
         platform::PeerCredentials peer;
         bool acts;
     } const cases[] = {
-        {text("01"), kRoot, false},
-        {text("000"), kRoot, false},
-        {text(""), kRoot, false},
-        {text("0"), kRoot, false},
-        {text("00"), kNobody, false},
-        {text("00", false), kRoot, true},
+        {text("01"), kRoot, false}, {text("000"), kRoot, false},  {text(""), kRoot, false},
+        {text("0"), kRoot, false},  {text("00"), kNobody, false}, {text("00", false), kRoot, true},
         {text("00"), kRoot, true},
     };
     for (const auto& c : cases) {
@@ -195,7 +192,8 @@ TEST_F(ServiceQueuesTest, PowerTextRestartsOnlyForDoubleZeroFromAnAdministrator)
         EXPECT_TRUE(queues->on_power_text(c.message, c.peer).empty());
         for (auto* v : {&station.c, &station.d}) {
             auto lock = v->lock();
-            EXPECT_EQ(v->data().mode, raw(c.acts ? ctl::ProtectionMode::Off : ctl::ProtectionMode::On))
+            EXPECT_EQ(v->data().mode,
+                      raw(c.acts ? ctl::ProtectionMode::Off : ctl::ProtectionMode::On))
                 << queue_message_text(c.message);
         }
         const auto calls = station.power.calls();
@@ -333,7 +331,8 @@ TEST(ServiceQueuesConcurrency, OneMessagePerQueueAtATime) {
     std::vector<std::string> entered;
     ServiceQueues queues(
         *station.ctx,
-        [&](std::string_view queue, std::span<const std::uint8_t>, std::size_t) -> std::optional<Bytes> {
+        [&](std::string_view queue, std::span<const std::uint8_t>,
+            std::size_t) -> std::optional<Bytes> {
             std::unique_lock lock(mutex);
             entered.emplace_back(queue);
             changed.notify_all();

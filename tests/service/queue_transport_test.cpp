@@ -55,7 +55,8 @@ TEST_F(QueueTransport, ProcessQueuesServedAndTrayRequestReachesTheDisplay) {
     std::mutex mutex;
     std::vector<Bytes> shown;
     auto display = platform::QueueServer::create(
-        station.paths, "statq2", [&](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
+        station.paths, "statq2",
+        [&](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
             std::lock_guard lock(mutex);
             shown.emplace_back(m.begin(), m.end());
             return Bytes{};
@@ -75,7 +76,8 @@ TEST_F(QueueTransport, ProcessQueuesServedAndTrayRequestReachesTheDisplay) {
         });
     ASSERT_TRUE(zvkset);
     const auto query = StatusQueryRecord{"lws", "C:"}.encode();
-    EXPECT_EQ(platform::queue_send(station.paths, "zvkgetset", query, 1).value_or(Bytes{}), Bytes{1});
+    EXPECT_EQ(platform::queue_send(station.paths, "zvkgetset", query, 1).value_or(Bytes{}),
+              Bytes{1});
     EXPECT_EQ(platform::queue_send(station.paths, "srvq1", query, 1).value_or(Bytes{}), Bytes{0});
     (*display)->stop();
     (*zvkset)->stop();

@@ -87,8 +87,9 @@ TEST(Schedule, EditorCases) {
     TSched n_ran = monthly_nth(9, 1, 1);
     n_ran.lastacdate = td(2026, 12, 7, 9, 5);
     const std::vector<Case> cases = {
-        {"every 3rd day from a Monday, asked on Tuesday: Thursday", daily(9, 3, td(2026, 12, 7, 12)),
-         at(2026, 12, 8, 10), local(2026, 12, 10, 9), local(2026, 12, 10, 10), -2},
+        {"every 3rd day from a Monday, asked on Tuesday: Thursday",
+         daily(9, 3, td(2026, 12, 7, 12)), at(2026, 12, 8, 10), local(2026, 12, 10, 9),
+         local(2026, 12, 10, 10), -2},
         {"Tuesday only, asked on Saturday: next Tuesday", weekly(9, 0x02), at(2026, 12, 12, 10),
          local(2026, 12, 15, 9), local(2026, 12, 15, 10), -2},
         {"Tuesday only, asked on Tuesday after the window: a week later", weekly(9, 0x02),
@@ -118,7 +119,8 @@ TEST(Schedule, EditorCases) {
         ASSERT_EQ(w.index, 0);
         EXPECT_EQ(w.window.local_start, c.start);
         EXPECT_EQ(w.window.local_end, c.end);
-        const std::int64_t expected = c.wait == -2 ? (berlin().to_sys(c.start) - c.now).count() : c.wait;
+        const std::int64_t expected =
+            c.wait == -2 ? (berlin().to_sys(c.start) - c.now).count() : c.wait;
         EXPECT_EQ(w.wait_ms, expected);
     }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "control/dfunc.h"
-#include "platform/control_client.h"
 #include "platform/accounts.h"
+#include "platform/control_client.h"
 #include "service/context.h"
 #include "testing/fake_volume.h"
 #include "testing/recording_power.h"
@@ -36,7 +36,8 @@ struct ServiceStation {
         v.data().mode = raw(mode);
     }
     // The requests of one code a volume received, with their input bytes.
-    static std::vector<std::vector<std::uint8_t>> requests(test::FakeVolume& v, std::uint32_t code) {
+    static std::vector<std::vector<std::uint8_t>> requests(test::FakeVolume& v,
+                                                           std::uint32_t code) {
         auto lock = v.lock();
         std::vector<std::vector<std::uint8_t>> out;
         for (const auto& [c, input] : v.data().requests)

@@ -39,7 +39,9 @@ class UpdateRunnerTest : public ::testing::Test {
     std::vector<std::string> run(ScriptedUpdateAgent& agent, bool answers = true) {
         UpdateRunSettings s;
         s.enable_update_service = [this] { events.push_back("enable"); };
-        s.sleep = [this](std::chrono::milliseconds ms) { events.push_back(std::to_string(ms.count())); };
+        s.sleep = [this](std::chrono::milliseconds ms) {
+            events.push_back(std::to_string(ms.count()));
+        };
         UpdateRunner runner(*st.ctx, agent, s);
         std::vector<std::string> messages;
         const UpdateRunner::Answer answer = [&](const std::string& m) {
@@ -75,9 +77,9 @@ TEST_F(UpdateRunnerTest, EveryStageInOrder) {
     EXPECT_EQ(agent.calls(), (std::vector<std::string>{"search", "download bash linux-image-amd64",
                                                        "install bash linux-image-amd64"}));
     // The update service goes on before the pause of 5 s; each counting stage pauses 3 s.
-    const std::vector<std::string> order = {"answer", "enable", "5000", "answer", "answer", "3000",
-                                            "answer", "3000", "answer", "3000", "answer", "answer",
-                                            "answer"};
+    const std::vector<std::string> order = {"answer", "enable", "5000",  "answer", "answer",
+                                            "3000",   "answer", "3000",  "answer", "3000",
+                                            "answer", "answer", "answer"};
     EXPECT_EQ(events, order);
     EXPECT_EQ(wuacontrol(), 0u);
 }
@@ -105,9 +107,12 @@ TEST_F(UpdateRunnerTest, ResultCodes) {
 
 TEST_F(UpdateRunnerTest, Refusals) {
     ScriptedUpdateAgent agent({});
-    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "9600"));
-    EXPECT_EQ(run(agent), std::vector<std::string>{"Fehler! Es wird nur Windows 10 in dieser Funktion unterstützt."});
-    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045"));
+    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey,
+                                         "CurrentBuildNumber", "9600"));
+    EXPECT_EQ(run(agent), std::vector<std::string>{
+                              "Fehler! Es wird nur Windows 10 in dieser Funktion unterstützt."});
+    ASSERT_TRUE(st.registry.write_string(Hive::LocalMachine, kCurrentVersionKey,
+                                         "CurrentBuildNumber", "19045"));
 
     ServiceStation::set(st.c, ctl::FilterState::Protected, ctl::ProtectionMode::On);
     EXPECT_EQ(run(agent), std::vector<std::string>{"Fehler! Bitte erst den Zorvik deaktivieren"});
@@ -117,9 +122,11 @@ TEST_F(UpdateRunnerTest, Refusals) {
     ScriptedUpdateAgent::Script pending;
     pending.restart_pending = true;
     ScriptedUpdateAgent after_install(pending);
-    EXPECT_EQ(run(after_install), std::vector<std::string>{"Fehler! Ein Neustart blockiert die Ausführung"});
+    EXPECT_EQ(run(after_install),
+              std::vector<std::string>{"Fehler! Ein Neustart blockiert die Ausführung"});
     ASSERT_TRUE(st.registry.create_key(Hive::LocalMachine, kRebootRequiredKey));
-    EXPECT_EQ(run(agent), std::vector<std::string>{"Fehler! Ein Neustart blockiert die Ausführung"});
+    EXPECT_EQ(run(agent),
+              std::vector<std::string>{"Fehler! Ein Neustart blockiert die Ausführung"});
 
     // None of them touched the update service or asked the agent.
     EXPECT_EQ(events, (std::vector<std::string>{"answer", "answer", "answer", "answer"}));
@@ -140,13 +147,16 @@ TEST_F(UpdateRunnerTest, EarlyEnds) {
     lost.not_downloaded = {"bash"};
     search_error.search_error = platform::UpdateError{"EAptError", "apt list --upgradable failed"};
     install_error.found = {update("bash")};
-    install_error.install_error = platform::UpdateError{"EAptError", "apt-get could not be started"};
+    install_error.install_error =
+        platform::UpdateError{"EAptError", "apt-get could not be started"};
     const Case cases[] = {
         {"nothing found", none, "Es wurden keine Updates gefunden."},
         {"all need input", sorted, "Alles Updates wurden aussortiert. Beende."},
         {"nothing arrived", lost, "Es konnten keine Updates heruntergeladen werden. Beende."},
-        {"search failed", search_error, "EAptErrorerror raised, with message: apt list --upgradable failed"},
-        {"install failed", install_error, "EAptErrorerror raised, with message: apt-get could not be started"},
+        {"search failed", search_error,
+         "EAptErrorerror raised, with message: apt list --upgradable failed"},
+        {"install failed", install_error,
+         "EAptErrorerror raised, with message: apt-get could not be started"},
     };
     for (const auto& c : cases) {
         ScriptedUpdateAgent agent(c.script);
@@ -170,9 +180,11 @@ TEST(UpdateBuildNumber, TextOrDword) {
     zv::test::TempDir dir;
     platform::Registry reg(dir.path() / "r.db");
     EXPECT_EQ(WindowsBuildNumber(reg), 0u);
-    ASSERT_TRUE(reg.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045x"));
+    ASSERT_TRUE(
+        reg.write_string(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", "19045x"));
     EXPECT_EQ(WindowsBuildNumber(reg), 0u);
-    ASSERT_TRUE(reg.write_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", 22631));
+    ASSERT_TRUE(
+        reg.write_dword(Hive::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", 22631));
     EXPECT_EQ(WindowsBuildNumber(reg), 22631u);
 }
 

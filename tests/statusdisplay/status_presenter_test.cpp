@@ -209,7 +209,8 @@ TEST_F(StatusPresenterTest, TrayModeIsReadOnceAtTheFirstAnswer) {
 }
 
 TEST_F(StatusPresenterTest, AboutBoxShowsVersionsAndClosesAfter15Seconds) {
-    ASSERT_TRUE(registry.write_string(Hive::LocalMachine, kProductKey, "Version", "zorvik4.0.0.12"));
+    ASSERT_TRUE(
+        registry.write_string(Hive::LocalMachine, kProductKey, "Version", "zorvik4.0.0.12"));
     presenter.start();
     service_answers("Aktiviert");
     clock.advance(1100ms);

@@ -73,8 +73,9 @@ class StatusQueuesTest : public ::testing::Test {
 };
 
 TEST_F(StatusQueuesTest, RecordAndNoticesReachThePresenterOnlyThroughPost) {
-    StatusQueues queues(paths, presenter, posted.post(), [&](const std::string& l) { log.push_back(l); },
-                        ::getuid());
+    StatusQueues queues(
+        paths, presenter, posted.post(), [&](const std::string& l) { log.push_back(l); },
+        ::getuid());
     ASSERT_TRUE(queues.serving());
     presenter.start();
 
@@ -102,8 +103,9 @@ TEST_F(StatusQueuesTest, RecordAndNoticesReachThePresenterOnlyThroughPost) {
 }
 
 TEST_F(StatusQueuesTest, ShortRecordIsDroppedAndLogged) {
-    StatusQueues queues(paths, presenter, posted.post(), [&](const std::string& l) { log.push_back(l); },
-                        ::getuid());
+    StatusQueues queues(
+        paths, presenter, posted.post(), [&](const std::string& l) { log.push_back(l); },
+        ::getuid());
     ASSERT_TRUE(send(kTrayStatusQueue, Bytes(TrayStatusRecord::kSize - 1, 0)));
     ASSERT_TRUE(send(kTrayStatusQueue, Bytes{}));
     EXPECT_EQ(posted.drain(), 0u);
@@ -118,9 +120,9 @@ TEST(StatusMessages, NoticeIsTheTextUpToItsZero) {
         const char* text;
     } cases[] = {
         {platform::queue_text("commit"), "commit"},
-        {Bytes{'z', 'v', 'o', 'f', 'f'}, "zvoff"},          // no zero: all of it
-        {Bytes{'z', 'v', 'o', 'n', 0, 'x'}, "zvon"},        // after the zero: ignored
-        {Bytes{'c', 0, 'o', 0, 'm', 0}, "c"},               // UTF-16 is not what we read
+        {Bytes{'z', 'v', 'o', 'f', 'f'}, "zvoff"},    // no zero: all of it
+        {Bytes{'z', 'v', 'o', 'n', 0, 'x'}, "zvon"},  // after the zero: ignored
+        {Bytes{'c', 0, 'o', 0, 'm', 0}, "c"},         // UTF-16 is not what we read
         {Bytes{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(read_notice_message(c.message), c.text);
@@ -139,7 +141,8 @@ TEST_F(StatusQueuesTest, RequestStatusSendsZvkToTheService) {
     std::mutex m;
     std::vector<Bytes> got;
     auto server = platform::QueueServer::create(
-        paths, kTrayRequestQueue, [&](std::span<const std::uint8_t> msg, const platform::PeerCredentials&) {
+        paths, kTrayRequestQueue,
+        [&](std::span<const std::uint8_t> msg, const platform::PeerCredentials&) {
             std::lock_guard lock(m);
             got.emplace_back(msg.begin(), msg.end());
             return Bytes{};

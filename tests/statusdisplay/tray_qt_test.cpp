@@ -2,9 +2,9 @@
 // with their images, the about box with its texts, "Schließen" and its 15 s, the five
 // images, and the block window, which offscreen gets no grab and falls back to the lock
 // device.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "control/ufunc.h"
 #include "platform/devices.h"
@@ -23,7 +23,8 @@ class RecordingStation : public StationLink {
   public:
     bool service_running() override { return false; }
     void request_status() override {}
-    bool start_program(const std::filesystem::path& program, const std::filesystem::path&) override {
+    bool start_program(const std::filesystem::path& program,
+                       const std::filesystem::path&) override {
         started.push_back(program);
         return true;
     }
@@ -34,7 +35,8 @@ class TrayWidgets : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
-        ASSERT_TRUE(registry.write_string(platform::Hive::LocalMachine, kProductKey, "Path", "/opt/zv"));
+        ASSERT_TRUE(
+            registry.write_string(platform::Hive::LocalMachine, kProductKey, "Path", "/opt/zv"));
         ASSERT_TRUE(registry.write_string(platform::Hive::LocalMachine, kProductKey, "Version",
                                           "zorvik4.0.0.12"));
         presenter.on_change = [this] { view.refresh(); };

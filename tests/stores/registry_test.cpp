@@ -42,7 +42,8 @@ TEST_F(RegistryTest, TypedValuesRoundTrip) {
     ASSERT_TRUE(reg.write_binary(HKLM, "Software\\nv", "Empty", {}));
     ASSERT_TRUE(reg.write_multi_string(HKLM, "Software\\nv", "List", {"a", "bc"}));
 
-    EXPECT_EQ(reg.read_string(HKLM, "software\\NLT-SYSTEMS\\zorvik\\", "path").value(), "/opt/zv ä€");
+    EXPECT_EQ(reg.read_string(HKLM, "software\\NLT-SYSTEMS\\zorvik\\", "path").value(),
+              "/opt/zv ä€");
     EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv", "ZVTRAY").value(), 2u);
     EXPECT_EQ(reg.read_qword(HKLM, "Software\\nv", "big").value(), 0x0102030405060708ull);
     EXPECT_EQ(reg.read_binary(HKLM, "Software\\nv", "Jobs").value(),
@@ -71,10 +72,10 @@ TEST_F(RegistryTest, MultiStringIsStoredAsWindowsUtf16) {
 TEST(RegistryEncoding, StringDecodingIsDefensive) {
     using B = std::vector<std::uint8_t>;
     const std::pair<B, std::string> sz[] = {
-        {B{'a', 0, 'b'}, "a\xEF\xBF\xBD"},           // odd trailing byte: shown, not dropped
-        {B{'a', 0, 0, 0, 'b', 0}, "a"},              // stops at the zero
-        {B{0x00, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},    // lone surrogate
-        {B{'a', 0, 0x00, 0xD8}, "a\xEF\xBF\xBD"},    // lone surrogate at the end
+        {B{'a', 0, 'b'}, "a\xEF\xBF\xBD"},         // odd trailing byte: shown, not dropped
+        {B{'a', 0, 0, 0, 'b', 0}, "a"},            // stops at the zero
+        {B{0x00, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},  // lone surrogate
+        {B{'a', 0, 0x00, 0xD8}, "a\xEF\xBF\xBD"},  // lone surrogate at the end
         {B{}, ""},
     };
     for (const auto& [data, text] : sz) EXPECT_EQ(decode_reg_sz(data), text);
@@ -84,7 +85,7 @@ TEST(RegistryEncoding, StringDecodingIsDefensive) {
         {B{'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}, {"a"}},
         {B{'a', 0, 'b', 0}, {"ab"}},  // unterminated
         {B{}, {}},
-        {B{0, 0, 'a', 0}, {}},        // the empty first string closes the list
+        {B{0, 0, 'a', 0}, {}},  // the empty first string closes the list
     };
     for (const auto& [data, strings] : multi) EXPECT_EQ(decode_reg_multi_sz(data), strings);
 }
@@ -114,7 +115,8 @@ TEST_F(RegistryTest, KeysEnumerateAndDeleteLikeWindows) {
 
     EXPECT_TRUE(reg.key_exists(HKLM, "software"));
     EXPECT_EQ(reg.subkey_names(HKLM, "").value(), std::vector<std::string>{"Software"});
-    EXPECT_EQ(reg.subkey_names(HKLM, "software").value(), (std::vector<std::string>{"nv", "Other"}));
+    EXPECT_EQ(reg.subkey_names(HKLM, "software").value(),
+              (std::vector<std::string>{"nv", "Other"}));
     EXPECT_EQ(reg.value_names(HKLM, "Software\\nv").value(), (std::vector<std::string>{"a", "B"}));
     EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv", "a").value(), 7u);
 
@@ -206,9 +208,7 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(names->size(), 2u * kPerProcess + 1);
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kPerProcess; ++i)
-            EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv",
-                                     value_name(p, i))
-                          .value(),
+            EXPECT_EQ(reg.read_dword(HKLM, "Software\\nv", value_name(p, i)).value(),
                       static_cast<std::uint32_t>(i));
     auto shared = reg.read_string(HKLM, "Software\\nv", "shared");
     ASSERT_TRUE(shared);
@@ -222,7 +222,8 @@ TEST(RegistryErrors, MissingAndFailedAreApart) {
     const auto good = dir.path() / "good.db";
     Registry ok(good);
     ASSERT_TRUE(ok.write_dword(HKLM, "Software\\nv", "zvtray", 2));
-    std::ofstream(dir.path() / "text.db") << "this is not a database, just some text. " << std::string(600, 'x');
+    std::ofstream(dir.path() / "text.db")
+        << "this is not a database, just some text. " << std::string(600, 'x');
     std::ofstream(dir.path() / "empty.db");
     std::filesystem::create_directories(dir.path() / "folder.db");
 
@@ -245,8 +246,8 @@ TEST(RegistryErrors, MissingAndFailedAreApart) {
         auto v = reg.read_dword(HKLM, c.key, c.name);
         ASSERT_FALSE(v) << c.what;
         EXPECT_EQ(v.error(), c.want) << c.what;
-        EXPECT_EQ(reg.value_names(HKLM, c.key).has_value(), c.want == RegistryError::Missing &&
-                                                                 c.file == good && c.key == "Software\\nv")
+        EXPECT_EQ(reg.value_names(HKLM, c.key).has_value(),
+                  c.want == RegistryError::Missing && c.file == good && c.key == "Software\\nv")
             << c.what;
         if (c.want == RegistryError::Failed) {
             auto w = reg.write_dword(HKLM, "Software\\nv", "zvtray", 3);

@@ -35,7 +35,8 @@ TEST(Process, ExitCodeOutputAndEnvironment) {
     };
     for (const Case& c : cases) {
         std::string out = "stale";
-        EXPECT_EQ(run(c.args, &out, 10s, c.with_errors, {"ZV_PROBE=set by the test"}), c.code) << c.args.back();
+        EXPECT_EQ(run(c.args, &out, 10s, c.with_errors, {"ZV_PROBE=set by the test"}), c.code)
+            << c.args.back();
         EXPECT_EQ(out, c.output) << c.args.back();
     }
 }
@@ -48,7 +49,8 @@ TEST(Process, TimeoutKillsTheProgram) {
 
 TEST(Process, ShellAndChild) {
     TempDir dir;
-    const Command c = shell("printf 'a b' > " + (dir.path() / "f").string() + " && cat " + (dir.path() / "f").string());
+    const Command c = shell("printf 'a b' > " + (dir.path() / "f").string() + " && cat " +
+                            (dir.path() / "f").string());
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.output, "a b");
 
@@ -98,7 +100,8 @@ std::vector<std::pair<::testing::TestPartResult::Type, std::string>> verdict_of(
         body();
     }
     std::vector<std::pair<::testing::TestPartResult::Type, std::string>> v;
-    for (int i = 0; i < results.size(); ++i) v.emplace_back(results.GetTestPartResult(i).type(), results.GetTestPartResult(i).message());
+    for (int i = 0; i < results.size(); ++i)
+        v.emplace_back(results.GetTestPartResult(i).type(), results.GetTestPartResult(i).message());
     return v;
 }
 
@@ -117,24 +120,32 @@ TEST(RequireTools, MissingToolSkipsOrFailsAsTheEnvironmentSays) {
     const Case cases[] = {
         {nullptr, needs_missing_tool, {{Type::kSkip, missing}}},
         {"0", needs_missing_tool, {{Type::kSkip, missing}}},
-        {"1", needs_missing_tool, {{Type::kFatalFailure, "Failed\n" + missing + " (ZV_REQUIRE_TOOLS=1)"}}},
+        {"1",
+         needs_missing_tool,
+         {{Type::kFatalFailure, "Failed\n" + missing + " (ZV_REQUIRE_TOOLS=1)"}}},
         {"1", needs_present_tool, {}},
-        {nullptr, fixture_failed_with_tools_present,
+        {nullptr,
+         fixture_failed_with_tools_present,
          {{Type::kFatalFailure, "Failed\nthe fixture failed although its tools are there"}}},
     };
     const char* saved = std::getenv("ZV_REQUIRE_TOOLS");
     const std::string saved_value = saved ? saved : "";
     for (const Case& c : cases) {
-        if (c.env) setenv("ZV_REQUIRE_TOOLS", c.env, 1);
-        else unsetenv("ZV_REQUIRE_TOOLS");
+        if (c.env)
+            setenv("ZV_REQUIRE_TOOLS", c.env, 1);
+        else
+            unsetenv("ZV_REQUIRE_TOOLS");
         EXPECT_EQ(verdict_of(c.body), c.expected) << (c.env ? c.env : "unset");
     }
-    if (saved) setenv("ZV_REQUIRE_TOOLS", saved_value.c_str(), 1);
-    else unsetenv("ZV_REQUIRE_TOOLS");
+    if (saved)
+        setenv("ZV_REQUIRE_TOOLS", saved_value.c_str(), 1);
+    else
+        unsetenv("ZV_REQUIRE_TOOLS");
 }
 
 TEST(RequireTools, MessageNamesThePackage) {
-    EXPECT_EQ(missing_message("nbdfuse"), "nbdfuse is missing (package libnbd-bin; scripts/setup installs it)");
+    EXPECT_EQ(missing_message("nbdfuse"),
+              "nbdfuse is missing (package libnbd-bin; scripts/setup installs it)");
     EXPECT_EQ(missing_message("zv-x"), "zv-x is missing");
     EXPECT_EQ(missing_tool({"sh", "zv-a", "zv-b"}), "zv-a");
     EXPECT_EQ(missing_tool({"/dev/null"}), "");
@@ -146,8 +157,8 @@ TEST(RecordingPower, KeepsTheCallsAndAnswersAsTold) {
     platform::RecordingPower r;
     EXPECT_TRUE(r.request(platform::PowerAction::ForcedRestart));
     EXPECT_TRUE(r.request(platform::PowerAction::PowerOff));
-    EXPECT_EQ(r.calls(),
-              (std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart, platform::PowerAction::PowerOff}));
+    EXPECT_EQ(r.calls(), (std::vector<platform::PowerAction>{platform::PowerAction::ForcedRestart,
+                                                             platform::PowerAction::PowerOff}));
     platform::RecordingPower refusing(false);
     EXPECT_FALSE(refusing.request(platform::PowerAction::Restart));
     EXPECT_EQ(refusing.calls().size(), 1u);

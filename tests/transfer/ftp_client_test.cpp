@@ -87,7 +87,8 @@ TEST_F(FtpClientTest, MovesBuffersOverOneLoggedInSession) {
 
     // Every byte value, CR LF included, over several chunks: binary both ways.
     std::vector<std::uint8_t> payload;
-    for (int i = 0; i < 700000; ++i) payload.push_back(static_cast<std::uint8_t>((i * 7 + i / 256) & 0xFF));
+    for (int i = 0; i < 700000; ++i)
+        payload.push_back(static_cast<std::uint8_t>((i * 7 + i / 256) & 0xFF));
     std::uint64_t last_done = 0, last_total = 0;
     const FtpProgress watch = [&](std::uint64_t done, std::uint64_t total) {
         last_done = done;
@@ -100,8 +101,9 @@ TEST_F(FtpClientTest, MovesBuffersOverOneLoggedInSession) {
     ASSERT_TRUE(up) << up.error().text();
     EXPECT_EQ(last_done, payload.size());
     EXPECT_EQ(last_total, payload.size());
-    EXPECT_EQ(test::read_bytes(root / "client" / "zorvik-station_5.0.1 (neu).deb", 0, payload.size() + 1),
-              payload);
+    EXPECT_EQ(
+        test::read_bytes(root / "client" / "zorvik-station_5.0.1 (neu).deb", 0, payload.size() + 1),
+        payload);
 
     auto down = client->download("/client/zorvik-station_5.0.1 (neu).deb", watch);
     ASSERT_TRUE(down) << down.error().text();
@@ -149,7 +151,8 @@ TEST_F(FtpClientTest, FailuresComeBackAsClassAndMessage) {
              return make_curl_ftp_client(s)->connect("127.0.0.1");
          },
          "FtpConnectError"},
-        {"not an address", [](FtpClient& c) { return c.connect("127.0.0.1/x@evil"); }, "FtpConnectError"},
+        {"not an address", [](FtpClient& c) { return c.connect("127.0.0.1/x@evil"); },
+         "FtpConnectError"},
         {"MKD refused", [](FtpClient& c) { return c.make_directory("/tmp"); }, "FtpReplyError"},
         {"missing file",
          [](FtpClient& c) -> FtpResult<void> {
@@ -159,7 +162,8 @@ TEST_F(FtpClientTest, FailuresComeBackAsClassAndMessage) {
          },
          "FtpTransferError"},
         {"line break in a path",
-         [](FtpClient& c) { return c.upload("/x\r\nDELE zvsrvdbg.log", bytes_of("x")); }, "FtpPathError"},
+         [](FtpClient& c) { return c.upload("/x\r\nDELE zvsrvdbg.log", bytes_of("x")); },
+         "FtpPathError"},
         {"not connected",
          [&](FtpClient&) { return make_curl_ftp_client(settings)->make_directory("/a"); },
          "FtpConnectError"},
@@ -252,9 +256,11 @@ class ScriptedPeer {
 
 TEST_F(FtpClientTest, OnlyTheReply257MakesADirectory) {
     // PWD answers 257 as well: only the reply to MKD itself counts.
-    ScriptedPeer peer("220 bereit",
-                      {{"USER", "331 weiter"}, {"PASS", "230 ok"}, {"PWD", "257 \"/\" ist hier"},
-                       {"MKD", "250 erledigt"}, {"QUIT", "221 tschuess"}});
+    ScriptedPeer peer("220 bereit", {{"USER", "331 weiter"},
+                                     {"PASS", "230 ok"},
+                                     {"PWD", "257 \"/\" ist hier"},
+                                     {"MKD", "250 erledigt"},
+                                     {"QUIT", "221 tschuess"}});
     auto s = settings;
     s.port = peer.port;
     auto client = make_curl_ftp_client(s);

@@ -64,14 +64,10 @@ TEST(FtpCommand, VerbsAndArguments) {
         std::string line, verb, argument;
         bool has_argument;
     } const cases[] = {
-        {"retr a b", "RETR", "a b", true},
-        {"RETR  spaced", "RETR", " spaced", true},
-        {"PWD", "PWD", "", false},
-        {"CWD ", "CWD", "", true},
-        {"xcup", "XCUP", "", false},
-        {"", "", "", false},
-        {"TOOLONG x", "", "x", true},
-        {"R3TR x", "", "x", true},
+        {"retr a b", "RETR", "a b", true}, {"RETR  spaced", "RETR", " spaced", true},
+        {"PWD", "PWD", "", false},         {"CWD ", "CWD", "", true},
+        {"xcup", "XCUP", "", false},       {"", "", "", false},
+        {"TOOLONG x", "", "x", true},      {"R3TR x", "", "x", true},
         {"\xff\xf4RETR", "", "", false},
     };
     for (const auto& c : cases) {
@@ -83,8 +79,13 @@ TEST(FtpCommand, VerbsAndArguments) {
 }
 
 TEST(FtpCommand, TelnetCommandsAreStripped) {
-    EXPECT_EQ(strip_telnet("\xff\xf4\xff\xf2" "ABOR"), "ABOR");
-    EXPECT_EQ(strip_telnet("a\xff\xff" "b"), "a\xff" "b");
+    EXPECT_EQ(strip_telnet("\xff\xf4\xff\xf2"
+                           "ABOR"),
+              "ABOR");
+    EXPECT_EQ(strip_telnet("a\xff\xff"
+                           "b"),
+              "a\xff"
+              "b");
     EXPECT_EQ(strip_telnet("\xff\xfb\x01X"), "X");  // WILL with its option byte
     EXPECT_EQ(strip_telnet("X\xff"), "X");
 }

@@ -197,8 +197,8 @@ class FtpServerTest : public ::testing::Test {
     // curl as the console would run it, plus the given options; its exit code.
     int curl(std::vector<std::string> args, std::string* output = nullptr,
              const std::string& account = "nlt:vumtal") {
-        std::vector<std::string> argv{"curl", "-sS", "--noproxy", "*", "--max-time", "20", "-u",
-                                      account};
+        std::vector<std::string> argv{"curl",       "-sS", "--noproxy", "*",
+                                      "--max-time", "20",  "-u",        account};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::run(argv, output, 30s);
     }
@@ -222,7 +222,8 @@ class FtpServerTest : public ::testing::Test {
     std::string outside_state() const {
         std::string s;
         for (const auto& e : fs::recursive_directory_iterator(outside))
-            s += e.path().string() + "=" + (e.is_regular_file() ? test::read_text(e.path()) : "") + "\n";
+            s += e.path().string() + "=" + (e.is_regular_file() ? test::read_text(e.path()) : "") +
+                 "\n";
         return s;
     }
 
@@ -275,9 +276,9 @@ TEST_F(FtpServerTest, CurlStoresAndRetrievesInEveryDataConnectionMode) {
     }
     // Folders made on the way, and only complete files ever visible.
     std::string out;
-    ASSERT_EQ(curl({"-Q", "MKD /client/sub", "-T", local.string(), url("/client/sub/setup.bin")},
-                   &out),
-              0)
+    ASSERT_EQ(
+        curl({"-Q", "MKD /client/sub", "-T", local.string(), url("/client/sub/setup.bin")}, &out),
+        0)
         << out;
     EXPECT_EQ(fs::file_size(root / "client" / "sub" / "setup.bin"), payload.size());
     EXPECT_EQ(tmp_entries(), 2u);  // a.txt and zvcons.jobs, no temporary file left
@@ -377,10 +378,18 @@ TEST_F(FtpServerTest, PathsLeadingOutOfTheRootAreRefusedInEverySpelling) {
     login(c);
     const std::string before = outside_state();
     const std::vector<std::string> escaping = {
-        "../outside/shadow",     "..\\outside\\shadow",      "/../outside/shadow",
-        "\\..\\outside\\shadow", "tmp/../../outside/shadow", "../../../../../../etc/shadow",
-        "..\\..\\..\\..\\etc\\shadow", "out/shadow",         "abs",
-        "out",                   "../outside/new",           "out/new",
+        "../outside/shadow",
+        "..\\outside\\shadow",
+        "/../outside/shadow",
+        "\\..\\outside\\shadow",
+        "tmp/../../outside/shadow",
+        "../../../../../../etc/shadow",
+        "..\\..\\..\\..\\etc\\shadow",
+        "out/shadow",
+        "abs",
+        "out",
+        "../outside/new",
+        "out/new",
     };
     for (const auto& path : escaping) {
         for (const char* verb : {"RETR", "SIZE", "STOR", "DELE", "MKD", "CWD", "LIST", "NLST"}) {
@@ -393,8 +402,8 @@ TEST_F(FtpServerTest, PathsLeadingOutOfTheRootAreRefusedInEverySpelling) {
         }
     }
     // Names that only look like a way out stay below the root: never a way to the file.
-    for (const std::string& path : {"%2e%2e/outside/shadow"s, "..%2foutside%2fshadow"s, "/etc/shadow"s,
-                                   "%2e%2e%5c%2e%2e%5cetc%5cshadow"s}) {
+    for (const std::string& path : {"%2e%2e/outside/shadow"s, "..%2foutside%2fshadow"s,
+                                    "/etc/shadow"s, "%2e%2e%5c%2e%2e%5cetc%5cshadow"s}) {
         EXPECT_EQ(c.ask("RETR " + path).substr(0, 4), "550 ") << path;
         EXPECT_EQ(c.ask("SIZE " + path), "213 0") << path;
     }
@@ -523,7 +532,9 @@ TEST_F(FtpServerTest, AClientGoneMidUploadLeavesTheOldFile) {
             [&] {
                 const std::string log = log_text();
                 std::size_t n = 0;
-                for (auto at = log.find(aborted); at != std::string::npos; at = log.find(aborted, at + 1)) ++n;
+                for (auto at = log.find(aborted); at != std::string::npos;
+                     at = log.find(aborted, at + 1))
+                    ++n;
                 return n == seen + 1 && tmp_entries() == 2;  // a.txt, zvcons.jobs
             },
             5s);
@@ -663,7 +674,8 @@ UniqueFd listener() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 4) != 0)
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd.get(), 4) != 0)
         fd.reset();
     return fd;
 }
@@ -688,7 +700,8 @@ TEST_F(FtpServerTest, ActiveTransfersComeFromTheDataPort) {
     EXPECT_EQ(ntohs(from.sin_port), options.data_port);
     std::string got;
     char buf[64];
-    for (ssize_t n; (n = ::recv(data.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(data.get(), buf, sizeof buf, 0)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
     EXPECT_EQ(got, "inside");
     EXPECT_EQ(c.line(), "150 Opening BINARY mode data connection for /tmp/a.txt.");
     EXPECT_EQ(c.line(), "226 Transfer complete.");

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "control/dfunc.h"
 #include "common/md5.h"
+#include "control/dfunc.h"
 #include "host/volume_host.h"
-#include "testing/temp_dir.h"
 #include "testing/image_tools.h"
+#include "testing/temp_dir.h"
 #include "zvctl/zvctl.h"
 
 using namespace zv;

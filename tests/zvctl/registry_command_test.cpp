@@ -40,7 +40,8 @@ TEST_F(ZvctlRegistryTest, SetAndGetInOrder) {
         {{"set", product, "Path", "REG_SZ", "/var/lib/zorvik/install"}, {"OK"}, 0},
         // Hive, key and name without regard to case; long hive names too.
         {{"get", "hkey_local_machine\\SOFTWARE\\NLT-Systems\\Zorvik\\", "path"},
-         {"/var/lib/zorvik/install"}, 0},
+         {"/var/lib/zorvik/install"},
+         0},
         // --keep leaves what is there, a new value it writes.
         {{"set", "--keep", product, "Path", "REG_SZ", "/elsewhere"}, {"OK"}, 0},
         {{"get", product, "Path"}, {"/var/lib/zorvik/install"}, 0},
@@ -72,8 +73,9 @@ TEST_F(ZvctlRegistryTest, SetAndGetInOrder) {
     EXPECT_EQ(registry.read_dword(Hive::LocalMachine, "", "Top").value_or(0), 0xFFFFFFFFu);
     EXPECT_EQ(registry.read_qword(Hive::Users, ".DEFAULT", "q").value_or(0), ~std::uint64_t{0});
     // Keys keep the spelling they were first written with.
-    EXPECT_EQ(registry.subkey_names(Hive::LocalMachine, "software").value_or(std::vector<std::string>{}),
-              std::vector<std::string>{"nlt-systems"});
+    EXPECT_EQ(
+        registry.subkey_names(Hive::LocalMachine, "software").value_or(std::vector<std::string>{}),
+        std::vector<std::string>{"nlt-systems"});
 }
 
 TEST_F(ZvctlRegistryTest, BadArgumentsWriteNothing) {
@@ -121,11 +123,12 @@ TEST_F(ZvctlRegistryTest, ProgramWritesTheStationsStore) {
                         &out),
               0);
     EXPECT_EQ(out, "OK\n");
-    EXPECT_EQ(registry
-                  .read_string(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                               "CurrentBuildNumber")
-                  .value_or("?"),
-              "19045");
+    EXPECT_EQ(
+        registry
+            .read_string(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                         "CurrentBuildNumber")
+            .value_or("?"),
+        "19045");
     EXPECT_EQ(test::run({ZVCTL_BINARY, "registry", "get",
                          "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                          "CurrentBuildNumber", "--root=" + dir.path().string()},

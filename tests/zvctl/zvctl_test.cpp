@@ -62,7 +62,9 @@ TEST_F(ZvctlTest, CommandsAgainstAVolume) {
         {{"password", "Grün", "C:"}, {"OK"}, 0},
         {{"digest", "C:"}, {digest}, 0},
         {{"lasterror", "C:"}, {"0x00000000 0x00000000 0x00000000"}, 0},
-        {{"usage", "C:"}, {"Sektoren je Cluster 8", "Cluster in der Freiliste 1000", "Belegte Cluster 42"}, 0},
+        {{"usage", "C:"},
+         {"Sektoren je Cluster 8", "Cluster in der Freiliste 1000", "Belegte Cluster 42"},
+         0},
         {{"version"}, {"2.100"}, 0},
         {{"version", "C:"}, {"2.100"}, 0},
         {{"drives"}, {"C:"}, 0},
@@ -80,7 +82,7 @@ TEST_F(ZvctlTest, CommandsAgainstAVolume) {
 
 // Scripts read the leading number; the words are German like every other line.
 TEST(ZvctlTextTest, StateLines) {
-    const char* const lines[] = {"0 Ungeschützt",        "1 Geschützt", "2 Übernahme läuft",
+    const char* const lines[] = {"0 Ungeschützt",       "1 Geschützt", "2 Übernahme läuft",
                                  "3 Wartet auf Volume", "4 Lädt",      "5 Ausgefallen",
                                  "6 unbekannt"};
     for (std::uint32_t s = 0; s < std::size(lines); ++s) EXPECT_EQ(zvctl::state_line(s), lines[s]);
@@ -103,7 +105,8 @@ TEST(ZvctlTextTest, NoVolumeLayerIsAnInvalidHandle) {
 // A start that found a commit cut short says so in words under both commands; other codes
 // keep their single line.
 TEST_F(ZvctlTest, CutCommitIsSaidInWords) {
-    const std::string cut = "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
+    const std::string cut =
+        "Übernahme wurde unterbrochen: der Datenträger hält teils alte, teils neue Daten";
     const std::string resumed = "Übernahme wurde unterbrochen und beim Start zu Ende geführt";
     const struct {
         std::uint32_t code, detail1;
@@ -180,12 +183,22 @@ TEST_F(ZvctlTest, CommitEnds) {
     };
     const CommitCase cases[] = {
         {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Protected), {"abgeschlossen"}, 0},
-        {test::FakeVolume::CommitEnd::Aborted, raw(ctl::FilterState::Protected), {"abgebrochen"}, 1},
-        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Passthrough),
-         {"Fehler: 0xC0000184"}, 1},
-        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Committing),
-         {"Fehler: 0x80000011"}, 1},
-        {test::FakeVolume::CommitEnd::Done, raw(ctl::FilterState::Failed), {"Fehler: 0xC00000E5"}, 1},
+        {test::FakeVolume::CommitEnd::Aborted,
+         raw(ctl::FilterState::Protected),
+         {"abgebrochen"},
+         1},
+        {test::FakeVolume::CommitEnd::Done,
+         raw(ctl::FilterState::Passthrough),
+         {"Fehler: 0xC0000184"},
+         1},
+        {test::FakeVolume::CommitEnd::Done,
+         raw(ctl::FilterState::Committing),
+         {"Fehler: 0x80000011"},
+         1},
+        {test::FakeVolume::CommitEnd::Done,
+         raw(ctl::FilterState::Failed),
+         {"Fehler: 0xC00000E5"},
+         1},
     };
     for (const auto& tc : cases) {
         {
@@ -210,10 +223,12 @@ TEST_F(ZvctlTest, CommitEnds) {
     // Refused commits leave no subscription behind.
     EXPECT_EQ(data().subscriptions, 0u);
     // The commit wrote BootExecute with the disk check.
-    EXPECT_EQ(registry.read_multi_string(platform::Hive::LocalMachine,
-                                         "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                                         "BootExecute").value(),
-              (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
+    EXPECT_EQ(
+        registry
+            .read_multi_string(platform::Hive::LocalMachine,
+                               "SYSTEM\\CurrentControlSet\\Control\\Session Manager", "BootExecute")
+            .value(),
+        (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
 }
 
 TEST_F(ZvctlTest, CommitWaitIsBounded) {
@@ -229,13 +244,13 @@ TEST_F(ZvctlTest, CommitWaitIsBounded) {
 
 TEST_F(ZvctlTest, ProgramOverItsSocket) {
     std::string out;
-    EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "--run", (dir.path() / "run").string(),
-                         "state", "C:"},
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "--run",
+                         (dir.path() / "run").string(), "state", "C:"},
                         &out),
               0);
     EXPECT_EQ(out, "1 Geschützt\n");
-    EXPECT_EQ(test::run({ZVCTL_BINARY, "--run", (dir.path() / "run").string(), "--root", dir.path().string(),
-                         "state", "E:"},
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "--run", (dir.path() / "run").string(), "--root",
+                         dir.path().string(), "state", "E:"},
                         &out),
               1);
     EXPECT_EQ(out, "Fehler: 0xC0000008\n");

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/control_client.h"
 #include "platform/paths.h"
 #include "stores/registry.h"
-#include "platform/control_client.h"
 #include "zvctl/zvctl.h"
 
 int main(int argc, char** argv) {

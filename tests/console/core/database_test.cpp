@@ -10,7 +10,8 @@ namespace zv::console::test {
 namespace {
 
 // Reads the file the way another program would.
-std::vector<std::vector<std::string>> query(const std::filesystem::path& file, const std::string& sql) {
+std::vector<std::vector<std::string>> query(const std::filesystem::path& file,
+                                            const std::string& sql) {
     auto db = platform::Database::open(file, platform::OpenMode::ReadOnly);
     EXPECT_TRUE(db) << (db ? "" : db.error().message);
     std::vector<std::vector<std::string>> out;
@@ -23,8 +24,10 @@ std::vector<std::vector<std::string>> query(const std::filesystem::path& file, c
         if (!row || !*row) break;
         std::vector<std::string> r;
         for (int c = 0; c < 8; ++c) {
-            if (st->is_null(c)) r.push_back("NULL");
-            else r.push_back(st->text(c));
+            if (st->is_null(c))
+                r.push_back("NULL");
+            else
+                r.push_back(st->text(c));
         }
         while (!r.empty() && r.back() == "NULL") r.pop_back();
         out.push_back(r);
@@ -37,11 +40,13 @@ using Rows = std::vector<std::vector<std::string>>;
 class DatabaseTest : public ConsoleTest {
   protected:
     Rows stations() {
-        return query(settings.database,
-                     R"(SELECT "idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version" FROM "Station" ORDER BY "idStationen")");
+        return query(
+            settings.database,
+            R"(SELECT "idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version" FROM "Station" ORDER BY "idStationen")");
     }
     Rows group_rows() {
-        return query(settings.database, R"(SELECT "idRaum", "Raumname", "POS" FROM "Räume" ORDER BY "idRaum")");
+        return query(settings.database,
+                     R"(SELECT "idRaum", "Raumname", "POS" FROM "Räume" ORDER BY "idRaum")");
     }
     void add_groups(std::initializer_list<const char*> names) {
         for (const char* n : names) ASSERT_TRUE(groups->add(n)) << n;
@@ -75,10 +80,12 @@ TEST_F(DatabaseTest, TemplateHoldsThePasswordAndUnsortiertAndGainsThePositionCol
     EXPECT_TRUE(stations().empty());
     EXPECT_EQ(console->group_list(), std::vector<std::string>{"unsortiert"});
     EXPECT_EQ(console->stored_console_password(), "kilp");
-    EXPECT_EQ(std::filesystem::status(settings.database).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+    EXPECT_EQ(
+        std::filesystem::status(settings.database).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << "the password inside is the owner's alone";
-    EXPECT_EQ(query(settings.database, "SELECT COUNT(*) FROM pragma_table_info('Räume') WHERE name = 'POS'"),
+    EXPECT_EQ(query(settings.database,
+                    "SELECT COUNT(*) FROM pragma_table_info('Räume') WHERE name = 'POS'"),
               (Rows{{"1"}}));
 }
 
@@ -90,7 +97,8 @@ TEST_F(DatabaseTest, TemplateThatCannotBeWrittenSaysSoAndOpensNothing) {
     EXPECT_FALSE(database->open());
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[1].icon, gui::Icon::error);
-    EXPECT_NE(dialogs.shown[1].text.find("Datenbank konnte nicht erstellt werden"), std::string::npos);
+    EXPECT_NE(dialogs.shown[1].text.find("Datenbank konnte nicht erstellt werden"),
+              std::string::npos);
     console->close();  // nothing to save, nothing thrown
 }
 
@@ -133,9 +141,11 @@ TEST_F(DatabaseTest, LoadingGivesUnknownStatusAndLookupsFindTheLaterOfTwoNames) 
     {
         auto db = platform::Database::open(settings.database, platform::OpenMode::ReadWrite);
         ASSERT_TRUE(db);
-        ASSERT_TRUE(db->exec(R"(INSERT INTO "Station" ("idRaum", "Rechnername", "IP-Adresse") VALUES (6, 'A', '10.0.0.2'))"));
+        ASSERT_TRUE(db->exec(
+            R"(INSERT INTO "Station" ("idRaum", "Rechnername", "IP-Adresse") VALUES (6, 'A', '10.0.0.2'))"));
         // A station whose group row vanished loads into unsortiert.
-        ASSERT_TRUE(db->exec(R"(INSERT INTO "Station" ("idRaum", "Rechnername") VALUES (NULL, 'C'))"));
+        ASSERT_TRUE(
+            db->exec(R"(INSERT INTO "Station" ("idRaum", "Rechnername") VALUES (NULL, 'C'))"));
     }
     make_console();
     ASSERT_TRUE(database->open());
@@ -169,7 +179,8 @@ TEST_F(DatabaseTest, AddingGroupsRefusesDuplicatesAndStoresTheirPositions) {
     open_and_show();
     add_groups({"B", "A", ""});  // an empty name is accepted
     EXPECT_EQ(console->group_list(), (std::vector<std::string>{"unsortiert", "B", "A", ""}));
-    EXPECT_EQ(group_rows(), (Rows{{"6", "unsortiert"}, {"7", "B", "1"}, {"8", "A", "2"}, {"9", "", "3"}}));
+    EXPECT_EQ(group_rows(),
+              (Rows{{"6", "unsortiert"}, {"7", "B", "1"}, {"8", "A", "2"}, {"9", "", "3"}}));
     for (const char* dup : {"unsortiert", "A"}) {
         dialogs.shown.clear();
         EXPECT_FALSE(groups->add(dup)) << dup;
@@ -198,17 +209,25 @@ TEST_F(DatabaseTest, MovingGroupsRenumbersAndSurvivesARestart) {
     const Step steps[] = {
         {"C", true, {"unsortiert", "A", "C", "B"}, nullptr},
         {"C", true, {"unsortiert", "C", "A", "B"}, nullptr},
-        {"C", true, {"unsortiert", "C", "A", "B"}, nullptr},  // position 1 up: nothing
+        {"C", true, {"unsortiert", "C", "A", "B"}, nullptr},   // position 1 up: nothing
         {"B", false, {"unsortiert", "C", "A", "B"}, nullptr},  // last down: nothing
         {"A", false, {"unsortiert", "C", "B", "A"}, nullptr},
-        {"unsortiert", true, {"unsortiert", "C", "B", "A"}, "Die Gruppe \"unsortiert\" kann nicht verschoben werden."},
-        {"unsortiert", false, {"unsortiert", "C", "B", "A"}, "Die Gruppe \"unsortiert\" kann nicht verschoben werden."},
+        {"unsortiert",
+         true,
+         {"unsortiert", "C", "B", "A"},
+         "Die Gruppe \"unsortiert\" kann nicht verschoben werden."},
+        {"unsortiert",
+         false,
+         {"unsortiert", "C", "B", "A"},
+         "Die Gruppe \"unsortiert\" kann nicht verschoben werden."},
     };
     for (const auto& s : steps) {
         select(s.select);
         dialogs.shown.clear();
-        if (s.up) groups->move_selected(Direction::Up);
-        else groups->move_selected(Direction::Down);
+        if (s.up)
+            groups->move_selected(Direction::Up);
+        else
+            groups->move_selected(Direction::Down);
         EXPECT_EQ(console->group_list(), s.expect) << s.select << (s.up ? " up" : " down");
         if (s.message) {
             ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -23,8 +23,8 @@ class FanOutTest : public ConsoleTest {
 
 TEST_F(FanOutTest, OnlyAuthenticatedMarkedPcsReceiveAndHintsNameTheOthers) {
     open_and_show();
-    UdpPeer a("127.0.0.2", kCommandPort), b("127.0.0.3", kCommandPort), c("127.0.0.4", kCommandPort),
-        d("127.0.0.5", kCommandPort);
+    UdpPeer a("127.0.0.2", kCommandPort), b("127.0.0.3", kCommandPort),
+        c("127.0.0.4", kCommandPort), d("127.0.0.5", kCommandPort);
     ASSERT_TRUE(a.bound() && b.bound() && c.bound() && d.bound());
     ASSERT_TRUE(report("127.0.0.2", pc("online-fremd", "geheim", 0)));
     ASSERT_TRUE(report("127.0.0.3", pc("offline-fremd", "geheim", 99)));
@@ -34,7 +34,8 @@ TEST_F(FanOutTest, OnlyAuthenticatedMarkedPcsReceiveAndHintsNameTheOthers) {
     EXPECT_EQ(console->station("eigen-alt")->record.station_address, "127.0.0.4");
 
     dialogs.answer(gui::Answer::yes);
-    ASSERT_TRUE(commands->run(Action::Commit, {"online-fremd", "offline-fremd", "eigen-alt", "eigen-neu"}));
+    ASSERT_TRUE(
+        commands->run(Action::Commit, {"online-fremd", "offline-fremd", "eigen-alt", "eigen-neu"}));
     EXPECT_EQ(dialogs.shown.back().caption, "zorvik Änderungen übernehmen?");
     EXPECT_EQ(dialogs.shown.back().preselected, gui::Answer::no);
     for (auto* peer : {&c, &d}) {
@@ -48,7 +49,9 @@ TEST_F(FanOutTest, OnlyAuthenticatedMarkedPcsReceiveAndHintsNameTheOthers) {
     EXPECT_TRUE(b.receive(100).empty());
     EXPECT_EQ(view.hints, (std::map<std::string, std::string>{
                               {"online-fremd", "Fehler: Nicht authentifiziert!"},
-                              {"eigen-alt", "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223)."}}));
+                              {"eigen-alt",
+                               "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update "
+                               "durch (> Build 223)."}}));
 }
 
 TEST_F(FanOutTest, ActionsAskTheirQuestionAndSendTheirCode) {
@@ -64,15 +67,29 @@ TEST_F(FanOutTest, ActionsAskTheirQuestionAndSendTheirCode) {
         gui::Icon icon;
     };
     const Case cases[] = {
-        {Action::Restart, "", "00", "zorvik Rechner neustarten?", "Sollen alle markierten Rechner neugestartet werden?", gui::Icon::question},
-        {Action::PowerOff, "", "01", "zorvik Rechner ausschalten", "Sollen alle markierten Rechner ausgeschaltet werden?", gui::Icon::question},
-        {Action::ProtectionOn, "", "02", "zorvik aktivieren", "Soll der zorvik auf allen markierten Rechnern aktiviert werden?", gui::Icon::warning},
-        {Action::ProtectionOff, "", "03", "zorvik deaktivieren", "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?", gui::Icon::warning},
-        {Action::ProtectDrive, "C:", "06", "Laufwerk schützen", "Soll das Laufwerk C: auf allen markierten Rechnern geschützt werden?", gui::Icon::warning},
-        {Action::UnprotectDrive, "C:", "07", "Laufwerk schützen", "Soll das Laufwerk C: auf allen markierten Rechnern NICHT geschützt werden?", gui::Icon::warning},
-        {Action::UsbLevel, "2", "08", "USB-Schutz", "Soll der gewählte USB-Schutzlevel-2 auf allen markierten Rechnern gesetzt werden?", gui::Icon::warning},
-        {Action::Commit, "", "09", "zorvik Änderungen übernehmen?", "Sollen die Änderungen aller markierten Rechner übernommen werden?", gui::Icon::question},
-        {Action::WindowsUpdate, "", "20", "Windows aktualisieren?", "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.", gui::Icon::question},
+        {Action::Restart, "", "00", "zorvik Rechner neustarten?",
+         "Sollen alle markierten Rechner neugestartet werden?", gui::Icon::question},
+        {Action::PowerOff, "", "01", "zorvik Rechner ausschalten",
+         "Sollen alle markierten Rechner ausgeschaltet werden?", gui::Icon::question},
+        {Action::ProtectionOn, "", "02", "zorvik aktivieren",
+         "Soll der zorvik auf allen markierten Rechnern aktiviert werden?", gui::Icon::warning},
+        {Action::ProtectionOff, "", "03", "zorvik deaktivieren",
+         "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?", gui::Icon::warning},
+        {Action::ProtectDrive, "C:", "06", "Laufwerk schützen",
+         "Soll das Laufwerk C: auf allen markierten Rechnern geschützt werden?",
+         gui::Icon::warning},
+        {Action::UnprotectDrive, "C:", "07", "Laufwerk schützen",
+         "Soll das Laufwerk C: auf allen markierten Rechnern NICHT geschützt werden?",
+         gui::Icon::warning},
+        {Action::UsbLevel, "2", "08", "USB-Schutz",
+         "Soll der gewählte USB-Schutzlevel-2 auf allen markierten Rechnern gesetzt werden?",
+         gui::Icon::warning},
+        {Action::Commit, "", "09", "zorvik Änderungen übernehmen?",
+         "Sollen die Änderungen aller markierten Rechner übernommen werden?", gui::Icon::question},
+        {Action::WindowsUpdate, "", "20", "Windows aktualisieren?",
+         "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die Remote "
+         "Computer sind eventuell für die Dauer der Updates nicht steuerbar.",
+         gui::Icon::question},
     };
     for (const auto& c : cases) {
         dialogs.shown.clear();
@@ -126,8 +143,9 @@ TEST_F(FanOutTest, AddressTargetsAndTheUpdateGate) {
     dialogs.answer(gui::Answer::yes);
     ASSERT_TRUE(commands->run(Action::WindowsUpdate, {"alt"}));
     EXPECT_TRUE(peer.command()) << "a version below the gate still receives the command";
-    EXPECT_EQ(view.hints["alt"],
-              "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (>= Build 500).");
+    EXPECT_EQ(
+        view.hints["alt"],
+        "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (>= Build 500).");
 }
 
 TEST_F(FanOutTest, VersionGates) {
@@ -223,7 +241,8 @@ TEST_F(FanOutTest, AuthenticationQuestionsAndTheDigestList) {
     EXPECT_EQ(dialogs.shown[0].icon, gui::Icon::warning);
     EXPECT_NE(dialogs.shown[1].text.find("PC C "), std::string::npos);
     EXPECT_EQ(prompt.asked, 1);
-    for (const char* n : {"A", "B", "D"}) EXPECT_EQ(console->station(n)->record.authenticated, 1) << n;
+    for (const char* n : {"A", "B", "D"})
+        EXPECT_EQ(console->station(n)->record.authenticated, 1) << n;
     EXPECT_EQ(console->station("C")->record.authenticated, 0);
 
     // Sign-in, "Authentifizieren" and "05" all add digests; none is ever removed.

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 // The lab, torn down whatever happens to the test.
 class Lab {
   public:
-    Lab(std::string name, std::filesystem::path dir) : name_(std::move(name)), dir_(std::move(dir)) {}
+    Lab(std::string name, std::filesystem::path dir)
+        : name_(std::move(name)), dir_(std::move(dir)) {}
     ~Lab() { run({"down"}, nullptr); }
     int run(const std::vector<std::string>& args, std::string* out,
             std::chrono::seconds timeout = 120s) const {
@@ -97,7 +98,8 @@ TEST(Lab, ThreeStationsFromDiscoveryToWakeOnLan) {
     };
 
     // Discovery by the broadcast: all three in unsortiert, with their MACs.
-    ASSERT_TRUE(poll_until([&] { return console.stations_of_group("unsortiert").size() == 3; }, 20s));
+    ASSERT_TRUE(
+        poll_until([&] { return console.stations_of_group("unsortiert").size() == 3; }, 20s));
     for (int i = 1; i <= 3; ++i) {
         const auto e = console.station(names[i - 1]);
         ASSERT_TRUE(e);
@@ -114,15 +116,22 @@ TEST(Lab, ThreeStationsFromDiscoveryToWakeOnLan) {
     for (const auto& n : names) EXPECT_EQ(console.station(n)->record.authenticated, 1) << n;
 
     for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(lab.run({"files", "s" + std::to_string(i), "put", "schule.txt", "Station " + std::to_string(i)}, &out), 0) << out;
+        ASSERT_EQ(lab.run({"files", "s" + std::to_string(i), "put", "schule.txt",
+                           "Station " + std::to_string(i)},
+                          &out),
+                  0)
+            << out;
 
     const std::string committed = utf8_to_ansi("Änderungen wurden übernommen.");
     ASSERT_TRUE(console.send_command("09", "", Target::Selection, names));
-    ASSERT_TRUE(zv::test::wait_until([&] {
-        for (const auto& n : names)
-            if (console.station(n)->record.message != committed) return false;
-        return true;
-    }, 30s)) << "not every station committed";
+    ASSERT_TRUE(zv::test::wait_until(
+        [&] {
+            for (const auto& n : names)
+                if (console.station(n)->record.message != committed) return false;
+            return true;
+        },
+        30s))
+        << "not every station committed";
 
     ASSERT_EQ(lab.run({"restart"}, &out), 0) << out;
     for (int i = 1; i <= 3; ++i) {
@@ -134,17 +143,24 @@ TEST(Lab, ThreeStationsFromDiscoveryToWakeOnLan) {
     ASSERT_TRUE(poll_until([&] { return console.station(names[1])->record.message.empty(); }, 20s))
         << "the restarted station reports again";
     ASSERT_TRUE(console.send_command("01", "", Target::Selection, {names[1]}));
-    ASSERT_TRUE(zv::test::wait_until([&] { return console.station(names[1])->record.protection_state == 99; }, 10s));
-    EXPECT_EQ(console.station(names[1])->record.message, utf8_to_ansi("PC fährt herunter... (Shutdown)."));
-    ASSERT_TRUE(zv::test::wait_until([&] {
-        lab.run({"status"}, &out);
-        return out.find("s2: volume stopped, service stopped, waiting for a wake-up") != std::string::npos;
-    }, 20s)) << out;
+    ASSERT_TRUE(zv::test::wait_until(
+        [&] { return console.station(names[1])->record.protection_state == 99; }, 10s));
+    EXPECT_EQ(console.station(names[1])->record.message,
+              utf8_to_ansi("PC fährt herunter... (Shutdown)."));
+    ASSERT_TRUE(zv::test::wait_until(
+        [&] {
+            lab.run({"status"}, &out);
+            return out.find("s2: volume stopped, service stopped, waiting for a wake-up") !=
+                   std::string::npos;
+        },
+        20s))
+        << out;
     EXPECT_FALSE(console.station(names[1])->record.mac_address.empty()) << "ARP knows the station";
 
     dialogs.answer(gui::Answer::yes);
     EXPECT_EQ(CommandPresenter(console, dialogs).wake({names[1]}), 1u);
-    ASSERT_TRUE(poll_until([&] { return console.station(names[1])->record.protection_state != 99; }, 30s))
+    ASSERT_TRUE(
+        poll_until([&] { return console.station(names[1])->record.protection_state != 99; }, 30s))
         << "the woken station reports again\n"
         << lab_log("board.log") << lab_log("power.log") << lab_log("service.log");
     lab.run({"status"}, &out);

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     for (;;) {
         const auto n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n < 0) return 1;
-        if (zv::console::is_magic_packet_for(std::span(buf.data(), static_cast<std::size_t>(n)), *mac)) {
+        if (zv::console::is_magic_packet_for(std::span(buf.data(), static_cast<std::size_t>(n)),
+                                             *mac)) {
             std::printf("zvlab-mainboard: wake-up for %s\n", argv[1]);
             return 0;
         }

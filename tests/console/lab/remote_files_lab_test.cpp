@@ -99,8 +99,10 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
     for (int i = 1; i <= 3; ++i) {
         fs::create_directories(lab.install(i));
         platform::Registry reg(lab.root(i) / "registry.db");
-        ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Path", lab.install(i).string()));
-        ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "5.0.1 Build-412"));
+        ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Path",
+                                     lab.install(i).string()));
+        ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Version",
+                                     "5.0.1 Build-412"));
     }
     ASSERT_TRUE(enter_namespace(lab.name() + "-con"));
 
@@ -125,32 +127,38 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
         }
         return false;
     };
-    ASSERT_TRUE(poll_until([&] { return console.stations_of_group("unsortiert").size() == 3; }, 20s));
+    ASSERT_TRUE(
+        poll_until([&] { return console.stations_of_group("unsortiert").size() == 3; }, 20s));
     const std::vector<std::string> names = console.stations_of_group("unsortiert");
     console.signed_in("kilp");
 
     // Protection off: "03" restarts each station, which then reads its folder and version.
     ASSERT_TRUE(console.send_command("03", "", Target::Selection, names));
-    ASSERT_TRUE(poll_until([&] {
-        for (const auto& n : names) {
-            const auto e = console.station(n);
-            if (e->record.protection_state != 0 || !e->record.authenticated ||
-                !passes_commit_gate(e->record.product_version))
-                return false;
-        }
-        return true;
-    }, 40s)) << "every station reports protection off after its restart";
+    ASSERT_TRUE(poll_until(
+        [&] {
+            for (const auto& n : names) {
+                const auto e = console.station(n);
+                if (e->record.protection_state != 0 || !e->record.authenticated ||
+                    !passes_commit_gate(e->record.product_version))
+                    return false;
+            }
+            return true;
+        },
+        40s))
+        << "every station reports protection off after its restart";
 
     ConsoleStations stations(console);
     auto ftp = platform::make_curl_ftp_client(station_ftp_settings());
     AddOneJob editor;
     LabWindows windows;
     RemoteFiles flows({stations, *ftp, dialogs, files, clock, editor, windows, "lab-konsole",
-                       tmp.path() / "nothing", [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }});
+                       tmp.path() / "nothing",
+                       [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }});
     const auto row = [&](int i) { return names[static_cast<std::size_t>(i - 1)]; };
     const auto index_of = [&](const std::string& n) {
         for (int i = 1; i <= 3; ++i)
-            if (console.station(n)->record.station_address == "10.213.0." + std::to_string(10 + i)) return i;
+            if (console.station(n)->record.station_address == "10.213.0." + std::to_string(10 + i))
+                return i;
         return 0;
     };
 
@@ -164,11 +172,14 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.texts()[0];
     EXPECT_EQ(flows.source_pc(), row(1));
     const std::string loaded = utf8_to_ansi("Neue Zeitplanerjobs geladen.");
-    ASSERT_TRUE(zv::test::wait_until([&] {
-        for (const auto& n : names)
-            if (console.station(n)->record.message != loaded) return false;
-        return true;
-    }, 15s)) << "every station imported the list";
+    ASSERT_TRUE(zv::test::wait_until(
+        [&] {
+            for (const auto& n : names)
+                if (console.station(n)->record.message != loaded) return false;
+            return true;
+        },
+        15s))
+        << "every station imported the list";
     for (const auto& n : names) {
         const auto log = zv::test::read_text(lab.install(index_of(n)) / "zvsrvdbg.log");
         EXPECT_NE(log.find("\"docmd\" Jobs importiert."), std::string::npos) << n << ":\n" << log;
@@ -184,7 +195,8 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
 
     // An installer to the first two rows: it runs on both, the third has nothing.
     const fs::path script = tmp.path() / "zvlab-setup.sh";
-    ASSERT_TRUE(zv::test::write_text(script, "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/installed.marker\"\n"));
+    ASSERT_TRUE(zv::test::write_text(
+        script, "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/installed.marker\"\n"));
     files.answer(script.string());
     windows.on_update = [&](UpdatePresenter& p) {
         ASSERT_EQ(p.targets().size(), 3u);
@@ -201,7 +213,8 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
             EXPECT_FALSE(fs::exists(lab.install(index_of(row(r))) / "client" / "zvlab-setup.sh"));
             continue;
         }
-        EXPECT_TRUE(zv::test::wait_until([&] { return zv::test::read_text(marker) == "/verysilent\n"; }, 10s))
+        EXPECT_TRUE(zv::test::wait_until(
+            [&] { return zv::test::read_text(marker) == "/verysilent\n"; }, 10s))
             << row(r);
     }
 
@@ -215,7 +228,8 @@ TEST(LabRemoteFiles, JobListsInstallerAndLogThroughTheStationsEndpoints) {
     // Fetched again: the old lines are gone (the station logs the new login at once).
     flows.fetch_log({row(1), {row(1)}, names});
     ASSERT_EQ(windows.log_texts.size(), 2u);
-    EXPECT_EQ(windows.log_texts[1].find("Jobs importiert."), std::string::npos) << windows.log_texts[1];
+    EXPECT_EQ(windows.log_texts[1].find("Jobs importiert."), std::string::npos)
+        << windows.log_texts[1];
     EXPECT_LT(windows.log_texts[1].size(), windows.log_texts[0].size());
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts()[0];
     console.close();

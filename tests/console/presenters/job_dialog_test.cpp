@@ -2,8 +2,8 @@
 // the record it stores.
 #include <cstdlib>
 
-#include "tests/console/job_fixture.h"
 #include "platform/system_info.h"
+#include "tests/console/job_fixture.h"
 
 namespace zv::console::test {
 namespace {
@@ -11,8 +11,9 @@ namespace {
 class JobDialogTest : public ::testing::Test {
   protected:
     JobDialogPresenter make() {
-        return JobDialogPresenter({dialogs, files, clock, [] { return std::string("RAUM1\\lehrer"); }}, jobs,
-                                  [this] { ++stores; });
+        return JobDialogPresenter(
+            {dialogs, files, clock, [] { return std::string("RAUM1\\lehrer"); }}, jobs,
+            [this] { ++stores; });
     }
     testing::ScriptedDialogs dialogs;
     testing::ScriptedFileDialogs files;
@@ -64,8 +65,7 @@ TEST_F(JobDialogTest, ScheduleTextFollowsTheControls) {
              d.set_duration(1);
          },
          "Um 07:30 jeden Mo, Mi für 2 Stunden, ab dem 11.12.2026"},
-        {"every 3 days",
-         [](JobDialogPresenter& d) { d.set_every_n_days(3); },
+        {"every 3 days", [](JobDialogPresenter& d) { d.set_every_n_days(3); },
          "Um 22:00 alle 3 Tage für 1 Stunde, ab dem 11.12.2026"},
         {"monthly on day 15",
          [](JobDialogPresenter& d) {
@@ -114,13 +114,17 @@ TEST_F(JobDialogTest, ChecksStopStoringWithTheirMessage) {
     };
     const Case cases[] = {
         {"/bin/x", "", "pw", "Job", "07:30", "Fehlerhafte Anmeldedaten",
-         "Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort\nunter dem die "
+         "Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort\nunter "
+         "dem die "
          "Anwendung ausgeführt werden soll."},
         {"/bin/x", "PC\\u", "", "Job", "07:30", "Fehlerhafte Anmeldedaten",
-         "Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort\nunter dem die "
+         "Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort\nunter "
+         "dem die "
          "Anwendung ausgeführt werden soll."},
-        {"", "PC\\u", "", "Job", "07:30", "Benutzerdaten unvollständig", "Benutzerdaten unvollständig!"},
-        {"", "", "pw", "Job", "07:30", "Benutzerdaten unvollständig", "Benutzerdaten unvollständig!"},
+        {"", "PC\\u", "", "Job", "07:30", "Benutzerdaten unvollständig",
+         "Benutzerdaten unvollständig!"},
+        {"", "", "pw", "Job", "07:30", "Benutzerdaten unvollständig",
+         "Benutzerdaten unvollständig!"},
         {"", "", "", "", "07:30", "Fehler", "Fehler: Keine Bezeichnung angegeben."},
         {"", "", "", "Job", "25:00", "Fehler", "'25:00' ist keine gültige Zeit"},
         {"", "", "", "Job", "7_:3_", "Fehler", "'7_:3_' ist keine gültige Zeit"},
@@ -168,7 +172,9 @@ TEST_F(JobDialogTest, StoresAFreshRecordFromEveryControl) {
     EXPECT_DOUBLE_EQ(j.createdate, *to_tdatetime(clock.now()));
     EXPECT_EQ(j.lastacdate, 0);
     EXPECT_EQ(ansi_to_utf8(j.name), "Wöchentliche Pflege");
-    EXPECT_EQ(j.name, "W\xF6" "chentliche Pflege");  // records keep Windows-1252
+    EXPECT_EQ(j.name,
+              "W\xF6"
+              "chentliche Pflege");  // records keep Windows-1252
     EXPECT_EQ(j.run, "/usr/bin/pflege");
     EXPECT_EQ(j.runparas, "-a");
     EXPECT_TRUE(j.activ);
@@ -288,8 +294,10 @@ TEST(JobDialogTexts, CurrentUserIsDomainBackslashLogin) {
     EXPECT_EQ(current_console_user(), "SCHULE\\lehrer");
     ::unsetenv("USERDOMAIN");
     EXPECT_EQ(current_console_user(), platform::computer_name() + "\\lehrer");
-    if (old_user) ::setenv("USER", saved.c_str(), 1);
-    else ::unsetenv("USER");
+    if (old_user)
+        ::setenv("USER", saved.c_str(), 1);
+    else
+        ::unsetenv("USER");
 }
 
 }  // namespace

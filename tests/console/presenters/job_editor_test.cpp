@@ -25,7 +25,8 @@ TEST_F(JobEditorTest, DamagedBufferShowsTheLoadErrorAndAnEmptyList) {
     EXPECT_EQ(dialogs.shown[0].caption, "Fehler");
     EXPECT_EQ(dialogs.shown[0].icon, gui::Icon::error);
     EXPECT_EQ(dialogs.shown[0].text,
-              "Error in LoadJobs: EReadError - Stream-Lesefehler\n\nNähere Informationen zu der Fehlermeldung "
+              "Error in LoadJobs: EReadError - Stream-Lesefehler\n\nNähere Informationen zu der "
+              "Fehlermeldung "
               "erhalten Sie beim Support der Firma nlt-systems");
     EXPECT_TRUE(editor.jobs().empty());
     EXPECT_TRUE(editor.rows().empty());
@@ -38,8 +39,8 @@ TEST_F(JobEditorTest, RowsHideTheAutologonRecordAndShowFiveColumns) {
     EXPECT_TRUE(dialogs.shown.empty());
     ASSERT_EQ(editor.rows().size(), 2u);
     EXPECT_EQ(editor.rows()[0].cells,
-              (std::array<std::string, 5>{"An", "Um 22:00 täglich für 1 Stunde, ab dem 01.11.2026", "Aktiv",
-                                          "01.11.2026 08:15:30", "0"}));
+              (std::array<std::string, 5>{"An", "Um 22:00 täglich für 1 Stunde, ab dem 01.11.2026",
+                                          "Aktiv", "01.11.2026 08:15:30", "0"}));
     EXPECT_EQ(editor.rows()[1].cells[2], "Angehalten");
     EXPECT_EQ(editor.rows()[1].cells[4], "2");
     EXPECT_EQ(editor.caption(), "zorvik Scheduler");
@@ -68,8 +69,18 @@ TEST_F(JobEditorTest, ClosingAsksAndSetsTheTransferFlag) {
     const std::vector<Case> cases = {
         {"yes", {sample_job("A", 1)}, {Answer::yes}, true, true, {ask_caption}},
         {"cancel", {sample_job("A", 1)}, {Answer::cancel}, false, false, {ask_caption}},
-        {"no, then yes", {sample_job("A", 1)}, {Answer::no, Answer::yes}, true, false, {ask_caption, "Sicherheitsabfrage"}},
-        {"no, then no", {sample_job("A", 1)}, {Answer::no, Answer::no}, false, false, {ask_caption, "Sicherheitsabfrage"}},
+        {"no, then yes",
+         {sample_job("A", 1)},
+         {Answer::no, Answer::yes},
+         true,
+         false,
+         {ask_caption, "Sicherheitsabfrage"}},
+        {"no, then no",
+         {sample_job("A", 1)},
+         {Answer::no, Answer::no},
+         false,
+         false,
+         {ask_caption, "Sicherheitsabfrage"}},
         {"autologon only, yes", {autologon_record()}, {Answer::yes}, true, true, {ask_caption}},
         {"empty, no", {}, {Answer::no}, true, false, {ask_caption}},
         {"empty, cancel", {}, {Answer::cancel}, false, false, {ask_caption}},
@@ -84,8 +95,10 @@ TEST_F(JobEditorTest, ClosingAsksAndSetsTheTransferFlag) {
         std::vector<std::string> captions;
         for (const auto& m : dialogs.shown) captions.push_back(m.caption);
         EXPECT_EQ(captions, c.captions) << c.what;
-        if (c.closes) EXPECT_EQ(decoded(buffer), Tda(c.jobs)) << c.what;
-        else EXPECT_TRUE(buffer.empty()) << c.what;
+        if (c.closes)
+            EXPECT_EQ(decoded(buffer), Tda(c.jobs)) << c.what;
+        else
+            EXPECT_TRUE(buffer.empty()) << c.what;
     }
 }
 
@@ -96,7 +109,8 @@ TEST_F(JobEditorTest, AutologonOnlyListAsksWhetherToDeleteJobsOnThePcs) {
     ASSERT_TRUE(editor.close());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
-              "ACHTUNG! Keine Jobs erstellt. Sollen vorhandene Jobs auf allen\nmarkierten PCs gelöscht werden?");
+              "ACHTUNG! Keine Jobs erstellt. Sollen vorhandene Jobs auf allen\nmarkierten PCs "
+              "gelöscht werden?");
     EXPECT_EQ(dialogs.shown[0].buttons, gui::Buttons::yes_no_cancel);
     EXPECT_EQ(job_editor_button_texts(dialogs.shown[0])->cancel, "      Abbrechen      ");
     EXPECT_TRUE(editor.transfer());
@@ -154,14 +168,27 @@ TEST_F(JobEditorTest, RemovingAsksAndRemovesExactlyTheMarkedJobs) {
         std::vector<std::string> left;
     };
     const Case cases[] = {
-        {{1}, Answer::yes, "Soll der Job wirklich entfernt werden?", {"A", "##Autologin##", "C", "D"}},
-        {{0, 3}, Answer::yes, "Sollen die Jobs wirklich entfernt werden?", {"##Autologin##", "B", "C"}},
-        {{0, 1, 2}, Answer::yes, "Sollen die Jobs wirklich entfernt werden?", {"##Autologin##", "D"}},
-        {{0, 2}, Answer::no, "Sollen die Jobs wirklich entfernt werden?", {"A", "##Autologin##", "B", "C", "D"}},
+        {{1},
+         Answer::yes,
+         "Soll der Job wirklich entfernt werden?",
+         {"A", "##Autologin##", "C", "D"}},
+        {{0, 3},
+         Answer::yes,
+         "Sollen die Jobs wirklich entfernt werden?",
+         {"##Autologin##", "B", "C"}},
+        {{0, 1, 2},
+         Answer::yes,
+         "Sollen die Jobs wirklich entfernt werden?",
+         {"##Autologin##", "D"}},
+        {{0, 2},
+         Answer::no,
+         "Sollen die Jobs wirklich entfernt werden?",
+         {"A", "##Autologin##", "B", "C", "D"}},
     };
     for (const auto& c : cases) {
         dialogs.shown.clear();
-        open({sample_job("A", 1), autologon_record(), sample_job("B", 2), sample_job("C", 3), sample_job("D", 4)});
+        open({sample_job("A", 1), autologon_record(), sample_job("B", 2), sample_job("C", 3),
+              sample_job("D", 4)});
         editor.set_marked(c.marked);
         dialogs.answer(c.answer);
         editor.remove_jobs();
@@ -170,7 +197,8 @@ TEST_F(JobEditorTest, RemovingAsksAndRemovesExactlyTheMarkedJobs) {
         EXPECT_EQ(dialogs.shown[0].caption, "Entfernen");
         EXPECT_EQ(dialogs.shown[0].preselected, Answer::no);
         EXPECT_EQ(names(), c.left) << c.question;
-        for (std::size_t i = 0; i < editor.jobs().size(); ++i) EXPECT_EQ(editor.jobs()[i].id, static_cast<int>(i));
+        for (std::size_t i = 0; i < editor.jobs().size(); ++i)
+            EXPECT_EQ(editor.jobs()[i].id, static_cast<int>(i));
     }
 }
 
@@ -188,8 +216,9 @@ TEST_F(JobEditorTest, EnablingSeveralAsksFirst) {
             editor.set_active(active);
             ASSERT_EQ(dialogs.shown.size(), 1u);
             EXPECT_EQ(dialogs.shown[0].caption, active ? "Aktivieren" : "Deaktivieren");
-            EXPECT_EQ(dialogs.shown[0].text, active ? "Sollen alle ausgewählten Jobs aktiviert werden?"
-                                                    : "Sollen alle ausgewählten Jobs deaktiviert werden?");
+            EXPECT_EQ(dialogs.shown[0].text,
+                      active ? "Sollen alle ausgewählten Jobs aktiviert werden?"
+                             : "Sollen alle ausgewählten Jobs deaktiviert werden?");
             EXPECT_EQ(dialogs.shown[0].preselected, Answer::no);
             const bool expect = a == Answer::yes ? active : !active;
             EXPECT_EQ(editor.jobs()[1].activ, expect);
@@ -203,7 +232,7 @@ TEST_F(JobEditorTest, ExportWritesAllOrTheMarkedJobsInListOrder) {
     struct Case {
         const char* what;
         std::vector<std::size_t> marked;
-        std::optional<Answer> answer;  // nothing: no question expected
+        std::optional<Answer> answer;      // nothing: no question expected
         std::vector<std::string> written;  // empty with no file
     };
     const std::vector<Case> cases = {
@@ -223,10 +252,12 @@ TEST_F(JobEditorTest, ExportWritesAllOrTheMarkedJobsInListOrder) {
         editor.export_jobs();
         EXPECT_EQ(dialogs.shown.size(), c.answer ? 1u : 0u) << c.what;
         if (c.answer) {
-            EXPECT_EQ(dialogs.shown[0].text, "Einige Jobs sind markiert.\nWählen Sie bitte eine Exportfunktion!");
+            EXPECT_EQ(dialogs.shown[0].text,
+                      "Einige Jobs sind markiert.\nWählen Sie bitte eine Exportfunktion!");
             const auto texts = job_editor_button_texts(dialogs.shown[0]);
             ASSERT_TRUE(texts);
-            EXPECT_EQ(texts->yes + "|" + texts->no + "|" + texts->cancel, "Alle|Markierte|Abbrechen");
+            EXPECT_EQ(texts->yes + "|" + texts->no + "|" + texts->cancel,
+                      "Alle|Markierte|Abbrechen");
         }
         if (c.written.empty()) {
             EXPECT_TRUE(files.calls.empty()) << c.what;
@@ -255,14 +286,16 @@ class JobImportTest : public JobEditorFixture {
   protected:
     void SetUp() override {
         file = tmp.path() / "import.jobs";
-        std::ofstream(file, std::ios::binary).write(
-            reinterpret_cast<const char*>(import_bytes.data()), static_cast<std::streamsize>(import_bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(import_bytes.data()),
+                   static_cast<std::streamsize>(import_bytes.size()));
         open({sample_job("A", 1), sample_job("B", 2)});
         editor.set_marked({1});
         files.answer(file.string());
         editor.import_jobs();
     }
-    std::vector<std::uint8_t> import_bytes = stored({sample_job("B", 5), autologon_record(), sample_job("Neu", 6)});
+    std::vector<std::uint8_t> import_bytes =
+        stored({sample_job("B", 5), autologon_record(), sample_job("Neu", 6)});
     std::filesystem::path file;
 };
 
@@ -293,7 +326,8 @@ TEST_F(JobImportTest, AcceptAppendsTheTickedRowsWithTheirNames) {
     EXPECT_EQ(editor.caption(), "zorvik Scheduler");
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "B2", "Neu"}));
     EXPECT_EQ(editor.jobs()[2].createdate, sample_job("B", 5).createdate);
-    for (std::size_t i = 0; i < editor.jobs().size(); ++i) EXPECT_EQ(editor.jobs()[i].id, static_cast<int>(i));
+    for (std::size_t i = 0; i < editor.jobs().size(); ++i)
+        EXPECT_EQ(editor.jobs()[i].id, static_cast<int>(i));
     EXPECT_EQ(row_names(), (std::vector<std::string>{"A", "B", "B2", "Neu"}));
     EXPECT_EQ(editor.marked(), (std::vector<std::size_t>{1}));
 }

@@ -10,7 +10,8 @@ namespace {
 class PasswordAndWakeTest : public ConsoleTest {
   protected:
     bool needs_network() const override { return true; }
-    void add(const std::string& name, const std::string& mac, const std::string& password = "kilp") {
+    void add(const std::string& name, const std::string& mac,
+             const std::string& password = "kilp") {
         auto r = pc(name, password);
         r.mac_address = mac;
         console->apply_status_record(r);  // new: the MAC as the PC reported it
@@ -39,10 +40,15 @@ TEST_F(PasswordAndWakeTest, NewPasswordChecksTheConsolePasswordThenTheConfirmati
         bool cleared;
     };
     const Case cases[] = {
-        {"neu1", "neu2", "falsch", false, "Falsches ZvCons Kennwort!", NewPasswordDialog::Field::ConsolePassword, false},
-        {"neu1", "neu1", "falsch", false, "Falsches ZvCons Kennwort!", NewPasswordDialog::Field::ConsolePassword, false},
-        {"neu1", "neu2", "kilp", false, "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!", NewPasswordDialog::Field::NewPassword, true},
-        {"Schlüssel", "Schlüssel", "kilp", true, nullptr, NewPasswordDialog::Field::ConsolePassword, false},
+        {"neu1", "neu2", "falsch", false, "Falsches ZvCons Kennwort!",
+         NewPasswordDialog::Field::ConsolePassword, false},
+        {"neu1", "neu1", "falsch", false, "Falsches ZvCons Kennwort!",
+         NewPasswordDialog::Field::ConsolePassword, false},
+        {"neu1", "neu2", "kilp", false,
+         "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!",
+         NewPasswordDialog::Field::NewPassword, true},
+        {"Schlüssel", "Schlüssel", "kilp", true, nullptr, NewPasswordDialog::Field::ConsolePassword,
+         false},
     };
     for (const auto& c : cases) {
         dialogs.shown.clear();
@@ -63,8 +69,13 @@ TEST_F(PasswordAndWakeTest, NewPasswordChecksTheConsolePasswordThenTheConfirmati
     auto cmd = peer.command();
     ASSERT_TRUE(cmd);
     EXPECT_EQ(cmd->command, "05");
-    EXPECT_EQ(cmd->parameter, "Schl\xFC" "ssel") << "the password travels as Windows-1252";
-    EXPECT_TRUE(console->digest_known(md5_hex("Schl\xFC" "ssel")));
+    EXPECT_EQ(cmd->parameter,
+              "Schl\xFC"
+              "ssel")
+        << "the password travels as Windows-1252";
+    EXPECT_TRUE(
+        console->digest_known(md5_hex("Schl\xFC"
+                                      "ssel")));
 }
 
 TEST(WakeDatagram, CarriesTheMacSeventeenTimesAndItsLength) {

@@ -53,12 +53,12 @@ TEST(JobAccounts, MoveWithTheListFromPcToPc) {
         const char* expected;
     } const cases[] = {
         {"A\\Administrator", "A", "B\\Administrator"},
-        {"KONSOLE\\lehrer", "A", "B\\lehrer"},     // the console's own name
-        {"SCHULE\\lehrer", "A", "SCHULE\\lehrer"}, // a domain stays
-        {"A\\A\\x", "A", "B\\A\\x"},               // only the computer part
-        {"AB\\x", "A", "AB\\x"},                   // whole names only
+        {"KONSOLE\\lehrer", "A", "B\\lehrer"},      // the console's own name
+        {"SCHULE\\lehrer", "A", "SCHULE\\lehrer"},  // a domain stays
+        {"A\\A\\x", "A", "B\\A\\x"},                // only the computer part
+        {"AB\\x", "A", "AB\\x"},                    // whole names only
         {"Administrator", "A", "Administrator"},
-        {"Administrator", "", "Administrator"},    // a failed download leaves no source
+        {"Administrator", "", "Administrator"},  // a failed download leaves no source
         {"\\x", "", "\\x"},
         {"", "A", ""},
     };
@@ -105,8 +105,14 @@ class RecordingWindows : public RemoteWindows {
 class RemoteFilesTest : public ::testing::Test {
   protected:
     RemoteFilesContext context() {
-        return RemoteFilesContext{stations, ftp,     dialogs, files,
-                                  clock,    editor,  windows, "konsole",
+        return RemoteFilesContext{stations,
+                                  ftp,
+                                  dialogs,
+                                  files,
+                                  clock,
+                                  editor,
+                                  windows,
+                                  "konsole",
                                   dir_.path() / "install",
                                   [this](std::chrono::milliseconds ms) { sleeps.push_back(ms); }};
     }
@@ -118,7 +124,8 @@ class RemoteFilesTest : public ::testing::Test {
     zv::testing::ScriptedDialogs dialogs;
     zv::testing::ScriptedFileDialogs files;
     // 13.12.2026 12:00 UTC.
-    zv::testing::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1797163200))};
+    zv::testing::ManualClock clock{
+        std::chrono::system_clock::time_point(std::chrono::seconds(1797163200))};
     RecordingEditor editor;
     RecordingWindows windows;
     std::vector<std::chrono::milliseconds> sleeps;
@@ -220,7 +227,8 @@ TEST_F(RemoteFilesTest, SchedulerDownloadAndPushFailures) {
     ftp.failures["retr 10.0.0.1"] = {"FtpTransferError", "RETR /tmp/zvjobs.jobs: 550"};
     editor.on_edit = [](auto&) { return true; };
     // PCB cannot be reached while pushing: its row says why, PCC still gets the list.
-    ftp.failures["connect 10.0.0.2"] = {"FtpConnectError", "Failed to connect to 10.0.0.2 port 50002"};
+    ftp.failures["connect 10.0.0.2"] = {"FtpConnectError",
+                                        "Failed to connect to 10.0.0.2 port 50002"};
     flows.open_scheduler({"PCA", {"PCA", "PCB", "PCC"}, {}});
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, kConnectionCaption);
@@ -232,7 +240,8 @@ TEST_F(RemoteFilesTest, SchedulerDownloadAndPushFailures) {
     EXPECT_TRUE(ftp.hosts["10.0.0.3"].contains("/tmp/zvcons.jobs"));
     EXPECT_FALSE(ftp.hosts["10.0.0.2"].contains("/tmp/zvcons.jobs"));
     // With no source PC only the console's own name moves.
-    EXPECT_EQ(accounts_of(ftp.hosts["10.0.0.3"]["/tmp/zvcons.jobs"]), std::vector<std::string>{"PCA\\admin"});
+    EXPECT_EQ(accounts_of(ftp.hosts["10.0.0.3"]["/tmp/zvcons.jobs"]),
+              std::vector<std::string>{"PCA\\admin"});
     EXPECT_FALSE(ftp.connected());
 }
 
@@ -281,7 +290,8 @@ TEST_F(RemoteFilesTest, InstallerSearchTakesTheNewestPackageBelowTheFolder) {
     put(install / "pakete" / "neu" / "zorvik-station_5.0.2_amd64.deb", 2);
     put(install / "pakete" / "zorvik-station_5.0.3.txt", 1);
     put(install / "anderes_5.0.9.deb", 1);
-    EXPECT_EQ(find_installer(install), install / "pakete" / "neu" / "zorvik-station_5.0.2_amd64.deb");
+    EXPECT_EQ(find_installer(install),
+              install / "pakete" / "neu" / "zorvik-station_5.0.2_amd64.deb");
     EXPECT_EQ(find_installer(dir_.path() / "fehlt"), std::nullopt);
 }
 
@@ -290,7 +300,8 @@ TEST_F(RemoteFilesTest, InstallerFolderIsTheProductPathOrTheRootsDefault) {
     EXPECT_EQ(installer_folder(paths), dir_.path() / "root" / "install");
     fs::create_directories(paths.root);
     platform::Registry reg(paths.registry_db());
-    ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "5.0.1 Build-412"));
+    ASSERT_TRUE(
+        reg.write_string(platform::Hive::LocalMachine, kProductKey, "Version", "5.0.1 Build-412"));
     EXPECT_EQ(installer_folder(paths), dir_.path() / "root" / "install");
     ASSERT_TRUE(reg.write_string(platform::Hive::LocalMachine, kProductKey, "Path", "/opt/zorvik"));
     EXPECT_EQ(installer_folder(paths), fs::path("/opt/zorvik"));
@@ -373,12 +384,14 @@ TEST_F(RemoteFilesTest, AnInstallerThatVanishedIsEachTargetsError) {
     EXPECT_EQ(view.seen, (std::set<std::string>{"PC1: " + why, "PC2: " + why}));
     for (const auto& t : p.targets())
         EXPECT_EQ(t.hint, kHintInstalling) << "the PCs are told all the same";
-    EXPECT_EQ(ftp.trace(), "connect 10.0.0.1; mkd /client; quit; connect 10.0.0.2; mkd /client; quit");
+    EXPECT_EQ(ftp.trace(),
+              "connect 10.0.0.1; mkd /client; quit; connect 10.0.0.2; mkd /client; quit");
     EXPECT_TRUE(ftp.hosts["10.0.0.1"].empty());
 }
 
 TEST_F(RemoteFilesTest, CancelStopsTheUploadsAndStartsNothing) {
-    for (int i = 1; i <= 3; ++i) stations.add("PC" + std::to_string(i), "10.0.0." + std::to_string(i), 0);
+    for (int i = 1; i <= 3; ++i)
+        stations.add("PC" + std::to_string(i), "10.0.0." + std::to_string(i), 0);
     const fs::path install = dir_.path() / "install";
     fs::create_directories(install);
     ASSERT_TRUE(zv::test::write_text(install / "zorvik-station_5.0.2_amd64.deb", "paket"));
@@ -427,16 +440,19 @@ TEST_F(RemoteFilesTest, LogIsFetchedShownSavedAndEmptied) {
     ASSERT_EQ(files.calls.size(), 1u);
     EXPECT_EQ(files.calls[0].kind, "save");
     EXPECT_EQ(files.calls[0].request.suggested_name.substr(0, 13), "zvsrvdbg-PC1-");
-    EXPECT_EQ(files.calls[0].request.suggested_name.size(), std::string("zvsrvdbg-PC1-13.12.2026.log").size());
+    EXPECT_EQ(files.calls[0].request.suggested_name.size(),
+              std::string("zvsrvdbg-PC1-13.12.2026.log").size());
     EXPECT_EQ(zv::test::read_text(saved.string() + ".log"), log) << "the default extension";
 
     // A PC that cannot be reached: the window shows what it held, then the error box.
     windows.on_log = [](auto&, auto&) {};
-    ftp.failures["connect 10.0.0.2"] = {"FtpConnectError", "Failed to connect to 10.0.0.2 port 50002"};
+    ftp.failures["connect 10.0.0.2"] = {"FtpConnectError",
+                                        "Failed to connect to 10.0.0.2 port 50002"};
     flows.fetch_log({"PC2", {"PC2"}, {}});
     EXPECT_EQ(windows.log_texts.back(), log);
     EXPECT_EQ(flows.log().caption(), "LogViewer [PC1]");
-    EXPECT_EQ(shown_texts(), std::vector<std::string>{"FtpConnectError - Failed to connect to 10.0.0.2 port 50002"});
+    EXPECT_EQ(shown_texts(), std::vector<std::string>{
+                                 "FtpConnectError - Failed to connect to 10.0.0.2 port 50002"});
     dialogs.shown.clear();
 
     // Emptied, then fetched again: an empty text.

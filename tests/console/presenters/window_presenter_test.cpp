@@ -30,14 +30,14 @@ TEST(CompareCells, OrdersLikeTheList) {
         {"192.168.1.9", "192.168.1.10", -1, -1, -1},
         {"PC2", "PC10", -1, -1, -1},
         {"PC10", "PC2", -1, -1, 1},
-        {"15.01.2026", "01.02.2026", -1, -1, -1},          // dates, not digit runs
+        {"15.01.2026", "01.02.2026", -1, -1, -1},  // dates, not digit runs
         {"13.12.2026 09:00:00", "13.12.2026 10:00:00", -1, -1, -1},
-        {"a", "B", -1, -1, -1},                            // alphabetical before case
+        {"a", "B", -1, -1, -1},  // alphabetical before case
         {"a", "A", -1, -1, -1},
-        {"PC", "PC1", -1, -1, -1},                         // a prefix sorts first
-        {"PC01", "PC1", 2, 0, 1},                          // same value: the picture decides
+        {"PC", "PC1", -1, -1, -1},  // a prefix sorts first
+        {"PC01", "PC1", 2, 0, 1},   // same value: the picture decides
         {"PC01", "PC1", -1, -1, 0},
-        {"same", "same", 0, 2, 0},                         // equal texts are equal
+        {"same", "same", 0, 2, 0},  // equal texts are equal
         {"99999999999999999999", "100000000000000000000", -1, -1, -1},
         {"", "x", -1, -1, -1},
     };
@@ -51,14 +51,15 @@ TEST(ShortDate, ReadsOnlyRealDates) {
     EXPECT_EQ(parse_short_date("01.01.1970"), 0);
     EXPECT_EQ(parse_short_date("2.1.1970 01:00"), 86400 + 3600);
     EXPECT_EQ(parse_short_date("29.02.2024"), parse_short_date("28.02.2024").value() + 86400);
-    for (const char* bad : {"29.02.2026", "31.04.2026", "1.1.26", "12.12.2026 24:00", "12.12.2026 10:0",
-                            "12.12.2026x", "10.0.0.1", "", "00.01.2026"})
+    for (const char* bad : {"29.02.2026", "31.04.2026", "1.1.26", "12.12.2026 24:00",
+                            "12.12.2026 10:0", "12.12.2026x", "10.0.0.1", "", "00.01.2026"})
         EXPECT_FALSE(parse_short_date(bad)) << bad;
 }
 
 // ---- columns and sorting ------------------------------------------------------------------
 
-ListRow row(const std::string& name, const std::string& ip, StatusPicture p = StatusPicture::Unknown) {
+ListRow row(const std::string& name, const std::string& ip,
+            StatusPicture p = StatusPicture::Unknown) {
     ListRow r;
     r.name = name;
     r.cells[StationListModel::index(Column::Name)] = name;
@@ -81,8 +82,9 @@ TEST(StationListModel, ColumnWidthsAfterStartAndToggles) {
         bool shown;
         int width;
     } const start[] = {
-        {Column::Name, true, 120},  {Column::Status, true, 90},        {Column::Address, true, 110},
-        {Column::Mac, false, 0},    {Column::Version, true, 90},       {Column::Authenticated, true, 100},
+        {Column::Name, true, 120},    {Column::Status, true, 90},
+        {Column::Address, true, 110}, {Column::Mac, false, 0},
+        {Column::Version, true, 90},  {Column::Authenticated, true, 100},
         {Column::LastSeen, false, 0}, {Column::Hint, true, 1000 - 510 - 5},
     };
     for (const auto& s : start) {
@@ -139,10 +141,18 @@ TEST(DetailPanel, DriveAndUsbLines) {
     };
     const auto U = DetailPicture::Usb;
     const Case cases[] = {
-        {"C:2;D:1;", 2, {{"C:", DetailPicture::DriveMode2}, {"D:", DetailPicture::DriveMode1}, {"Level-2", U}}},
-        {"C:0;E:3;", 0, {{"C:", DetailPicture::DriveUnprotected}, {"E:", DetailPicture::DriveUnprotected}, {"Level-0", U}}},
+        {"C:2;D:1;",
+         2,
+         {{"C:", DetailPicture::DriveMode2}, {"D:", DetailPicture::DriveMode1}, {"Level-2", U}}},
+        {"C:0;E:3;",
+         0,
+         {{"C:", DetailPicture::DriveUnprotected},
+          {"E:", DetailPicture::DriveUnprotected},
+          {"Level-0", U}}},
         {"", 3, {{"Level-3", U}}},
-        {"C:2;;D:1", 99, {{"C:", DetailPicture::DriveMode2}, {"D:", DetailPicture::DriveMode1}, {"", U}}},
+        {"C:2;;D:1",
+         99,
+         {{"C:", DetailPicture::DriveMode2}, {"D:", DetailPicture::DriveMode1}, {"", U}}},
         {"C:", -1, {{"C:", DetailPicture::DriveUnprotected}, {"", U}}},
     };
     for (const auto& c : cases) {
@@ -155,9 +165,10 @@ TEST(DetailPanel, DriveAndUsbLines) {
         EXPECT_EQ(got, c.lines) << c.drives;
     }
     TStatusRecord r;
-    for (auto [state, text, prot] : {std::tuple{1, "PC ist geschützt", std::optional<bool>(true)},
-                                     std::tuple{0, "PC ist ungeschützt", std::optional<bool>(false)},
-                                     std::tuple{99, "", std::optional<bool>()}}) {
+    for (auto [state, text, prot] :
+         {std::tuple{1, "PC ist geschützt", std::optional<bool>(true)},
+          std::tuple{0, "PC ist ungeschützt", std::optional<bool>(false)},
+          std::tuple{99, "", std::optional<bool>()}}) {
         r.protection_state = state;
         EXPECT_EQ(detail_panel_of(r).text, text);
         EXPECT_EQ(detail_panel_of(r).pc_protected, prot);
@@ -174,8 +185,15 @@ TEST(Startup, ChecksInOrderAndSaysWhy) {
     };
     const Case cases[] = {
         {true, true, true, StartupOutcome::Run, {}},
-        {false, false, true, StartupOutcome::AlreadyRunning, {"Anwendung wurde bereitsgestartet...!"}},
-        {true, false, true, StartupOutcome::NotAdministrator,
+        {false,
+         false,
+         true,
+         StartupOutcome::AlreadyRunning,
+         {"Anwendung wurde bereitsgestartet...!"}},
+        {true,
+         false,
+         true,
+         StartupOutcome::NotAdministrator,
          {"Sie verfügen nicht über genügend Rechte. Melden Sie sich bitte als Administrator an."}},
         {true, true, false, StartupOutcome::NoDatabase, {}},
     };
@@ -207,7 +225,9 @@ class RecordingRemote : public RemoteActions {
 class RecordingHost : public WindowHost {
   public:
     void close_window() override { log.push_back("close"); }
-    void show_view_mode(ViewMode m) override { log.push_back(m == ViewMode::List ? "list" : "icons"); }
+    void show_view_mode(ViewMode m) override {
+        log.push_back(m == ViewMode::List ? "list" : "icons");
+    }
     void unmark_all() override { log.push_back("unmark"); }
     void mark_all() override { log.push_back("mark all"); }
     void open_add_group() override { log.push_back("add group"); }
@@ -226,7 +246,8 @@ class RecordingHost : public WindowHost {
     std::optional<std::string> typed;
 };
 
-TStatusRecord pc(const std::string& name, const std::string& password = "kilp", std::int32_t state = 1) {
+TStatusRecord pc(const std::string& name, const std::string& password = "kilp",
+                 std::int32_t state = 1) {
     TStatusRecord r;
     r.computer_name = name;
     r.station_address = "127.0.0.1";
@@ -281,7 +302,8 @@ class WindowPresenterTest : public ::testing::Test {
     testing::ScriptedDialogs dialogs;
     testing::ManualClock clock;
     std::deque<std::function<void()>> posted;
-    WindowPresenter presenter{dialogs, [this](std::function<void()> f) { posted.push_back(std::move(f)); }};
+    WindowPresenter presenter{dialogs,
+                              [this](std::function<void()> f) { posted.push_back(std::move(f)); }};
     RecordingRemote remote;
     RecordingHost host;
     std::unique_ptr<Console> console;
@@ -342,7 +364,8 @@ TEST_F(WindowPresenterTest, SelectingARowFillsTheDetailAndOffersTheLinesPopup) {
     ASSERT_EQ(presenter.detail_popup_entries().size(), 2u);
     dialogs.answer(Answer::no);
     presenter.trigger(Command::ProtectDrive);
-    EXPECT_EQ(dialogs.texts().back(), "Soll das Laufwerk D: auf allen markierten Rechnern geschützt werden?");
+    EXPECT_EQ(dialogs.texts().back(),
+              "Soll das Laufwerk D: auf allen markierten Rechnern geschützt werden?");
     presenter.detail_line_clicked(2);
     EXPECT_EQ(presenter.detail_popup(), DetailPopup::Usb);
     ASSERT_EQ(presenter.detail_popup_entries().at(0).submenu.size(), 4u);
@@ -361,7 +384,8 @@ TEST_F(WindowPresenterTest, SelectingARowFillsTheDetailAndOffersTheLinesPopup) {
     EXPECT_EQ(host.log.back(), "authenticate");
     EXPECT_EQ(presenter.focused(), "PC2");
     EXPECT_EQ(presenter.detail().lines.size(), 3u);
-    EXPECT_EQ(presenter.model().rows()[1].cells[StationListModel::index(Column::Authenticated)], "Ja");
+    EXPECT_EQ(presenter.model().rows()[1].cells[StationListModel::index(Column::Authenticated)],
+              "Ja");
 }
 
 TEST_F(WindowPresenterTest, ActionsAskFirstAndRemoteActionsGetTheListsView) {
@@ -424,7 +448,8 @@ TEST_F(WindowPresenterTest, SilentRowsAreTintedAfterThreePollsOfTheSession) {
     EXPECT_TRUE(presenter.model().rows()[1].silent);
     record(pc("PC2"));  // answers late: the tint goes
     EXPECT_FALSE(presenter.model().rows()[1].silent);
-    EXPECT_FALSE(presenter.model().rows()[1].cells[StationListModel::index(Column::LastSeen)].empty());
+    EXPECT_FALSE(
+        presenter.model().rows()[1].cells[StationListModel::index(Column::LastSeen)].empty());
 }
 
 TEST_F(WindowPresenterTest, ConsolePasswordChange) {
@@ -436,12 +461,14 @@ TEST_F(WindowPresenterTest, ConsolePasswordChange) {
     };
     const Case cases[] = {
         {"kilp", "", "", false,
-         "Kennwortinformationen sind nicht vollständig.\nBitte füllen Sie alle Felder aus.", "kilp"},
-        {"kilp", "neu", "", false,
-         "Kennwortinformationen sind nicht vollständig.\nBitte füllen Sie alle Felder aus.", "kilp"},
-        {"falsch", "neu", "neu", false, "Bitte geben Sie das korrekte alte Kennwort ein.", "kilp"},
-        {"kilp", "neu", "neu2", false, "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!",
+         "Kennwortinformationen sind nicht vollständig.\nBitte füllen Sie alle Felder aus.",
          "kilp"},
+        {"kilp", "neu", "", false,
+         "Kennwortinformationen sind nicht vollständig.\nBitte füllen Sie alle Felder aus.",
+         "kilp"},
+        {"falsch", "neu", "neu", false, "Bitte geben Sie das korrekte alte Kennwort ein.", "kilp"},
+        {"kilp", "neu", "neu2", false,
+         "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!", "kilp"},
         {"kilp", "neu", "neu", true, nullptr, "neu"},
         // The session's copy moved with it: the old one no longer counts.
         {"kilp", "x", "x", false, "Bitte geben Sie das korrekte alte Kennwort ein.", "neu"},
@@ -478,12 +505,13 @@ TEST_F(WindowPresenterTest, MenusHoldEveryEntryAndToggleColumns) {
     const auto menus = presenter.main_menu();
     ASSERT_EQ(menus.size(), 6u);
     std::map<std::string, const MenuEntry*> by_text;
-    std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& es) {
-        for (const auto& e : es) {
-            if (!e.separator()) by_text[e.text] = &e;
-            walk(e.submenu);
-        }
-    };
+    std::function<void(const std::vector<MenuEntry>&)> walk =
+        [&](const std::vector<MenuEntry>& es) {
+            for (const auto& e : es) {
+                if (!e.separator()) by_text[e.text] = &e;
+                walk(e.submenu);
+            }
+        };
     for (const auto& m : menus) walk(m.entries);
     ASSERT_TRUE(by_text.count("&zorvik Remoteupdate"));
     EXPECT_EQ(by_text["&zorvik Remoteupdate"]->shortcut, "Ctrl+U");

@@ -1,18 +1,18 @@
 // The job editor's windows driven as a user would: the modal editor on a job buffer, the
 // list with marking, Delete and columns, the import panel, the job dialog's pages.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 
-#include "tests/console/job_fixture.h"
 #include "console/qt/job_dialog.h"
 #include "console/qt/job_list_window.h"
 #include "console/qt/job_screenshots.h"
 #include "testing/box_watcher.h"
+#include "tests/console/job_fixture.h"
 
 namespace zv::console::test {
 namespace {
@@ -51,14 +51,16 @@ TEST(JobEditorWindow, AddAJobAndSendItToThePcs) {
     EXPECT_EQ(rows_after, 2);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text,
-              "Sollen die Jobs auf alle markierten PCs übertragen werden?\nACHTUNG: Bestehenden Jobs werden "
+              "Sollen die Jobs auf alle markierten PCs übertragen werden?\nACHTUNG: Bestehenden "
+              "Jobs werden "
               "überschrieben.");
     const Tda back = decoded(buffer);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0], sample_job("Virenscan", 1));
     EXPECT_EQ(back[1].name, "Nachts");
     EXPECT_DOUBLE_EQ(back[1].stime, 210 / 1440.0);
-    EXPECT_TRUE(ansi_to_utf8(back[1].timetxt).starts_with("Um 03:30 täglich für 1 Stunde, ab dem "));
+    EXPECT_TRUE(
+        ansi_to_utf8(back[1].timetxt).starts_with("Um 03:30 täglich für 1 Stunde, ab dem "));
     EXPECT_EQ(editor.window(), nullptr);
 }
 
@@ -67,11 +69,11 @@ TEST(JobEditorWindow, CancelOnClosingKeepsTheEditorOpen) {
     const auto original = buffer;
     QtRemoteJobEditor editor;
     testing::BoxWatcher boxes;
-    boxes.reply(QMessageBox::Cancel);                   // "      Abbrechen      "
-    boxes.reply(QMessageBox::No);                       // then "Nein" ...
-    boxes.reply(testing::BoxWatcher::Key::enter);       // ... and Enter on "Sicherheitsabfrage": No
-    boxes.reply(QMessageBox::No);                       // "Nein" again ...
-    boxes.reply(QMessageBox::Yes);                      // ... and really leave
+    boxes.reply(QMessageBox::Cancel);              // "      Abbrechen      "
+    boxes.reply(QMessageBox::No);                  // then "Nein" ...
+    boxes.reply(testing::BoxWatcher::Key::enter);  // ... and Enter on "Sicherheitsabfrage": No
+    boxes.reply(QMessageBox::No);                  // "Nein" again ...
+    boxes.reply(QMessageBox::Yes);                 // ... and really leave
     bool still_open = false;
     editor.on_shown = [&](JobListWindow& w) {
         QTimer::singleShot(0, &w, [&] {
@@ -111,7 +113,8 @@ TEST_F(JobListWindowTest, MenusToolBarAndColumns) {
     EXPECT_EQ(menus, (QStringList{"Datei", "Job", "Status", "Ansicht", "Optionen"}));
     QStringList tips;
     for (QAction* a : window.tool_bar()->actions()) tips << a->toolTip();
-    EXPECT_EQ(tips, (QStringList{"Job hinzufügen", "Job löschen", "Job aktivieren", "Job anhalten", "Job konfigurieren"}));
+    EXPECT_EQ(tips, (QStringList{"Job hinzufügen", "Job löschen", "Job aktivieren", "Job anhalten",
+                                 "Job konfigurieren"}));
     EXPECT_EQ(window.list()->topLevelItemCount(), 3);
     EXPECT_TRUE(window.list()->isColumnHidden(3));
     EXPECT_FALSE(window.column_action(JobColumn::created)->isChecked());
@@ -127,7 +130,8 @@ TEST_F(JobListWindowTest, DeleteKeyRemovesTheMarkedRows) {
     EXPECT_EQ(editor.marked(), (std::vector<std::size_t>{0, 2}));
     dialogs.answer(gui::Answer::yes);
     QTest::keyClick(window.list(), Qt::Key_Delete);
-    ASSERT_EQ(dialogs.texts(), std::vector<std::string>{"Sollen die Jobs wirklich entfernt werden?"});
+    ASSERT_EQ(dialogs.texts(),
+              std::vector<std::string>{"Sollen die Jobs wirklich entfernt werden?"});
     ASSERT_EQ(window.list()->topLevelItemCount(), 1);
     EXPECT_EQ(window.list()->topLevelItem(0)->text(0), QStringLiteral("B"));
     EXPECT_EQ(names(), (std::vector<std::string>{"##Autologin##", "B"}));
@@ -136,8 +140,9 @@ TEST_F(JobListWindowTest, DeleteKeyRemovesTheMarkedRows) {
 TEST_F(JobListWindowTest, ImportPanelReplacesTheListUntilAccepted) {
     const auto file = tmp.path() / "in.jobs";
     const auto bytes = stored({sample_job("A", 7), sample_job("D", 8)});
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     files.answer(file.string());
     window.action_import()->trigger();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Import"));
@@ -147,7 +152,8 @@ TEST_F(JobListWindowTest, ImportPanelReplacesTheListUntilAccepted) {
     EXPECT_TRUE(window.import_panel()->isVisible());
     QTreeWidget* imports = window.import_list();
     ASSERT_EQ(imports->topLevelItemCount(), 2);
-    EXPECT_EQ(imports->topLevelItem(0)->text(2), QStringLiteral("ACHTUNG: Name wird bereits verwendet!"));
+    EXPECT_EQ(imports->topLevelItem(0)->text(2),
+              QStringLiteral("ACHTUNG: Name wird bereits verwendet!"));
     imports->topLevelItem(0)->setText(0, QStringLiteral("A2"));  // as the in-place editor commits
     EXPECT_EQ(imports->topLevelItem(0)->text(2), QStringLiteral("Bereit zum Import!"));
     imports->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
@@ -164,7 +170,8 @@ TEST(JobDialogWindow, OnlyTheChosenIntervalGroupShowsAndTextsFollow) {
     testing::ScriptedFileDialogs files;
     testing::ManualClock clock{local_time(2026, 12, 11, 22, 0)};
     Tda jobs;
-    JobDialogPresenter presenter({dialogs, files, clock, [] { return std::string("RAUM1\\lehrer"); }}, jobs, nullptr);
+    JobDialogPresenter presenter(
+        {dialogs, files, clock, [] { return std::string("RAUM1\\lehrer"); }}, jobs, nullptr);
     presenter.open_new({});
     JobDialog d(presenter);
     d.show();
@@ -180,8 +187,10 @@ TEST(JobDialogWindow, OnlyTheChosenIntervalGroupShowsAndTextsFollow) {
     EXPECT_TRUE(d.interval_group(1)->isVisible());
     EXPECT_FALSE(d.interval_group(2)->isVisible());
     EXPECT_EQ(d.weekday_box(6)->text(), QStringLiteral("Sonnatg"));
-    QTest::mouseClick(d.weekday_box(2), Qt::LeftButton, {}, QPoint(8, d.weekday_box(2)->height() / 2));
-    EXPECT_EQ(d.schedule_label()->text(), QStringLiteral("Um 22:00 jeden Mo, Mi für 1 Stunde, ab dem 11.12.2026"));
+    QTest::mouseClick(d.weekday_box(2), Qt::LeftButton, {},
+                      QPoint(8, d.weekday_box(2)->height() / 2));
+    EXPECT_EQ(d.schedule_label()->text(),
+              QStringLiteral("Um 22:00 jeden Mo, Mi für 1 Stunde, ab dem 11.12.2026"));
     QTest::mouseClick(d.user_button(), Qt::LeftButton);
     EXPECT_EQ(d.user_field()->text(), QStringLiteral("RAUM1\\lehrer"));
     QTest::mouseClick(d.active_box(), Qt::LeftButton, {}, QPoint(8, d.active_box()->height() / 2));
@@ -194,7 +203,8 @@ TEST(JobEditorScreenshots, WritesEveryWindow) {
     const char* keep = std::getenv("ZV_JOB_SCREENSHOTS");  // to look at them
     const std::filesystem::path dir = keep ? std::filesystem::path(keep) : tmp.path();
     job_editor_screenshots(dir);
-    for (const char* name : {"zvcons-jobs.png", "zvcons-job-dialog.png", "zvcons-job-schedule.png", "zvcons-autologon.png"}) {
+    for (const char* name : {"zvcons-jobs.png", "zvcons-job-dialog.png", "zvcons-job-schedule.png",
+                             "zvcons-autologon.png"}) {
         ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
         EXPECT_GT(std::filesystem::file_size(dir / name), 2000u) << name;
     }

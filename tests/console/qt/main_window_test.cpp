@@ -1,13 +1,13 @@
 // The console window driven as a user would, offscreen: sign-in, groups, marking rows,
 // actions with their questions (answered through the dialog seam), the detail panel's
 // pop-ups, columns and sorting, and the records arriving from another thread.
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -23,7 +23,8 @@ namespace {
 
 using gui::Answer;
 
-TStatusRecord pc(const std::string& name, const std::string& password = "kilp", std::int32_t state = 1) {
+TStatusRecord pc(const std::string& name, const std::string& password = "kilp",
+                 std::int32_t state = 1) {
     TStatusRecord r;
     r.computer_name = name;
     r.station_address = "127.0.0.1";
@@ -91,7 +92,8 @@ class MainWindowTest : public ::testing::Test {
     testing::ManualClock clock;
     QObject relay;
     WindowPresenter presenter{dialogs, [this](std::function<void()> f) {
-                                  QMetaObject::invokeMethod(&relay, std::move(f), Qt::QueuedConnection);
+                                  QMetaObject::invokeMethod(&relay, std::move(f),
+                                                            Qt::QueuedConnection);
                               }};
     std::unique_ptr<Console> console;
     std::unique_ptr<MainWindow> window;
@@ -170,7 +172,8 @@ TEST_F(MainWindowTest, DetailPanelAndItsPopups) {
     EXPECT_EQ(texts(*drive), (QStringList{"Laufwerk schützen", "Laufwerk nicht schützen"}));
     dialogs.answer(Answer::no);
     drive->actions()[1]->trigger();
-    EXPECT_EQ(dialogs.shown.back().text, "Soll das Laufwerk D: auf allen markierten Rechnern NICHT geschützt werden?");
+    EXPECT_EQ(dialogs.shown.back().text,
+              "Soll das Laufwerk D: auf allen markierten Rechnern NICHT geschützt werden?");
 
     window->detail_list()->setCurrentRow(2);
     auto usb = window->detail_menu();
@@ -194,8 +197,9 @@ TEST_F(MainWindowTest, DetailPanelAndItsPopups) {
     };
     click_row(1);
     QApplication::processEvents();
-    EXPECT_EQ(window->model()->data(window->model()->index(1, static_cast<int>(Column::Authenticated)),
-                                    Qt::DisplayRole)
+    EXPECT_EQ(window->model()
+                  ->data(window->model()->index(1, static_cast<int>(Column::Authenticated)),
+                         Qt::DisplayRole)
                   .toString(),
               "Ja");
     EXPECT_EQ(window->detail_list()->count(), 3);
@@ -219,8 +223,8 @@ TEST_F(MainWindowTest, ColumnsSortingViewsAndInfo) {
     EXPECT_EQ(view->columnWidth(version), 80);
 
     const int ip = static_cast<int>(Column::Address);
-    const QRect header(view->header()->sectionViewportPosition(ip), 0, view->header()->sectionSize(ip),
-                       view->header()->height());
+    const QRect header(view->header()->sectionViewportPosition(ip), 0,
+                       view->header()->sectionSize(ip), view->header()->height());
     QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {}, header.center());
     EXPECT_EQ(window->model()->name_at(0), "B");
     EXPECT_TRUE(view->header()->isSortIndicatorShown());

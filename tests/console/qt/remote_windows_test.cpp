@@ -1,8 +1,8 @@
 // The update dialog and the log window driven as the administrator would: pick a file,
 // uncheck a PC, start, cancel half-way; read, save and empty a log; and the sample pictures.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -33,7 +33,8 @@ class NoWindows : public RemoteWindows {
 class RemoteWindowsTest : public ::testing::Test {
   protected:
     RemoteWindowsTest() {
-        for (int i = 1; i <= 3; ++i) stations.add("PC" + std::to_string(i), "10.0.0." + std::to_string(i), 0);
+        for (int i = 1; i <= 3; ++i)
+            stations.add("PC" + std::to_string(i), "10.0.0." + std::to_string(i), 0);
     }
     zv::test::TempDir dir_;
     zv::testing::FakeStations stations;
@@ -43,8 +44,16 @@ class RemoteWindowsTest : public ::testing::Test {
     zv::testing::ManualClock clock;
     NoEditor editor;
     NoWindows windows;
-    RemoteFilesContext ctx{stations, ftp,     dialogs, files, clock, editor, windows, "konsole",
-                           dir_.path() / "install", [](std::chrono::milliseconds) {}};
+    RemoteFilesContext ctx{stations,
+                           ftp,
+                           dialogs,
+                           files,
+                           clock,
+                           editor,
+                           windows,
+                           "konsole",
+                           dir_.path() / "install",
+                           [](std::chrono::milliseconds) {}};
 };
 
 TEST_F(RemoteWindowsTest, UpdateDialogPicksStartsAndShowsEachPcsHint) {
@@ -69,7 +78,9 @@ TEST_F(RemoteWindowsTest, UpdateDialogPicksStartsAndShowsEachPcsHint) {
 
     dialog.target_list()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     QTest::mouseClick(dialog.start_button(), Qt::LeftButton);
-    const auto hint = [&](int row) { return gui::from_qt(dialog.target_list()->topLevelItem(row)->text(2)); };
+    const auto hint = [&](int row) {
+        return gui::from_qt(dialog.target_list()->topLevelItem(row)->text(2));
+    };
     EXPECT_EQ(hint(0), kHintInstalling);
     EXPECT_EQ(hint(1), "");
     EXPECT_EQ(hint(2), kHintInstalling);
@@ -83,7 +94,8 @@ TEST_F(RemoteWindowsTest, UpdateDialogPicksStartsAndShowsEachPcsHint) {
 
 TEST_F(RemoteWindowsTest, CancelDuringAnUploadStopsTheRun) {
     fs::create_directories(dir_.path() / "install");
-    ASSERT_TRUE(zv::test::write_text(dir_.path() / "install" / "zorvik-station_5.0.2_amd64.deb", "paket"));
+    ASSERT_TRUE(
+        zv::test::write_text(dir_.path() / "install" / "zorvik-station_5.0.2_amd64.deb", "paket"));
     UpdatePresenter presenter(ctx, {"", {}, {"PC1", "PC2", "PC3"}});
     UpdateDialog dialog(presenter);
     dialog.show();
@@ -113,7 +125,8 @@ TEST_F(RemoteWindowsTest, LogWindowShowsSavesAndEmpties) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), "LogViewer [PC2]");
-    EXPECT_EQ(window.text()->toPlainText(), QString::fromUtf8("Zeile eins\nÄnderungen übernommen\n"));
+    EXPECT_EQ(window.text()->toPlainText(),
+              QString::fromUtf8("Zeile eins\nÄnderungen übernommen\n"));
 
     const fs::path saved = dir_.path() / "pc2.log";
     files.answer(saved.string());

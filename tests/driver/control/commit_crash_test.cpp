@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "driver/commit_journal.h"
-#include "tests/driver/control/stack_rig.h"
 #include "testing/image_tools.h"
+#include "tests/driver/control/stack_rig.h"
 
 namespace zv::drv::testing {
 namespace {
@@ -75,7 +75,10 @@ const Shape kShapes[] = {
     {"SwappedPairs", {2, 2, 1, 1}, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}, 0},
     // A waits on B's place, B on C's, ..., and the last on A's: a ring of blocking Extents,
     // and a chain that ends in free space.
-    {"BlockingChain", {1, 1, 1, 1, 1, 1, 1, 1}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}}, 0},
+    {"BlockingChain",
+     {1, 1, 1, 1, 1, 1, 1, 1},
+     {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}},
+     0},
     // Hardly any room: the journal and one relocation just fit.
     {"NearlyFull", {2, 2, 1, 1, 1}, {{0, 1}, {1, 0}, {2, 3}, {3, 4}}, 16},
 };
@@ -108,7 +111,8 @@ const std::vector<std::uint8_t>* protected_image() {
 
 // One protected start on `dev` with the shape's Extents made by hand; returns the clusters
 // the result is judged on (in use at the start, or some Extent's home).
-std::unique_ptr<VolumeStack> protect_with(MemoryDevice& dev, const Shape& shape, std::vector<bool>& judged) {
+std::unique_ptr<VolumeStack> protect_with(MemoryDevice& dev, const Shape& shape,
+                                          std::vector<bool>& judged) {
     auto stack = start(dev);
     EXPECT_EQ(stack->filter().state(), FilterState::Protected);
     VolumeFilter& f = stack->filter();
@@ -133,8 +137,10 @@ std::unique_ptr<VolumeStack> protect_with(MemoryDevice& dev, const Shape& shape,
     }
     std::uint8_t fill = 0x41;
     for (const auto& m : shape.moves) {
-        const std::int64_t home = run_start[std::size_t(m.home)], place = run_start[std::size_t(m.place)];
-        const std::int64_t n = std::min(shape.runs[std::size_t(m.home)], shape.runs[std::size_t(m.place)]);
+        const std::int64_t home = run_start[std::size_t(m.home)],
+                           place = run_start[std::size_t(m.place)];
+        const std::int64_t n =
+            std::min(shape.runs[std::size_t(m.home)], shape.runs[std::size_t(m.place)]);
         Extent* x = s.extents.insert(home, n);
         EXPECT_NE(x, nullptr);
         x->target = place;
@@ -198,7 +204,8 @@ TEST_P(CommitCrash, EveryCutIsFinishedByTheNextStart) {
         before = dev.snapshot();
         dev.clear_log();
         ASSERT_EQ(control(*stack, ctl::kCommit), STATUS_SUCCESS);
-        ASSERT_TRUE(wait_for_state(*stack, FilterState::Passthrough)) << raw(stack->filter().last_error().code);
+        ASSERT_TRUE(wait_for_state(*stack, FilterState::Passthrough))
+            << raw(stack->filter().last_error().code);
         after = dev.snapshot();
         const auto log = dev.log();
         transfers = log.size();
@@ -246,8 +253,8 @@ TEST_P(CommitCrash, EveryCutIsFinishedByTheNextStart) {
                 if (dev.held_count() == 0) std::this_thread::sleep_for(50us);
             }
             ASSERT_EQ(stack->filter().state(), FilterState::Passthrough)
-                << raw(stack->filter().state()) << " " << stack->filter().last_error().code << " held "
-                << dev.held_count();
+                << raw(stack->filter().state()) << " " << stack->filter().last_error().code
+                << " held " << dev.held_count();
         }
         MemoryDevice dev(kSs, at_cut.size());
         dev.poke(0, at_cut.data(), at_cut.size());
@@ -260,7 +267,8 @@ TEST_P(CommitCrash, EveryCutIsFinishedByTheNextStart) {
             EXPECT_EQ(stack->filter().state(), FilterState::Protected);
         }
         std::string where;
-        EXPECT_TRUE(same_view(dev.snapshot(), committed ? after : before, judged, header_cluster, where))
+        EXPECT_TRUE(
+            same_view(dev.snapshot(), committed ? after : before, judged, header_cluster, where))
             << where;
         // The journal is closed: a further start is an ordinary one.
         stack.reset();
@@ -365,7 +373,8 @@ TEST(CommitCrashWrites, WritesDuringTheCommitNeverSpoilTheReplay) {
             const auto got = dev.snapshot();
             const std::uint8_t* at = got.data() + std::size_t(c) * kCluster;
             const bool is_write = std::memcmp(at, written.data(), kCluster) == 0;
-            const bool is_old = std::memcmp(at, before.data() + std::size_t(c) * kCluster, kCluster) == 0;
+            const bool is_old =
+                std::memcmp(at, before.data() + std::size_t(c) * kCluster, kCluster) == 0;
             EXPECT_TRUE(is_write || is_old) << "cluster " << c;
         }
     }

@@ -13,8 +13,8 @@ namespace {
 struct ModelCase {
     std::uint32_t seed;
     std::uint32_t spc;
-    int used_percent;        // clusters holding data when protection begins
-    bool write_during;       // more writes while the commit runs
+    int used_percent;   // clusters holding data when protection begins
+    bool write_during;  // more writes while the commit runs
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) {
@@ -100,7 +100,8 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
         for (std::size_t i = 0; i < reqs.size(); ++i) {
             ASSERT_TRUE(reqs[i]->wait_for(10s));
             ASSERT_EQ(reqs[i]->status, STATUS_SUCCESS) << "write " << i;
-            std::copy(bufs[i].begin(), bufs[i].end(), model.begin() + std::ptrdiff_t(reqs[i]->offset));
+            std::copy(bufs[i].begin(), bufs[i].end(),
+                      model.begin() + std::ptrdiff_t(reqs[i]->offset));
         }
         reqs.clear();
         bufs.clear();
@@ -116,7 +117,8 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
     }
     EXPECT_GT(written, 20);
     std::vector<std::uint8_t> view = read_all(rig.stack, bytes);
-    auto same = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::int64_t sector) {
+    auto same = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                    std::int64_t sector) {
         const auto at = std::ptrdiff_t(sector * 512);
         return std::equal(a.begin() + at, a.begin() + at + 512, b.begin() + at);
     };
@@ -129,8 +131,10 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
     std::vector<bool> home(std::size_t(clusters), false);
     {
         std::lock_guard g(rig.filter().store().map_lock);
-        for (Extent* e = rig.filter().store().extents.ceiling(0); e; e = rig.filter().store().extents.ceiling(e->start + e->count))
-            for (std::int64_t k = e->start; k < e->start + e->count; ++k) home[std::size_t(k)] = true;
+        for (Extent* e = rig.filter().store().extents.ceiling(0); e;
+             e = rig.filter().store().extents.ceiling(e->start + e->count))
+            for (std::int64_t k = e->start; k < e->start + e->count; ++k)
+                home[std::size_t(k)] = true;
     }
     rig.dev.clear_log();
     ASSERT_EQ(rig.control(ctl::kCommit).status, STATUS_SUCCESS);
@@ -143,7 +147,8 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
-    ASSERT_TRUE(rig.wait_until([&] { return rig.filter().state() != FilterState::Committing; }, 60s));
+    ASSERT_TRUE(
+        rig.wait_until([&] { return rig.filter().state() != FilterState::Committing; }, 60s));
     ASSERT_EQ(rig.filter().state(), FilterState::Passthrough);
     rig.settle();
 
@@ -169,15 +174,18 @@ TEST_P(CommitModel, FreshStartReadsTheProtectedView) {
         const bool in_parked = parked[std::size_t(k / c.spc)];
         parked_sectors += in_parked;
         const bool ok = c.write_during ? !meaningful[std::size_t(k)] || same(after, model, k)
-                                       : in_parked ? !meaningful[std::size_t(k)] || same(after, view, k)
-                                                   : same(after, view, k);
+                        : in_parked    ? !meaningful[std::size_t(k)] || same(after, view, k)
+                                       : same(after, view, k);
         if (!ok) {
             ++differing;
             if (first_bad < 0) first_bad = k;
         }
     }
     RecordProperty("parked_sectors", std::to_string(parked_sectors));
-    EXPECT_EQ(differing, 0) << "first differing sector " << first_bad << (first_bad >= 0 && meaningful[std::size_t(first_bad)] ? " (written or in use)" : " (free)");
+    EXPECT_EQ(differing, 0) << "first differing sector " << first_bad
+                            << (first_bad >= 0 && meaningful[std::size_t(first_bad)]
+                                    ? " (written or in use)"
+                                    : " (free)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CommitModel,

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "tests/driver/control/stack_rig.h"
 #include "testing/image_tools.h"
+#include "tests/driver/control/stack_rig.h"
 
 namespace zv::drv::testing {
 namespace {
@@ -38,7 +38,8 @@ NtStatus control(VolumeStack& stack, std::uint32_t code) {
     return r.status;
 }
 
-NtStatus transfer(VolumeStack& stack, bool write, std::uint64_t offset, std::uint8_t* data, std::size_t length) {
+NtStatus transfer(VolumeStack& stack, bool write, std::uint64_t offset, std::uint8_t* data,
+                  std::size_t length) {
     Request r(write ? MajorFunction::Write : MajorFunction::Read);
     r.offset = offset;
     r.length = std::uint32_t(length);
@@ -66,12 +67,14 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     // First start: header stream created, Passthrough; then protection for the next start.
     {
         auto first = start(dev);
-        ASSERT_EQ(first->filter().state(), FilterState::Passthrough) << std::hex << first->filter().last_error().code;
+        ASSERT_EQ(first->filter().state(), FilterState::Passthrough)
+            << std::hex << first->filter().last_error().code;
         ASSERT_EQ(control(*first, ctl::kProtectAtNextStart), STATUS_SUCCESS);
     }
     const std::vector<std::uint8_t> before = dev.snapshot();
     auto stack = start(dev);
-    ASSERT_EQ(stack->filter().state(), FilterState::Protected) << std::hex << stack->filter().last_error().code;
+    ASSERT_EQ(stack->filter().state(), FilterState::Protected)
+        << std::hex << stack->filter().last_error().code;
 
     // What the files make of the volume, worked out by ntfscp on a copy.
     const fs::path reference = dir.path() / "reference.img";
@@ -88,7 +91,8 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
         for (auto& b : files[i].data) b = std::uint8_t(rng());
         const fs::path src = dir.path() / files[i].name;
         write_file(src, files[i].data);
-        const Command cp = shell("ntfscp -f " + reference.string() + " " + src.string() + " " + files[i].name);
+        const Command cp =
+            shell("ntfscp -f " + reference.string() + " " + src.string() + " " + files[i].name);
         ASSERT_EQ(cp.status, 0) << cp.output;
     }
     const std::vector<std::uint8_t> after = read_file(reference);
@@ -98,14 +102,17 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     const std::size_t ss = 512;
     std::size_t writes = 0;
     for (std::size_t s = 0; s < after.size() / ss;) {
-        auto differs = [&](std::size_t k) { return std::memcmp(after.data() + k * ss, before.data() + k * ss, ss) != 0; };
+        auto differs = [&](std::size_t k) {
+            return std::memcmp(after.data() + k * ss, before.data() + k * ss, ss) != 0;
+        };
         if (!differs(s)) {
             ++s;
             continue;
         }
         std::size_t e = s + 1;
         while (e < after.size() / ss && differs(e) && e - s < 256) ++e;
-        std::vector<std::uint8_t> data(after.begin() + std::ptrdiff_t(s * ss), after.begin() + std::ptrdiff_t(e * ss));
+        std::vector<std::uint8_t> data(after.begin() + std::ptrdiff_t(s * ss),
+                                       after.begin() + std::ptrdiff_t(e * ss));
         ASSERT_EQ(transfer(*stack, true, s * ss, data.data(), data.size()), STATUS_SUCCESS);
         ++writes;
         s = e;
@@ -117,23 +124,27 @@ TEST_P(CommitNtfs, FilesWrittenThroughTheFilterSurviveTheCommit) {
     std::vector<std::uint8_t> view(before.size());
     ASSERT_EQ(transfer(*stack, false, 0, view.data(), view.size()), STATUS_SUCCESS);
     write_file(dir.path() / "view.img", view);
-    const Command view_cat = shell("ntfscat " + (dir.path() / "view.img").string() + " large.bin > " + (dir.path() / "out").string());
+    const Command view_cat = shell("ntfscat " + (dir.path() / "view.img").string() +
+                                   " large.bin > " + (dir.path() / "out").string());
     ASSERT_EQ(view_cat.status, 0) << view_cat.output;
     EXPECT_TRUE(read_file(dir.path() / "out") == files[2].data);
 
     // Commit and wait for its end.
     auto done = std::make_shared<LocalEvent>(EventType::Synchronization);
-    ASSERT_EQ(stack->notifications().subscribe(done, EvCommitDone | EvCommitAborted), STATUS_SUCCESS);
+    ASSERT_EQ(stack->notifications().subscribe(done, EvCommitDone | EvCommitAborted),
+              STATUS_SUCCESS);
     ASSERT_EQ(control(*stack, ctl::kCommit), STATUS_SUCCESS);
     ASSERT_TRUE(done->wait_for(std::chrono::seconds(30)));
     stack->filter().flush_dpcs();
-    ASSERT_EQ(stack->filter().state(), FilterState::Passthrough) << std::hex << stack->filter().last_error().code;
+    ASSERT_EQ(stack->filter().state(), FilterState::Passthrough)
+        << std::hex << stack->filter().last_error().code;
     stack.reset();
 
     const fs::path committed = dir.path() / "committed.img";
     write_file(committed, dev.snapshot());
     for (const File& f : files) {
-        const Command cat = shell("ntfscat " + committed.string() + " " + f.name + " > " + (dir.path() / "out").string());
+        const Command cat = shell("ntfscat " + committed.string() + " " + f.name + " > " +
+                                  (dir.path() / "out").string());
         ASSERT_EQ(cat.status, 0) << cat.output;
         EXPECT_TRUE(read_file(dir.path() / "out") == f.data) << f.name;
     }

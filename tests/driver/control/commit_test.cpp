@@ -206,7 +206,10 @@ TEST(Commit, NoRoomForTheJournalIsSaidAndTheCommitStillRuns) {
     rig.place(10, 1, 62, 0xAA);
     std::vector<std::string> said;
     rig.stack.commit().set_notice(
-        [](void* c, const char* text) { static_cast<std::vector<std::string>*>(c)->emplace_back(text); }, &said);
+        [](void* c, const char* text) {
+            static_cast<std::vector<std::string>*>(c)->emplace_back(text);
+        },
+        &said);
     ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
     ASSERT_TRUE(rig.finished());
     EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
@@ -280,7 +283,8 @@ TEST_P(CommitMemory, StepRunsAgainAfterTheRetryDelay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commit, CommitMemory,
-    ::testing::Values(MemoryCase{"Split", kExtentIndexTag, kNoError}, MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
+    ::testing::Values(MemoryCase{"Split", kExtentIndexTag, kNoError},
+                      MemoryCase{"CopyRecord", kIoRequestTag, kErrCommitNoCopy},
                       MemoryCase{"SubRequest", kSubRequestTag, kErrCommitNoCopy},
                       MemoryCase{"Descriptor", kMdlTag, kErrCommitNoCopy}),
     [](const ::testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.name); });
@@ -302,7 +306,8 @@ TEST(Commit, FailedCopyKeepsTheExtentAndTriesAgain) {
     EXPECT_EQ(rig.filter().last_error().code, kErrCommitTransfer);
     EXPECT_EQ(rig.filter().state(), FilterState::Passthrough);
     EXPECT_TRUE(rig.holds(10, 1, 0xAA));
-    EXPECT_EQ(rig.copies(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{50, 10}, {50, 10}}));
+    EXPECT_EQ(rig.copies(),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{50, 10}, {50, 10}}));
     rig.expect_ended_clean();
 }
 

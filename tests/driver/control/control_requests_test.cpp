@@ -4,15 +4,14 @@
 
 #include <cstring>
 
-#include "testing/counting_pool.h"
 #include "driver/loader_codes.h"
 #include "driver/notifications.h"
 #include "driver/protection_header.h"
+#include "testing/counting_pool.h"
 #include "tests/driver/control/stack_rig.h"
 
 namespace zv::drv::testing {
 namespace {
-
 
 enum class Start { WaitOnline, Loading, Passthrough, Protected, Committing, Failed };
 
@@ -28,21 +27,21 @@ struct CheckCase {
 
 void bring_to(StackRig& rig, Start s) {
     switch (s) {
-    case Start::WaitOnline:
-        return;
-    case Start::Passthrough:
-        return rig.passthrough();
-    case Start::Protected:
-        return rig.protect({});
-    case Start::Committing:
-        rig.protect({});
-        return rig.filter().set_state(FilterState::Committing);  // a commit that never steps
-    case Start::Loading:
-        rig.protect({});
-        return rig.filter().set_state(FilterState::Loading);
-    case Start::Failed:
-        rig.protect({});
-        return rig.filter().enter_failed(loader_code::kHeaderVersionWrong);
+        case Start::WaitOnline:
+            return;
+        case Start::Passthrough:
+            return rig.passthrough();
+        case Start::Protected:
+            return rig.protect({});
+        case Start::Committing:
+            rig.protect({});
+            return rig.filter().set_state(FilterState::Committing);  // a commit that never steps
+        case Start::Loading:
+            rig.protect({});
+            return rig.filter().set_state(FilterState::Loading);
+        case Start::Failed:
+            rig.protect({});
+            return rig.filter().enter_failed(loader_code::kHeaderVersionWrong);
     }
 }
 
@@ -66,55 +65,184 @@ const std::vector<std::uint8_t> k15(15, 0);
 INSTANTIATE_TEST_SUITE_P(
     ControlRequests, Checks,
     ::testing::Values(
-        CheckCase{"VersionShortOutput", ctl::kGetVersion, {}, 3, Start::WaitOnline, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"VersionBeforeLoading", ctl::kGetVersion, {}, 4, Start::WaitOnline, STATUS_SUCCESS, 4},
-        CheckCase{"StateShortOutput", ctl::kGetState, {}, 2, Start::Protected, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"LastErrorShortOutput", ctl::kGetLastError, {}, 3, Start::Failed, STATUS_BUFFER_TOO_SMALL, 0},
+        CheckCase{"VersionShortOutput",
+                  ctl::kGetVersion,
+                  {},
+                  3,
+                  Start::WaitOnline,
+                  STATUS_BUFFER_TOO_SMALL,
+                  0},
+        CheckCase{
+            "VersionBeforeLoading", ctl::kGetVersion, {}, 4, Start::WaitOnline, STATUS_SUCCESS, 4},
+        CheckCase{"StateShortOutput",
+                  ctl::kGetState,
+                  {},
+                  2,
+                  Start::Protected,
+                  STATUS_BUFFER_TOO_SMALL,
+                  0},
+        CheckCase{"LastErrorShortOutput",
+                  ctl::kGetLastError,
+                  {},
+                  3,
+                  Start::Failed,
+                  STATUS_BUFFER_TOO_SMALL,
+                  0},
         CheckCase{"LastErrorCodeOnly", ctl::kGetLastError, {}, 7, Start::Failed, STATUS_SUCCESS, 4},
-        CheckCase{"LastErrorOneDetail", ctl::kGetLastError, {}, 11, Start::Failed, STATUS_SUCCESS, 8},
-        CheckCase{"LastErrorBothDetails", ctl::kGetLastError, {}, 64, Start::Failed, STATUS_SUCCESS, 12},
-        CheckCase{"UsageShortOutput", ctl::kGetClusterUsage, {}, 19, Start::Passthrough, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"UsagePassthrough", ctl::kGetClusterUsage, {}, 20, Start::Passthrough, STATUS_INVALID_DEVICE_STATE, 0},
-        CheckCase{"UsageFailed", ctl::kGetClusterUsage, {}, 20, Start::Failed, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"UsageWaitOnline", ctl::kGetClusterUsage, {}, 20, Start::WaitOnline, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"UsageProtected", ctl::kGetClusterUsage, {}, 20, Start::Protected, STATUS_SUCCESS, 20},
-        CheckCase{"UsageCommitting", ctl::kGetClusterUsage, {}, 20, Start::Committing, STATUS_SUCCESS, 20},
-        CheckCase{"NameShortInput", ctl::kGetName, k3, 64, Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"NameSelectorThree", ctl::kGetName, u32(3), 64, Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"NameSelectorTwo", ctl::kGetName, u32(2), 64, Start::Protected, STATUS_OBJECT_NAME_NOT_FOUND, 0},
-        CheckCase{"NoLetterYet", ctl::kGetName, u32(0), 64, Start::Protected, STATUS_OBJECT_NAME_NOT_FOUND, 0},
-        CheckCase{"NoNameYet", ctl::kGetName, u32(1), 64, Start::Protected, STATUS_OBJECT_NAME_NOT_FOUND, 0},
-        CheckCase{"SelectionShortOutput", ctl::kGetDriveSelection, {}, 3, Start::WaitOnline, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"SelectionBeforeLoading", ctl::kGetDriveSelection, {}, 4, Start::WaitOnline, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"SelectionWhileLoading", ctl::kGetDriveSelection, {}, 4, Start::Loading, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"SelectionCommitting", ctl::kGetDriveSelection, {}, 4, Start::Committing, STATUS_SUCCESS, 4},
-        CheckCase{"DigestShortOutput", ctl::kGetPasswordDigest, {}, 15, Start::Protected, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"DigestFailed", ctl::kGetPasswordDigest, {}, 16, Start::Failed, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"DigestPassthrough", ctl::kGetPasswordDigest, {}, 16, Start::Passthrough, STATUS_SUCCESS, 16},
-        CheckCase{"ModeShortOutput", ctl::kGetMode, {}, 11, Start::Protected, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"ModeBeforeLoading", ctl::kGetMode, {}, 12, Start::WaitOnline, STATUS_SUCCESS, 12},
+        CheckCase{
+            "LastErrorOneDetail", ctl::kGetLastError, {}, 11, Start::Failed, STATUS_SUCCESS, 8},
+        CheckCase{
+            "LastErrorBothDetails", ctl::kGetLastError, {}, 64, Start::Failed, STATUS_SUCCESS, 12},
+        CheckCase{"UsageShortOutput",
+                  ctl::kGetClusterUsage,
+                  {},
+                  19,
+                  Start::Passthrough,
+                  STATUS_BUFFER_TOO_SMALL,
+                  0},
+        CheckCase{"UsagePassthrough",
+                  ctl::kGetClusterUsage,
+                  {},
+                  20,
+                  Start::Passthrough,
+                  STATUS_INVALID_DEVICE_STATE,
+                  0},
+        CheckCase{
+            "UsageFailed", ctl::kGetClusterUsage, {}, 20, Start::Failed, STATUS_INTERNAL_ERROR, 0},
+        CheckCase{"UsageWaitOnline",
+                  ctl::kGetClusterUsage,
+                  {},
+                  20,
+                  Start::WaitOnline,
+                  STATUS_INTERNAL_ERROR,
+                  0},
+        CheckCase{
+            "UsageProtected", ctl::kGetClusterUsage, {}, 20, Start::Protected, STATUS_SUCCESS, 20},
+        CheckCase{"UsageCommitting",
+                  ctl::kGetClusterUsage,
+                  {},
+                  20,
+                  Start::Committing,
+                  STATUS_SUCCESS,
+                  20},
+        CheckCase{"NameShortInput", ctl::kGetName, k3, 64, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"NameSelectorThree", ctl::kGetName, u32(3), 64, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"NameSelectorTwo", ctl::kGetName, u32(2), 64, Start::Protected,
+                  STATUS_OBJECT_NAME_NOT_FOUND, 0},
+        CheckCase{"NoLetterYet", ctl::kGetName, u32(0), 64, Start::Protected,
+                  STATUS_OBJECT_NAME_NOT_FOUND, 0},
+        CheckCase{"NoNameYet", ctl::kGetName, u32(1), 64, Start::Protected,
+                  STATUS_OBJECT_NAME_NOT_FOUND, 0},
+        CheckCase{"SelectionShortOutput",
+                  ctl::kGetDriveSelection,
+                  {},
+                  3,
+                  Start::WaitOnline,
+                  STATUS_BUFFER_TOO_SMALL,
+                  0},
+        CheckCase{"SelectionBeforeLoading",
+                  ctl::kGetDriveSelection,
+                  {},
+                  4,
+                  Start::WaitOnline,
+                  STATUS_INTERNAL_ERROR,
+                  0},
+        CheckCase{"SelectionWhileLoading",
+                  ctl::kGetDriveSelection,
+                  {},
+                  4,
+                  Start::Loading,
+                  STATUS_INTERNAL_ERROR,
+                  0},
+        CheckCase{"SelectionCommitting",
+                  ctl::kGetDriveSelection,
+                  {},
+                  4,
+                  Start::Committing,
+                  STATUS_SUCCESS,
+                  4},
+        CheckCase{"DigestShortOutput",
+                  ctl::kGetPasswordDigest,
+                  {},
+                  15,
+                  Start::Protected,
+                  STATUS_BUFFER_TOO_SMALL,
+                  0},
+        CheckCase{"DigestFailed",
+                  ctl::kGetPasswordDigest,
+                  {},
+                  16,
+                  Start::Failed,
+                  STATUS_INTERNAL_ERROR,
+                  0},
+        CheckCase{"DigestPassthrough",
+                  ctl::kGetPasswordDigest,
+                  {},
+                  16,
+                  Start::Passthrough,
+                  STATUS_SUCCESS,
+                  16},
+        CheckCase{
+            "ModeShortOutput", ctl::kGetMode, {}, 11, Start::Protected, STATUS_BUFFER_TOO_SMALL, 0},
+        CheckCase{
+            "ModeBeforeLoading", ctl::kGetMode, {}, 12, Start::WaitOnline, STATUS_SUCCESS, 12},
         CheckCase{"ModeFailed", ctl::kGetMode, {}, 12, Start::Failed, STATUS_SUCCESS, 12},
-        CheckCase{"JobFlagFailed", ctl::kGetJobFlag, {}, 4, Start::Failed, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"SpareShortInputFirst", ctl::kGetSpareValue, k3, 3, Start::Failed, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"SpareShortOutput", ctl::kGetSpareValue, k4, 3, Start::Failed, STATUS_BUFFER_TOO_SMALL, 0},
-        CheckCase{"SpareStateBeforeIndex", ctl::kGetSpareValue, u32(2), 4, Start::Failed, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"SpareIndexTwo", ctl::kGetSpareValue, u32(2), 4, Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"SpareIndexOne", ctl::kGetSpareValue, u32(1), 4, Start::Protected, STATUS_SUCCESS, 4},
-        CheckCase{"ProtectBeforeLoading", ctl::kProtectAtNextStart, {}, 0, Start::WaitOnline, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"FlagShortInputFirst", ctl::kSetProtectFlag, k3, 0, Start::Failed, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"FlagFailed", ctl::kSetProtectFlag, k4, 0, Start::Failed, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"SetDigestShortInput", ctl::kSetPasswordDigest, k15, 0, Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"UntilShortInput", ctl::kUnprotectUntil, k4, 0, Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"SetSpareShortInput", ctl::kSetSpareValue, k4, 0, Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"SetSpareIndexTwo", ctl::kSetSpareValue, std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}, 0,
-                  Start::Protected, STATUS_INVALID_PARAMETER, 0},
-        CheckCase{"SetSpareLoading", ctl::kSetSpareValue, std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}, 0,
-                  Start::Loading, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"SetJobFlagProtected", ctl::kSetJobFlag, k4, 0, Start::Protected, STATUS_SUCCESS, 0},
-        CheckCase{"CommitPassthrough", ctl::kCommit, {}, 0, Start::Passthrough, STATUS_INVALID_DEVICE_STATE, 0},
-        CheckCase{"CommitCommitting", ctl::kCommit, {}, 0, Start::Committing, STATUS_DEVICE_BUSY, 0},
+        CheckCase{
+            "JobFlagFailed", ctl::kGetJobFlag, {}, 4, Start::Failed, STATUS_INTERNAL_ERROR, 0},
+        CheckCase{"SpareShortInputFirst", ctl::kGetSpareValue, k3, 3, Start::Failed,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"SpareShortOutput", ctl::kGetSpareValue, k4, 3, Start::Failed,
+                  STATUS_BUFFER_TOO_SMALL, 0},
+        CheckCase{"SpareStateBeforeIndex", ctl::kGetSpareValue, u32(2), 4, Start::Failed,
+                  STATUS_INTERNAL_ERROR, 0},
+        CheckCase{"SpareIndexTwo", ctl::kGetSpareValue, u32(2), 4, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"SpareIndexOne", ctl::kGetSpareValue, u32(1), 4, Start::Protected, STATUS_SUCCESS,
+                  4},
+        CheckCase{"ProtectBeforeLoading",
+                  ctl::kProtectAtNextStart,
+                  {},
+                  0,
+                  Start::WaitOnline,
+                  STATUS_INTERNAL_ERROR,
+                  0},
+        CheckCase{"FlagShortInputFirst", ctl::kSetProtectFlag, k3, 0, Start::Failed,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"FlagFailed", ctl::kSetProtectFlag, k4, 0, Start::Failed, STATUS_INTERNAL_ERROR,
+                  0},
+        CheckCase{"SetDigestShortInput", ctl::kSetPasswordDigest, k15, 0, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"UntilShortInput", ctl::kUnprotectUntil, k4, 0, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"SetSpareShortInput", ctl::kSetSpareValue, k4, 0, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"SetSpareIndexTwo", ctl::kSetSpareValue,
+                  std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}, 0, Start::Protected,
+                  STATUS_INVALID_PARAMETER, 0},
+        CheckCase{"SetSpareLoading", ctl::kSetSpareValue,
+                  std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}, 0, Start::Loading,
+                  STATUS_INTERNAL_ERROR, 0},
+        CheckCase{"SetJobFlagProtected", ctl::kSetJobFlag, k4, 0, Start::Protected, STATUS_SUCCESS,
+                  0},
+        CheckCase{"CommitPassthrough",
+                  ctl::kCommit,
+                  {},
+                  0,
+                  Start::Passthrough,
+                  STATUS_INVALID_DEVICE_STATE,
+                  0},
+        CheckCase{
+            "CommitCommitting", ctl::kCommit, {}, 0, Start::Committing, STATUS_DEVICE_BUSY, 0},
         CheckCase{"CommitFailed", ctl::kCommit, {}, 0, Start::Failed, STATUS_INTERNAL_ERROR, 0},
-        CheckCase{"CommitBeforeLoading", ctl::kCommit, {}, 0, Start::WaitOnline, STATUS_INTERNAL_ERROR, 0}),
+        CheckCase{"CommitBeforeLoading",
+                  ctl::kCommit,
+                  {},
+                  0,
+                  Start::WaitOnline,
+                  STATUS_INTERNAL_ERROR,
+                  0}),
     [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 TEST(ControlRequests, RecordsAreLittleEndianAndPacked) {
@@ -287,7 +415,8 @@ TEST(ControlRequests, UnknownCodesOfTheRangeGoDown) {
         EXPECT_EQ(rig.control(code, {}, 4).status, STATUS_INVALID_DEVICE_REQUEST);
     }
     std::size_t down = 0;
-    for (auto& f : rig.dev.forwarded()) down += f.control_code == unused || f.control_code == version_with_read_access;
+    for (auto& f : rig.dev.forwarded())
+        down += f.control_code == unused || f.control_code == version_with_read_access;
     EXPECT_EQ(down, 2u);
 }
 
@@ -304,8 +433,9 @@ TEST(Subscriptions, RecordWidthFollowsTheCaller) {
     ctl::SubscribeRecord{0x1234567890ull, 8}.encode(rec64, CallerWidth::Bits64);
 
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, rec32, 0, true).status, STATUS_SUCCESS);
-    EXPECT_EQ(rig.control(ctl::kSubscribeEvents, {rec32.begin(), rec32.begin() + 7}, 0, true).status,
-              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(
+        rig.control(ctl::kSubscribeEvents, {rec32.begin(), rec32.begin() + 7}, 0, true).status,
+        STATUS_INVALID_PARAMETER);
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, rec32, 0, false).status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(rig.control(ctl::kSubscribeEvents, rec64, 0, false).status, STATUS_SUCCESS);
     EXPECT_EQ(rig.stack.notifications().size(), 2u);
@@ -334,24 +464,28 @@ TEST(Subscriptions, FirstMatchingSignalConsumesThemInOrder) {
     CountingPool pool;
     std::vector<int> order;
     class Recording final : public KernelEvent {
-    public:
+      public:
         Recording(std::vector<int>& order, int id) : order_(order), id_(id) {}
         void set() override { order_.push_back(id_); }
         void reset() override {}
         bool signalled() const override { return false; }
         bool wait_for(std::chrono::milliseconds) override { return false; }
 
-    private:
+      private:
         std::vector<int>& order_;
         int id_;
     };
     {
         NotificationList list(pool, 2);
-        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 1), EvCommitDone), STATUS_SUCCESS);
-        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 2), EvCommitStarted), STATUS_SUCCESS);
-        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 3), EvCommitDone | EvCommitAborted),
+        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 1), EvCommitDone),
                   STATUS_SUCCESS);
-        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 4), EvStateChanged), STATUS_SUCCESS);
+        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 2), EvCommitStarted),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            list.subscribe(std::make_shared<Recording>(order, 3), EvCommitDone | EvCommitAborted),
+            STATUS_SUCCESS);
+        ASSERT_EQ(list.subscribe(std::make_shared<Recording>(order, 4), EvStateChanged),
+                  STATUS_SUCCESS);
 
         list.signal(EvStateChanged | EvCommitStarted);
         EXPECT_EQ(order, (std::vector<int>{2, 4}));

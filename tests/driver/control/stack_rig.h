@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "testing/counting_pool.h"
 #include "driver/control_codes.h"
-#include "testing/memory_device.h"
 #include "driver/volume_stack.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 namespace zv::drv::testing {
 
@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kSerial = 0x1122334455667788ull;
 
 class ScriptLoader final : public VolumeLoader {
-public:
+  public:
     std::function<void(VolumeFilter&, Request&)> script;
     void start(VolumeFilter& f, Request& online) override { script(f, online); }
 };
 
 // The handles of one calling process: numbers naming events.
 class TestHandles final : public HandleTable {
-public:
+  public:
     NtStatus reference_event(std::uint64_t handle, std::shared_ptr<KernelEvent>& out) override {
         std::lock_guard g(m);
         auto it = events.find(handle);
@@ -39,7 +39,8 @@ public:
         out = it->second;
         return STATUS_SUCCESS;
     }
-    std::shared_ptr<LocalEvent> add(std::uint64_t handle, EventType type = EventType::Notification) {
+    std::shared_ptr<LocalEvent> add(std::uint64_t handle,
+                                    EventType type = EventType::Notification) {
         auto e = std::make_shared<LocalEvent>(type);
         std::lock_guard g(m);
         events[handle] = e;
@@ -65,8 +66,11 @@ inline std::vector<std::uint8_t> u64(std::uint64_t v) {
 struct StackRig {
     StackRig(std::uint32_t spc, std::int64_t clusters,
              MemoryDevice::Mode mode = MemoryDevice::Mode::Inline, std::uint32_t ss = 512)
-        : spc(spc), ss(ss), clusters(clusters),
-          dev(ss, std::uint64_t(clusters) * spc * ss, mode), stack(dev, pool) {
+        : spc(spc),
+          ss(ss),
+          clusters(clusters),
+          dev(ss, std::uint64_t(clusters) * spc * ss, mode),
+          stack(dev, pool) {
         EXPECT_EQ(stack.status(), STATUS_SUCCESS);
         stack.set_loader(&loader);
         filter().set_retry_delay(5ms);

@@ -64,13 +64,17 @@ TEST_P(TransferFaults, FailTheRequestWithTheTransferStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Transfers, TransferFaults,
     ::testing::Values(
-        TransferFault{"write fails", true, 0, 16, 0, STATUS_IO_DEVICE_ERROR, STATUS_IO_DEVICE_ERROR},
+        TransferFault{"write fails", true, 0, 16, 0, STATUS_IO_DEVICE_ERROR,
+                      STATUS_IO_DEVICE_ERROR},
         TransferFault{"write short", true, 0, 16, 0, STATUS_SUCCESS, STATUS_IO_DEVICE_ERROR},
-        TransferFault{"read fails", false, 0, 16, 0, STATUS_INVALID_DEVICE_STATE, STATUS_INVALID_DEVICE_STATE},
+        TransferFault{"read fails", false, 0, 16, 0, STATUS_INVALID_DEVICE_STATE,
+                      STATUS_INVALID_DEVICE_STATE},
         TransferFault{"read short", false, 0, 16, 0, STATUS_SUCCESS, STATUS_IO_DEVICE_ERROR},
-        TransferFault{"fill read fails", true, 3, 2, 1, STATUS_IO_DEVICE_ERROR, STATUS_IO_DEVICE_ERROR},
+        TransferFault{"fill read fails", true, 3, 2, 1, STATUS_IO_DEVICE_ERROR,
+                      STATUS_IO_DEVICE_ERROR},
         TransferFault{"fill write short", true, 3, 2, 2, STATUS_SUCCESS, STATUS_IO_DEVICE_ERROR},
-        TransferFault{"tail fill fails", true, 3, 2, 4, STATUS_IO_DEVICE_ERROR, STATUS_IO_DEVICE_ERROR}),
+        TransferFault{"tail fill fails", true, 3, 2, 4, STATUS_IO_DEVICE_ERROR,
+                      STATUS_IO_DEVICE_ERROR}),
     [](const ::testing::TestParamInfo<TransferFault>& i) {
         std::string n = i.param.what;
         for (auto& c : n)
@@ -126,7 +130,8 @@ TEST(Faults, DiskFullFailsWritesWhileReadsGoOn) {
     ASSERT_EQ(rig.read(0, 16, got), STATUS_SUCCESS);
     EXPECT_EQ(got, pattern(16, 1));
     ASSERT_EQ(rig.read(16, 8, got), STATUS_SUCCESS);
-    EXPECT_EQ(rig.write(0, pattern(8, 3)), STATUS_SUCCESS);  // already placed clusters still take writes
+    EXPECT_EQ(rig.write(0, pattern(8, 3)),
+              STATUS_SUCCESS);  // already placed clusters still take writes
     remove_and_check_leaks(rig);
 }
 
@@ -136,7 +141,8 @@ TEST(Faults, ManyPiecesWithInlineCompletionKeepTheStackFlat) {
     constexpr std::int64_t kPairs = 1500;
     Rig rig(1, 4 * kPairs + 64);
     rig.protect_range(0, 2 * kPairs);
-    for (std::int64_t c = 0; c < 2 * kPairs; c += 2) ASSERT_EQ(rig.write(c, pattern(1, 1)), STATUS_SUCCESS);
+    for (std::int64_t c = 0; c < 2 * kPairs; c += 2)
+        ASSERT_EQ(rig.write(c, pattern(1, 1)), STATUS_SUCCESS);
 
     std::uintptr_t lo = UINTPTR_MAX, hi = 0;
     int transfers = 0;

@@ -5,22 +5,22 @@
 #include <mutex>
 #include <vector>
 
-#include "testing/memory_device.h"
-#include "testing/counting_pool.h"
 #include "driver/volume_filter.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 namespace zv::drv::testing {
 
 constexpr std::uint64_t kSerial = 0x1122334455667788ull;
 
 class ScriptLoader final : public VolumeLoader {
-public:
+  public:
     std::function<void(VolumeFilter&, Request&)> script;
     void start(VolumeFilter& f, Request& online) override { script(f, online); }
 };
 
 class RecordingEvents final : public EventSink {
-public:
+  public:
     void signal(std::uint32_t bits) override {
         std::lock_guard g(m);
         signals.push_back(bits);
@@ -56,9 +56,7 @@ struct Rig {
         filter->set_loader(&loader);
         filter->set_event_sink(&events);
     }
-    ~Rig() {
-        filter.reset();
-    }
+    ~Rig() { filter.reset(); }
 
     // Runs the volume-online request with a loader that ends as `script` says.
     NtStatus online(std::function<void(VolumeFilter&, Request&)> script) {

@@ -1,5 +1,5 @@
-#include "testing/counting_pool.h"
 #include "driver/kernel_env.h"
+#include "testing/counting_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +77,11 @@ TEST(ThreadDpcQueue, RunsOneAtATimeAndQueuesOnce) {
 
     // A DPC that is still queued is not queued twice.
     std::atomic<bool> release{false};
-    Dpc blocker([](Dpc&, void* c) {
-        while (!static_cast<std::atomic<bool>*>(c)->load()) std::this_thread::yield();
-    }, &release);
+    Dpc blocker(
+        [](Dpc&, void* c) {
+            while (!static_cast<std::atomic<bool>*>(c)->load()) std::this_thread::yield();
+        },
+        &release);
     ASSERT_TRUE(q.insert(blocker));
     EXPECT_TRUE(q.insert(*dpcs[0]));
     EXPECT_FALSE(q.insert(*dpcs[0]));
@@ -145,7 +147,8 @@ TEST(Request, LowerCompletionCanKeepTheRequest) {
 TEST(Request, WaitersWakeAndMayFreeTheRequestAtOnce) {
     constexpr int kRounds = 2000;
     std::vector<std::unique_ptr<Request>> requests;
-    for (int i = 0; i < kRounds; ++i) requests.push_back(std::make_unique<Request>(MajorFunction::Write));
+    for (int i = 0; i < kRounds; ++i)
+        requests.push_back(std::make_unique<Request>(MajorFunction::Write));
     std::atomic<int> next{0};
     std::thread completer([&] {
         for (int i = 0; i < kRounds; ++i) {
@@ -240,8 +243,10 @@ TEST(MemoryDevice, InlineTransfersAndFaults) {
 
     dev.set_fault_rule([](const MemoryDevice::Transfer& t) {
         MemoryDevice::Fault f;
-        if (t.write) f.status = STATUS_IO_DEVICE_ERROR;
-        else f.max_bytes = 512;
+        if (t.write)
+            f.status = STATUS_IO_DEVICE_ERROR;
+        else
+            f.max_bytes = 512;
         return f;
     });
     dev.write(0, w.data(), 512, Done::cb, &d);

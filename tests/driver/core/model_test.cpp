@@ -48,8 +48,8 @@ TEST_P(Model, ReadsAlwaysReturnWhatWasWritten) {
     ASSERT_EQ(rig.filter->state(), FilterState::Protected);
     rig.dev.clear_log();
 
-    std::vector<std::uint8_t> reference(initial.begin(),
-                                        initial.begin() + std::ptrdiff_t(kWorkClusters * spc * 512));
+    std::vector<std::uint8_t> reference(
+        initial.begin(), initial.begin() + std::ptrdiff_t(kWorkClusters * spc * 512));
     // Clusters free at start hold no data the file system could expect back (the store
     // parks redirected data there) until they are written: only defined sectors compare.
     std::vector<std::uint8_t> defined(std::size_t(kWorkClusters * spc), 0);
@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"InlineThreads", MemoryDevice::Mode::Inline, 0, 4, 4},
                       ModelCase{"Worker", MemoryDevice::Mode::Worker, 0, 4, 8},
                       ModelCase{"WorkerReordered", MemoryDevice::Mode::Worker, 99, 4, 4},
-                      ModelCase{"WorkerReorderedOneSectorClusters", MemoryDevice::Mode::Worker, 5, 2, 1}),
+                      ModelCase{"WorkerReorderedOneSectorClusters", MemoryDevice::Mode::Worker, 5,
+                                2, 1}),
     [](const ::testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "testing/counting_pool.h"
 #include "driver/redirection_store.h"
+#include "testing/counting_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST_F(StoreFixture, PartialClustersAreFlagged) {
 
 TEST_F(StoreFixture, ShortFreeRunCutsThePieceAtTheClusterBoundary) {
     used(0, 64);
-    store.free_map.clear_range(40, 2);  // only a run of 2 left
+    store.free_map.clear_range(40, 2);            // only a run of 2 left
     Piece p = store.map(true, 8 * 4 + 2, 8 * 8);  // clusters 4..7 wanted
     ASSERT_EQ(p.status, STATUS_SUCCESS);
     EXPECT_EQ(p.disk_sector, 40 * 8 + 2);

@@ -15,7 +15,7 @@ using testing::pattern;
 using testing::Rig;
 
 class FakeControls final : public ControlHandler {
-public:
+  public:
     NtStatus handle(VolumeFilter&, Request& r) override {
         codes.push_back(r.control_code);
         r.information = 4;
@@ -32,7 +32,8 @@ bool forwarded_code(const MemoryDevice& dev, std::uint32_t code) {
 }
 
 NtStatus control(Rig& rig, std::uint32_t code, std::vector<std::uint8_t>& buffer,
-                 std::uint32_t input_length, std::uint32_t output_length, std::uint64_t* info = nullptr) {
+                 std::uint32_t input_length, std::uint32_t output_length,
+                 std::uint64_t* info = nullptr) {
     Request r(MajorFunction::DeviceControl);
     r.control_code = code;
     r.system_buffer = buffer.data();
@@ -200,7 +201,7 @@ TEST(Routing, RemoveFreesEverythingAndRefusesLaterRequests) {
 
 // A commit stand-in: one copy through a commit-copy record, one retry, then done.
 class StepCommit final : public CommitHandler {
-public:
+  public:
     void commit_step(VolumeFilter& f) override {
         std::lock_guard g(m);
         steps.push_back(waiting_seen = f.gate().waiting());
@@ -208,11 +209,12 @@ public:
             IoRequest* io = f.create_io_request(kIoWrite, nullptr, true);
             ASSERT_NE(io, nullptr);
             ASSERT_TRUE(f.allocate_buffer(*io, 512));
-            ASSERT_EQ(send_sub_request(f, false, io->buffer, 0, 512,
-                                       [](IoRequest& r, NtStatus, std::size_t) {
-                                           r.owner->release_io_request(&r);  // next step
-                                       },
-                                       *io),
+            ASSERT_EQ(send_sub_request(
+                          f, false, io->buffer, 0, 512,
+                          [](IoRequest& r, NtStatus, std::size_t) {
+                              r.owner->release_io_request(&r);  // next step
+                          },
+                          *io),
                       STATUS_SUCCESS);
         } else if (steps.size() == 2) {
             f.schedule_retry(1ms);  // keeps the unit
@@ -299,7 +301,8 @@ TEST(Routing, MisshapenReadsAndWritesAreInvalidInEveryState) {
         std::uint32_t length;
         bool buffer;
     };
-    const Case cases[] = {{"offset", 100, 512, true}, {"length", 512, 100, true}, {"no buffer", 0, 512, false}};
+    const Case cases[] = {
+        {"offset", 100, 512, true}, {"length", 512, 100, true}, {"no buffer", 0, 512, false}};
     for (int protect = 0; protect < 3; ++protect) {
         Rig rig(8, 64);
         if (protect == 1) rig.protect({});
@@ -330,8 +333,10 @@ TEST(Routing, RequestsPastTheVolumeEndAreNotRedirected) {
 TEST(Routing, OtherRequestsPassDown) {
     Rig rig(8, 64);
     rig.protect({});
-    for (auto [major, minor] : {std::pair{MajorFunction::Create, 0}, {MajorFunction::FlushBuffers, 0},
-                                {MajorFunction::Power, 2}, {MajorFunction::Pnp, kPnpStopDevice},
+    for (auto [major, minor] : {std::pair{MajorFunction::Create, 0},
+                                {MajorFunction::FlushBuffers, 0},
+                                {MajorFunction::Power, 2},
+                                {MajorFunction::Pnp, kPnpStopDevice},
                                 {MajorFunction::Pnp, 0x07}}) {
         Request r(major, std::uint8_t(minor));
         r.status = STATUS_PENDING;
@@ -339,7 +344,7 @@ TEST(Routing, OtherRequestsPassDown) {
         EXPECT_TRUE(r.completed());
         EXPECT_EQ(r.status, STATUS_SUCCESS);
     }
-    EXPECT_EQ(rig.dev.forwarded().size(), 6u);  // online + the five
+    EXPECT_EQ(rig.dev.forwarded().size(), 6u);          // online + the five
     EXPECT_EQ(rig.filter->remove_lock().holders(), 1);  // only the device's own hold
 }
 

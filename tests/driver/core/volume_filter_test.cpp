@@ -49,10 +49,10 @@ TEST(VolumeFilter, OneSectorIntoAFreshClusterIsWrittenThenFilledHeadFirst) {
 
     const auto log = rig.dev.log();
     ASSERT_EQ(log.size(), 5u);
-    EXPECT_TRUE(same(log[0], true, 10 * 8 + 3, 1));   // the data, at its new place
-    EXPECT_TRUE(same(log[1], false, 5 * 8, 3));       // head from the old place
+    EXPECT_TRUE(same(log[0], true, 10 * 8 + 3, 1));  // the data, at its new place
+    EXPECT_TRUE(same(log[1], false, 5 * 8, 3));      // head from the old place
     EXPECT_TRUE(same(log[2], true, 10 * 8, 3));
-    EXPECT_TRUE(same(log[3], false, 5 * 8 + 4, 4));   // then the tail
+    EXPECT_TRUE(same(log[3], false, 5 * 8 + 4, 4));  // then the tail
     EXPECT_TRUE(same(log[4], true, 10 * 8 + 4, 4));
 
     std::vector<std::uint8_t> got;
@@ -84,7 +84,7 @@ TEST(VolumeFilter, WriteSpanningAnExtentAndUnmappedClustersGoesPieceByPiece) {
     rig.dev.clear_log();
     const auto data = pattern(5 * 8, 4);
     ASSERT_EQ(rig.write(8 * 8, data), STATUS_SUCCESS);  // clusters 8..12
-    EXPECT_EQ(rig.last_information, data.size());      // reported once, in full
+    EXPECT_EQ(rig.last_information, data.size());       // reported once, in full
     const auto log = rig.dev.log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_TRUE(same(log[0], true, 33 * 8, 16));  // 8..9 in fresh space
@@ -162,7 +162,8 @@ TEST_P(DuringLoading, RequestsWaitAndRunInOrderAfterwards) {
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(rig.filter->state(), FilterState::Loading);
 
-    Io w1(MajorFunction::Write, 0, 8), r1(MajorFunction::Read, 8, 8), w2(MajorFunction::Write, 16, 8);
+    Io w1(MajorFunction::Write, 0, 8), r1(MajorFunction::Read, 8, 8),
+        w2(MajorFunction::Write, 16, 8);
     for (auto* io : {&w1, &r1, &w2}) EXPECT_EQ(rig.filter->dispatch(*io->request), STATUS_PENDING);
     rig.settle();
     EXPECT_TRUE(rig.dev.log().empty());
@@ -293,10 +294,12 @@ TEST(VolumeFilter, BootSectorWatchWhilePassthrough) {
         auto data = k.sector;
         data.resize(8 * 512);
         EXPECT_EQ(rig.write(0, data), STATUS_SUCCESS) << k.what;
-        EXPECT_EQ(rig.filter->state(), k.fails ? FilterState::Failed : FilterState::Passthrough) << k.what;
-        EXPECT_EQ(rig.filter->last_error().code, k.fails ? kErrForeignBootSector : kNoError) << k.what;
-        EXPECT_EQ(rig.events.all(),
-                  k.fails ? std::vector<std::uint32_t>{EvStateChanged | EvFailed} : std::vector<std::uint32_t>{})
+        EXPECT_EQ(rig.filter->state(), k.fails ? FilterState::Failed : FilterState::Passthrough)
+            << k.what;
+        EXPECT_EQ(rig.filter->last_error().code, k.fails ? kErrForeignBootSector : kNoError)
+            << k.what;
+        EXPECT_EQ(rig.events.all(), k.fails ? std::vector<std::uint32_t>{EvStateChanged | EvFailed}
+                                            : std::vector<std::uint32_t>{})
             << k.what;
         std::vector<std::uint8_t> on_disk(512);
         rig.dev.peek(0, on_disk.data(), 512);
@@ -311,7 +314,7 @@ TEST(VolumeFilter, BootSectorWatchWhilePassthrough) {
 
 // Holds each commit (the DPC's unit with it) until told to end it.
 class HeldCommit final : public CommitHandler {
-public:
+  public:
     void commit_step(VolumeFilter& f) override {
         steps.fetch_add(1);
         if (!end.load()) return;

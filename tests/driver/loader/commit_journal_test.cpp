@@ -17,7 +17,8 @@ namespace {
 // (the fast path takes eight bytes at a time, the rest one by one).
 TEST(JournalChecksum, IsTheCommonCrc32AtEveryLength) {
     const std::string check = "123456789";
-    EXPECT_EQ(crc32({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+    EXPECT_EQ(crc32({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}),
+              0xCBF43926u);
     EXPECT_EQ(crc32({}), 0u);
     auto one_byte_at_a_time = [](std::span<const std::uint8_t> bytes) {
         std::uint32_t c = 0xFFFFFFFFu;
@@ -69,12 +70,14 @@ TEST(CommitMarkLayout, RoundTripsAndRejectsAnythingNotWhole) {
         c.damage(s);
         EXPECT_EQ(CommitMark::decode(s).state, CommitMark::State::Idle) << c.name;
     }
-    EXPECT_EQ(CommitMark::decode(std::span<const std::uint8_t>(sector).first(10)).state, CommitMark::State::Idle);
+    EXPECT_EQ(CommitMark::decode(std::span<const std::uint8_t>(sector).first(10)).state,
+              CommitMark::State::Idle);
 
     // A first-version mark (steps logged ahead of their copies) is still known as a cut.
     auto v1 = sector;
     v1[4] = 1;
-    zv::store_le32(v1.data() + CommitMark::kChecksumOffset, crc32(std::span(v1).first(CommitMark::kChecksumOffset)));
+    zv::store_le32(v1.data() + CommitMark::kChecksumOffset,
+                   crc32(std::span(v1).first(CommitMark::kChecksumOffset)));
     const CommitMark old = CommitMark::decode(v1);
     EXPECT_EQ(old.state, CommitMark::State::Running);
     EXPECT_EQ(old.version, CommitMark::kFirstVersion);
@@ -86,7 +89,8 @@ TEST(JournalSectors, OnlyAWholeSectorOfThisGenerationAndIndexCounts) {
     encode_map_sector(map, 5, 2, moves);
     // A full sector of steps: the last entry ends at the sector's last byte.
     std::vector<JournalStep> steps;
-    for (std::int64_t i = 0; i < 15; ++i) steps.push_back(JournalStep{10 + i, 4, 50 + i, 0x7FFFFFFF0 + i});
+    for (std::int64_t i = 0; i < 15; ++i)
+        steps.push_back(JournalStep{10 + i, 4, 50 + i, 0x7FFFFFFF0 + i});
     encode_step_sector(step, 5, 3, steps);
     std::vector<JournalMove> out(moves_per_sector(512));
     ASSERT_EQ(decode_map_sector(map, 5, 2, out), moves.size());
@@ -109,7 +113,7 @@ TEST(JournalSectors, OnlyAWholeSectorOfThisGenerationAndIndexCounts) {
         std::uint32_t index;
         std::size_t flip;  // byte flipped, or 0 for none
     } cases[] = {
-        {"older generation", 4, 2, 0}, {"other index", 5, 1, 0}, {"entry damaged", 5, 2, 40},
+        {"older generation", 4, 2, 0}, {"other index", 5, 1, 0},     {"entry damaged", 5, 2, 40},
         {"tail damaged", 5, 2, 511},   {"header damaged", 5, 2, 16},
     };
     for (const auto& c : cases) {

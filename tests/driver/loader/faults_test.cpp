@@ -24,11 +24,16 @@ enum class Path { Fresh, Protect, Remove, Countdown, Cut };
 
 const char* path_name(Path p) {
     switch (p) {
-        case Path::Fresh: return "Fresh";
-        case Path::Protect: return "Protect";
-        case Path::Remove: return "Remove";
-        case Path::Countdown: return "Countdown";
-        case Path::Cut: return "Cut";
+        case Path::Fresh:
+            return "Fresh";
+        case Path::Protect:
+            return "Protect";
+        case Path::Remove:
+            return "Remove";
+        case Path::Countdown:
+            return "Countdown";
+        case Path::Cut:
+            return "Cut";
     }
     return "?";
 }
@@ -52,7 +57,8 @@ const Prepared* prepare(Path path) {
         const std::int64_t hc = v.filter->geometry().header_cluster;
         v.stop();
         ProtectionHeader h;
-        h.mode = path == Path::Protect || path == Path::Cut ? ProtectionMode::On : ProtectionMode::OffForRestarts;
+        h.mode = path == Path::Protect || path == Path::Cut ? ProtectionMode::On
+                                                            : ProtectionMode::OffForRestarts;
         h.argument = 5;
         std::vector<std::uint8_t> sector(512);
         h.encode(sector);
@@ -80,14 +86,29 @@ const Prepared* prepare(Path path) {
             case Path::Fresh: {
                 // boot, records, bitmap runs..., bitmap sector, MFT, mirror, header
                 const std::size_t n = log.size();
-                s = i == 0 ? 1 : i == 1 ? 2 : i + 4 == n ? 7 : i + 3 == n ? 9 : i + 2 == n ? 10 : i + 1 == n ? 8 : 6;
+                s = i == 0       ? 1
+                    : i == 1     ? 2
+                    : i + 4 == n ? 7
+                    : i + 3 == n ? 9
+                    : i + 2 == n ? 10
+                    : i + 1 == n ? 8
+                                 : 6;
                 break;
             }
             case Path::Protect:
-                s = i == 0 ? 1 : i == 1 ? 2 : i == 2 ? 3 : i == 3 ? 12 : i + 1 == log.size() ? 4 : 5;
+                s = i == 0                ? 1
+                    : i == 1              ? 2
+                    : i == 2              ? 3
+                    : i == 3              ? 12
+                    : i + 1 == log.size() ? 4
+                                          : 5;
                 break;
             case Path::Cut:
-                s = i < 3 ? std::uint32_t(i + 1) : i == 3 ? 12 : i == 4 ? 13 : i + 1 == log.size() ? 4 : 5;
+                s = i < 3                 ? std::uint32_t(i + 1)
+                    : i == 3              ? 12
+                    : i == 4              ? 13
+                    : i + 1 == log.size() ? 4
+                                          : 5;
                 break;
             case Path::Remove: {
                 static const std::uint32_t order[] = {1, 2, 3, 11, 9, 10};
@@ -127,19 +148,31 @@ TEST(LoaderPaths, CleanStartsTakeTheExpectedSteps) {
 
 LastErrorCode short_code(std::uint32_t step) {
     switch (step) {
-        case 1: return code::kBootSectorUnusable;
-        case 2: return code::kShortMftRecords;
-        case 3: return code::kShortHeaderSector;
-        case 4: return code::kHeaderWriteShort;
-        case 5: return code::kShortProtectedBitmap;
-        case 6: return code::kShortNewStreamBitmap;
-        case 7: return code::kShortBitmapSectorWrite;
-        case 8: return code::kShortNewHeaderWrite;
-        case 9: return code::kShortMftRecordWrite;
-        case 10: return code::kShortMirrorRecordWrite;
-        case 11: return code::kShortMftReread;
+        case 1:
+            return code::kBootSectorUnusable;
+        case 2:
+            return code::kShortMftRecords;
+        case 3:
+            return code::kShortHeaderSector;
+        case 4:
+            return code::kHeaderWriteShort;
+        case 5:
+            return code::kShortProtectedBitmap;
+        case 6:
+            return code::kShortNewStreamBitmap;
+        case 7:
+            return code::kShortBitmapSectorWrite;
+        case 8:
+            return code::kShortNewHeaderWrite;
+        case 9:
+            return code::kShortMftRecordWrite;
+        case 10:
+            return code::kShortMirrorRecordWrite;
+        case 11:
+            return code::kShortMftReread;
         case 12:
-        case 13: return code::kShortCommitMark;
+        case 13:
+            return code::kShortCommitMark;
     }
     return LastErrorCode{0xFFFFFFFF};
 }
@@ -148,19 +181,33 @@ LastErrorCode short_code(std::uint32_t step) {
 // a protected load apart from the later ones; the removal path writes record 3 with its own.
 LastErrorCode start_code(Path path, std::uint32_t step, bool first_of_step) {
     switch (step) {
-        case 1: return code::kStartBootSector;
-        case 2: return code::kStartMftRecords;
-        case 3: return code::kStartHeaderSector;
-        case 4: return code::kHeaderWriteNoSubRequest;
-        case 5: return first_of_step ? code::kStartProtectedBitmapFirst : code::kStartProtectedBitmapNext;
-        case 6: return code::kStartNewStreamBitmap;
-        case 7: return code::kStartBitmapSectorWrite;
-        case 8: return code::kStartNewHeaderWrite;
-        case 9: return path == Path::Remove ? code::kStartRemovalRecordWrite : code::kStartMftRecordWrite;
-        case 10: return code::kStartMirrorRecordWrite;
-        case 11: return code::kStartMftReread;
+        case 1:
+            return code::kStartBootSector;
+        case 2:
+            return code::kStartMftRecords;
+        case 3:
+            return code::kStartHeaderSector;
+        case 4:
+            return code::kHeaderWriteNoSubRequest;
+        case 5:
+            return first_of_step ? code::kStartProtectedBitmapFirst
+                                 : code::kStartProtectedBitmapNext;
+        case 6:
+            return code::kStartNewStreamBitmap;
+        case 7:
+            return code::kStartBitmapSectorWrite;
+        case 8:
+            return code::kStartNewHeaderWrite;
+        case 9:
+            return path == Path::Remove ? code::kStartRemovalRecordWrite
+                                        : code::kStartMftRecordWrite;
+        case 10:
+            return code::kStartMirrorRecordWrite;
+        case 11:
+            return code::kStartMftReread;
         case 12:
-        case 13: return code::kStartCommitMark;
+        case 13:
+            return code::kStartCommitMark;
     }
     return LastErrorCode{0xFFFFFFFF};
 }
@@ -173,7 +220,9 @@ struct FaultCase {
 };
 
 std::string fault_case_name(const FaultCase& c) {
-    const char* kind = c.fault == Fault::Error ? "Error" : c.fault == Fault::Short ? "Short" : "NotSent";
+    const char* kind = c.fault == Fault::Error   ? "Error"
+                       : c.fault == Fault::Short ? "Short"
+                                                 : "NotSent";
     return std::string(path_name(c.path)) + kind;
 }
 
@@ -233,14 +282,15 @@ TEST_P(TransferFaults, EachTransferEndsWithItsStepsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllPaths, TransferFaults,
-    ::testing::Values(FaultCase{Path::Fresh, Fault::Error}, FaultCase{Path::Fresh, Fault::Short},
-                      FaultCase{Path::Fresh, Fault::NotSent}, FaultCase{Path::Protect, Fault::Error},
-                      FaultCase{Path::Protect, Fault::Short}, FaultCase{Path::Protect, Fault::NotSent},
-                      FaultCase{Path::Remove, Fault::Error}, FaultCase{Path::Remove, Fault::Short},
-                      FaultCase{Path::Remove, Fault::NotSent}, FaultCase{Path::Countdown, Fault::Error},
-                      FaultCase{Path::Countdown, Fault::Short},
-                      FaultCase{Path::Countdown, Fault::NotSent}, FaultCase{Path::Cut, Fault::Error},
-                      FaultCase{Path::Cut, Fault::Short}, FaultCase{Path::Cut, Fault::NotSent}),
+    ::testing::Values(
+        FaultCase{Path::Fresh, Fault::Error}, FaultCase{Path::Fresh, Fault::Short},
+        FaultCase{Path::Fresh, Fault::NotSent}, FaultCase{Path::Protect, Fault::Error},
+        FaultCase{Path::Protect, Fault::Short}, FaultCase{Path::Protect, Fault::NotSent},
+        FaultCase{Path::Remove, Fault::Error}, FaultCase{Path::Remove, Fault::Short},
+        FaultCase{Path::Remove, Fault::NotSent}, FaultCase{Path::Countdown, Fault::Error},
+        FaultCase{Path::Countdown, Fault::Short}, FaultCase{Path::Countdown, Fault::NotSent},
+        FaultCase{Path::Cut, Fault::Error}, FaultCase{Path::Cut, Fault::Short},
+        FaultCase{Path::Cut, Fault::NotSent}),
     [](const auto& info) { return fault_case_name(info.param); });
 
 struct PoolCase {
@@ -249,7 +299,7 @@ struct PoolCase {
     std::uint32_t tag;
     std::int64_t skip;  // allocations of the tag that succeed first
     LastErrorCode code;
-    bool keeps_state;   // the loader's header write: the decided state stays
+    bool keeps_state;  // the loader's header write: the decided state stays
 };
 
 class PoolFaults : public ::testing::TestWithParam<PoolCase> {};
@@ -286,10 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
         PoolCase{"HeaderBuffer", Path::Protect, kBuf, 2, code::kNoMemHeader, false},
         PoolCase{"FreeMap", Path::Protect, kBitmapTag, 0, code::kNoMemFreeMap, false},
         PoolCase{"TargetMap", Path::Protect, kBitmapTag, 1, code::kNoMemTargetMap, false},
-        PoolCase{"ProtectHeaderWriteRecord", Path::Protect, kReq, 1, code::kHeaderWriteNoRequest, true},
-        PoolCase{"ProtectHeaderWriteBuffer", Path::Protect, kBuf, 3, code::kHeaderWriteNoBuffer, true},
+        PoolCase{"ProtectHeaderWriteRecord", Path::Protect, kReq, 1, code::kHeaderWriteNoRequest,
+                 true},
+        PoolCase{"ProtectHeaderWriteBuffer", Path::Protect, kBuf, 3, code::kHeaderWriteNoBuffer,
+                 true},
         PoolCase{"RereadBuffer", Path::Remove, kBuf, 3, code::kNoMemMftReread, false},
-        PoolCase{"CountdownHeaderWriteRecord", Path::Countdown, kReq, 1, code::kHeaderWriteNoRequest, true}),
+        PoolCase{"CountdownHeaderWriteRecord", Path::Countdown, kReq, 1,
+                 code::kHeaderWriteNoRequest, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Reads and writes sent while the loader runs wait at the gate and run afterwards, in order,
@@ -316,7 +369,8 @@ TEST(Loading, RequestsWaitAndRunAfterwards) {
         auto r1 = make(MajorFunction::Read, first);
         auto w = make(MajorFunction::Write, written);
         auto r2 = make(MajorFunction::Read, second);
-        for (Request* r : {r1.get(), w.get(), r2.get()}) EXPECT_EQ(v.filter->dispatch(*r), STATUS_PENDING);
+        for (Request* r : {r1.get(), w.get(), r2.get()})
+            EXPECT_EQ(v.filter->dispatch(*r), STATUS_PENDING);
 
         // Let the loader's transfers through one by one: ours stay at the gate meanwhile.
         while (!v.online->completed()) {

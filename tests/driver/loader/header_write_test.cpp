@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "testing/counting_pool.h"
 #include "driver/header_write.h"
 #include "driver/io_request.h"
 #include "driver/loader_codes.h"
-#include "testing/memory_device.h"
 #include "driver/protection_header.h"
 #include "driver/volume_filter.h"
+#include "testing/counting_pool.h"
+#include "testing/memory_device.h"
 
 namespace zv::drv {
 namespace {
@@ -34,7 +34,8 @@ struct DoneLog {
 
 // A loaded volume of 64 clusters of 8 sectors whose header lives in cluster 37.
 struct HeaderRig {
-    explicit HeaderRig(std::uint32_t sector = 512, MemoryDevice::Mode mode = MemoryDevice::Mode::Inline)
+    explicit HeaderRig(std::uint32_t sector = 512,
+                       MemoryDevice::Mode mode = MemoryDevice::Mode::Inline)
         : sector(sector), dev(sector, std::uint64_t(64) * 8 * sector, mode) {
         EXPECT_EQ(VolumeFilter::add_device(pool, &dev, filter), STATUS_SUCCESS);
         VolumeGeometry g;
@@ -82,7 +83,8 @@ struct HeaderRig {
     std::size_t baseline = 0;
 };
 
-class HeaderWriteModes : public ::testing::TestWithParam<std::tuple<std::uint32_t, MemoryDevice::Mode>> {};
+class HeaderWriteModes
+    : public ::testing::TestWithParam<std::tuple<std::uint32_t, MemoryDevice::Mode>> {};
 
 TEST_P(HeaderWriteModes, WritesTheSettingsAndAnswersTheRequest) {
     const auto [sector, mode] = GetParam();
@@ -148,8 +150,8 @@ TEST(HeaderWrite, ShortWriteFailsTheRequest) {
 // The disk rejects the write: the caller hears the disk's status, and the filter keeps
 // doing what it did, whatever that is.
 TEST(HeaderWrite, RejectedWriteLeavesTheStateAlone) {
-    for (const FilterState state : {FilterState::Passthrough, FilterState::Protected,
-                                    FilterState::Committing}) {
+    for (const FilterState state :
+         {FilterState::Passthrough, FilterState::Protected, FilterState::Committing}) {
         HeaderRig rig;
         if (state != FilterState::Passthrough) {
             ClusterBitmap fm;

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "testing/counting_pool.h"
 #include "driver/loader_codes.h"
-#include "testing/memory_device.h"
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
-#include "testing/ntfs_offline.h"
+#include "testing/counting_pool.h"
 #include "testing/image_tools.h"
+#include "testing/memory_device.h"
+#include "testing/ntfs_offline.h"
 
 namespace zv::drv::loader_test {
 
@@ -29,11 +29,11 @@ using namespace std::chrono_literals;
 
 using zv::test::Command;
 using zv::test::Geom;
-using zv::test::TempDir;
 using zv::test::geom_name;
 using zv::test::have;
 using zv::test::read_file;
 using zv::test::shell;
+using zv::test::TempDir;
 using zv::test::write_file;
 
 // Image bytes made once per geometry and test binary (mkntfs takes a moment per image).
@@ -78,7 +78,7 @@ struct StartResult {
 // One device, started any number of times; the filter of the latest start stays until the
 // next one (or the end) so tests can look at it.
 class Volume {
-public:
+  public:
     Volume(const std::vector<std::uint8_t>& image, std::uint32_t sector_size,
            MemoryDevice::Mode mode = MemoryDevice::Mode::Inline)
         : dev(sector_size, image.size(), mode) {
@@ -144,8 +144,8 @@ public:
         dev.poke(std::uint64_t(cluster) * cluster_size(), sector.data(), sector.size());
     }
     LastErrorCode header_code(std::int64_t cluster, ProtectionHeader& out) const {
-        return ProtectionHeader::decode(bytes(std::uint64_t(cluster) * cluster_size(), dev.sector_size()),
-                                        out);
+        return ProtectionHeader::decode(
+            bytes(std::uint64_t(cluster) * cluster_size(), dev.sector_size()), out);
     }
     std::uint32_t cluster_size() const {
         const auto boot = bytes(0, 512);

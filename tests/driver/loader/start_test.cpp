@@ -21,7 +21,7 @@ const std::vector<Geom>& geometries() {
 using zv::test::mount_write_read;
 
 class Start : public ::testing::TestWithParam<Geom> {
-protected:
+  protected:
     void SetUp() override {
         image_ = ntfs_image(GetParam());
         if (!image_) ZV_FIXTURE_NEEDS_TOOLS("mkntfs");
@@ -50,7 +50,8 @@ TEST_P(Start, FreshVolumeGetsItsHeaderStream) {
     write_file(before_path, *image_);
     zv::test::VolumeView before;
     ASSERT_EQ(zv::test::read_volume(before_path, g.sector, before).code, zv::drv::kNoError);
-    const auto expected = ntfs::highest_free_cluster(before.bitmap, before.geometry.total_clusters());
+    const auto expected =
+        ntfs::highest_free_cluster(before.bitmap, before.geometry.total_clusters());
     ASSERT_TRUE(expected);
 
     Volume v(*image_, g.sector);
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, Start, ::testing::ValuesIn(geometries()),
 
 // The remaining behaviour does not depend on the geometry: one small volume.
 class Starts : public ::testing::Test {
-protected:
+  protected:
     static constexpr Geom kGeom{8, 512, 4096};
     void SetUp() override {
         image_ = ntfs_image(kGeom);
@@ -318,7 +319,8 @@ TEST_F(Starts, HeaderClusterOutsideTheVolumeIsRefused) {
     const std::uint64_t past = g.total_clusters();
     const std::uint32_t runs = load_le16(rec.data() + a.offset + 32);
     const std::uint32_t k = rec[a.offset + runs] >> 4;
-    for (std::uint32_t i = 0; i < k; ++i) rec[a.offset + runs + 2 + i] = std::uint8_t(past >> (8 * i));
+    for (std::uint32_t i = 0; i < k; ++i)
+        rec[a.offset + runs + 2 + i] = std::uint8_t(past >> (8 * i));
     ASSERT_TRUE(ntfs::multi_sector_prepare(rec, g.record_size));
     v_->dev.poke(g.mft_record_offset(3), rec.data(), rec.size());
 

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("code 0x%X detail1 0x%X detail2 0x%X", raw(r.code), r.detail1, r.detail2);
-    if (r.header_cluster) std::printf(" header cluster %llu", (unsigned long long)*r.header_cluster);
+    if (r.header_cluster)
+        std::printf(" header cluster %llu", (unsigned long long)*r.header_cluster);
     std::printf("\n");
     return r.code == zv::drv::kNoError ? 0 : 1;
 }

@@ -11,8 +11,8 @@
 #include "driver/loader_codes.h"
 #include "driver/ntfs.h"
 #include "driver/protection_header.h"
-#include "testing/ntfs_offline.h"
 #include "testing/image_tools.h"
+#include "testing/ntfs_offline.h"
 #include "testing/tools.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace code = zv::drv::loader_code;
 using namespace zv::test;
 
 class RealVolume : public ::testing::TestWithParam<Geom> {
-protected:
+  protected:
     void SetUp() override {
         ZV_REQUIRE_TOOLS("mkntfs");
         ASSERT_FALSE(dir_.path().empty());
@@ -72,7 +72,8 @@ TEST_P(RealVolume, MultiSectorRoundTripOnRealRecords) {
         const std::uint16_t usn = std::uint16_t(zv::load_le16(disk.data() + usa) + 1);
         auto expected = disk;
         zv::store_le16(expected.data() + usa, usn);
-        for (std::uint32_t s = 1; s <= rs / 512; ++s) zv::store_le16(expected.data() + s * 512 - 2, usn);
+        for (std::uint32_t s = 1; s <= rs / 512; ++s)
+            zv::store_le16(expected.data() + s * 512 - 2, usn);
         EXPECT_EQ(rec, expected) << "record " << i;
         ASSERT_TRUE(ntfs::multi_sector_check(rec, rs));
         auto checked_again = checked;
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, RealVolume,
                          [](const auto& info) { return geom_name(info.param); });
 
 class RealImage : public ::testing::Test {
-protected:
+  protected:
     std::string make(const std::string& cmd, std::uint64_t mib) {
         const std::string image = (dir_.path() / "vol.img").string();
         const Command c = make_image(image, mib, cmd);

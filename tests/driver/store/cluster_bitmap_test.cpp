@@ -1,5 +1,5 @@
-#include "testing/counting_pool.h"
 #include "driver/cluster_bitmap.h"
+#include "testing/counting_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace zv::drv {
 namespace {
 
 class BitmapTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         map.release();
         homes.free_all();
@@ -32,9 +32,7 @@ protected:
         map.set_range(0, map.size_bits());
         for (const FreeRun& r : runs) map.clear_range(r.start, r.count);
     }
-    std::vector<std::uint8_t> bytes() const {
-        return {map.data(), map.data() + map.size_bytes()};
-    }
+    std::vector<std::uint8_t> bytes() const { return {map.data(), map.data() + map.size_bytes()}; }
     CountingPool pool;
     ClusterBitmap map;
     ExtentMap homes{pool};
@@ -120,13 +118,12 @@ TEST_F(BitmapTest, AllClearTable) {
         bool clear;
     };
     const Case cases[] = {
-        {0, 12, true},  {0, 13, false}, {12, 1, false}, {13, 26, true}, {13, 27, false},
-        {38, 1, true},  {39, 1, false}, {38, 3, false},  // runs past the end
-        {40, 1, false}, {5, 0, true},   {-1, 2, false},  {20, INT64_MAX, false},
-        {0, 40, false}, {1, 8, true},
+        {0, 12, true},   {0, 13, false}, {12, 1, false}, {13, 26, true},
+        {13, 27, false}, {38, 1, true},  {39, 1, false}, {38, 3, false},  // runs past the end
+        {40, 1, false},  {5, 0, true},   {-1, 2, false}, {20, INT64_MAX, false},
+        {0, 40, false},  {1, 8, true},
     };
-    for (const Case& k : cases)
-        EXPECT_EQ(map.all_clear(k.c, k.n), k.clear) << k.c << "+" << k.n;
+    for (const Case& k : cases) EXPECT_EQ(map.all_clear(k.c, k.n), k.clear) << k.c << "+" << k.n;
 }
 
 TEST_F(BitmapTest, UsageCountTable) {
@@ -135,11 +132,8 @@ TEST_F(BitmapTest, UsageCountTable) {
         std::int64_t used;
     };
     const Case cases[] = {
-        {{0x00, 0x00}, 0},
-        {{0xFF, 0x00}, 8},
-        {{0xFF, 0xFF, 0xFF}, 24},
-        {{0x01, 0x80, 0x7F}, 9},
-        {{0xAA, 0x55, 0xFE}, 15},
+        {{0x00, 0x00}, 0},       {{0xFF, 0x00}, 8},        {{0xFF, 0xFF, 0xFF}, 24},
+        {{0x01, 0x80, 0x7F}, 9}, {{0xAA, 0x55, 0xFE}, 15},
     };
     for (const Case& k : cases) {
         load(k.bytes);

@@ -1,5 +1,5 @@
-#include "testing/counting_pool.h"
 #include "driver/extent_map.h"
+#include "testing/counting_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ struct BugCheckStop {
     std::uintptr_t p1, p2, p3, p4;
 };
 
-void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2,
-                      std::uintptr_t p3, std::uintptr_t p4) {
+void throwing_handler(std::uint32_t code, std::uintptr_t p1, std::uintptr_t p2, std::uintptr_t p3,
+                      std::uintptr_t p4) {
     throw BugCheckStop{code, p1, p2, p3, p4};
 }
 
@@ -48,7 +48,7 @@ std::vector<std::int64_t> in_order(const ExtentMap& map) {
 }
 
 class ExtentMapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_bug_check_handler(throwing_handler); }
     void TearDown() override {
         map.free_all();
@@ -94,10 +94,9 @@ TEST_F(ExtentMapTest, FindCeilingFloorTable) {
         std::int64_t c, find, ceiling, floor;  // expected start, -1 for none
     };
     const Case cases[] = {
-        {0, -1, 10, -1},   {9, -1, 10, -1},   {10, 10, 10, 10}, {13, 10, 10, 10},
-        {14, -1, 20, 10},  {19, -1, 20, 10},  {20, 20, 20, 20}, {21, -1, 30, 20},
-        {30, 30, 30, 30},  {39, 30, 30, 30},  {40, -1, 41, 30}, {41, 41, 41, 41},
-        {42, -1, -1, 41},  {1000, -1, -1, 41}, {-5, -1, 10, -1},
+        {0, -1, 10, -1},  {9, -1, 10, -1},  {10, 10, 10, 10}, {13, 10, 10, 10},   {14, -1, 20, 10},
+        {19, -1, 20, 10}, {20, 20, 20, 20}, {21, -1, 30, 20}, {30, 30, 30, 30},   {39, 30, 30, 30},
+        {40, -1, 41, 30}, {41, 41, 41, 41}, {42, -1, -1, 41}, {1000, -1, -1, 41}, {-5, -1, 10, -1},
     };
     auto start_of = [](const Extent* e) { return e ? e->start : -1; };
     for (const Case& k : cases) {
@@ -268,7 +267,8 @@ std::int64_t slot_count(std::int64_t i) { return 1 + i % 2; }
 // every size from one node to four levels.
 TEST(ExtentIndexTest, AnswersLikeAReferenceForEveryOrderAndSize) {
     enum class Order { Ascending, Descending, Shuffled, FromBothEnds };
-    const Order orders[] = {Order::Ascending, Order::Descending, Order::Shuffled, Order::FromBothEnds};
+    const Order orders[] = {Order::Ascending, Order::Descending, Order::Shuffled,
+                            Order::FromBothEnds};
     // Around a full leaf, two leaves, a full level above them, and four levels.
     const std::int64_t sizes[] = {1, 19, 20, 21, 41, 600, 601, 20000};
     for (Order order : orders) {

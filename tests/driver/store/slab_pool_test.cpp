@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <set>
@@ -19,7 +19,9 @@ namespace {
 constexpr std::uint32_t kTag = pool_tag('t', 'e', 's', 't');
 constexpr std::uint32_t kOther = pool_tag('o', 't', 'h', 'r');
 
-std::uintptr_t page_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p) / SlabPool::kBlockBytes; }
+std::uintptr_t page_of(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) / SlabPool::kBlockBytes;
+}
 
 TEST(SlabPool, RecordsGoNearTheirNeighbourUntilItsBlockIsFull) {
     SlabPool pool(48, kTag);
@@ -112,10 +114,12 @@ TEST(SlabPool, ExtentMapOnThePoolStaysWholeAndGivesEverythingBack) {
     }
     EXPECT_EQ(nodes.size(), std::size_t(kCount));
     for (auto it = std::next(nodes.begin()); it != nodes.end(); ++it)
-        ASSERT_GE(reinterpret_cast<std::uintptr_t>(*it) - reinterpret_cast<std::uintptr_t>(*std::prev(it)),
+        ASSERT_GE(reinterpret_cast<std::uintptr_t>(*it) -
+                      reinterpret_cast<std::uintptr_t>(*std::prev(it)),
                   sizeof(Extent));
     // Memory stays near the records' own size: no block is left mostly empty.
-    EXPECT_LE(pool.chunks() * SlabPool::kChunkBytes, pool.records() * ExtentIndex::kNodeBytes * 2 + SlabPool::kChunkBytes);
+    EXPECT_LE(pool.chunks() * SlabPool::kChunkBytes,
+              pool.records() * ExtentIndex::kNodeBytes * 2 + SlabPool::kChunkBytes);
     map.free_all();
     EXPECT_EQ(pool.records(), 0u);
     EXPECT_EQ(pool.chunks(), 0u);

@@ -12,7 +12,9 @@ namespace zv::manager {
 namespace {
 
 // A check box takes clicks on its box and text only, not on the empty rest of its row.
-void click_box(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+void click_box(QAbstractButton* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
 
 class JobEditorWindowTest : public ::testing::Test {
   protected:
@@ -30,7 +32,8 @@ class JobEditorWindowTest : public ::testing::Test {
     std::vector<std::string> visible_top_texts() {
         std::vector<std::string> out;
         for (int i = 0; i < tree()->topLevelItemCount(); ++i)
-            if (!tree()->topLevelItem(i)->isHidden()) out.push_back(tree()->topLevelItem(i)->text(1).toStdString());
+            if (!tree()->topLevelItem(i)->isHidden())
+                out.push_back(tree()->topLevelItem(i)->text(1).toStdString());
         return out;
     }
 };
@@ -48,14 +51,16 @@ TEST_F(JobEditorWindowTest, NewJobSavedShowsInTheTreeAndTheRegistry) {
     window->interval_list()->setCurrentIndex(1);
     emit window->interval_list()->activated(1);
     click_box(window->weekday_box(2));
-    EXPECT_EQ(window->summary_label()->text().toStdString(), "Um 22:15 jeden Mi für 1 Stunde, ab dem 12.05.2014");
+    EXPECT_EQ(window->summary_label()->text().toStdString(),
+              "Um 22:15 jeden Mi für 1 Stunde, ab dem 12.05.2014");
     ASSERT_TRUE(window->save_button()->isEnabled());
     QTest::mouseClick(window->save_button(), Qt::LeftButton);
 
     EXPECT_TRUE(pc.dialogs.shown.empty());
     EXPECT_FALSE(window->details_panel()->isVisible());
     EXPECT_EQ(visible_top_texts(),
-              std::vector<std::string>{"\"Sicherung\" Um 22:15 jeden Mi für 1 Stunde, ab dem 12.05.2014"});
+              std::vector<std::string>{
+                  "\"Sicherung\" Um 22:15 jeden Mi für 1 Stunde, ab dem 12.05.2014"});
     QTreeWidgetItem* item = tree()->topLevelItem(0);
     ASSERT_EQ(item->childCount(), 7);
     EXPECT_EQ(item->child(2)->text(1).toStdString(), "Startzeit: 22:15:00");
@@ -91,7 +96,8 @@ TEST_F(JobEditorWindowTest, RunOnceAndEditingALine) {
     EXPECT_TRUE(window->save_button()->isEnabled());
     QTest::mouseClick(window->save_button(), Qt::LeftButton);
     EXPECT_TRUE(pc.stored()[2].runonce);
-    EXPECT_EQ(tree()->topLevelItem(2)->child(2)->text(1).toStdString(), "Startzeit: Bei Rechnerstart.");
+    EXPECT_EQ(tree()->topLevelItem(2)->child(2)->text(1).toStdString(),
+              "Startzeit: Bei Rechnerstart.");
 }
 
 TEST_F(JobEditorWindowTest, LogonPanelAndClosingAsks) {
@@ -120,7 +126,8 @@ TEST(JobEditorScreenshots, WritesEveryPicture) {
     const char* keep = std::getenv("ZV_JOB_SHOTS");  // a folder to look at them
     const std::filesystem::path out = keep ? std::filesystem::path(keep) : dir.path();
     ASSERT_TRUE(job_editor_screenshots(out));
-    for (const char* name : {"zvkm-jobs.png", "zvkm-job-details.png", "zvkm-job-schedule.png", "zvkm-job-logon.png"})
+    for (const char* name :
+         {"zvkm-jobs.png", "zvkm-job-details.png", "zvkm-job-schedule.png", "zvkm-job-logon.png"})
         EXPECT_GT(std::filesystem::file_size(out / name), 2000u) << name;
 }
 

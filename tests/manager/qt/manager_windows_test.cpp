@@ -1,7 +1,7 @@
 // The Manager's windows driven as a user would (offscreen) against fake volumes.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "control/ufunc.h"
 #include "manager/qt/manager_windows.h"
@@ -118,7 +118,8 @@ TEST_F(ManagerWindows, MainWindowButtonsPanelsAndDrives) {
     QTest::keyClicks(window.confirm_password(), "neu");
     QTest::mouseClick(window.change_button(), Qt::LeftButton);
     EXPECT_EQ(dialogs.texts().back(), "Das Kennwort wurde geändert.");
-    EXPECT_TRUE(window.current_password()->text().isEmpty() && window.new_password()->text().isEmpty() &&
+    EXPECT_TRUE(window.current_password()->text().isEmpty() &&
+                window.new_password()->text().isEmpty() &&
                 window.confirm_password()->text().isEmpty());
 }
 
@@ -147,7 +148,8 @@ TEST_F(ManagerWindows, CommitDialogHandsItsWorkerOverToTheWindowThread) {
     EXPECT_FALSE(closed);
     ASSERT_TRUE(pump_until([&] { return closed; }));
     commit.join();
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "Änderungen von Laufwerk C: werden übernommen."), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Änderungen von Laufwerk C: werden übernommen."),
+              seen.end());
     EXPECT_EQ(text(window.status_label()), "Das System ist ungeschützt bis zum nächsten Neustart!");
     EXPECT_TRUE(window.activate_button()->isEnabled());
     EXPECT_FALSE(window.commit_button()->isEnabled());
@@ -156,7 +158,9 @@ TEST_F(ManagerWindows, CommitDialogHandsItsWorkerOverToTheWindowThread) {
 TEST_F(ManagerWindows, DeactivateDialogOptions) {
     set(c, FS::Protected, sel::kProtected);
     main.create();
-    DeactivatePresenter presenter(env, main, [] { return *encode_date_time({2026, 12, 13, 10, 15}); });
+    DeactivatePresenter presenter(env, main, [] {
+        return *encode_date_time({2026, 12, 13, 10, 15});
+    });
     DeactivateDialog dialog(presenter);
     presenter.on_change = [&] { dialog.refresh(); };
     bool closed = false;
@@ -180,7 +184,8 @@ TEST_F(ManagerWindows, DeactivateDialogOptions) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(mode_of(c), raw(ctl::ProtectionMode::OffForRestarts));
     EXPECT_EQ(argument_of(c), 2u);
-    EXPECT_EQ(text(window.status_label()), "Schutz wird nach dem Neustart für 2 Neustart(s) deaktiviert");
+    EXPECT_EQ(text(window.status_label()),
+              "Schutz wird nach dem Neustart für 2 Neustart(s) deaktiviert");
     EXPECT_TRUE(window.activate_button()->isEnabled());
     EXPECT_FALSE(window.deactivate_button()->isEnabled());
 }

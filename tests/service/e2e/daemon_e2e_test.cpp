@@ -90,16 +90,19 @@ class ServiceDaemon : public ::testing::Test {
         fs::create_directories(windows);
         // Whatever the service would do to the machine goes to a file instead.
         const fs::path script = root / "record.sh";
-        ASSERT_TRUE(test::write_text(script, "#!/bin/sh\necho \"$@\" >> " + (root / "done.out").string() + "\n"));
+        ASSERT_TRUE(test::write_text(
+            script, "#!/bin/sh\necho \"$@\" >> " + (root / "done.out").string() + "\n"));
         fs::permissions(script, fs::perms::owner_all);
         std::string power, actions;
         for (const char* key : {"restart", "poweroff", "forced_restart", "forced_poweroff"})
             power += std::string(key) + " = " + script.string() + " " + key + "\n";
-        for (const char* key : {"disable_updates", "enable_updates", "boot_status_policy", "start_companion"})
+        for (const char* key :
+             {"disable_updates", "enable_updates", "boot_status_policy", "start_companion"})
             actions += std::string(key) + " = " + script.string() + " " + key + "\n";
         ASSERT_TRUE(test::write_text(root / "power.conf", power));
         ASSERT_TRUE(test::write_text(root / "actions.conf", actions));
-        ASSERT_TRUE(registry.write_string(platform::Hive::LocalMachine, kProductKey, "Path", install.string()));
+        ASSERT_TRUE(registry.write_string(platform::Hive::LocalMachine, kProductKey, "Path",
+                                          install.string()));
 
         volume = std::make_unique<test::FakeVolume>();
         {
@@ -123,9 +126,12 @@ class ServiceDaemon : public ::testing::Test {
     }
 
     bool start() {
-        return service.spawn({ZV_NLTZVSRV_PATH, "--root", root.string()}, root / "service.log", env);
+        return service.spawn({ZV_NLTZVSRV_PATH, "--root", root.string()}, root / "service.log",
+                             env);
     }
-    std::string service_log() { return fs::exists(root / "service.log") ? test::read_text(root / "service.log") : ""; }
+    std::string service_log() {
+        return fs::exists(root / "service.log") ? test::read_text(root / "service.log") : "";
+    }
 
     test::TempDir dir;
     fs::path root, install, windows;
@@ -146,9 +152,10 @@ TEST_F(ServiceDaemon, RunsServesQueuesAndStopsWithANotice) {
 
     // The start steps: boot status file, BootExecute for mode Off, the log file.
     EXPECT_EQ(test::read_text(windows / "bootstat.da_"), "boot 1");
-    EXPECT_EQ(registry.read_multi_string(platform::Hive::LocalMachine, kSessionManager, "BootExecute")
-                  .value_or(std::vector<std::string>{}),
-              (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
+    EXPECT_EQ(
+        registry.read_multi_string(platform::Hive::LocalMachine, kSessionManager, "BootExecute")
+            .value_or(std::vector<std::string>{}),
+        (std::vector<std::string>{"zvppboot", "autocheck autochk *"}));
     EXPECT_NE(test::read_text(log_file).find("INFO  Service running\r\n"), std::string::npos);
     for (const char* q : {"zvkmsg", "zvkconf", "zvkgetset", "srvq1", "srvq2", "srvq3", "zvtaskq1"})
         EXPECT_TRUE(fs::exists(*paths.queue(q))) << q;
@@ -157,7 +164,8 @@ TEST_F(ServiceDaemon, RunsServesQueuesAndStopsWithANotice) {
     std::mutex mutex;
     std::vector<Bytes> shown;
     auto display = platform::QueueServer::create(
-        paths, kTrayStatusQueue, [&](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
+        paths, kTrayStatusQueue,
+        [&](std::span<const std::uint8_t> m, const platform::PeerCredentials&) {
             std::lock_guard lock(mutex);
             shown.emplace_back(m.begin(), m.end());
             return Bytes{};
@@ -194,8 +202,8 @@ TEST_F(ServiceDaemon, RunsServesQueuesAndStopsWithANotice) {
     to.sin_family = AF_INET;
     to.sin_port = htons(kCommandPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::sendto(console.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to),
+    ASSERT_EQ(::sendto(console.get(), datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(datagram.size()));
     ASSERT_TRUE(readable(answers.get(), 10s)) << "no answer to sendconf\n" << service_log();
     UniqueFd answer(::accept4(answers.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -211,8 +219,9 @@ TEST_F(ServiceDaemon, RunsServesQueuesAndStopsWithANotice) {
     const auto notice = receive(notices.get(), 5s);
     ASSERT_TRUE(notice);
     ASSERT_EQ(notice->size(), TStatusRecord::kSize);
-    const auto record =
-        decode_enciphered<TStatusRecord>(std::span<const std::uint8_t, TStatusRecord::kSize>(notice->data(), TStatusRecord::kSize), kStatusRecordKey);
+    const auto record = decode_enciphered<TStatusRecord>(
+        std::span<const std::uint8_t, TStatusRecord::kSize>(notice->data(), TStatusRecord::kSize),
+        kStatusRecordKey);
     EXPECT_EQ(record.protection_state, TStatusRecord::kGoingDown);
     EXPECT_EQ(record.session_id, 4711u);
     EXPECT_EQ(as_text(receive(notify.get(), 5s)), "STOPPING=1");

@@ -43,19 +43,21 @@ class FtpStation : public ::testing::Test {
         fs::create_directories(root / "bin");
         // The power and system actions only leave a line.
         const fs::path script = root / "record.sh";
-        ASSERT_TRUE(test::write_text(script, "#!/bin/sh\necho \"$@\" >> " + (root / "done.out").string() + "\n"));
+        ASSERT_TRUE(test::write_text(
+            script, "#!/bin/sh\necho \"$@\" >> " + (root / "done.out").string() + "\n"));
         fs::permissions(script, fs::perms::owner_all);
         std::string power, actions;
         for (const char* key : {"restart", "poweroff", "forced_restart", "forced_poweroff"})
             power += std::string(key) + " = " + script.string() + " " + key + "\n";
-        for (const char* key : {"disable_updates", "enable_updates", "boot_status_policy", "start_companion"})
+        for (const char* key :
+             {"disable_updates", "enable_updates", "boot_status_policy", "start_companion"})
             actions += std::string(key) + " = " + script.string() + " " + key + "\n";
         ASSERT_TRUE(test::write_text(root / "power.conf", power));
         ASSERT_TRUE(test::write_text(root / "actions.conf", actions));
         // apt-get as the service finds it: records its arguments and the front end it got.
-        ASSERT_TRUE(test::write_text(root / "bin" / "apt-get",
-                                     "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> " +
-                                         (root / "apt.out").string() + "\n"));
+        ASSERT_TRUE(test::write_text(
+            root / "bin" / "apt-get",
+            "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >> " + (root / "apt.out").string() + "\n"));
         fs::permissions(root / "bin" / "apt-get", fs::perms::owner_all);
 
         ASSERT_TRUE(registry.write_string(platform::Hive::LocalMachine, kProductKey, "Path",
@@ -74,7 +76,8 @@ class FtpStation : public ::testing::Test {
             "NOTIFY_SOCKET=" + (root / "no-notify").string(),
             "ZORVIK_KEYS=" + (root / "no-keys.conf").string(),  // the built-in account
             "PATH=" + (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")};
-        ASSERT_TRUE(service.spawn({ZV_NLTZVSRV_PATH, "--root", root.string()}, root / "service.log", env));
+        ASSERT_TRUE(
+            service.spawn({ZV_NLTZVSRV_PATH, "--root", root.string()}, root / "service.log", env));
         ASSERT_TRUE(test::wait_until(
             [&] { return !service.alive() || connect_tcp("127.0.0.1", kFtpPort).get() >= 0; }, 20s))
             << service_log();
@@ -92,7 +95,8 @@ class FtpStation : public ::testing::Test {
 
     // curl with the console's settings: the account, passive transfers.
     int curl(std::vector<std::string> args, std::string* output = nullptr) {
-        std::vector<std::string> argv{"curl", "-sS", "--noproxy", "*", "--max-time", "20", "-u", "nlt:vumtal"};
+        std::vector<std::string> argv{"curl",       "-sS", "--noproxy", "*",
+                                      "--max-time", "20",  "-u",        "nlt:vumtal"};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::run(argv, output, 30s);
     }
@@ -102,7 +106,8 @@ class FtpStation : public ::testing::Test {
 
     // The console's "100" and the message of its answer.
     std::string run_setup(const std::string& file) {
-        if (!send_datagram("127.0.0.1", kCommandPort, wire(console_record("100", utf8_to_ansi(file)))))
+        if (!send_datagram("127.0.0.1", kCommandPort,
+                           wire(console_record("100", utf8_to_ansi(file)))))
             return "<not sent>";
         const auto answer = console.answer(10000);
         return answer ? ansi_to_utf8(answer->message) : "<no answer>";
@@ -164,7 +169,8 @@ TEST_F(FtpStation, HundredWithAPackageRunsAptWithItsExactArguments) {
         << out;
     EXPECT_EQ(run_setup("tool_1.0_amd64.deb"), "Update erfolgreich durchgeführt.");
     const fs::path record = root / "apt.out";
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(record) && !test::read_text(record).empty(); }, 10s));
+    ASSERT_TRUE(test::wait_until(
+        [&] { return fs::exists(record) && !test::read_text(record).empty(); }, 10s));
     EXPECT_EQ(test::read_text(record),
               "noninteractive install -y " +
                   fs::canonical(install / "client" / "tool_1.0_amd64.deb").string() + "\n");

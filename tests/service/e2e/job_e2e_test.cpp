@@ -29,8 +29,9 @@ using platform::Hive;
 // curl as the console's FTP client on the station's file-transfer endpoint, with the
 // station's account; its exit code, and what it fetched in `output`.
 int console_ftp(std::vector<std::string> args, std::string* output = nullptr) {
-    std::vector<std::string> argv{"curl", "-sS", "--noproxy", "*", "--max-time", "20", "-u",
-                                  key(KeyName::FtpUser) + ":" + key(KeyName::FtpPassword)};
+    std::vector<std::string> argv{
+        "curl",       "-sS", "--noproxy", "*",
+        "--max-time", "20",  "-u",        key(KeyName::FtpUser) + ":" + key(KeyName::FtpPassword)};
     argv.insert(argv.end(), args.begin(), args.end());
     return zv::test::run(argv, output, chr::seconds(30), false);
 }
@@ -43,8 +44,8 @@ void place_job_list(const fs::path& scratch, const Tda& jobs) {
     const fs::path local = scratch / "upload.jobs";
     ASSERT_TRUE(zv::test::write_file(local, encode_stored_job_list(jobs)));
     std::string out;
-    ASSERT_EQ(console_ftp({"-Q", "MKD /tmp", "-T", local.string(), kStationFtp + "/tmp/zvcons.jobs"},
-                          &out),
+    ASSERT_EQ(console_ftp(
+                  {"-Q", "MKD /tmp", "-T", local.string(), kStationFtp + "/tmp/zvcons.jobs"}, &out),
               0)
         << out;
 }
@@ -56,43 +57,48 @@ class JobE2E : public ServiceE2E {
         if (HasFatalFailure() || IsSkipped()) return;
         if (!platform::user_id("nobody")) GTEST_SKIP() << "no user nobody";
 
-        // Read by the service at its next start. Program starts go to a recorder instead of runuser; the display manager's
-        // auto-logon is written below the test's folder.
+        // Read by the service at its next start. Program starts go to a recorder instead of
+        // runuser; the display manager's auto-logon is written below the test's folder.
         recorder_ = tmp_.path() / "record-start.sh";
         ASSERT_TRUE(zv::test::write_text(
-            recorder_, "#!/bin/sh\necho \"$@\" >> " + (tmp_.path() / "starts.log").string() + "\n"));
+            recorder_,
+            "#!/bin/sh\necho \"$@\" >> " + (tmp_.path() / "starts.log").string() + "\n"));
         fs::permissions(recorder_, fs::perms::owner_all);
         ASSERT_TRUE(zv::test::write_text(paths_.root / "interactive.conf",
                                          "launcher = " + recorder_.string() + " {user}\n"));
         // The job's account is checked through PAM, here with a configuration of the test's
         // own that lets the account in (the machine's configuration stays as it is).
         const fs::path pam = tmp_.path() / "pam.d";
-        ASSERT_TRUE(zv::test::write_text(pam / "zvjobs", "auth required pam_permit.so\n"
-                                                         "account required pam_permit.so\n"));
-        ASSERT_TRUE(zv::test::write_text(paths_.root / "accounts.conf",
-                                         "pam_service = zvjobs\npam_confdir = " + pam.string() + "\n"));
+        ASSERT_TRUE(zv::test::write_text(pam / "zvjobs",
+                                         "auth required pam_permit.so\n"
+                                         "account required pam_permit.so\n"));
+        ASSERT_TRUE(
+            zv::test::write_text(paths_.root / "accounts.conf",
+                                 "pam_service = zvjobs\npam_confdir = " + pam.string() + "\n"));
         ASSERT_TRUE(zv::test::write_text(paths_.root / "autologon.conf",
                                          "display_manager = lightdm\nsystem_root = " +
                                              (tmp_.path() / "system").string() + "\n"));
 
         // The window: tomorrow 10:00 to 11:00, local time.
-        const auto today = chr::floor<chr::days>(zone_.to_local(chr::time_point_cast<Millis>(chr::system_clock::now())));
+        const auto today = chr::floor<chr::days>(
+            zone_.to_local(chr::time_point_cast<Millis>(chr::system_clock::now())));
         window_end_ = LocalTime{today + chr::days{1}} + chr::hours{11};
     }
 
     // The service started with its clock `left` before the window's end.
     void start_with_clock(chr::seconds left) {
-        const auto offset = chr::duration_cast<chr::seconds>(
-            zone_.to_sys(window_end_) - left - chr::system_clock::now());
+        const auto offset = chr::duration_cast<chr::seconds>(zone_.to_sys(window_end_) - left -
+                                                             chr::system_clock::now());
         const std::vector<std::string> env = {
             "NOTIFY_SOCKET=" + (tmp_.path() / "no-notify").string(),
             "ZORVIK_ROOT=" + paths_.root.string(), "ZORVIK_RUN=" + paths_.run.string()};
-        ASSERT_TRUE(service_.spawn({ZV_NLTZVSRV_PATH, "--root", paths_.root.string(), "--run",
-                                    paths_.run.string(), "--job-clock-offset",
-                                    std::to_string(offset.count())},
-                                   service_log(), env));
+        ASSERT_TRUE(service_.spawn(
+            {ZV_NLTZVSRV_PATH, "--root", paths_.root.string(), "--run", paths_.run.string(),
+             "--job-clock-offset", std::to_string(offset.count())},
+            service_log(), env));
         const bool up = zv::test::wait_until(
-            [&] { return !service_.alive() || connect_tcp("127.0.0.1", kCommandPort).get() >= 0; }, 20s);
+            [&] { return !service_.alive() || connect_tcp("127.0.0.1", kCommandPort).get() >= 0; },
+            20s);
         ASSERT_TRUE(up && service_.alive()) << log_text();
     }
     void restart_with_clock(chr::seconds left) {
@@ -107,13 +113,16 @@ class JobE2E : public ServiceE2E {
         const fs::path dir = tmp_.path() / "session";
         fs::create_directories(dir);
         fs::copy_file("/bin/sleep", dir / "zvstat");
-        fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(tmp_.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        fs::permissions(dir / "zvstat", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        ASSERT_TRUE(session_.spawn({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                    (dir / "zvstat").string(), "120"},
+        fs::permissions(dir / "zvstat",
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        ASSERT_TRUE(session_.spawn({"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                    "--clear-groups", (dir / "zvstat").string(), "120"},
                                    tmp_.path() / "session.log"));
-        ASSERT_TRUE(zv::test::wait_until([] { return platform::user_runs_process("zvstat", "nobody"); }, 5s));
+        ASSERT_TRUE(zv::test::wait_until(
+            [] { return platform::user_runs_process("zvstat", "nobody"); }, 5s));
     }
 
     std::uint32_t job_flag() {
@@ -125,7 +134,8 @@ class JobE2E : public ServiceE2E {
     }
     std::string winlogon(const char* name) {
         return platform::station_registry(paths_)
-            .read_string(Hive::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", name)
+            .read_string(Hive::LocalMachine,
+                         "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", name)
             .value_or("<none>");
     }
 
@@ -193,14 +203,16 @@ TEST_F(JobE2E, JobLiftsProtectionLogsOnRunsProgramAndPowersOffAtWindowEnd) {
         },
         5s))
         << log_text();
-    EXPECT_EQ(zv::test::read_text(starts),
-              "nobody env DISPLAY=:0 XDG_RUNTIME_DIR=/run/user/65534 "
-              "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus /usr/bin/labtool --nightly\n");
+    EXPECT_EQ(
+        zv::test::read_text(starts),
+        "nobody env DISPLAY=:0 XDG_RUNTIME_DIR=/run/user/65534 "
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus /usr/bin/labtool --nightly\n");
     const auto mode = station_->mode();
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->first, raw(ctl::ProtectionMode::OffUntilDate));
     EXPECT_EQ(mode->second, *filetime_from_tdatetime(tdatetime_from_local(window_end_)));
-    EXPECT_NE(zv::test::read_text(tmp_.path() / "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf")
+    EXPECT_NE(zv::test::read_text(tmp_.path() /
+                                  "system/etc/lightdm/lightdm.conf.d/50-zorvik-autologin.conf")
                   .find("autologin-user=nobody"),
               std::string::npos);
     ASSERT_TRUE(power_calls_reach_within(4, 15s)) << log_text();

@@ -24,7 +24,8 @@ GrabProbe::GrabProbe(const std::string& display) : c_(std::make_unique<Connectio
         c_->dpy = nullptr;
         return;
     }
-    c_->window = XCreateSimpleWindow(c_->dpy, DefaultRootWindow(c_->dpy), 10, 10, 200, 100, 0, 0, 0);
+    c_->window =
+        XCreateSimpleWindow(c_->dpy, DefaultRootWindow(c_->dpy), 10, 10, 200, 100, 0, 0, 0);
     XSelectInput(c_->dpy, c_->window, KeyPressMask);
     XMapRaised(c_->dpy, c_->window);
     c_->keycode = XKeysymToKeycode(c_->dpy, XK_a);
@@ -47,7 +48,9 @@ GrabProbe::Grabs GrabProbe::try_grabs() {
     if (p == GrabSuccess) XUngrabPointer(dpy, CurrentTime);
     XSync(dpy, False);
     auto word = [](int r) {
-        return r == GrabSuccess ? "ours" : r == AlreadyGrabbed ? "taken" : "refused (" + std::to_string(r) + ")";
+        return r == GrabSuccess      ? "ours"
+               : r == AlreadyGrabbed ? "taken"
+                                     : "refused (" + std::to_string(r) + ")";
     };
     last_ = std::string("keyboard ") + word(k) + ", pointer " + word(p);
     return {k == AlreadyGrabbed, p == AlreadyGrabbed, k == GrabSuccess, p == GrabSuccess};

@@ -13,8 +13,8 @@
 #include "common/queue_records.h"
 #include "platform/local_queues.h"
 #include "platform/named_events.h"
-#include "tests/statusdisplay/e2e/grab_probe.h"
 #include "tests/service/e2e/command_e2e_station.h"
+#include "tests/statusdisplay/e2e/grab_probe.h"
 
 namespace zv::statusdisplay {
 namespace {
@@ -25,8 +25,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kOn = R"(icon 0 (protection on), shown, "Schutz ist aktiviert")";
 constexpr const char* kOff = R"(icon 1 (protection off), shown, "Schutz ist deaktiviert")";
-constexpr const char* kCommitting =
-    R"(icon 4 (committing), shown, "Änderungen werden übernommen")";
+constexpr const char* kCommitting = R"(icon 4 (committing), shown, "Änderungen werden übernommen")";
 
 // zvstat's log lines, read afresh from its output file.
 class ZvstatLog {
@@ -97,9 +96,9 @@ class Xvfb {
   public:
     bool start(const fs::path& dir) {
         const fs::path log = dir / "xvfb.log";
-        if (!server_.spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
-                            "tcp"},
-                           log))
+        if (!server_.spawn(
+                {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                log))
             return false;
         return zv::test::wait_until(
             [&] {
@@ -142,13 +141,14 @@ class ZvstatXvfbE2E : public ::testing::Test {
 };
 
 TEST_F(ZvstatXvfbE2E, EventBlocksAndFreesInputWithin100ms) {
-    auto event = platform::NamedEvent::open_or_create(paths_, "zvblockm", platform::EventReset::Manual);
+    auto event =
+        platform::NamedEvent::open_or_create(paths_, "zvblockm", platform::EventReset::Manual);
     ASSERT_TRUE(event);
     ZvstatLog log(tmp_.path() / "zvstat.log");
     zv::test::Child zvstat;
-    ASSERT_TRUE(zvstat.spawn(
-        {ZV_ZVSTAT_PATH, "--root", paths_.root.string(), "--run", paths_.run.string()},
-        log.file(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb_.display()}));
+    ASSERT_TRUE(
+        zvstat.spawn({ZV_ZVSTAT_PATH, "--root", paths_.root.string(), "--run", paths_.run.string()},
+                     log.file(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb_.display()}));
     ASSERT_NE(log.wait_for("zvstat: running"), std::string::npos) << log.text();
 
     GrabProbe probe(xvfb_.display());
@@ -177,7 +177,8 @@ TEST_F(ZvstatXvfbE2E, EventBlocksAndFreesInputWithin100ms) {
         std::sort(times->begin(), times->end());
         EXPECT_LT((*times)[kRounds / 2], 100ms) << all;
         EXPECT_LT(times->back(), 500ms) << all;
-        std::printf("%s: %s\n", times == &block_times ? "blocked after" : "free after", all.c_str());
+        std::printf("%s: %s\n", times == &block_times ? "blocked after" : "free after",
+                    all.c_str());
     }
     EXPECT_EQ(log.text().find("refuses"), std::string::npos) << log.text();
     EXPECT_TRUE(zvstat.alive());
