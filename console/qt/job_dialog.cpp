@@ -394,8 +394,7 @@ QCheckBox* AutologonDialog::option_box(std::uint8_t bit) {
 void AutologonDialog::refresh() {
     const AutologonState& s = presenter_.state();
     show_check(enabled_, s.enabled);
-    const bool on[5] = {s.hide_options, s.no_ctrl_alt_del, s.no_screen_saver, s.hide_last_user,
-                        s.always_show_user};
+    const bool on[5] = {s.hide_options, s.no_cad, s.no_screen_saver, s.hide_last_user, s.show_user};
     for (std::size_t i = 0; i < 5; ++i) show_check(options_[i], on[i]);
     show_text(shown_user_, s.shown_user);
     shown_user_->setEnabled(s.shown_user_enabled);
