@@ -269,8 +269,8 @@ void JobDialog::refresh() {
         const QSignalBlocker block(start_);
         start_->setText(q(s.start_time));
     }
-    show_check(power_off_, s.power_off);
-    show_check(restart_, !s.power_off);
+    show_check(power_off_, s.power_off());
+    show_check(restart_, !s.power_off());
     for (int d = 0; d < 7; ++d)
         show_check(days_[static_cast<std::size_t>(d)], s.weekdays & (1u << d));
     show_check(by_day_, s.monthly_by_day);
@@ -278,7 +278,7 @@ void JobDialog::refresh() {
     show_check(lock_, s.lock);
     for (int i = 0; i < 3; ++i)
         groups_[static_cast<std::size_t>(i)]->setVisible(i == static_cast<int>(s.interval));
-    schedule_->setText(q(s.schedule_text));
+    schedule_->setText(q(s.summary));
 }
 
 // ---- Automatische Anmeldung ------------------------------------------------------------

@@ -166,7 +166,7 @@ TEST(JobEditors, SameRecordFillsTheSameControlsInBoth) {
         EXPECT_EQ(m.day_of_month, k.day_of_month);
         EXPECT_EQ(m.ordinal, k.ordinal);
         EXPECT_EQ(m.weekday, k.weekday);
-        EXPECT_EQ(m.summary, k.schedule_text);
+        EXPECT_EQ(m.summary, k.summary);
     }
 }
 
