@@ -114,58 +114,6 @@ std::array<DetailLine, 7> job_detail_lines(const TSched& job) {
     return l;
 }
 
-JobForm JobFields::form() const {
-    JobForm f;
-    f.name = name;
-    f.active = active;
-    f.run = run;
-    f.params = params;
-    f.user = user;
-    f.password = password;
-    f.interval = static_cast<ScheduleInterval>(clamp(interval, 0, 2));
-    f.start_time = start_time;
-    f.duration = duration;
-    f.run_once = run_once;
-    f.timeout = timeout;
-    f.lock = lock;
-    f.job_end = job_end;
-    f.every_n_days = every_n_days;
-    f.weekdays = weekdays;
-    f.monthly_by_day = monthly_by_day;
-    f.day_of_month = day_of_month;
-    f.ordinal = ordinal;
-    f.weekday = weekday;
-    f.summary = summary;
-    return f;
-}
-
-JobFields JobFields::of(const JobForm& f) {
-    JobFields j;
-    j.name = f.name;
-    j.active = f.active;
-    j.run = f.run;
-    j.params = f.params;
-    j.user = f.user;
-    j.password = f.password;
-    j.interval = static_cast<int>(f.interval);
-    j.start_time = f.start_time;
-    j.duration = f.duration;
-    j.run_once = f.run_once;
-    j.timeout = f.timeout;
-    j.lock = f.lock;
-    j.job_end = f.job_end;
-    j.every_n_days = f.every_n_days;
-    j.weekdays = f.weekdays;
-    j.monthly_by_day = f.monthly_by_day;
-    j.day_of_month = f.day_of_month;
-    j.ordinal = f.ordinal;
-    j.weekday = f.weekday;
-    j.summary = f.summary;
-    return j;
-}
-
-ScheduleChoice JobFields::schedule() const { return form().schedule(); }
-
 JobEditorDeps default_job_editor_deps(const platform::Registry& registry,
                                       const platform::StationPaths& paths, gui::Dialogs& dialogs,
                                       gui::FileDialogs& files, gui::Clock& clock) {
@@ -324,9 +272,8 @@ void JobEditorPresenter::new_job() {
 }
 
 void JobEditorPresenter::fill_fields(const TSched& job) {
-    JobForm form = JobFields().form();
-    fill_job_form(form, job);
-    JobFields f = JobFields::of(form);
+    JobFields f;
+    fill_job_form(f, job);
     // Run once shows "bis Prozess beendet", whatever the record holds.
     if (job.runonce) f.duration = 6;
     state_.fields = f;
@@ -370,7 +317,7 @@ void JobEditorPresenter::set_password(const std::string& text) {
 }
 void JobEditorPresenter::set_interval(int index) {
     if (state_.fields.run_once) return;  // the list is disabled
-    state_.fields.interval = clamp(index, 0, 2);
+    state_.fields.interval = static_cast<ScheduleInterval>(clamp(index, 0, 2));
     schedule_changed();
 }
 void JobEditorPresenter::set_start_time(const std::string& text) {
@@ -385,7 +332,7 @@ void JobEditorPresenter::set_duration(int index) {
 void JobEditorPresenter::set_run_once(bool on) {
     JobFields& f = state_.fields;
     f.run_once = on;
-    if (on) f.interval = 0;
+    if (on) f.interval = ScheduleInterval::daily;
     f.duration = on ? 6 : 0;
     schedule_changed();
 }
@@ -447,7 +394,7 @@ void JobEditorPresenter::fill_current_user() {
 // ---- Saving a job --------------------------------------------------------------------------
 
 std::optional<TSched> JobEditorPresenter::save_job() {
-    const JobForm form = state_.fields.form();
+    const JobForm& form = state_.fields;
     const auto file_exists = [this](const std::string& path) {
         return deps_.file_exists && deps_.file_exists(path);
     };

@@ -59,38 +59,13 @@ std::string last_run_text(TDateTime when);
 // The time of day of `when` as "hh:nn" (or "hh:nn:ss").
 std::string time_text(TDateTime when, bool seconds = false);
 
-// The controls of the details panel.
-struct JobFields {
-    std::string name;
-    bool active = true;
-    std::string run;
-    std::string params;
-    std::string user;
-    std::string password;
-    int interval = 0;  // 0 täglich, 1 wöchentlich, 2 monatlich
-    std::string start_time;
-    int duration = 0;  // 0..5 hours, 6 "bis Prozess beendet"
-    bool run_once = false;
-    int timeout = 120;  // minutes, 5..120
-    bool lock = false;
-    int job_end = 1;  // 1 ausschalten, 2 neustarten, 0 none chosen
-    int every_n_days = 1;
-    unsigned weekdays = 0;  // bit 0 Montag .. bit 6 Sonntag
-    bool monthly_by_day = true;
-    int day_of_month = 1;
-    int ordinal = 0;
-    int weekday = 0;
-    std::string summary;
-
-    // Which controls run once switches.
+// The controls of the details panel: the shared job form and which controls run once
+// switches.
+struct JobFields : JobForm {
     bool interval_enabled() const { return !run_once; }
     bool start_time_visible() const { return !run_once; }
     bool duration_enabled() const { return !run_once; }
     bool timeout_visible() const { return run_once; }
-    ScheduleChoice schedule() const;
-    // The form both editors share, and the fields it fills.
-    JobForm form() const;
-    static JobFields of(const JobForm& form);
 };
 
 // The auto-logon panel.

@@ -64,57 +64,18 @@ void JobDialogPresenter::open_new(const JobDialogState& previous) {
     state_.active = true;
     state_.lock = false;
     state_.weekdays = 1;
-    state_.power_off = true;
+    state_.job_end = 1;
     update_caption();
     update_schedule_text();
     changed();
 }
 
-JobForm JobDialogState::form() const {
-    JobForm f;
-    f.name = name;
-    f.active = active;
-    f.run = run;
-    f.params = params;
-    f.user = user;
-    f.password = password;
-    f.interval = interval;
-    f.start_time = start_time;
-    f.duration = duration;
-    f.lock = lock;
-    f.job_end = power_off ? 1 : 2;
-    f.every_n_days = every_n_days;
-    f.weekdays = weekdays;
-    f.monthly_by_day = monthly_by_day;
-    f.day_of_month = day_of_month;
-    f.ordinal = ordinal;
-    f.weekday = weekday;
-    f.summary = schedule_text;
-    return f;
-}
-
 void JobDialogState::fill(const TSched& job) {
-    JobForm f = form();
-    fill_job_form(f, job);
-    name = f.name;
-    active = f.active;
-    run = f.run;
-    params = f.params;
-    user = f.user;
-    password = f.password;
-    interval = f.interval;
-    start_time = f.start_time;
-    duration = f.duration;
-    lock = f.lock;
-    power_off = f.job_end == 1;
-    every_n_days = f.every_n_days;
-    weekdays = f.weekdays;
-    monthly_by_day = f.monthly_by_day;
-    day_of_month = f.day_of_month;
-    ordinal = f.ordinal;
-    weekday = f.weekday;
-    // The stored summary stays until a schedule control changes.
-    schedule_text = f.summary;
+    fill_job_form(*this, job);  // the stored summary stays until a schedule control moves
+    // The dialog shows neither run once nor its time-out, and only these two job ends.
+    run_once = false;
+    timeout = JobForm().timeout;
+    if (job_end != 1) job_end = 2;
 }
 
 bool JobDialogPresenter::open_change(int id) {
@@ -131,17 +92,7 @@ void JobDialogPresenter::update_caption() {
 }
 
 void JobDialogPresenter::update_schedule_text() {
-    ScheduleChoice c;
-    c.interval = state_.interval;
-    c.every_n_days = state_.every_n_days;
-    c.weekdays = state_.weekdays;
-    c.monthly_by_day = state_.monthly_by_day;
-    c.day_of_month = state_.day_of_month;
-    c.ordinal = state_.ordinal;
-    c.weekday = state_.weekday;
-    c.start_time = state_.start_time;
-    c.duration = state_.duration;
-    state_.schedule_text = schedule_text(c, today());
+    state_.summary = schedule_text(state_.schedule(), today());
 }
 
 void JobDialogPresenter::set_name(const std::string& name) {
@@ -215,7 +166,7 @@ void JobDialogPresenter::set_weekday(int weekday) {
 }
 
 bool JobDialogPresenter::store() {
-    const JobForm form = state_.form();
+    const JobForm& form = state_;
     if (const auto error = check_job_form(form)) {
         if (*error == JobFormError::bad_time) {
             env_.dialogs.error(tr("Fehler"),

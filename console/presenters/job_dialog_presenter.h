@@ -24,31 +24,18 @@ std::string date_time_text(TDateTime value);
 // name), a backslash and the login name.
 std::string current_console_user();
 
-struct JobDialogState {
+// The dialog's controls: the shared form, less run once and its time-out, which the dialog
+// does not show (a run-once job it changes is stored as a regular one).
+struct JobDialogState : JobForm {
+    JobDialogState() {
+        start_time = "00:00";
+        weekdays = 1;
+    }
     std::string caption;  // window caption and both page headings
-    // Page "Job"
-    std::string name;
-    std::string user;
-    std::string password;
-    std::string run;
-    std::string params;
-    bool active = true;
-    // Page "Zeitplan"
-    ScheduleInterval interval = ScheduleInterval::daily;
-    std::string start_time = "00:00";
-    int duration = 0;       // list position; a stored 6 stays 6 though the list ends at 5
-    bool power_off = true;  // "Computer ausschalten." rather than "Computer neustarten."
-    int every_n_days = 1;
-    unsigned weekdays = 1;  // bit 0 Monday .. bit 6 Sunday
-    bool monthly_by_day = true;
-    int day_of_month = 1;
-    int ordinal = 0;
-    int weekday = 0;
-    bool lock = false;
-    std::string schedule_text;
 
-    // The form both editors share; what the dialog does not show keeps the form's defaults.
-    JobForm form() const;
+    // "Computer ausschalten." rather than "Computer neustarten."; the job ends with one of
+    // the two here.
+    bool power_off() const { return job_end == 1; }
     // The controls a record fills; the rest keep what they showed.
     void fill(const TSched& job);
 };
@@ -94,7 +81,7 @@ class JobDialogPresenter {
     void set_day_of_month(int day);
     void set_ordinal(int ordinal);
     void set_weekday(int weekday);
-    void set_power_off(bool power_off) { state_.power_off = power_off; }
+    void set_power_off(bool power_off) { state_.job_end = power_off ? 1 : 2; }
     void set_lock(bool on) { state_.lock = on; }
 
     // "OK" and "Übernehmen": checks the input and stores the record; false when a check

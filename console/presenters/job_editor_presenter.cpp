@@ -67,36 +67,6 @@ std::optional<ButtonTexts> job_editor_button_texts(const gui::Message& message) 
 
 // ---- auto-logon ------------------------------------------------------------------------
 
-AutologonForm AutologonState::form() const {
-    AutologonForm f;
-    f.enabled = enabled;
-    f.hide_options = hide_options;
-    f.no_cad = no_ctrl_alt_del;
-    f.no_screen_saver = no_screen_saver;
-    f.hide_last_user = hide_last_user;
-    f.show_user = always_show_user;
-    f.shown_user = shown_user;
-    f.user = user;
-    f.password = password;
-    f.domain = domain;
-    return f;
-}
-
-AutologonState AutologonState::of(const AutologonForm& f) {
-    AutologonState s;
-    s.enabled = f.enabled;
-    s.hide_options = f.hide_options;
-    s.no_ctrl_alt_del = f.no_cad;
-    s.no_screen_saver = f.no_screen_saver;
-    s.hide_last_user = f.hide_last_user;
-    s.always_show_user = f.show_user;
-    s.shown_user = f.shown_user;
-    s.user = f.user;
-    s.password = f.password;
-    s.domain = f.domain;
-    return s;
-}
-
 void AutologonPresenter::changed() {
     if (on_change) on_change();
 }
@@ -105,7 +75,9 @@ void AutologonPresenter::open() {
     AutologonState fresh;
     fresh.domain = state_.domain;
     const int at = jobs_.index_of(kAutologinJobName);
-    if (at >= 0) fresh = AutologonState::of(autologon_form(jobs_[static_cast<std::size_t>(at)]));
+    if (at >= 0) {
+        static_cast<AutologonForm&>(fresh) = autologon_form(jobs_[static_cast<std::size_t>(at)]);
+    }
     fresh.shown_user_enabled = !fresh.hide_last_user;
     state_ = std::move(fresh);
     changed();
@@ -133,7 +105,7 @@ void AutologonPresenter::set_option(std::uint8_t bit, bool on) {
             state_.hide_options = on;
             break;
         case kAlogonNoCad:
-            state_.no_ctrl_alt_del = on;
+            state_.no_cad = on;
             break;
         case kAlogonNoScreenSaver:
             state_.no_screen_saver = on;
@@ -142,13 +114,13 @@ void AutologonPresenter::set_option(std::uint8_t bit, bool on) {
             // Not showing the last user and always showing one exclude each other.
             state_.hide_last_user = on;
             if (on) {
-                state_.always_show_user = false;
+                state_.show_user = false;
                 state_.shown_user.clear();
             }
             state_.shown_user_enabled = !on;
             break;
         case kAlogonShowUser:
-            state_.always_show_user = on;
+            state_.show_user = on;
             if (on) {
                 state_.hide_last_user = false;
                 state_.shown_user_enabled = true;
@@ -170,7 +142,7 @@ void AutologonPresenter::store() {
         at = static_cast<int>(jobs_.size() - 1);
         jobs_[static_cast<std::size_t>(at)].id = at;
     }
-    fill_autologon_record(jobs_[static_cast<std::size_t>(at)], state_.form(),
+    fill_autologon_record(jobs_[static_cast<std::size_t>(at)], state_,
                           to_tdatetime(clock_.now()).value_or(0));
 }
 

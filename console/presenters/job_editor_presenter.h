@@ -42,23 +42,10 @@ struct ImportRow {
     bool checked = true;
 };
 
-// The auto-logon dialog ("Automatische Anmeldung konfigurieren").
-struct AutologonState {
-    bool enabled = false;           // kAlogonOn
-    bool hide_options = false;      // kAlogonHideOptions
-    bool no_ctrl_alt_del = false;   // kAlogonNoCad
-    bool no_screen_saver = false;   // kAlogonNoScreenSaver
-    bool hide_last_user = false;    // kAlogonHideLastUser
-    bool always_show_user = false;  // kAlogonShowUser
-    std::string shown_user;         // the text field beside the last option
+// The auto-logon dialog ("Automatische Anmeldung konfigurieren"): the shared form and
+// whether the text field beside the last option takes input.
+struct AutologonState : AutologonForm {
     bool shown_user_enabled = true;
-    std::string user;
-    std::string password;
-    std::string domain;
-    std::uint8_t bits() const { return form().bits(); }
-    // The form both editors share.
-    AutologonForm form() const;
-    static AutologonState of(const AutologonForm& form);
 };
 
 class AutologonPresenter {

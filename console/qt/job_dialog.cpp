@@ -269,8 +269,8 @@ void JobDialog::refresh() {
         const QSignalBlocker block(start_);
         start_->setText(q(s.start_time));
     }
-    show_check(power_off_, s.power_off);
-    show_check(restart_, !s.power_off);
+    show_check(power_off_, s.power_off());
+    show_check(restart_, !s.power_off());
     for (int d = 0; d < 7; ++d)
         show_check(days_[static_cast<std::size_t>(d)], s.weekdays & (1u << d));
     show_check(by_day_, s.monthly_by_day);
@@ -278,7 +278,7 @@ void JobDialog::refresh() {
     show_check(lock_, s.lock);
     for (int i = 0; i < 3; ++i)
         groups_[static_cast<std::size_t>(i)]->setVisible(i == static_cast<int>(s.interval));
-    schedule_->setText(q(s.schedule_text));
+    schedule_->setText(q(s.summary));
 }
 
 // ---- Automatische Anmeldung ------------------------------------------------------------
@@ -394,8 +394,7 @@ QCheckBox* AutologonDialog::option_box(std::uint8_t bit) {
 void AutologonDialog::refresh() {
     const AutologonState& s = presenter_.state();
     show_check(enabled_, s.enabled);
-    const bool on[5] = {s.hide_options, s.no_ctrl_alt_del, s.no_screen_saver, s.hide_last_user,
-                        s.always_show_user};
+    const bool on[5] = {s.hide_options, s.no_cad, s.no_screen_saver, s.hide_last_user, s.show_user};
     for (std::size_t i = 0; i < 5; ++i) show_check(options_[i], on[i]);
     show_text(shown_user_, s.shown_user);
     shown_user_->setEnabled(s.shown_user_enabled);

@@ -638,7 +638,7 @@ void JobEditorWindow::refresh_fields() {
     set_text(params_, f.params);
     set_text(user_, f.user);
     set_text(password_, f.password);
-    set_index(interval_, f.interval);
+    set_index(interval_, static_cast<int>(f.interval));
     interval_->setEnabled(f.interval_enabled());
     set_text(start_, f.start_time);
     start_->setVisible(f.start_time_visible());
@@ -655,9 +655,9 @@ void JobEditorWindow::refresh_fields() {
         for (int id = 1; id <= 2; ++id) set_checked(job_end_->button(id), f.job_end == id);
         job_end_->setExclusive(true);
     }
-    daily_->setVisible(f.interval == 0);
-    weekly_->setVisible(f.interval == 1);
-    monthly_->setVisible(f.interval == 2);
+    daily_->setVisible(f.interval == ScheduleInterval::daily);
+    weekly_->setVisible(f.interval == ScheduleInterval::weekly);
+    monthly_->setVisible(f.interval == ScheduleInterval::monthly);
     set_value(xday_, f.every_n_days);
     for (int d = 0; d < 7; ++d)
         set_checked(days_[static_cast<std::size_t>(d)], f.weekdays & (1u << d));

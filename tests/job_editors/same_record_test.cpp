@@ -157,7 +157,7 @@ TEST(JobEditors, SameRecordFillsTheSameControlsInBoth) {
         const console::JobDialogState& k = d.state();
 
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(m.interval, static_cast<int>(k.interval));
+        EXPECT_EQ(m.interval, k.interval);
         EXPECT_EQ(m.start_time, k.start_time);
         EXPECT_EQ(m.duration, k.duration);
         EXPECT_EQ(m.every_n_days, k.every_n_days);
@@ -166,7 +166,7 @@ TEST(JobEditors, SameRecordFillsTheSameControlsInBoth) {
         EXPECT_EQ(m.day_of_month, k.day_of_month);
         EXPECT_EQ(m.ordinal, k.ordinal);
         EXPECT_EQ(m.weekday, k.weekday);
-        EXPECT_EQ(m.summary, k.schedule_text);
+        EXPECT_EQ(m.summary, k.summary);
     }
 }
 

@@ -161,7 +161,7 @@ TEST_F(JobEditor, RunOnceSwitchesTheScheduleControls) {
     ed.set_interval(2);
     ed.set_duration(3);
     ed.set_run_once(true);
-    EXPECT_EQ(f().interval, 0);
+    EXPECT_EQ(f().interval, ScheduleInterval::daily);
     EXPECT_FALSE(f().interval_enabled());
     EXPECT_FALSE(f().start_time_visible());
     EXPECT_EQ(f().duration, 6);
@@ -170,7 +170,7 @@ TEST_F(JobEditor, RunOnceSwitchesTheScheduleControls) {
     ed.set_duration(2);  // disabled: no effect
     ed.set_interval(1);
     EXPECT_EQ(f().duration, 6);
-    EXPECT_EQ(f().interval, 0);
+    EXPECT_EQ(f().interval, ScheduleInterval::daily);
     ed.set_timeout(3);
     EXPECT_EQ(f().timeout, 5);
     ed.set_timeout(45);
@@ -314,7 +314,7 @@ TEST_F(JobEditor, SecondTuesdayStoredAndShownAgain) {
     ed.open();
     ed.select(0, 5);
     ed.edit();
-    EXPECT_EQ(f().interval, 2);
+    EXPECT_EQ(f().interval, ScheduleInterval::monthly);
     EXPECT_FALSE(f().monthly_by_day);
     EXPECT_EQ(f().ordinal, 1);
     EXPECT_EQ(f().weekday, 1);

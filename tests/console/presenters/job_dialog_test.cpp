@@ -30,7 +30,7 @@ TEST_F(JobDialogTest, NewModeStartsWithItsDefaultsAndKeepsTheLastUser) {
     previous.interval = ScheduleInterval::monthly;
     previous.weekdays = 0x7F;
     previous.lock = true;
-    previous.power_off = false;
+    previous.job_end = 2;
     auto d = make();
     d.open_new(previous);
     const JobDialogState& s = d.state();
@@ -45,9 +45,9 @@ TEST_F(JobDialogTest, NewModeStartsWithItsDefaultsAndKeepsTheLastUser) {
     EXPECT_EQ(s.weekdays, 1u);
     EXPECT_TRUE(s.active);
     EXPECT_FALSE(s.lock);
-    EXPECT_TRUE(s.power_off);
+    EXPECT_TRUE(s.power_off());
     EXPECT_TRUE(s.monthly_by_day);
-    EXPECT_EQ(s.schedule_text, "Um 22:00 täglich für 1 Stunde, ab dem 11.12.2026");
+    EXPECT_EQ(s.summary, "Um 22:00 täglich für 1 Stunde, ab dem 11.12.2026");
 }
 
 TEST_F(JobDialogTest, ScheduleTextFollowsTheControls) {
@@ -87,7 +87,7 @@ TEST_F(JobDialogTest, ScheduleTextFollowsTheControls) {
         auto d = make();
         d.open_new({});
         c.set(d);
-        EXPECT_EQ(d.state().schedule_text, c.text) << c.what;
+        EXPECT_EQ(d.state().summary, c.text) << c.what;
     }
 }
 
@@ -224,11 +224,11 @@ TEST_F(JobDialogTest, ChangingAManagerJobFillsEveryControlAndClearsWhatItDoesNot
     EXPECT_EQ(s.start_time, "06:05");
     EXPECT_EQ(s.duration, 3);
     EXPECT_EQ(s.weekdays, 0x05u);
-    EXPECT_FALSE(s.power_off);
+    EXPECT_FALSE(s.power_off());
     EXPECT_TRUE(s.lock);
     EXPECT_EQ(s.user, "PC01\\admin");
     EXPECT_EQ(s.password, "geheim");
-    EXPECT_EQ(s.schedule_text, "Einmalig bei Rechnerstart");  // kept until a schedule control moves
+    EXPECT_EQ(s.summary, "Einmalig bei Rechnerstart");  // kept until a schedule control moves
 
     ASSERT_TRUE(d.store());
     ASSERT_EQ(jobs.size(), 2u);

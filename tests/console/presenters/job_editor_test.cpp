@@ -363,7 +363,7 @@ TEST_F(JobEditorTest, AutologonDialogFillsFromTheRecordAndStoresIt) {
     view.on_autologon = [&](AutologonPresenter& d) {
         seen = d.state();
         d.set_option(0x08, true);  // excludes "always show"
-        EXPECT_FALSE(d.state().always_show_user);
+        EXPECT_FALSE(d.state().show_user);
         EXPECT_FALSE(d.state().shown_user_enabled);
         EXPECT_EQ(d.state().shown_user, "");
         d.set_option(0x10, true);  // and back: copies the user while the logon is on
@@ -379,7 +379,7 @@ TEST_F(JobEditorTest, AutologonDialogFillsFromTheRecordAndStoresIt) {
     editor.autologon_settings();
     EXPECT_TRUE(seen.enabled);
     EXPECT_TRUE(seen.hide_options);
-    EXPECT_TRUE(seen.always_show_user);
+    EXPECT_TRUE(seen.show_user);
     EXPECT_EQ(seen.domain, "RAUM1");
     ASSERT_EQ(editor.jobs().size(), 2u);
     const TSched& r = editor.jobs()[1];
