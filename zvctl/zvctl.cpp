@@ -15,8 +15,8 @@ namespace {
 const char* const kUsage[] = {
     "Aufruf: zvctl [--root ORDNER] [--run ORDNER] [--timeout SEKUNDEN] BEFEHL [WERT] LAUFWERK",
     "  BEFEHL: state | mode | selection | select 0|1|2 | protect | unprotect | restarts ANZAHL",
-    "          until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror | "
-    "usage",
+    ("          until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror | "
+     "usage"),
     "          version [LAUFWERK]",
     "       zvctl drives",
     "       zvctl registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT",
