@@ -66,8 +66,12 @@ std::string InstallPath(const platform::Registry& reg) {
 InstallFolder ServiceInstallFolder(const platform::StationPaths& paths,
                                    const platform::Registry& reg) {
     std::string path = InstallPath(reg);
-    if (path.empty()) return {paths.root / "install", false};
+    if (path.empty()) return {DefaultInstallFolder(paths), false};
     return {std::move(path), true};
+}
+
+std::filesystem::path DefaultInstallFolder(const platform::StationPaths& paths) {
+    return paths.root / "install";
 }
 
 std::string InstalledVersion(const platform::Registry& reg) {

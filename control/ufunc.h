@@ -50,6 +50,8 @@ struct InstallFolder {
 };
 InstallFolder ServiceInstallFolder(const platform::StationPaths& paths,
                                    const platform::Registry& reg);
+// ROOT/install: the install folder while "Path" is not set.
+std::filesystem::path DefaultInstallFolder(const platform::StationPaths& paths);
 
 // "wuacontrol" 1 or 0, only when the product key exists. True when it was written.
 bool SetUpdateControl(const platform::Registry& reg, bool on);

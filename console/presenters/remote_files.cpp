@@ -98,13 +98,9 @@ Result<std::vector<std::uint8_t>, JobListError> rewrite_job_accounts(
 
 fs::path installer_folder(const platform::StationPaths& paths) {
     std::error_code ec;
-    if (fs::exists(paths.registry_db(), ec)) {
-        const platform::Registry registry(paths.registry_db());
-        if (auto path = registry.read_string(platform::Hive::LocalMachine, kProductKey, "Path");
-            path && !path->empty())
-            return *path;
-    }
-    return paths.root / "install";
+    // Reading a store that is not there would create one on the console's own PC.
+    if (!fs::exists(paths.registry_db(), ec)) return DefaultInstallFolder(paths);
+    return ServiceInstallFolder(paths, platform::Registry(paths.registry_db())).path;
 }
 
 std::optional<fs::path> find_installer(const fs::path& folder) {
