@@ -9,7 +9,6 @@
 
 #include "common/job_form.h"
 #include "common/job_list.h"
-#include "platform/interactive.h"
 #include "policy/autologon.h"
 #include "stores/registry.h"
 
