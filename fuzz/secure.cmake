@@ -1,0 +1,2 @@
+# Parsers of secure mode's records: sealed records, console grants, the stored replay window.
+zv_fuzz(secure_record ${CMAKE_CURRENT_SOURCE_DIR}/secure_record.cpp LIBS zv_secure)
