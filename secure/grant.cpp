@@ -54,8 +54,7 @@ std::optional<Parsed> parse(ConstBytes wire) {
 }  // namespace
 
 bool ConsoleGrant::allows(std::string_view command) const {
-    return allowed.empty() ||
-           std::find(allowed.begin(), allowed.end(), command) != allowed.end();
+    return allowed.empty() || std::find(allowed.begin(), allowed.end(), command) != allowed.end();
 }
 
 std::vector<std::uint8_t> issue_grant(const KeyPair& site, ConsoleGrant grant) {
@@ -69,11 +68,16 @@ std::vector<std::uint8_t> issue_grant(const KeyPair& site, ConsoleGrant grant) {
 
 const char* grant_error_text(GrantError e) {
     switch (e) {
-        case GrantError::malformed: return "malformed console grant";
-        case GrantError::unknown_site: return "console grant of an unknown site";
-        case GrantError::bad_signature: return "console grant with a bad signature";
-        case GrantError::expired: return "expired console grant";
-        case GrantError::revoked: return "revoked console grant";
+        case GrantError::malformed:
+            return "malformed console grant";
+        case GrantError::unknown_site:
+            return "console grant of an unknown site";
+        case GrantError::bad_signature:
+            return "console grant with a bad signature";
+        case GrantError::expired:
+            return "expired console grant";
+        case GrantError::revoked:
+            return "revoked console grant";
     }
     return "console grant refused";
 }
@@ -84,8 +88,7 @@ std::optional<ConsoleGrant> parse_grant(ConstBytes wire) {
     return std::move(p->grant);
 }
 
-Result<ConsoleGrant, GrantError> read_grant(ConstBytes wire, const Trust& trust,
-                                            std::int64_t now) {
+Result<ConsoleGrant, GrantError> read_grant(ConstBytes wire, const Trust& trust, std::int64_t now) {
     auto p = parse(wire);
     if (!p) return Unexpected(GrantError::malformed);
     if (std::find(trust.sites.begin(), trust.sites.end(), p->grant.site) == trust.sites.end())

@@ -30,15 +30,14 @@ std::vector<std::uint8_t> issue_grant(const KeyPair& site, ConsoleGrant grant);
 
 // What a station holds to judge a grant.
 struct Trust {
-    std::vector<PublicKey> sites;          // more than one while a site key is being replaced
-    std::set<std::uint64_t> revoked;       // serials the site has withdrawn
+    std::vector<PublicKey> sites;     // more than one while a site key is being replaced
+    std::set<std::uint64_t> revoked;  // serials the site has withdrawn
 };
 
 enum class GrantError { malformed, unknown_site, bad_signature, expired, revoked };
 const char* grant_error_text(GrantError e);
 
-Result<ConsoleGrant, GrantError> read_grant(ConstBytes wire, const Trust& trust,
-                                            std::int64_t now);
+Result<ConsoleGrant, GrantError> read_grant(ConstBytes wire, const Trust& trust, std::int64_t now);
 
 // Only the bytes, no judgement: for tools that show a grant and for the fuzz target.
 std::optional<ConsoleGrant> parse_grant(ConstBytes wire);

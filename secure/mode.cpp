@@ -13,20 +13,25 @@ std::optional<Mode> parse_mode(std::string_view text) {
 
 const char* mode_text(Mode m) {
     switch (m) {
-        case Mode::legacy: return "legacy";
-        case Mode::mixed: return "mixed";
-        case Mode::secure: return "secure";
+        case Mode::legacy:
+            return "legacy";
+        case Mode::mixed:
+            return "mixed";
+        case Mode::secure:
+            return "secure";
     }
     return "legacy";
 }
 
 bool legacy_command_allowed(Mode m, std::string_view command_word) {
     switch (m) {
-        case Mode::legacy: return true;
+        case Mode::legacy:
+            return true;
         case Mode::mixed:
             return command_word == command::kSendConf || command_word == command::kRefresh ||
                    command_word == command::kStopTimer;
-        case Mode::secure: return false;
+        case Mode::secure:
+            return false;
     }
     return false;
 }

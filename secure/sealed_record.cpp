@@ -63,14 +63,22 @@ bool looks_sealed(ConstBytes wire) {
 
 const char* drop_reason_text(DropReason r) {
     switch (r) {
-        case DropReason::malformed: return "malformed sealed record";
-        case DropReason::wrong_target: return "sealed record for another target";
-        case DropReason::bad_signature: return "sealed record with a bad signature";
-        case DropReason::no_grant: return "command without a console grant";
-        case DropReason::grant_refused: return "command under a refused console grant";
-        case DropReason::grant_mismatch: return "command signed by a key its grant does not name";
-        case DropReason::undecipherable: return "sealed record that does not decipher";
-        case DropReason::replayed: return "replayed or stale sealed record";
+        case DropReason::malformed:
+            return "malformed sealed record";
+        case DropReason::wrong_target:
+            return "sealed record for another target";
+        case DropReason::bad_signature:
+            return "sealed record with a bad signature";
+        case DropReason::no_grant:
+            return "command without a console grant";
+        case DropReason::grant_refused:
+            return "command under a refused console grant";
+        case DropReason::grant_mismatch:
+            return "command signed by a key its grant does not name";
+        case DropReason::undecipherable:
+            return "sealed record that does not decipher";
+        case DropReason::replayed:
+            return "replayed or stale sealed record";
     }
     return "sealed record dropped";
 }
@@ -81,7 +89,8 @@ Result<OpenedRecord, Drop> open_record(ConstBytes wire, const Receiver& receiver
 
     WireReader r(wire);
     const ConstBytes magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic)) return drop(DropReason::malformed);
+    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic))
+        return drop(DropReason::malformed);
     OpenedRecord out;
     const std::uint8_t kind = r.u8();
     const ConstBytes sender = r.take(kPublicKeyBytes);

@@ -51,8 +51,8 @@ struct Receiver {
     const KeyPair& self;
     const Trust& trust;
     std::optional<SharedKey> broadcast;  // the site's broadcast key, once enrolled
-    std::int64_t now = 0;                 // seconds since 1970
-    ReplayWindow* replay = nullptr;       // checked and advanced on success
+    std::int64_t now = 0;                // seconds since 1970
+    ReplayWindow* replay = nullptr;      // checked and advanced on success
 };
 
 enum class DropReason {

@@ -69,7 +69,7 @@ const std::vector<FolderRule>& tree_rules() {
         r.push_back({"common", {"base"}});
         r.push_back({"secure", {"base", "common"}});
         r.push_back({"platform", {"base"}});
-        r.push_back({"stores", {"base", "platform"}});
+        r.push_back({"stores", {"base", "common", "secure", "platform"}});
         r.push_back({"transfer", {"base", "platform", "stores"}});
         r.push_back({"policy", {"base", "platform", "stores", "transfer"}});
         // The programs' control library reads the driver's wire records, nothing else of it.

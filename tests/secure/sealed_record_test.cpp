@@ -49,11 +49,9 @@ struct Site {
 
     Result<OpenedRecord, Drop> open_at(const KeyPair& self, ConstBytes wire,
                                        ReplayWindow* replay = nullptr) const {
-        return open_record(wire, {.self = self,
-                                  .trust = trust,
-                                  .broadcast = broadcast,
-                                  .now = kNow,
-                                  .replay = replay});
+        return open_record(
+            wire,
+            {.self = self, .trust = trust, .broadcast = broadcast, .now = kNow, .replay = replay});
     }
 };
 
@@ -147,10 +145,10 @@ TEST(SealedRecord, CommandsOfConsolesTheSiteDoesNotVouchForAreDropped) {
     trust.revoked.insert(13);
     for (const Case& c : cases) {
         const auto opened = open_record(c.wire, {.self = s.station,
-                                                     .trust = trust,
-                                                     .broadcast = std::nullopt,
-                                                     .now = kNow,
-                                                     .replay = nullptr});
+                                                 .trust = trust,
+                                                 .broadcast = std::nullopt,
+                                                 .now = kNow,
+                                                 .replay = nullptr});
         ASSERT_FALSE(opened) << c.what;
         EXPECT_EQ(opened.error().reason, c.reason) << c.what;
         EXPECT_EQ(opened.error().grant, c.grant) << c.what;
@@ -187,10 +185,11 @@ TEST(ReplayWindow, TakesEachCounterOnceWithinSixtyFourBelowTheHighest) {
         bool accepted;
     };
     const Step steps[] = {
-        {&a, 0, false},   {&a, 10, true},  {&a, 10, false},  {&a, 9, true},    {&a, 9, false},
-        {&b, 10, true},   {&a, 74, true},  {&a, 11, true},   {&a, 10, false},  {&a, 9, false},
-        {&a, 200, true},  {&a, 136, true}, {&a, 135, false}, {&a, 264, true},  {&a, 200, false},
-        {&a, 201, true},  {&a, 201, false}, {&a, 199, false}, {&b, 9, true},    {&b, 74, true},   {&b, 10, false},
+        {&a, 0, false},  {&a, 10, true},   {&a, 10, false},  {&a, 9, true},   {&a, 9, false},
+        {&b, 10, true},  {&a, 74, true},   {&a, 11, true},   {&a, 10, false}, {&a, 9, false},
+        {&a, 200, true}, {&a, 136, true},  {&a, 135, false}, {&a, 264, true}, {&a, 200, false},
+        {&a, 201, true}, {&a, 201, false}, {&a, 199, false}, {&b, 9, true},   {&b, 74, true},
+        {&b, 10, false},
     };
     for (const Step& s : steps)
         EXPECT_EQ(w.accept(*s.sender, s.counter), s.accepted)
@@ -229,10 +228,10 @@ TEST(Mode, LegacyRecordsByMode) {
         bool allowed;
     };
     const Case cases[] = {
-        {Mode::legacy, "98", true},      {Mode::legacy, "sendconf", true},
-        {Mode::mixed, "sendconf", true}, {Mode::mixed, "99", true},
+        {Mode::legacy, "98", true},       {Mode::legacy, "sendconf", true},
+        {Mode::mixed, "sendconf", true},  {Mode::mixed, "99", true},
         {Mode::mixed, "stoptimer", true}, {Mode::mixed, "98", false},
-        {Mode::mixed, "00", false},      {Mode::secure, "sendconf", false},
+        {Mode::mixed, "00", false},       {Mode::secure, "sendconf", false},
         {Mode::secure, "99", false},
     };
     for (const Case& c : cases)
