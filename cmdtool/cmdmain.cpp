@@ -243,7 +243,8 @@ int Tzvcmd::run(const std::vector<std::string>& args, std::ostream& out) {
         auto bytes = d.record.encode();
         encipher_record(bytes, kCmdLineRecordKey);
         const bool sent = sender_ && sender_->send(d.host, bytes);
-        out << (sent ? d.success_line : std::string(platform::msg(kMsgHostNotFound.data()))) << '\n';
+        out << (sent ? d.success_line : std::string(platform::msg(kMsgHostNotFound.data())))
+            << '\n';
     }
     out.flush();
     return 0;

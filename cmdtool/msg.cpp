@@ -95,8 +95,8 @@ std::vector<std::string> command_help(std::string_view first) {
     }
     if (first == "NOCRYPT") {
         return {msg("ZVCMD NOCRYPT --> Schaltet die Kennwortverschluesselung aus."), "",
-                msg("Dieser Paramter kann an jeden Befehl angehaengt werden."),
-                msg("Beispiel:"), msg("ZVCMD REBOOT \\\\192.168.0.1 L:1 PW:KILP NOCRYPT")};
+                msg("Dieser Paramter kann an jeden Befehl angehaengt werden."), msg("Beispiel:"),
+                msg("ZVCMD REBOOT \\\\192.168.0.1 L:1 PW:KILP NOCRYPT")};
     }
     return {};
 }

@@ -18,10 +18,10 @@ inline constexpr int kExitUsage = 64;
 const char* program_version();
 
 struct ProgramUsage {
-    const char* name;                      // as it is called: "zvctl"
-    std::vector<const char*> synopsis{};   // German, each one way to call it, without the name
-    const char* summary = nullptr;         // German, one line on what the program does
-    std::vector<const char*> details{};    // German, printed after the synopsis by --help
+    const char* name;                          // as it is called: "zvctl"
+    std::vector<const char*> synopsis{};       // German, each one way to call it, without the name
+    const char* summary = nullptr;             // German, one line on what the program does
+    std::vector<const char*> details{};        // German, printed after the synopsis by --help
     std::vector<std::string> value_options{};  // options that take the next word as their value
     // Only a first argument --help/--version counts (a program with a syntax of its own).
     bool first_only = false;

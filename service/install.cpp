@@ -71,10 +71,13 @@ const control::ProgramUsage& service_usage() {
     static const control::ProgramUsage u{
         "nltzvsrv",
         {platform::msg_key("[--root ORDNER] [--run ORDNER] [--job-clock-offset SEKUNDEN]"),
-         platform::msg_key("install|uninstall [--root ORDNER] [--run ORDNER] [--unit-dir ORDNER] [--no-system]")},
+         platform::msg_key(
+             "install|uninstall [--root ORDNER] [--run ORDNER] [--unit-dir ORDNER] [--no-system]")},
         platform::msg_key("der Dienst jedes geschützten PCs"),
-        {platform::msg_key("Ohne Befehl läuft der Dienst im Vordergrund, bis SIGTERM oder SIGINT ihn beendet."),
-         platform::msg_key("install schreibt die systemd-Unit nltdserver.service, uninstall entfernt sie;"),
+        {platform::msg_key(
+             "Ohne Befehl läuft der Dienst im Vordergrund, bis SIGTERM oder SIGINT ihn beendet."),
+         platform::msg_key(
+             "install schreibt die systemd-Unit nltdserver.service, uninstall entfernt sie;"),
          platform::msg_key("--no-system lässt die Gruppe und systemctl aus.")},
         {"--root", "--run", "--job-clock-offset", "--unit-dir"}};
     return u;

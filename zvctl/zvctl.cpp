@@ -109,15 +109,19 @@ Outcome done(const DriverResult<void>& r) { return r ? ok_line() : failed(r.erro
 const control::ProgramUsage& program_usage() {
     static const control::ProgramUsage u{
         "zvctl",
-        {platform::msg_key("[--root ORDNER] [--run ORDNER] [--timeout SEKUNDEN] BEFEHL [WERT] LAUFWERK"),
+        {platform::msg_key(
+             "[--root ORDNER] [--run ORDNER] [--timeout SEKUNDEN] BEFEHL [WERT] LAUFWERK"),
          platform::msg_key("drives"),
          platform::msg_key("registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT"),
          platform::msg_key("registry get SCHLÜSSEL NAME")},
         platform::msg_key("die Volumes dieses PCs steuern"),
-        {platform::msg_key("BEFEHL: state | mode | selection | select 0|1|2 | protect | unprotect | restarts ANZAHL"),
-         platform::msg_key("        until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | commit | lasterror"),
+        {platform::msg_key("BEFEHL: state | mode | selection | select 0|1|2 | protect | unprotect "
+                           "| restarts ANZAHL"),
+         platform::msg_key("        until \"JJJJ-MM-TT HH:MM\" | password KENNWORT | digest | "
+                           "commit | lasterror"),
          platform::msg_key("        usage | version [LAUFWERK]"),
-         platform::msg_key("Zeilen mit einer Zahl beginnen mit ihr. Exit-Status: 0 erledigt, 1 abgelehnt oder"),
+         platform::msg_key(
+             "Zeilen mit einer Zahl beginnen mit ihr. Exit-Status: 0 erledigt, 1 abgelehnt oder"),
          platform::msg_key("nicht erreichbar, 64 falscher Aufruf.")},
         {"--root", "--run", "--timeout"}};
     return u;
@@ -145,9 +149,8 @@ std::string commit_cut_line(std::uint32_t detail1) {
 }  // namespace
 
 std::string state_line(std::uint32_t state) {
-    const char* const names[] = {msg("Ungeschützt"),       msg("Geschützt"),
-                                 msg("Übernahme läuft"),   msg("Wartet auf Volume"),
-                                 msg("Lädt"),              msg("Ausgefallen")};
+    const char* const names[] = {msg("Ungeschützt"),       msg("Geschützt"), msg("Übernahme läuft"),
+                                 msg("Wartet auf Volume"), msg("Lädt"),      msg("Ausgefallen")};
     return std::to_string(state) + " " + (state < 6 ? names[state] : msg("unbekannt"));
 }
 

@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
         .name = "zvcons",
         .synopsis = {platform::msg_key("[--db DATEI]"), platform::msg_key("--screenshots ORDNER")},
         .summary = platform::msg_key("die Netzwerkkonsole für die geschützten PCs eines Raums"),
-        .details = {platform::msg_key("--db DATEI: die Stationsdatenbank; --screenshots ORDNER bildet jedes"),
+        .details = {platform::msg_key(
+                        "--db DATEI: die Stationsdatenbank; --screenshots ORDNER bildet jedes"),
                     platform::msg_key("Fenster mit Beispielinhalt in ORDNER ab.")},
         .value_options = {"--db", "--screenshots"},
         .domain = platform::kConsoleMessageDomain});

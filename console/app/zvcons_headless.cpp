@@ -29,10 +29,10 @@
 
 #include "base/text.h"
 #include "console/core/console.h"
-#include "control/command_line.h"
-#include "platform/messages.h"
 #include "console/presenters/database_presenter.h"
 #include "console/presenters/group_presenter.h"
+#include "control/command_line.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -126,9 +126,9 @@ const char* status_text(std::int32_t s) {
 }
 
 void print_table(const std::vector<StationEntry>& entries) {
-    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n", msg("Rechnername"),
-                msg("Gruppe"), msg("IP-Adresse"), msg("MAC-Adresse"), msg("Version"),
-                msg("Status"), msg("Auth"), msg("Hinweis"));
+    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n", msg("Rechnername"), msg("Gruppe"),
+                msg("IP-Adresse"), msg("MAC-Adresse"), msg("Version"), msg("Status"), msg("Auth"),
+                msg("Hinweis"));
     for (const auto& e : entries)
         std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n",
                     ansi_to_utf8(e.record.computer_name).c_str(), e.group.c_str(),
@@ -143,15 +143,20 @@ void print_table(const std::vector<StationEntry>& entries) {
 const control::ProgramUsage& cli_usage() {
     static const control::ProgramUsage u{
         "zvcons-cli",
-        {platform::msg_key("[OPTIONEN] watch [SEKUNDEN] | list | add-group NAME | move RECHNER GRUPPE"),
+        {platform::msg_key(
+             "[OPTIONEN] watch [SEKUNDEN] | list | add-group NAME | move RECHNER GRUPPE"),
          platform::msg_key("[OPTIONEN] wake-target GRUPPE [A[:PORT] | -]"),
          platform::msg_key("[OPTIONEN] send CODE [DATEN] (--group G | --station S ...)"),
          platform::msg_key("[OPTIONEN] wake (--group G | --station S ...)")},
         platform::msg_key("die Netzwerkkonsole ohne Fenster"),
-        {platform::msg_key("Optionen: --db DATEI, --password KENNWORT (das Konsolenkennwort; sonst das"),
-         platform::msg_key("  gespeicherte), --auth KENNWORT (ein Stationskennwort, mehrfach), --reply-address A,"),
-         platform::msg_key("  --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N,"),
-         platform::msg_key("  --wait SEKUNDEN (so lange warten send und wake auf die Meldungen), --debug."),
+        {platform::msg_key(
+             "Optionen: --db DATEI, --password KENNWORT (das Konsolenkennwort; sonst das"),
+         platform::msg_key("  gespeicherte), --auth KENNWORT (ein Stationskennwort, mehrfach), "
+                           "--reply-address A,"),
+         platform::msg_key(
+             "  --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N,"),
+         platform::msg_key(
+             "  --wait SEKUNDEN (so lange warten send und wake auf die Meldungen), --debug."),
          platform::msg_key("wake-target - kehrt zum Ziel der Konsole zurück.")},
         {"--db", "--password", "--auth", "--reply-address", "--broadcast", "--listen",
          "--wake-target", "--poll-ms", "--wait", "--group", "--station"},
@@ -219,7 +224,8 @@ int main(int argc, char** argv) {
                        (command == "move" && words.size() == 3) ||
                        (command == "wake-target" && (words.size() == 2 || words.size() == 3)) ||
                        (command == "send" && words.size() >= 2) || command == "wake";
-    if (!known) return command_line.usage_error(msgf("Unbekannter Befehl: {0}", {command}), std::cerr);
+    if (!known)
+        return command_line.usage_error(msgf("Unbekannter Befehl: {0}", {command}), std::cerr);
     int watch_seconds = 0;
     try {
         if (command == "watch" && words.size() > 1) watch_seconds = number(command, words[1]);

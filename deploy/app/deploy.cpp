@@ -36,14 +36,18 @@ using namespace zv::deploy;
 const control::CommandLine& command_line() {
     static const control::CommandLine c(control::ProgramUsage{
         .name = "deploy",
-        .synopsis = {platform::msg_key("[--config DATEI] [--text] [--admin-group NAME]... [--root ORDNER] "
-                     "[--run ORDNER]"),
+        .synopsis = {platform::msg_key(
+                         "[--config DATEI] [--text] [--admin-group NAME]... [--root ORDNER] "
+                         "[--run ORDNER]"),
                      platform::msg_key("--screenshots ORDNER")},
         .summary = platform::msg_key("\"unattended.ini\" auf diesen PC anwenden"),
-        .details = {platform::msg_key("Ohne Anzeige oder mit --text geht das Protokoll nach stdout, Meldungen nach"),
-                    platform::msg_key("stderr. Exit-Status: 0 angewendet, 2 keine Datei, 3 kein Administrator,"),
-                    platform::msg_key("4 falsches Kennwort, 5 Schutz an, 6 beides, 7 Neustart abgelehnt,"),
-                    platform::msg_key("64 falscher Aufruf.")},
+        .details =
+            {platform::msg_key(
+                 "Ohne Anzeige oder mit --text geht das Protokoll nach stdout, Meldungen nach"),
+             platform::msg_key(
+                 "stderr. Exit-Status: 0 angewendet, 2 keine Datei, 3 kein Administrator,"),
+             platform::msg_key("4 falsches Kennwort, 5 Schutz an, 6 beides, 7 Neustart abgelehnt,"),
+             platform::msg_key("64 falscher Aufruf.")},
         .value_options = {"--config", "--admin-group", "--root", "--run", "--screenshots"}});
     return c;
 }

@@ -83,9 +83,11 @@ int main(int argc, char** argv) {
     // Answered before any window, so it works without a display.
     const control::CommandLine command_line(control::ProgramUsage{
         .name = "zvinst",
-        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"), platform::msg_key("--screenshots ORDNER")},
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
         .summary = platform::msg_key("der Installationsmanager: \"unattended.ini\" bearbeiten"),
-        .details = {platform::msg_key("--screenshots ORDNER bildet jedes Fenster mit Beispielinhalt in ORDNER ab.")},
+        .details = {platform::msg_key(
+            "--screenshots ORDNER bildet jedes Fenster mit Beispielinhalt in ORDNER ab.")},
         .value_options = {"--root", "--run", "--screenshots"}});
     if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     const auto shots = gui::screenshot_dir(argc, argv);

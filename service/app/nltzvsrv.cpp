@@ -83,11 +83,11 @@ int run_service(std::vector<std::string> args) {
     const auto overrides = platform::take_path_args(args);
     if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
     if (!args.empty())
-        return command_line.usage_error(args.front().starts_with("-")
-                                            ? control::unknown_option(args.front())
-                                            : platform::msgf("Unbekannter Befehl: {0}",
-                                                             {args.front()}),
-                                        std::cerr);
+        return command_line.usage_error(
+            args.front().starts_with("-")
+                ? control::unknown_option(args.front())
+                : platform::msgf("Unbekannter Befehl: {0}", {args.front()}),
+            std::cerr);
     const platform::StationPaths paths = platform::resolve_paths(*overrides);
     const platform::Registry registry = platform::station_registry(paths);
     // The log (and its lock) exists before anything can be handled.

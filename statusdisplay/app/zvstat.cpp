@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     // Answered before any window, so it works without a display.
     const control::CommandLine command_line(control::ProgramUsage{
         .name = "zvstat",
-        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"), platform::msg_key("--screenshots ORDNER")},
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
         .summary = platform::msg_key("die Statusanzeige jeder Sitzung"),
         .details = {platform::msg_key("Läuft bis zum Ende der Sitzung (oder SIGTERM)."),
                     platform::msg_key("--screenshots ORDNER bildet jedes Fenster in ORDNER ab.")},

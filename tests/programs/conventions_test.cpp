@@ -45,9 +45,9 @@ struct Ran {
 // `assignments` ("LANG=... LANGUAGE=...", or none).
 Ran run(const fs::path& program, const std::string& arg, const char* assignments) {
     zv::test::TempDir dir;
-    std::string env = "env -u LANG -u LC_ALL -u LC_MESSAGES -u LANGUAGE -u DISPLAY "
-                      "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ZORVIK_LOCALEDIR='" ZV_BINARY_DIR
-                      "/locale'";
+    std::string env =
+        "env -u LANG -u LC_ALL -u LC_MESSAGES -u LANGUAGE -u DISPLAY "
+        "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ZORVIK_LOCALEDIR='" ZV_BINARY_DIR "/locale'";
     if (assignments) env += std::string(" ") + assignments;
     const auto r = zv::test::shell(env + " '" + program.string() + "' " + arg + " >'" +
                                    (dir.path() / "out").string() + "' 2>'" +
@@ -91,7 +91,8 @@ TEST(ProgramConventions, HelpVersionAndBadOptionInBothLanguages) {
                                                : "unbekannte Option --no-such-option";
             EXPECT_NE(bad.err.find(said), std::string::npos) << where << "\n" << bad.err;
             EXPECT_NE(bad.err.find(l.english ? "Usage:" : "Aufruf:"), std::string::npos)
-                << where << "\n" << bad.err;
+                << where << "\n"
+                << bad.err;
         }
     }
 }
