@@ -5,16 +5,17 @@
 //   zvctl drives
 //   zvctl [--root DIR] registry set|get ...   (zvctl/registry_command.h)
 //
-// Output is plain German text; lines that report a number (state, selection, mode) start
-// with it, so scripts read the first word. The exit code is 0 on success, 1 when the volume
-// refused or could not be reached (the status is printed as "Fehler: 0xC00000E5") and 2
-// for bad arguments.
+// Output is text in the administrator's language (German by default); lines that report a
+// number (state, selection, mode) start with it, so scripts read the first word. The exit
+// code is 0 on success, 1 when the volume refused or could not be reached (the status is
+// printed as "Fehler: 0xC00000E5") and 64 for bad arguments (the usage, on stderr).
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/dfunc.h"
 #include "platform/control_client.h"
 #include "stores/registry.h"
@@ -23,7 +24,7 @@ namespace zv::zvctl {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = control::kExitUsage;
 
 struct Context {
     platform::VolumeControl* volumes = nullptr;
@@ -42,7 +43,10 @@ struct Outcome {
 // `args` without the program name and without --root/--run. Context::volumes is required.
 Outcome run(const std::vector<std::string>& args, const Context& context);
 
-// The usage text (exit code 2), after `first` when it is not empty.
+// The program's usage, for --help and usage errors.
+const control::ProgramUsage& program_usage();
+
+// The usage text (exit code kExitUsage), after `first` when it is not empty.
 Outcome usage(std::string first = {});
 
 // "0 Ungeschützt" ... "5 Ausgefallen"; other values "N unbekannt".

@@ -7,9 +7,11 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 #include "common/password.h"
+#include "control/command_line.h"
 #include "control/ufunc.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
@@ -182,12 +184,21 @@ int screenshots(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    const control::CommandLine command_line(control::ProgramUsage{
+        .name = "zvkm",
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("der Manager: die Volumes dieses PCs verwalten"),
+        .details = {platform::msg_key(
+            "--screenshots ORDNER bildet jedes Fenster mit Beispielinhalt in ORDNER ab.")},
+        .value_options = {"--root", "--run", "--screenshots"}});
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto overrides = platform::take_path_args(args);
-    if (!overrides) {
-        std::fprintf(stderr, "zvkm: %s\n", overrides.error().c_str());
-        return 2;
-    }
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    if (const auto wrong = control::only_options(args, {"--screenshots"}))
+        return command_line.usage_error(*wrong, std::cerr);
     gui::Application app(argc, argv, "zvkm");
     QApplication::setApplicationDisplayName(gui::qtr("zvkm", "zorvik Manager"));
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(*dir);

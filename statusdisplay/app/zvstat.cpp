@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "control/command_line.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/screenshot.h"
@@ -123,12 +124,21 @@ int screenshots(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    const control::CommandLine command_line(control::ProgramUsage{
+        .name = "zvstat",
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("die Statusanzeige jeder Sitzung"),
+        .details = {platform::msg_key("Läuft bis zum Ende der Sitzung (oder SIGTERM)."),
+                    platform::msg_key("--screenshots ORDNER bildet jedes Fenster in ORDNER ab.")},
+        .value_options = {"--root", "--run", "--screenshots"}});
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto overrides = platform::take_path_args(args);
-    if (!overrides) {
-        std::fprintf(stderr, "zvstat: %s\n", overrides.error().c_str());
-        return 2;
-    }
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    if (const auto wrong = control::only_options(args, {"--screenshots"}))
+        return command_line.usage_error(*wrong, std::cerr);
     gui::Application app(argc, argv, "zvstat");
     QApplication::setApplicationDisplayName(gui::qtr("zvstat", "zorvik Statusanzeige"));
     QApplication::setQuitOnLastWindowClosed(false);

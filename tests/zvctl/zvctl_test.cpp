@@ -254,8 +254,10 @@ TEST_F(ZvctlTest, ProgramOverItsSocket) {
                         &out),
               1);
     EXPECT_EQ(out, "Fehler: 0xC0000008\n");
-    // A path option without its folder: the usage, in German, and exit code 2.
-    EXPECT_EQ(test::run({ZVCTL_BINARY, "state", "C:", "--root"}, &out), 2);
+    // A path option without its folder: the usage, in German, and exit code 64.
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "state", "C:", "--root"}, &out, std::chrono::seconds(60),
+                        true, {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}),
+              64);
     EXPECT_TRUE(out.starts_with("--root und --run brauchen einen Ordner\nAufruf: zvctl")) << out;
 }
 
