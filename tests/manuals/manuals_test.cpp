@@ -58,8 +58,8 @@ std::set<std::string> matches(const std::string& text, const std::regex& re) {
 
 struct Program {
     std::string name;
-    fs::path program;           // as built, or the source of a script
-    std::string page;           // NAME.SECTION in build/man
+    fs::path program;                // as built, or the source of a script
+    std::string page;                // NAME.SECTION in build/man
     std::vector<std::string> words;  // named by the page besides the usage's options
 };
 
@@ -73,12 +73,12 @@ std::string usage_of(const Program& p, const std::vector<std::string>& env) {
                       true, env);
         return out;
     }
-    const int rc = zv::test::run({p.program.string(), "--help"}, &out, std::chrono::seconds(5),
-                                 true, env);
+    const int rc =
+        zv::test::run({p.program.string(), "--help"}, &out, std::chrono::seconds(5), true, env);
     if (rc == 0 || rc == -1) return out;
     std::string bad;
-    zv::test::run({p.program.string(), "--zv-no-such-option"}, &bad, std::chrono::seconds(5),
-                  true, env);
+    zv::test::run({p.program.string(), "--zv-no-such-option"}, &bad, std::chrono::seconds(5), true,
+                  env);
     return out + bad;
 }
 
@@ -90,17 +90,24 @@ TEST(ManualPages, EachProgramsPageRendersCleanlyAndNamesItsUsage) {
                                        "HOME=" + dir.path().string(),
                                        "XDG_DATA_HOME=" + (dir.path() / "data").string(),
                                        "XDG_RUNTIME_DIR=" + dir.path().string(),
-                                       "QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8"};
+                                       "QT_QPA_PLATFORM=offscreen",
+                                       "LANG=C.UTF-8"};
     const std::vector<Program> programs = {
-        {"zvctl", kBuild / "zvctl/zvctl", "zvctl.1",
+        {"zvctl",
+         kBuild / "zvctl/zvctl",
+         "zvctl.1",
          {"state", "mode", "selection", "select", "protect", "unprotect", "restarts", "until",
           "password", "digest", "commit", "lasterror", "usage", "version", "drives", "registry",
           "REG_SZ", "REG_DWORD", "REG_QWORD"}},
-        {"zvcmd", kBuild / "cmdtool/zvcmd", "zvcmd.1",
+        {"zvcmd",
+         kBuild / "cmdtool/zvcmd",
+         "zvcmd.1",
          {"REBOOT", "SHUTDOWN", "ZVON", "ZVOFF", "SETUSB", "WUA", "PWENC", "NOCRYPT", "/NOREBOOT",
           "PW:", "L:", "ZVCMD_PORT"}},
         {"nltzvsrv", kBuild / "service/nltzvsrv", "nltzvsrv.8", {"install", "uninstall"}},
-        {"zvcons-cli", kBuild / "console/zvcons-cli", "zvcons-cli.1",
+        {"zvcons-cli",
+         kBuild / "console/zvcons-cli",
+         "zvcons-cli.1",
          {"watch", "list", "groups", "stations", "add-group", "move", "wake-target", "send",
           "wake"}},
         {"zvcons", kBuild / "console/zvcons", "zvcons.1", {"--db"}},
@@ -108,7 +115,9 @@ TEST(ManualPages, EachProgramsPageRendersCleanlyAndNamesItsUsage) {
         {"zvinst", kBuild / "installmanager/zvinst", "zvinst.1", {"--root", "--run"}},
         {"zvkm", kBuild / "manager/zvkm", "zvkm.1", {"--root", "--run"}},
         {"zvstat", kBuild / "statusdisplay/zvstat", "zvstat.1", {"--root", "--run"}},
-        {"zorvik-volume", kSource / "packaging/zorvik-volume", "zorvik-volume.8",
+        {"zorvik-volume",
+         kSource / "packaging/zorvik-volume",
+         "zorvik-volume.8",
          {"start", "stop", "status", "ZORVIK_VOLUMES"}},
         {"zorvikdv", kBuild / "host/zorvikdv.so", "zorvikdv.8", {}},
     };
@@ -132,11 +141,10 @@ TEST(ManualPages, EachProgramsPageRendersCleanlyAndNamesItsUsage) {
             if (zv::test::tools_required()) ADD_FAILURE() << "nbdkit is missing";
         } else {
             const std::string usage = usage_of(p, env);
-            const auto found = p.name == "zorvikdv" ? matches(usage, parameter)
-                                                    : matches(usage, option);
+            const auto found =
+                p.name == "zorvikdv" ? matches(usage, parameter) : matches(usage, option);
             for (const auto& w : found)
-                if (w != "--zv-no-such-option")
-                    named.push_back(p.name == "zorvikdv" ? w + "=" : w);
+                if (w != "--zv-no-such-option") named.push_back(p.name == "zorvikdv" ? w + "=" : w);
             // The zorvikdv parameters are the plugin's, not nbdkit's own.
             if (p.name == "zorvikdv") {
                 for (const char* k : {"lower=", "letter=", "root=", "run=", "sector-size="}) {
@@ -182,7 +190,8 @@ void volume_socket(const fs::path& run, char letter) {
     ::close(fd);
 }
 
-void station_db(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& rows) {
+void station_db(const fs::path& file,
+                const std::vector<std::pair<std::string, std::string>>& rows) {
     fs::create_directories(file.parent_path());
     ASSERT_TRUE(zv::console::StationDatabase::create_from_template(file, "kilp"));
     auto db = zv::console::StationDatabase::open(file);
@@ -231,8 +240,7 @@ TEST(Completion, OffersCommandsDrivesAndTheDatabasesNames) {
     const Case cases[] = {
         {"zvctl ",
          {"commit", "digest", "drives", "lasterror", "mode", "password", "protect", "registry",
-          "restarts", "select", "selection", "state", "unprotect", "until", "usage",
-          "version"}},
+          "restarts", "select", "selection", "state", "unprotect", "until", "usage", "version"}},
         {"zvctl sta", {"state"}},
         {"zvctl --t", {"--timeout"}},
         {"zvctl " + r + "state ", {"C:", "D:"}},
@@ -268,11 +276,11 @@ TEST(Completion, OffersCommandsDrivesAndTheDatabasesNames) {
         const std::string program = c.line.substr(0, c.line.find(' '));
         const fs::path completion = kSource / "packaging/completion" / program;
         std::string out;
-        const int rc = zv::test::run({"sh", "-c", "cd \"$1\" && exec bash --norc --noprofile \"$2\" \"$3\" \"$4\"",
-                                      "complete", dir.path().string(),
-                                      (kSource / "tests/manuals/complete.sh").string(),
-                                      completion.string(), c.line},
-                                     &out, std::chrono::seconds(20), false, env);
+        const int rc = zv::test::run(
+            {"sh", "-c", "cd \"$1\" && exec bash --norc --noprofile \"$2\" \"$3\" \"$4\"",
+             "complete", dir.path().string(), (kSource / "tests/manuals/complete.sh").string(),
+             completion.string(), c.line},
+            &out, std::chrono::seconds(20), false, env);
         EXPECT_EQ(rc, 0) << c.line << "\n" << out;
         std::vector<std::string> offered;
         std::istringstream in(out);

@@ -324,7 +324,8 @@ TEST(PackageContents, EveryProgramHasItsPageAndTheToolsTheirCompletion) {
     for (const auto& [package, files] : listing) {
         std::istringstream in(files);
         for (std::string line; std::getline(in, line);) {
-            for (const auto& [dir, section] : {std::pair{"./usr/bin/", "1"}, {"./usr/sbin/", "8"}}) {
+            for (const auto& [dir, section] :
+                 {std::pair{"./usr/bin/", "1"}, {"./usr/sbin/", "8"}}) {
                 const std::string d = dir;
                 if (!line.starts_with(d) || line.size() == d.size()) continue;
                 const std::string program = line.substr(d.size());
