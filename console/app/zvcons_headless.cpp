@@ -4,6 +4,7 @@
 //
 //   zvcons-cli [options] watch [SECONDS]          poll and print the table until stopped
 //   zvcons-cli [options] list                     the stations the database knows
+//   zvcons-cli [options] groups | stations        their names, one a line (for completion)
 //   zvcons-cli [options] add-group NAME
 //   zvcons-cli [options] move STATION GROUP
 //   zvcons-cli [options] wake-target GROUP [A[:PORT] | -]
@@ -144,7 +145,7 @@ const control::ProgramUsage& cli_usage() {
     static const control::ProgramUsage u{
         "zvcons-cli",
         {platform::msg_key(
-             "[OPTIONEN] watch [SEKUNDEN] | list | add-group NAME | move RECHNER GRUPPE"),
+             "[OPTIONEN] watch [SEKUNDEN] | list | groups | stations | add-group NAME | move RECHNER GRUPPE"),
          platform::msg_key("[OPTIONEN] wake-target GRUPPE [A[:PORT] | -]"),
          platform::msg_key("[OPTIONEN] send CODE [DATEN] (--group G | --station S ...)"),
          platform::msg_key("[OPTIONEN] wake (--group G | --station S ...)")},
@@ -238,6 +239,22 @@ int main(int argc, char** argv) {
     PrintedDialogs dialogs;
     LoopClock clock;
     Console console(settings, clock);
+    // The names alone, for the shell's completion: never a question, never a new database.
+    if ((command == "groups" || command == "stations") && words.size() == 1) {
+        if (!console.database_exists() || !console.open_database()) return 1;
+        std::vector<std::string> names;
+        if (command == "groups") {
+            console.build_group_list();
+            names = console.group_list();
+        } else {
+            console.load_station_table();
+            for (const auto& e : console.stations())
+                names.push_back(ansi_to_utf8(e.record.computer_name));
+        }
+        for (const auto& n : names) std::printf("%s\n", n.c_str());
+        console.close();
+        return 0;
+    }
     DatabasePresenter database(console, dialogs);
     if (!database.open()) return 1;
     const std::string stored = console.stored_console_password();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,68 @@ TEST_F(StationPackage, UnitsPassSystemdAnalyzeVerify) {
     const std::string dropin =
         zv::test::read_text(root_ / "lib/systemd/system/nltdserver.service.d/zorvik-volumes.conf");
     EXPECT_NE(dropin.find("After=zorvik-volumes.target"), std::string::npos);
+}
+
+// Every program a package installs comes with its manual page, compressed as Debian wants,
+// and the command-line tools with their bash completion.
+TEST(PackageContents, EveryProgramHasItsPageAndTheToolsTheirCompletion) {
+    ZV_REQUIRE_TOOLS("dpkg-deb");
+    ASSERT_TRUE(fs::is_directory(kDebs)) << "made by the ctest case packaging.build";
+    struct Expect {
+        const char* package;
+        const char* file;
+    };
+    const Expect expected[] = {
+        {"zorvik-station", "./usr/share/man/man1/zvctl.1.gz"},
+        {"zorvik-station", "./usr/share/man/man8/nltzvsrv.8.gz"},
+        {"zorvik-station", "./usr/share/man/man8/zorvikdv.8.gz"},
+        {"zorvik-station", "./usr/share/man/man8/zorvik-volume.8.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-volume.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-keys.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-power.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-actions.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-autologon.conf.5.gz"},
+        {"zorvik-station", "./usr/share/bash-completion/completions/zvctl"},
+        {"zorvik-station", "./usr/share/bash-completion/completions/zvcmd"},
+        {"zorvik-console", "./usr/share/bash-completion/completions/zvcons-cli"},
+    };
+    std::map<std::string, std::string> listing;
+    for (const auto& e : fs::directory_iterator(kDebs)) {
+        const std::string name = e.path().filename().string();
+        const std::string package = name.substr(0, name.find('_'));
+        std::string out;
+        ASSERT_EQ(zv::test::run({"sh", "-c", "dpkg-deb --fsys-tarfile \"$1\" | tar -t", "list",
+                                 e.path().string()},
+                                &out, std::chrono::seconds(60), false),
+                  0);
+        listing[package] = out;
+    }
+    ASSERT_TRUE(listing.count("zorvik-station"));
+    auto holds = [&](const std::string& package, const std::string& file) {
+        std::istringstream in(listing[package]);
+        for (std::string line; std::getline(in, line);)
+            if (line == file) return true;
+        return false;
+    };
+    for (const Expect& x : expected) {
+        if (!listing.count(x.package)) continue;
+        EXPECT_TRUE(holds(x.package, x.file)) << x.package << ": " << x.file;
+    }
+    // Whatever lands on PATH, in any package, has its page beside it.
+    for (const auto& [package, files] : listing) {
+        std::istringstream in(files);
+        for (std::string line; std::getline(in, line);) {
+            for (const auto& [dir, section] :
+                 {std::pair{"./usr/bin/", "1"}, {"./usr/sbin/", "8"}}) {
+                const std::string d = dir;
+                if (!line.starts_with(d) || line.size() == d.size()) continue;
+                const std::string program = line.substr(d.size());
+                EXPECT_TRUE(holds(package, "./usr/share/man/man" + std::string(section) + "/" +
+                                               program + "." + section + ".gz"))
+                    << package << ": no manual page for " << program;
+            }
+        }
+    }
 }
 
 // ---- the volume helper --------------------------------------------------------------------
