@@ -7,8 +7,8 @@
 //
 // Output is plain German text; lines that report a number (state, selection, mode) start
 // with it, so scripts read the first word. The exit code is 0 on success, 1 when the volume
-// refused or could not be reached (the status is printed as "Fehler: 0xC00000E5") and 2
-// for bad arguments.
+// refused or could not be reached (the status is printed as "Fehler: 0xC00000E5"), 2
+// for bad arguments and 3 when the volume's host went away while commit waited for its end.
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
@@ -24,6 +24,7 @@ namespace zv::zvctl {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitHostGone = 3;  // the volume went away during the commit
 
 struct Context {
     platform::VolumeControl* volumes = nullptr;
