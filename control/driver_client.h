@@ -65,8 +65,8 @@ class DriverClient {
     // The same for a new auto-reset event whose wait also ends when the volume's host does.
     // The host is watched from before the subscription: one that is replaced in between
     // counts as gone, since the subscription went to the other.
-    DriverResult<std::unique_ptr<platform::WatchedEvent>> subscribe_watched(
-        std::string_view drive, std::uint32_t mask);
+    DriverResult<std::unique_ptr<platform::WatchedEvent>> subscribe_watched(std::string_view drive,
+                                                                            std::uint32_t mask);
 
   private:
     platform::ControlResult call(std::string_view drive, std::uint32_t code,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/dfunc.h"
@@ -40,8 +41,7 @@ std::string name_of(int i) { return "f" + std::to_string(i) + ".bin"; }
 
 enum class Cut { Kill, KillAndRestart };
 
-class HostGoneE2E : public service::cmdtest::ServiceE2E,
-                    public ::testing::WithParamInterface<Cut> {
+class HostGoneE2E : public service::cmdtest::ServiceE2E, public ::testing::WithParamInterface<Cut> {
   protected:
     void SetUp() override {
         ZV_REQUIRE_TOOLS("nbdfuse", "ntfs-3g", "fusermount3", "umount", "/dev/fuse");
@@ -77,10 +77,13 @@ class HostGoneE2E : public service::cmdtest::ServiceE2E,
         ASSERT_TRUE(m.unmount());
     }
 
-    // True once the volume is in the middle of its commit.
+    // True once the volume is in the middle of its commit: past the journal's first
+    // records (a few slowed writes), far from its end.
     bool committing() {
-        return test::wait_until([&] { return station_->state() == int(raw(FS::Committing)); },
-                                20s);
+        if (!test::wait_until([&] { return station_->state() == int(raw(FS::Committing)); }, 20s))
+            return false;
+        std::this_thread::sleep_for(10 * kWritePause);
+        return station_->state() == int(raw(FS::Committing));
     }
 
     // SIGKILL for the host, and for KillAndRestart a new host on the same volume; the time
@@ -174,8 +177,8 @@ TEST_P(HostGoneE2E, ServiceCommitAnswersTheConsole) {
     ASSERT_TRUE(committing()) << station_->log_tail();
     const auto from = cut();
     // After a restart the answer may already wait for us: a moment is enough to read it.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        kNoticeLimit - (Clock::now() - from));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeLimit - (Clock::now() - from));
     const auto s = answer(int(std::max<std::int64_t>(200, left.count())));
     ASSERT_TRUE(s) << log_text();
     EXPECT_EQ(service::cmdtest::text(s->message), "Fehler: Änderungen wurden nicht übernommen.");
