@@ -250,6 +250,16 @@ bool DriverCalls::DriveSubscribe(std::string_view drive, const platform::Event& 
     return bool(r);
 }
 
+std::unique_ptr<platform::WatchedEvent> DriverCalls::DriveSubscribeWatched(std::string_view drive,
+                                                                           std::uint32_t mask) {
+    auto r = client_.subscribe_watched(drive, mask);
+    if (!r) {
+        report_open_failure(Unexpected(r.error()), "NotifyEvent");
+        return nullptr;
+    }
+    return std::move(*r);
+}
+
 bool DriverCalls::UnprotectForRestarts(std::string_view drive, std::uint32_t count) {
     return bool(client_.unprotect_for_restarts(drive, count));
 }

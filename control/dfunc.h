@@ -20,6 +20,7 @@
 //   PasswordMatches       an all-zero digest stands for the default password (service only)
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +165,10 @@ class DriverCalls {
     // One-shot subscription of `event` for the bits of `mask` (8-byte record of a 32-bit
     // caller).
     bool DriveSubscribe(std::string_view drive, const platform::Event& event, std::uint32_t mask);
+    // The same on an event of its own whose wait also ends when the volume's host goes
+    // away; nullptr when the subscription failed.
+    std::unique_ptr<platform::WatchedEvent> DriveSubscribeWatched(std::string_view drive,
+                                                                  std::uint32_t mask);
     bool UnprotectForRestarts(std::string_view drive, std::uint32_t count);
     // Unprotect C: until the date-time; false without sending for a value that is no date.
     bool UnprotectUntil(TDateTime until);

@@ -161,4 +161,14 @@ DriverResult<void> DriverClient::subscribe(std::string_view drive, const platfor
     return change(drive, ctl::kSubscribeEvents, std::move(rec), &event);
 }
 
+DriverResult<std::unique_ptr<platform::WatchedEvent>> DriverClient::subscribe_watched(
+    std::string_view drive, std::uint32_t mask) {
+    auto host = volumes_.watch_host(drive);
+    if (!host) return Unexpected(STATUS_INVALID_HANDLE);
+    auto event = platform::Event::create(platform::EventReset::Auto);
+    if (!event) return Unexpected(STATUS_INSUFFICIENT_RESOURCES);
+    if (auto r = subscribe(drive, *event, mask); !r) return Unexpected(r.error());
+    return std::make_unique<platform::WatchedEvent>(std::move(event), std::move(host));
+}
+
 }  // namespace zv

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "base/bytes.h"
 #include "base/checked.h"
@@ -142,6 +143,8 @@ void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t le
 void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                        drv::IoCompletion done, void* context) {
     length = within_volume(size_, offset, length);
+    if (const auto pause = write_pause_ms_.load(); pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     const Moved m = move_all(length, [&](std::size_t at) {
         return ::pwrite(fd_, buffer + at, length - at, static_cast<off_t>(offset + at));
     });

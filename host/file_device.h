@@ -3,6 +3,8 @@
 // pwrite in the caller's thread (transfers complete before read()/write() return). It also
 // plays the volume device's own answers to the requests a filter passes down: its device
 // name for the mount manager, volume online, flush and trim.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -48,6 +50,8 @@ class FileDevice final : public drv::BlockDevice {
     void flush(drv::IoCompletion done, void* context) override;
 
     bool is_block_device() const { return block_device_; }
+    // Tests only: every later write waits `pause` first.
+    void pause_writes(std::chrono::milliseconds pause) { write_pause_ms_ = pause.count(); }
     const std::u16string& device_name() const { return name_; }
 
     struct Key {
@@ -66,6 +70,7 @@ class FileDevice final : public drv::BlockDevice {
     NtStatus discard(std::uint64_t offset, std::uint64_t length);
 
     int fd_;
+    std::atomic<std::int64_t> write_pause_ms_{0};
     bool block_device_;
     std::uint32_t sector_size_;
     std::uint64_t size_;

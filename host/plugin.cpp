@@ -110,6 +110,13 @@ int zv_config_complete() {
     config.paths = zv::platform::resolve_paths(overrides);
     config.sector_size = settings.sector_size;
     config.log = [](const std::string& line) { nbdkit_error("%s", line.c_str()); };
+    // Tests cut a commit in its middle: they slow its writes this way. Unset in real use.
+    if (const char* pause = std::getenv("ZV_TEST_COMMIT_WRITE_PAUSE_MS")) {
+        std::uint32_t ms = 0;
+        const std::string_view p(pause);
+        if (std::from_chars(p.data(), p.data() + p.size(), ms).ec == std::errc())
+            config.commit_write_pause = std::chrono::milliseconds(ms);
+    }
     // Only the device is opened here: nbdkit may still fork, and threads do not survive it.
     auto opened = zv::host::VolumeHost::open(config);
     if (!opened) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "driver/control_codes.h"
 #include "host/start_advice.h"
 #include "host/volume_pool.h"
 
@@ -271,6 +272,8 @@ NtStatus VolumeHost::trim(std::uint32_t count, std::uint64_t offset) {
 
 platform::ServedAnswer VolumeHost::control(const platform::ServedRequest& request) {
     platform::ServedAnswer answer;
+    if (request.code == ctl::kCommit && config_.commit_write_pause.count() > 0)
+        device_->pause_writes(config_.commit_write_pause);
     const std::size_t input = request.input.size();
     std::vector<std::uint8_t> system_buffer(std::max<std::size_t>({input, request.output_size, 1}));
     if (input) std::memcpy(system_buffer.data(), request.input.data(), input);

@@ -4,6 +4,7 @@
 // its end, drive-letter link), serving the volume's control socket, and turning the block
 // requests of an NBD client into read, write, flush and trim requests through the filter.
 // The nbdkit plugin is a thin adapter over this class.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,9 @@ struct HostConfig {
     // Where the volume says what an administrator must know while it serves (nbdkit's
     // log); none: not said.
     std::function<void(const std::string&)> log;
+    // Tests only: from the first commit request on, every write to the lower device first
+    // waits this long, so a test can cut a commit in its middle. Zero (the default): off.
+    std::chrono::milliseconds commit_write_pause{0};
 };
 
 // The name the volume device answers to the mount manager, e.g. "\Device\ZorvikVolumeC".

@@ -16,7 +16,7 @@
 #include "control/ufunc.h"
 #include "driver/control_codes.h"
 #include "platform/devices.h"
-#include "platform/event.h"
+#include "platform/host_watch.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 
@@ -461,8 +461,8 @@ bool CommandServer::commit_all() {
     notice("commit");
     for (const auto& drive : ctx_.driver.FixedDrives()) {
         if (!ctx_.driver.DriveIsProtected(drive)) continue;
-        auto done = platform::Event::create(platform::EventReset::Auto);
-        if (!done || !ctx_.driver.DriveSubscribe(drive, *done, kCommitDoneMask)) {
+        auto done = ctx_.driver.DriveSubscribeWatched(drive, kCommitDoneMask);
+        if (!done) {
             ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) + ": no subscription");
             completed = false;
             continue;
@@ -474,7 +474,15 @@ bool CommandServer::commit_all() {
         }
         // No time limit while the drive is committing; but a commit that ends without
         // "done" (aborted, the volume gone) must not hold the service forever.
-        while (!done->wait(kCommitPoll)) {
+        for (;;) {
+            const auto waited = done->wait(kCommitPoll);
+            if (waited) break;
+            if (waited.error() == platform::WaitError::HostGone) {
+                ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +
+                               ": the volume went away during the commit");
+                completed = false;
+                break;
+            }
             if (ctx_.driver.DriveGetState(drive) == raw(ctl::FilterState::Committing)) continue;
             if (!done->wait(std::chrono::milliseconds(0))) {
                 ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +

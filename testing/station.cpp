@@ -40,6 +40,8 @@ bool Station::start(std::string* error) {
         env.push_back("LD_PRELOAD=" + asan_runtime);
         env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     }
+    if (commit_pause_.count() > 0)
+        env.push_back("ZV_TEST_COMMIT_WRITE_PAUSE_MS=" + std::to_string(commit_pause_.count()));
     const std::vector<std::string> args = {"nbdkit",
                                            "-f",
                                            "--unix",

@@ -40,6 +40,9 @@ class Station {
     // ProtectionMode and its argument.
     std::optional<std::pair<std::uint32_t, std::uint64_t>> mode();
     std::uint32_t last_error();
+    // From its next start on, each write of a commit waits `pause` (0: off): a commit long
+    // enough to be cut in its middle.
+    void slow_commit(std::chrono::milliseconds pause) { commit_pause_ = pause; }
 
     const fs::path& nbd_socket() const { return nbd_socket_; }
     const fs::path& log() const { return log_; }
@@ -53,6 +56,7 @@ class Station {
     char letter_;
     fs::path nbd_socket_;
     fs::path log_;
+    std::chrono::milliseconds commit_pause_{0};
     test::Child nbdkit_;
 };
 

@@ -6,6 +6,7 @@
 #include "base/hex.h"
 #include "control/ufunc.h"
 #include "driver/last_error.h"
+#include "platform/messages.h"
 #include "zvctl/registry_command.h"
 
 using zv::platform::msg;
@@ -18,6 +19,11 @@ namespace {
 Outcome failed(NtStatus status) {
     return Outcome{{msgf("Fehler: {0}", {hex_text(raw(status), 8)})}, kExitFailed};
 }
+
+// The host that was to end the commit is gone; its journal decides at the next start.
+constexpr const char* kHostGoneText = platform::msg_key(
+    "Der Datenträger ist während der Übernahme verschwunden; sein nächster Start führt die "
+    "Übernahme zu Ende oder verwirft sie");
 
 Outcome ok_line(std::string line = "OK") { return Outcome{{std::move(line)}, kExitOk}; }
 
@@ -86,13 +92,15 @@ Outcome commit(DriverClient& client, const Context& context, const std::string& 
         // It became protected in between: the commit runs, but its end is not watched.
         return ok_line(msg("gestartet"));
     }
-    auto event = platform::Event::create(platform::EventReset::Auto);
-    if (!event) return failed(STATUS_INSUFFICIENT_RESOURCES);
     // Subscribed before the commit starts, so even a commit that ends at once is seen.
-    if (auto r = client.subscribe(drive, *event, ctl::EvCommitDone | ctl::EvCommitAborted); !r)
-        return failed(r.error());
+    auto sub = client.subscribe_watched(drive, ctl::EvCommitDone | ctl::EvCommitAborted);
+    if (!sub) return failed(sub.error());
     if (auto r = send_commit(client, context, drive); !r) return failed(r.error());
-    if (!event->wait(timeout)) return Outcome{{msg("Zeitüberschreitung")}, kExitFailed};
+    if (auto waited = (*sub)->wait(timeout); !waited) {
+        if (waited.error() == platform::WaitError::HostGone)
+            return Outcome{{msg(kHostGoneText)}, kExitHostGone};
+        return Outcome{{msg("Zeitüberschreitung")}, kExitFailed};
+    }
     // The signal does not say which end it was; the state does: a finished commit leaves
     // the volume passing through, an aborted one protected.
     const auto after = client.state(drive);

@@ -8,7 +8,8 @@
 // Output is text in the administrator's language (German by default); lines that report a
 // number (state, selection, mode) start with it, so scripts read the first word. The exit
 // code is 0 on success, 1 when the volume refused or could not be reached (the status is
-// printed as "Fehler: 0xC00000E5") and 64 for bad arguments (the usage, on stderr).
+// printed as "Fehler: 0xC00000E5"), 3 when the volume's host went away while commit waited
+// for its end, and 64 for bad arguments (the usage, on stderr).
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
@@ -25,6 +26,7 @@ namespace zv::zvctl {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = control::kExitUsage;
+inline constexpr int kExitHostGone = 3;  // the volume went away during the commit
 
 struct Context {
     platform::VolumeControl* volumes = nullptr;

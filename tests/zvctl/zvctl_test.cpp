@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/md5.h"
 #include "testing/fake_volume.h"
 #include "testing/process.h"
@@ -240,6 +242,25 @@ TEST_F(ZvctlTest, CommitWaitIsBounded) {
     EXPECT_EQ(out.lines, (std::vector<std::string>{"Zeitüberschreitung"}));
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"2 Übernahme läuft"}));
+}
+
+TEST_F(ZvctlTest, CommitWhoseVolumeGoesAwaySaysSoAtOnce) {
+    {
+        auto g = c.lock();
+        data().commit_end = test::FakeVolume::CommitEnd::Never;
+    }
+    std::thread away([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.stop();
+    });
+    const auto from = std::chrono::steady_clock::now();
+    const auto out = run({"commit", "C:"});  // 10 s limit: the host's end comes first
+    away.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(2));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{
+                             "Der Datenträger ist während der Übernahme verschwunden; sein "
+                             "nächster Start führt die Übernahme zu Ende oder verwirft sie"}));
+    EXPECT_EQ(out.exit_code, zvctl::kExitHostGone);
 }
 
 TEST_F(ZvctlTest, ProgramOverItsSocket) {
