@@ -26,8 +26,9 @@ Result<secure::KeyPair, std::string> load_or_make_key(const fs::path& file,
     if (!secure::crypto_ready()) return Unexpected(std::string("no source of random numbers"));
     if (missing(file)) {
         secure::KeyPair made = secure::KeyPair::generate();
-        std::vector<std::uint8_t> bytes(kKeyMagic, kKeyMagic + sizeof kKeyMagic);
-        bytes.insert(bytes.end(), made.secret().begin(), made.secret().end());
+        std::vector<std::uint8_t> bytes(kKeyFileSize);
+        std::copy(std::begin(kKeyMagic), std::end(kKeyMagic), bytes.begin());
+        std::copy(made.secret().begin(), made.secret().end(), bytes.begin() + sizeof kKeyMagic);
         auto written = platform::write_private_file(file, bytes, group);
         std::fill(bytes.begin(), bytes.end(), 0);
         if (!written) return Unexpected(written.error());
