@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     if (words.empty()) return command_line.usage_error(msg("Kein Befehl"), std::cerr);
     const std::string command = words[0];
     const bool known = (command == "watch" && words.size() <= 2) || command == "list" ||
+                       ((command == "groups" || command == "stations") && words.size() == 1) ||
                        (command == "add-group" && words.size() == 2) ||
                        (command == "move" && words.size() == 3) ||
                        (command == "wake-target" && (words.size() == 2 || words.size() == 3)) ||
