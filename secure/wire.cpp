@@ -1,6 +1,7 @@
 #include "secure/wire.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zv::secure {
 
@@ -35,6 +36,14 @@ std::string WireReader::text() {
     return std::string(b.begin(), b.end());
 }
 
+// Grown then copied: GCC 12's bounds check misreads vector::insert from a small array.
+void WireWriter::bytes(ConstBytes b) {
+    if (b.empty()) return;
+    const std::size_t at = out_.size();
+    out_.resize(at + b.size());
+    std::memcpy(out_.data() + at, b.data(), b.size());
+}
+
 void WireWriter::u16(std::uint16_t v) {
     std::uint8_t b[2];
     store_le16(b, v);
@@ -50,7 +59,7 @@ void WireWriter::u64(std::uint64_t v) {
 void WireWriter::text(std::string_view s) {
     const std::size_t n = std::min<std::size_t>(s.size(), 255);
     u8(static_cast<std::uint8_t>(n));
-    out_.insert(out_.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes({reinterpret_cast<const std::uint8_t*>(s.data()), n});
 }
 
 }  // namespace zv::secure

@@ -35,7 +35,7 @@ class WireReader {
 
 class WireWriter {
   public:
-    void bytes(ConstBytes b) { out_.insert(out_.end(), b.begin(), b.end()); }
+    void bytes(ConstBytes b);
     void u8(std::uint8_t v) { out_.push_back(v); }
     void u16(std::uint16_t v);
     void u64(std::uint64_t v);
