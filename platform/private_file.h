@@ -19,7 +19,7 @@ Result<void, std::string> write_private_file(const std::filesystem::path& file,
 
 // The whole file, at most `limit` bytes; an error when it is missing, not a regular file,
 // larger than `limit`, or readable or writable by others than its owner and group.
-Result<std::vector<std::uint8_t>, std::string> read_private_file(
-    const std::filesystem::path& file, std::size_t limit);
+Result<std::vector<std::uint8_t>, std::string> read_private_file(const std::filesystem::path& file,
+                                                                 std::size_t limit);
 
 }  // namespace zv::platform

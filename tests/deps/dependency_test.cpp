@@ -47,7 +47,8 @@ const Case kCases[] = {
      "platform/a.cpp:2: #include \"stores/registry.h\": platform/ may use base/"},
     {"StoresUsesPlatform", "stores/a.cpp", "\"platform/power.h\"", ""},
     {"StoresUsesTransfer", "stores/a.cpp", "\"transfer/ftp_server.h\"",
-     "stores/a.cpp:2: #include \"transfer/ftp_server.h\": stores/ may use base/, common/, secure/, platform/"},
+     "stores/a.cpp:2: #include \"transfer/ftp_server.h\": stores/ may use base/, common/, secure/, "
+     "platform/"},
     {"TransferUsesStores", "transfer/a.cpp", "\"stores/registry.h\"", ""},
     {"TransferUsesPolicy", "transfer/a.cpp", "\"policy/autologon.h\"",
      "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, platform/, "
