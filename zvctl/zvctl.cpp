@@ -6,7 +6,9 @@
 #include "base/hex.h"
 #include "control/ufunc.h"
 #include "driver/last_error.h"
+#include "zvctl/progress.h"
 #include "zvctl/registry_command.h"
+#include "zvctl/status_command.h"
 
 namespace zv::zvctl {
 
@@ -19,6 +21,7 @@ const char* const kUsage[] = {
      "usage"),
     "          version [LAUFWERK]",
     "       zvctl drives",
+    "       zvctl status [--json] [LAUFWERK]",
     "       zvctl registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT",
     "       zvctl registry get SCHLÜSSEL NAME",
 };
@@ -100,7 +103,8 @@ Outcome commit(DriverClient& client, const Context& context, const std::string& 
     if (auto r = client.subscribe(drive, *event, ctl::EvCommitDone | ctl::EvCommitAborted); !r)
         return failed(r.error());
     if (auto r = send_commit(client, context, drive); !r) return failed(r.error());
-    if (!event->wait(timeout)) return Outcome{{"Zeitüberschreitung"}, kExitFailed};
+    if (!watch_commit(client, drive, *event, timeout, context.progress))
+        return Outcome{{"Zeitüberschreitung"}, kExitFailed};
     // The signal does not say which end it was; the state does: a finished commit leaves
     // the volume passing through, an aborted one protected.
     const auto after = client.state(drive);
@@ -166,6 +170,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     const std::string& cmd = a[0];
 
     if (cmd == "registry") return registry_command({a.begin() + 1, a.end()}, context);
+    if (cmd == "status") return status_command({a.begin() + 1, a.end()}, context);
 
     if (cmd == "drives") {
         if (a.size() != 1) return usage();
