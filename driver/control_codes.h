@@ -299,17 +299,20 @@ struct SubscribeRecord {
 
 // Get commit progress: the latest commit of this start. `total` counts the clusters that
 // were away from home when it began, `home` those it has brought home since; `ended`
-// counts the commits that ended since the start, so a watcher sees one it missed.
+// counts the commits that ended since the start, so a watcher sees one it missed; `start`
+// differs from one start of the volume to the next, so the count is never read across two.
 struct CommitProgressRecord {
-    static constexpr std::size_t kSize = 24;
+    static constexpr std::size_t kSize = 32;
     std::uint32_t phase = 0;
     std::uint32_t ended = 0;
     std::uint64_t total_clusters = 0;
     std::uint64_t home_clusters = 0;
+    std::uint64_t start = 0;
     static std::optional<CommitProgressRecord> decode(std::span<const std::uint8_t> b) {
         if (b.size() < kSize) return std::nullopt;
         return CommitProgressRecord{load_le32(b.data()), load_le32(b.data() + 4),
-                                    load_le64(b.data() + 8), load_le64(b.data() + 16)};
+                                    load_le64(b.data() + 8), load_le64(b.data() + 16),
+                                    load_le64(b.data() + 24)};
     }
     bool encode(std::span<std::uint8_t> out) const {
         if (out.size() < kSize) return false;
@@ -317,6 +320,7 @@ struct CommitProgressRecord {
         store_le32(out.data() + 4, ended);
         store_le64(out.data() + 8, total_clusters);
         store_le64(out.data() + 16, home_clusters);
+        store_le64(out.data() + 24, start);
         return true;
     }
 };
@@ -332,7 +336,7 @@ std::vector<std::uint8_t> encoded(const Record& record) {
 static_assert(U32Record::kSize == 4 && U64Record::kSize == 8);
 static_assert(LastErrorRecord::kSize == 12 && ClusterUsageRecord::kSize == 20);
 static_assert(ModeRecord::kSize == 12 && DigestRecord::kSize == 16);
-static_assert(SpareValueRecord::kSize == 8 && CommitProgressRecord::kSize == 24);
+static_assert(SpareValueRecord::kSize == 8 && CommitProgressRecord::kSize == 32);
 static_assert(SubscribeRecord::kSize32 == 8 && SubscribeRecord::kSize64 == 12);
 
 // Sizes each request needs: the minimum input and the minimum output (0: none needed).

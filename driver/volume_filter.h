@@ -248,6 +248,8 @@ class VolumeFilter {
         std::int64_t home = 0;
     };
     CommitProgress commit_progress();
+    // Differs between two starts of a volume (the time this filter was made).
+    std::uint64_t start_token() const { return start_token_; }
     // Map lock held, from a commit's copy: `count` clusters are home.
     void count_home(std::int64_t count) { progress_.home += count; }
 
@@ -368,6 +370,8 @@ class VolumeFilter {
     PoolBuffer commit_buffer_;
     std::optional<std::int64_t> commit_cursor_;
     CommitProgress progress_;  // map lock
+    const std::uint64_t start_token_ = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t commit_sequence_ = 0;
     bool commit_resumed_ = false;
     std::chrono::milliseconds retry_delay_{1000};

@@ -122,7 +122,7 @@ class FakeVolume {
                 return a;
             }
             case ctl::kGetCommitProgress: {
-                Answer a{STATUS_SUCCESS, 24, std::vector<std::uint8_t>(24)};
+                Answer a{STATUS_SUCCESS, 32, std::vector<std::uint8_t>(32)};
                 data_.progress.encode(a.output);
                 return a;
             }

@@ -361,6 +361,8 @@ TEST(CommitProgress, CountsClustersBroughtHomeOnceEachAsTheCopiesEnd) {
     EXPECT_EQ(after.ended, 1u);
     EXPECT_EQ(after.home_clusters, 22u);
     EXPECT_EQ(after.total_clusters, 22u);
+    EXPECT_NE(after.start, 0u);
+    EXPECT_EQ(after.start, before.start);  // the same start throughout
     rig.expect_ended_clean();
 }
 
