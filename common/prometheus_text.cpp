@@ -43,6 +43,10 @@ std::string number(double v) {
 
 }  // namespace
 
+double unix_seconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
 std::string prometheus_text(const std::vector<MetricFamily>& families) {
     std::string out;
     for (const MetricFamily& f : families) {

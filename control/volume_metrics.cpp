@@ -32,10 +32,6 @@ std::optional<CommitWatch::Last> CommitWatch::last(const std::string& drive) con
     return it->second.last;
 }
 
-double unix_seconds(std::chrono::system_clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
 std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>& volumes,
                                                  const CommitWatch& commits,
                                                  std::chrono::system_clock::time_point now) {

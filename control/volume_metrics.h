@@ -54,7 +54,4 @@ std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>
                                                  const CommitWatch& commits,
                                                  std::chrono::system_clock::time_point now);
 
-// Seconds since 1970 as Prometheus takes timestamps.
-double unix_seconds(std::chrono::system_clock::time_point t);
-
 }  // namespace zv

@@ -3,7 +3,8 @@
 // stations, so a lab (or a script) can steer PCs before the window exists.
 //
 //   zvcons-cli [options] watch [SECONDS]          poll and print the table until stopped
-//   zvcons-cli [options] list                     the stations the database knows
+//   zvcons-cli [options] list [--json]            the stations the database knows
+//                                                 (JSON: console/core/station_report.h)
 //   zvcons-cli [options] add-group NAME
 //   zvcons-cli [options] move STATION GROUP
 //   zvcons-cli [options] wake-target GROUP [A[:PORT] | -]
@@ -15,7 +16,9 @@
 // Options: --db FILE, --password PW (the console password; default: the stored one),
 //   --auth PW (a station password to prove, repeatable), --reply-address A,
 //   --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N, --wait SECONDS
-//   (how long send/wake wait for the stations to report), --debug.
+//   (how long send/wake wait for the stations to report), --debug,
+//   --metrics-dir DIR (watch writes DIR/zorvik_console.prom each round when DIR exists;
+//   default /var/lib/prometheus/node-exporter), --no-metrics.
 #include <poll.h>
 #include <signal.h>
 
@@ -28,6 +31,8 @@
 
 #include "base/text.h"
 #include "console/core/console.h"
+#include "console/core/station_report.h"
+#include "platform/file_replace.h"
 #include "console/presenters/database_presenter.h"
 #include "console/presenters/group_presenter.h"
 
@@ -125,8 +130,8 @@ int usage() {
     std::cerr
         << "usage: zvcons-cli [--db FILE] [--password PW] [--auth PW] [--reply-address A]\n"
            "       [--broadcast A[:PORT]] [--listen A] [--wake-target A[:PORT]] [--poll-ms N]\n"
-           "       [--wait SECONDS] [--debug]\n"
-           "       watch [SECONDS] | list | add-group NAME | move STATION GROUP |\n"
+           "       [--wait SECONDS] [--debug] [--metrics-dir DIR | --no-metrics]\n"
+           "       watch [SECONDS] | list [--json] | add-group NAME | move STATION GROUP |\n"
            "       wake-target GROUP [A[:PORT] | -] |\n"
            "       send CODE [DATA] (--group G | --station S ...) | wake (--group G | --station S "
            "...)\n";
@@ -144,6 +149,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> stations;
     std::optional<std::string> group;
     int wait_seconds = 12;
+    bool json = false;
+    std::optional<std::filesystem::path> metrics_dir = std::filesystem::path(
+        "/var/lib/prometheus/node-exporter");
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -173,6 +181,12 @@ int main(int argc, char** argv) {
                 group = value();
             else if (a == "--station")
                 stations.push_back(utf8_to_ansi(value()));
+            else if (a == "--json")
+                json = true;
+            else if (a == "--metrics-dir")
+                metrics_dir = std::filesystem::path(value());
+            else if (a == "--no-metrics")
+                metrics_dir.reset();
             else if (a == "--debug")
                 settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
             else if (a == "-h" || a == "--help")
@@ -204,7 +218,10 @@ int main(int argc, char** argv) {
 
     if (command == "list") {
         console.load_station_table();
-        print_table(console.stations());
+        if (json)
+            std::printf("%s\n", stations_json(console.stations()).c_str());
+        else
+            print_table(console.stations());
         return 0;
     }
     if (command == "add-group" && words.size() == 2) {
@@ -260,6 +277,13 @@ int main(int argc, char** argv) {
             clock.run_until(std::min(end, std::chrono::steady_clock::now() + 2s));
             std::printf("--\n");
             print_table(console.stations());
+            // For the monitoring, only where a collector's folder is.
+            std::error_code ec;
+            if (metrics_dir && std::filesystem::is_directory(*metrics_dir, ec))
+                platform::replace_file(
+                    *metrics_dir / kConsoleMetricsFileName,
+                    prometheus_text(station_metric_families(console.stations(),
+                                                            std::chrono::system_clock::now())));
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {
         auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };
