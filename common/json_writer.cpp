@@ -5,7 +5,8 @@
 namespace zv {
 
 std::string json_quote(std::string_view text) {
-    const std::string clean = is_valid_utf8(text) ? std::string(text) : utf8_encode(utf8_decode(text));
+    const std::string clean =
+        is_valid_utf8(text) ? std::string(text) : utf8_encode(utf8_decode(text));
     static const char* const kHex = "0123456789abcdef";
     std::string out = "\"";
     for (const char ch : clean) {

@@ -35,9 +35,9 @@ std::string number(double v) {
     char buffer[64];
     // Whole numbers (counts, times in seconds) in full, as people read them.
     const bool whole = std::fabs(v) < 9007199254740992.0 && v == std::trunc(v);
-    const auto [end, ec] = whole ? std::to_chars(buffer, buffer + sizeof buffer, v,
-                                                 std::chars_format::fixed, 0)
-                                 : std::to_chars(buffer, buffer + sizeof buffer, v);
+    const auto [end, ec] =
+        whole ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 0)
+              : std::to_chars(buffer, buffer + sizeof buffer, v);
     return ec == std::errc() ? std::string(buffer, end) : "NaN";
 }
 

@@ -37,27 +37,35 @@ std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>
                                                  std::chrono::system_clock::time_point now) {
     MetricFamily up{"zorvik_volume_up", "Whether the volume answered its state.", "gauge", {}};
     MetricFamily prot{"zorvik_volume_protected",
-                      "Whether the volume is protected now (protected or committing).", "gauge",
+                      "Whether the volume is protected now (protected or committing).",
+                      "gauge",
                       {}};
-    MetricFamily state{"zorvik_volume_state", "The state the volume is in (1 for the current one).",
-                       "gauge", {}};
+    MetricFamily state{
+        "zorvik_volume_state", "The state the volume is in (1 for the current one).", "gauge", {}};
     MetricFamily mode{"zorvik_volume_mode",
-                      "What the volume's next start does (1 for the current mode).", "gauge", {}};
+                      "What the volume's next start does (1 for the current mode).",
+                      "gauge",
+                      {}};
     MetricFamily used{"zorvik_volume_overlay_used_clusters",
-                      "Clusters written to the overlay since the volume started.", "gauge", {}};
-    MetricFamily free{"zorvik_volume_overlay_free_clusters",
-                      "Clusters the overlay may still take.", "gauge", {}};
-    MetricFamily ratio{"zorvik_volume_overlay_used_ratio",
-                       "Share of the overlay in use, 0 to 1.", "gauge", {}};
-    MetricFamily running{"zorvik_volume_commit_running", "Whether a commit runs now.", "gauge",
-                         {}};
+                      "Clusters written to the overlay since the volume started.",
+                      "gauge",
+                      {}};
+    MetricFamily free{
+        "zorvik_volume_overlay_free_clusters", "Clusters the overlay may still take.", "gauge", {}};
+    MetricFamily ratio{
+        "zorvik_volume_overlay_used_ratio", "Share of the overlay in use, 0 to 1.", "gauge", {}};
+    MetricFamily running{"zorvik_volume_commit_running", "Whether a commit runs now.", "gauge", {}};
     MetricFamily progress{"zorvik_volume_commit_progress_ratio",
-                          "Share of the latest commit's clusters brought home, 0 to 1.", "gauge",
+                          "Share of the latest commit's clusters brought home, 0 to 1.",
+                          "gauge",
                           {}};
     MetricFamily last_at{"zorvik_volume_last_commit_timestamp_seconds",
-                         "When the latest commit was seen to end (Unix time).", "gauge", {}};
+                         "When the latest commit was seen to end (Unix time).",
+                         "gauge",
+                         {}};
     MetricFamily last_ok{"zorvik_volume_last_commit_success",
-                         "Whether the latest commit finished (1) or was aborted (0).", "gauge",
+                         "Whether the latest commit finished (1) or was aborted (0).",
+                         "gauge",
                          {}};
     using Labels = std::vector<std::pair<std::string, std::string>>;
     for (const VolumeStatus& v : volumes) {
@@ -72,9 +80,9 @@ std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>
             v.state == ctl::FilterState::Protected || v.state == ctl::FilterState::Committing;
         prot.samples.push_back({drive, on ? 1.0 : 0.0});
         for (std::uint32_t s = 0; s < 6; ++s)
-            state.samples.push_back({{{"drive", v.drive},
-                                      {"state", state_name(static_cast<ctl::FilterState>(s))}},
-                                     raw(v.state) == s ? 1.0 : 0.0});
+            state.samples.push_back(
+                {{{"drive", v.drive}, {"state", state_name(static_cast<ctl::FilterState>(s))}},
+                 raw(v.state) == s ? 1.0 : 0.0});
         if (v.mode)
             for (std::uint32_t m = 0; m < 4; ++m)
                 mode.samples.push_back(
@@ -82,8 +90,8 @@ std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>
         if (v.overlay) {
             used.samples.push_back({drive, static_cast<double>(v.overlay->used)});
             free.samples.push_back({drive, static_cast<double>(v.overlay->free_left)});
-            const double all = static_cast<double>(v.overlay->used) +
-                               static_cast<double>(v.overlay->free_left);
+            const double all =
+                static_cast<double>(v.overlay->used) + static_cast<double>(v.overlay->free_left);
             ratio.samples.push_back(
                 {drive, all > 0 ? static_cast<double>(v.overlay->used) / all : 1.0});
         }
@@ -109,12 +117,18 @@ std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>
             progress,
             last_at,
             last_ok,
-            {"zorvik_overlay_warning_ratio", "Overlay share from which it is shown as filling up.",
-             "gauge", {{{}, kOverlayWarningPercent / 100.0}}},
-            {"zorvik_overlay_critical_ratio", "Overlay share from which it is shown as nearly full.",
-             "gauge", {{{}, kOverlayCriticalPercent / 100.0}}},
-            {"zorvik_metrics_refresh_timestamp_seconds", "When these metrics were written (Unix time).",
-             "gauge", {{{}, unix_seconds(now)}}}};
+            {"zorvik_overlay_warning_ratio",
+             "Overlay share from which it is shown as filling up.",
+             "gauge",
+             {{{}, kOverlayWarningPercent / 100.0}}},
+            {"zorvik_overlay_critical_ratio",
+             "Overlay share from which it is shown as nearly full.",
+             "gauge",
+             {{{}, kOverlayCriticalPercent / 100.0}}},
+            {"zorvik_metrics_refresh_timestamp_seconds",
+             "When these metrics were written (Unix time).",
+             "gauge",
+             {{{}, unix_seconds(now)}}}};
 }
 
 }  // namespace zv

@@ -88,28 +88,41 @@ std::string status_json(const std::vector<VolumeStatus>& volumes) {
         }
         w.key("state").value(raw(v.state)).key("state_name").value(state_name(v.state));
         if (v.mode)
-            w.key("mode").value(v.mode->mode).key("mode_name").value(mode_name(v.mode->mode))
-                .key("mode_argument").value(v.mode->argument);
+            w.key("mode")
+                .value(v.mode->mode)
+                .key("mode_name")
+                .value(mode_name(v.mode->mode))
+                .key("mode_argument")
+                .value(v.mode->argument);
         else
             w.key("mode").null().key("mode_name").null().key("mode_argument").null();
         w.key("overlay");
         if (v.overlay)
             w.begin_object()
-                .key("used_clusters").value(v.overlay->used)
-                .key("free_clusters").value(v.overlay->free_left)
-                .key("sectors_per_cluster").value(v.overlay->sectors_per_cluster)
-                .key("percent_used").value(v.overlay->percent_used)
-                .key("level").value(usage_level_name(v.overlay->level))
+                .key("used_clusters")
+                .value(v.overlay->used)
+                .key("free_clusters")
+                .value(v.overlay->free_left)
+                .key("sectors_per_cluster")
+                .value(v.overlay->sectors_per_cluster)
+                .key("percent_used")
+                .value(v.overlay->percent_used)
+                .key("level")
+                .value(usage_level_name(v.overlay->level))
                 .end_object();
         else
             w.null();
         w.key("commit");
         if (v.commit)
             w.begin_object()
-                .key("phase").value(commit_phase_name(v.commit->phase))
-                .key("ended").value(v.commit->ended)
-                .key("total_clusters").value(v.commit->total_clusters)
-                .key("home_clusters").value(v.commit->home_clusters)
+                .key("phase")
+                .value(commit_phase_name(v.commit->phase))
+                .key("ended")
+                .value(v.commit->ended)
+                .key("total_clusters")
+                .value(v.commit->total_clusters)
+                .key("home_clusters")
+                .value(v.commit->home_clusters)
                 .end_object();
         else
             w.null();

@@ -95,9 +95,9 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
             // Copies of parked Extents and writes during the commit may bring home more
             // than was away at its start: the total is never below what is home.
             const auto home = static_cast<std::uint64_t>(p.home);
-            const ctl::CommitProgressRecord rec{
-                raw(p.phase), p.ended, std::max(static_cast<std::uint64_t>(p.total), home), home,
-                f.start_token()};
+            const ctl::CommitProgressRecord rec{raw(p.phase), p.ended,
+                                                std::max(static_cast<std::uint64_t>(p.total), home),
+                                                home, f.start_token()};
             rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
             r.information = ctl::CommitProgressRecord::kSize;
             return STATUS_SUCCESS;

@@ -22,12 +22,12 @@
 
 namespace zv::drv {
 
+using ctl::CommitPhase;
 using ctl::EvCommitAborted;
 using ctl::EvCommitDone;
 using ctl::EvCommitStarted;
 using ctl::EvFailed;
 using ctl::EvStateChanged;
-using ctl::CommitPhase;
 using ctl::FilterState;
 using ctl::ProtectionMode;
 
@@ -370,8 +370,8 @@ class VolumeFilter {
     PoolBuffer commit_buffer_;
     std::optional<std::int64_t> commit_cursor_;
     CommitProgress progress_;  // map lock
-    const std::uint64_t start_token_ = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t start_token_ =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t commit_sequence_ = 0;
     bool commit_resumed_ = false;
     std::chrono::milliseconds retry_delay_{1000};

@@ -6,7 +6,9 @@ namespace zv::service {
 
 MetricsRefresher::MetricsRefresher(platform::VolumeControl& volumes, DriveSource drives,
                                    MetricsSettings settings, Now now)
-    : volumes_(volumes), drives_(std::move(drives)), settings_(std::move(settings)),
+    : volumes_(volumes),
+      drives_(std::move(drives)),
+      settings_(std::move(settings)),
       now_(std::move(now)) {}
 
 MetricsRefresher::~MetricsRefresher() { stop(); }

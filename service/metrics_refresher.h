@@ -21,8 +21,9 @@ inline constexpr const char* kMetricsFileName = "zorvik.prom";
 class MetricsRefresher {
   public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
-    MetricsRefresher(platform::VolumeControl& volumes, DriveSource drives, MetricsSettings settings,
-                     Now now = [] { return std::chrono::system_clock::now(); });
+    MetricsRefresher(
+        platform::VolumeControl& volumes, DriveSource drives, MetricsSettings settings,
+        Now now = [] { return std::chrono::system_clock::now(); });
     ~MetricsRefresher();
 
     // One look and one write; false when nothing was written (off, no folder, failed).

@@ -7,14 +7,14 @@
 namespace zv::test {
 
 // Skips (fails under ZV_REQUIRE_TOOLS=1) unless python3 with prometheus_client is there.
-#define ZV_REQUIRE_PROMETHEUS_PARSER()                                               \
-    do {                                                                             \
-        if (!::zv::test::have_prometheus_parser()) {                                 \
-            const char* zv_why_ =                                                    \
+#define ZV_REQUIRE_PROMETHEUS_PARSER()                                              \
+    do {                                                                            \
+        if (!::zv::test::have_prometheus_parser()) {                                \
+            const char* zv_why_ =                                                   \
                 "python3-prometheus-client is missing (scripts/setup installs it)"; \
-            if (::zv::test::tools_required()) GTEST_FAIL() << zv_why_;               \
-            GTEST_SKIP() << zv_why_;                                                 \
-        }                                                                            \
+            if (::zv::test::tools_required()) GTEST_FAIL() << zv_why_;              \
+            GTEST_SKIP() << zv_why_;                                                \
+        }                                                                           \
     } while (false)
 
 bool have_prometheus_parser();

@@ -27,13 +27,12 @@ std::string duration_text(std::chrono::seconds s) {
 std::string progress_line(const ProgressSample& now, std::optional<double> rate) {
     const std::uint64_t total = std::max(now.total, now.home);
     const auto percent =
-        total == 0 ? 100
-                   : static_cast<int>(static_cast<unsigned __int128>(now.home) * 100 / total);
-    std::string text =
-        rate && *rate > 0
-            ? platform::msg(
-                  "Übernahme {percent} %  {home} von {total} Clustern  {rate} Cluster/s  noch {left}")
-            : platform::msg("Übernahme {percent} %  {home} von {total} Clustern");
+        total == 0 ? 100 : static_cast<int>(static_cast<unsigned __int128>(now.home) * 100 / total);
+    std::string text = rate && *rate > 0
+                           ? platform::msg(
+                                 "Übernahme {percent} %  {home} von {total} Clustern  {rate} "
+                                 "Cluster/s  noch {left}")
+                           : platform::msg("Übernahme {percent} %  {home} von {total} Clustern");
     put(text, "{percent}", std::to_string(percent));
     put(text, "{home}", std::to_string(now.home));
     put(text, "{total}", std::to_string(total));
@@ -92,8 +91,7 @@ bool watch_commit(DriverClient& client, const std::string& drive, platform::Even
     // The last look shows where it ended: 100 % after a finished commit.
     if (end && view.drawn())
         if (const auto p = client.commit_progress(drive))
-            draw("\r" +
-                 progress_line(ProgressSample{{}, p->home_clusters, p->total_clusters}, {}) +
+            draw("\r" + progress_line(ProgressSample{{}, p->home_clusters, p->total_clusters}, {}) +
                  "\x1b[K");
     draw(view.finish());
     return end;

@@ -37,7 +37,9 @@ Outcome status_command(const std::vector<std::string>& args, const Context& cont
             return usage();
         }
     }
-    if (!context.volumes) return Outcome{{platform::msg("Fehler: ") + hex_text(raw(STATUS_INVALID_HANDLE), 8)}, kExitFailed};
+    if (!context.volumes)
+        return Outcome{{platform::msg("Fehler: ") + hex_text(raw(STATUS_INVALID_HANDLE), 8)},
+                       kExitFailed};
     DriverClient client(*context.volumes);
     std::vector<VolumeStatus> volumes;
     if (only)

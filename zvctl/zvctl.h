@@ -13,8 +13,8 @@
 // any VolumeControl.
 #include <chrono>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/dfunc.h"

@@ -32,9 +32,9 @@
 #include "base/text.h"
 #include "console/core/console.h"
 #include "console/core/station_report.h"
-#include "platform/file_replace.h"
 #include "console/presenters/database_presenter.h"
 #include "console/presenters/group_presenter.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> group;
     int wait_seconds = 12;
     bool json = false;
-    std::optional<std::filesystem::path> metrics_dir = std::filesystem::path(
-        "/var/lib/prometheus/node-exporter");
+    std::optional<std::filesystem::path> metrics_dir =
+        std::filesystem::path("/var/lib/prometheus/node-exporter");
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -280,10 +280,9 @@ int main(int argc, char** argv) {
             // For the monitoring, only where a collector's folder is.
             std::error_code ec;
             if (metrics_dir && std::filesystem::is_directory(*metrics_dir, ec))
-                platform::replace_file(
-                    *metrics_dir / kConsoleMetricsFileName,
-                    prometheus_text(station_metric_families(console.stations(),
-                                                            std::chrono::system_clock::now())));
+                platform::replace_file(*metrics_dir / kConsoleMetricsFileName,
+                                       prometheus_text(station_metric_families(
+                                           console.stations(), std::chrono::system_clock::now())));
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {
         auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };

@@ -14,9 +14,7 @@ const char* protection_name(std::int32_t s) {
     return "unknown";
 }
 
-bool seen(const StationEntry& e) {
-    return e.last_seen != std::chrono::system_clock::time_point{};
-}
+bool seen(const StationEntry& e) { return e.last_seen != std::chrono::system_clock::time_point{}; }
 
 }  // namespace
 
@@ -26,23 +24,35 @@ std::string stations_json(const std::vector<StationEntry>& stations) {
     for (const StationEntry& e : stations) {
         const TStatusRecord& r = e.record;
         w.begin_object()
-            .key("name").value(ansi_to_utf8(r.computer_name))
-            .key("group").value(e.group)
-            .key("address").value(r.station_address)
-            .key("mac").value(r.mac_address)
-            .key("room").value(ansi_to_utf8(r.room))
-            .key("version").value(ansi_to_utf8(r.product_version))
-            .key("protection").value(protection_name(r.protection_state))
-            .key("protection_state").value(r.protection_state)
-            .key("drives").value(ansi_to_utf8(r.drive_list))
+            .key("name")
+            .value(ansi_to_utf8(r.computer_name))
+            .key("group")
+            .value(e.group)
+            .key("address")
+            .value(r.station_address)
+            .key("mac")
+            .value(r.mac_address)
+            .key("room")
+            .value(ansi_to_utf8(r.room))
+            .key("version")
+            .value(ansi_to_utf8(r.product_version))
+            .key("protection")
+            .value(protection_name(r.protection_state))
+            .key("protection_state")
+            .value(r.protection_state)
+            .key("drives")
+            .value(ansi_to_utf8(r.drive_list))
             .key("usb_level");
         if (r.usb_level == TStatusRecord::kUsbLevelUnknown)
             w.null();
         else
             w.value(r.usb_level);
-        w.key("authenticated").value(r.authenticated != 0)
-            .key("message").value(ansi_to_utf8(r.message))
-            .key("answered").value(e.answered)
+        w.key("authenticated")
+            .value(r.authenticated != 0)
+            .key("message")
+            .value(ansi_to_utf8(r.message))
+            .key("answered")
+            .value(e.answered)
             .key("last_seen");
         if (seen(e))
             w.value(static_cast<std::int64_t>(
@@ -59,15 +69,20 @@ std::string stations_json(const std::vector<StationEntry>& stations) {
 std::vector<MetricFamily> station_metric_families(const std::vector<StationEntry>& stations,
                                                   std::chrono::system_clock::time_point now) {
     MetricFamily up{"zorvik_station_up",
-                    "Whether the station reported since the polling (re)started.", "gauge", {}};
-    MetricFamily prot{"zorvik_station_protected", "Whether the station is protected.", "gauge",
-                      {}};
+                    "Whether the station reported since the polling (re)started.",
+                    "gauge",
+                    {}};
+    MetricFamily prot{"zorvik_station_protected", "Whether the station is protected.", "gauge", {}};
     MetricFamily auth{"zorvik_station_authenticated",
-                      "Whether the station's password is known to the console.", "gauge", {}};
-    MetricFamily usb{"zorvik_station_usb_level", "The USB level the station reported.", "gauge",
-                     {}};
+                      "Whether the station's password is known to the console.",
+                      "gauge",
+                      {}};
+    MetricFamily usb{
+        "zorvik_station_usb_level", "The USB level the station reported.", "gauge", {}};
     MetricFamily last{"zorvik_station_last_seen_timestamp_seconds",
-                      "When the station last reported (Unix time).", "gauge", {}};
+                      "When the station last reported (Unix time).",
+                      "gauge",
+                      {}};
     for (const StationEntry& e : stations) {
         const TStatusRecord& r = e.record;
         const std::vector<std::pair<std::string, std::string>> labels{

@@ -19,8 +19,8 @@
 
 #include "manager/commit_presenter.h"
 #include "manager/deactivate_presenter.h"
-#include "manager/qt/overlay_bar_widget.h"
 #include "manager/main_presenter.h"
+#include "manager/qt/overlay_bar_widget.h"
 #include "manager/signin_presenter.h"
 
 namespace zv::manager {

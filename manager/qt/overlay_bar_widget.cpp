@@ -44,8 +44,9 @@ void OverlayBarWidget::paintEvent(QPaintEvent*) {
     p.fillRect(frame, palette().color(QPalette::Base));
     const int inner = frame.width() - 1;
     const int fill = inner * bar_.fill_percent / 100;
-    if (fill > 0) p.fillRect(QRect(frame.left() + 1, frame.top() + 1, fill, frame.height() - 1),
-                             fill_colour(bar_.level));
+    if (fill > 0)
+        p.fillRect(QRect(frame.left() + 1, frame.top() + 1, fill, frame.height() - 1),
+                   fill_colour(bar_.level));
     // Where amber and red begin.
     for (const int at : {bar_.warning_percent, bar_.critical_percent}) {
         const int x = frame.left() + 1 + inner * at / 100;

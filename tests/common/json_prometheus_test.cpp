@@ -15,8 +15,8 @@ TEST(JsonWriter, QuotesEveryTextSoItReadsBack) {
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"Zeile\nzwei\t\r", "\"Zeile\\nzwei\\t\\r\""},
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
-        {"Gr\xC3\xBCn", "\"Gr\xC3\xBCn\""},          // UTF-8 as it is
-        {"Gr\xFCn", "\"Gr\xEF\xBF\xBDn\""},          // a Windows-1252 byte: U+FFFD
+        {"Gr\xC3\xBCn", "\"Gr\xC3\xBCn\""},         // UTF-8 as it is
+        {"Gr\xFCn", "\"Gr\xEF\xBF\xBDn\""},         // a Windows-1252 byte: U+FFFD
         {std::string("a\0b", 3), "\"a\\u0000b\""},  // a zero byte does not cut the text
     };
     for (const auto& c : cases) EXPECT_EQ(json_quote(c.in), c.out) << c.in;
@@ -32,7 +32,9 @@ TEST(JsonWriter, NestsWithCommasOnlyBetweenMembers) {
 
 TEST(PrometheusText, FamiliesWithHelpTypeAndEscapedLabels) {
     const std::vector<MetricFamily> f = {
-        {"zorvik_a_ratio", "Share\\used\nnow", "gauge",
+        {"zorvik_a_ratio",
+         "Share\\used\nnow",
+         "gauge",
          {{{{"drive", "C:"}}, 0.25}, {{{"drive", "q\"\\\n"}, {"x", "y"}}, 1}}},
         {"zorvik_b_total", "Count", "counter", {{{}, 3e9}}},
     };

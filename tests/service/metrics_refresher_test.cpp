@@ -77,7 +77,7 @@ TEST_F(MetricsRefresherTest, ParsedByPrometheusClient) {
     };
     for (const char* line : first)
         EXPECT_NE(parsed->find(std::string(line) + "\n"), std::string::npos) << line << "\n"
-                                                                              << *parsed;
+                                                                             << *parsed;
     EXPECT_EQ(parsed->find("last_commit_timestamp"), std::string::npos) << *parsed;
     EXPECT_EQ(parsed->find("overlay_used_clusters{drive=D:}"), std::string::npos);
 
@@ -104,7 +104,7 @@ TEST_F(MetricsRefresherTest, ParsedByPrometheusClient) {
     };
     for (const char* line : second)
         EXPECT_NE(parsed->find(std::string(line) + "\n"), std::string::npos) << line << "\n"
-                                                                              << *parsed;
+                                                                             << *parsed;
     // Nothing but the file in the folder: the temporary was renamed.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
@@ -144,8 +144,8 @@ TEST_F(MetricsRefresherTest, OffOrWithoutItsFolderWritesNothing) {
 TEST_F(MetricsRefresherTest, ThreadWritesAtOnceAndStops) {
     MetricsRefresher refresher(volumes, station_drives(paths), settings);
     refresher.start();
-    EXPECT_TRUE(test::wait_until([&] { return std::filesystem::exists(folder / "zorvik.prom"); },
-                                 10s));
+    EXPECT_TRUE(
+        test::wait_until([&] { return std::filesystem::exists(folder / "zorvik.prom"); }, 10s));
     refresher.stop();
 }
 

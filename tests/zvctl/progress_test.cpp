@@ -10,8 +10,8 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(CommitProgressText, DurationsAsAClockReads) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "0:00"}, {7, "0:07"}, {61, "1:01"}, {750, "12:30"}, {3723, "1:02:03"}, {-5, "0:00"}};
+    const std::pair<int, const char*> cases[] = {{0, "0:00"},    {7, "0:07"},       {61, "1:01"},
+                                                 {750, "12:30"}, {3723, "1:02:03"}, {-5, "0:00"}};
     for (const auto& [s, text] : cases) EXPECT_EQ(duration_text(std::chrono::seconds(s)), text);
 }
 
@@ -23,11 +23,15 @@ TEST(CommitProgressText, TerminalAndPipe) {
         std::string last;  // what the last sample draws
     };
     const Case cases[] = {
-        {"FirstLookHasNoRateYet", true, {{milliseconds(250), 100, 1000}},
+        {"FirstLookHasNoRateYet",
+         true,
+         {{milliseconds(250), 100, 1000}},
          "\rÜbernahme 10 %  100 von 1000 Clustern\x1b[K"},
         {"RateOverTheWindow",
          true,
-         {{milliseconds(0), 0, 1000}, {milliseconds(1000), 100, 1000}, {milliseconds(2000), 200, 1000}},
+         {{milliseconds(0), 0, 1000},
+          {milliseconds(1000), 100, 1000},
+          {milliseconds(2000), 200, 1000}},
          "\rÜbernahme 20 %  200 von 1000 Clustern  100 Cluster/s  noch 0:08\x1b[K"},
         {"OldSamplesLeaveTheWindow",  // slow at first, then 500/s: the rate follows
          true,
@@ -44,9 +48,13 @@ TEST(CommitProgressText, TerminalAndPipe) {
          true,
          {{milliseconds(0), 0, 1000000}, {milliseconds(1000), 100, 1000000}},
          "\rÜbernahme 0 %  100 von 1000000 Clustern  100 Cluster/s  noch 2:46:39\x1b[K"},
-        {"NothingAwayIsDone", true, {{milliseconds(0), 0, 0}},
+        {"NothingAwayIsDone",
+         true,
+         {{milliseconds(0), 0, 0}},
          "\rÜbernahme 100 %  0 von 0 Clustern\x1b[K"},
-        {"MoreHomeThanAwayNeverPassesAHundred", true, {{milliseconds(0), 12, 10}},
+        {"MoreHomeThanAwayNeverPassesAHundred",
+         true,
+         {{milliseconds(0), 12, 10}},
          "\rÜbernahme 100 %  12 von 12 Clustern\x1b[K"},
         {"PipeShowsNothing",
          false,

@@ -38,11 +38,14 @@ TEST_F(ZvctlStatusTest, OneLinePerVolumeWithItsOverlayLevel) {
         std::string d_line;
     };
     const Case cases[] = {
-        {raw(ctl::FilterState::Protected), {8, 958, 42},
+        {raw(ctl::FilterState::Protected),
+         {8, 958, 42},
          "D: 1 Geschützt, Modus 1, Änderungen 42 Cluster (4 % belegt)"},
-        {raw(ctl::FilterState::Protected), {8, 25, 75},
+        {raw(ctl::FilterState::Protected),
+         {8, 25, 75},
          "D: 1 Geschützt, Modus 1, Änderungen 75 Cluster (75 % belegt), bald voll"},
-        {raw(ctl::FilterState::Committing), {8, 0, 10},
+        {raw(ctl::FilterState::Committing),
+         {8, 0, 10},
          "D: 2 Übernahme läuft, Modus 1, Änderungen 10 Cluster (100 % belegt), fast voll"},
         {raw(ctl::FilterState::Passthrough), {8, 0, 0}, "D: 0 Ungeschützt, Modus 1"},
     };
@@ -141,8 +144,7 @@ TEST_F(ZvctlStatusTest, CommitDrawsProgressOnATerminalOnly) {
             << drawn;
         EXPECT_NE(drawn.find(" Cluster/s  noch "), std::string::npos) << drawn;
         // It ends on the finished count, on a line of its own.
-        EXPECT_TRUE(drawn.ends_with("\rÜbernahme 100 %  1000 von 1000 Clustern\x1b[K\n"))
-            << drawn;
+        EXPECT_TRUE(drawn.ends_with("\rÜbernahme 100 %  1000 von 1000 Clustern\x1b[K\n")) << drawn;
     }
 }
 

@@ -19,7 +19,9 @@ std::vector<StationEntry> room() {
     a.record.drive_list = "C:";
     a.record.usb_level = 2;
     a.record.authenticated = 1;
-    a.record.message = "Gr\xFC\xDF" "e \"a\"";  // Windows-1252, as the station sends it
+    a.record.message =
+        "Gr\xFC\xDF"
+        "e \"a\"";  // Windows-1252, as the station sends it
     a.group = "Raum 1";
     a.answered = true;
     a.last_seen = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
@@ -39,7 +41,8 @@ TEST(StationReport, JsonOfTheTable) {
               R"({"name":"PC1","group":"Raum 1","address":"10.0.0.2","mac":"00-11-22-33-44-55",)"
               R"("room":"","version":"4.0.1234","protection":"on","protection_state":1,)"
               R"("drives":"C:","usb_level":2,"authenticated":true,)"
-              "\"message\":\"Gr\xC3\xBC\xC3\x9F" R"(e \"a\"","answered":true,"last_seen":1800000000},)"
+              "\"message\":\"Gr\xC3\xBC\xC3\x9F"
+              R"(e \"a\"","answered":true,"last_seen":1800000000},)"
               R"({"name":"PC2","group":"unsortiert","address":"10.0.0.3","mac":"","room":"",)"
               R"("version":"","protection":"going_down","protection_state":99,"drives":"",)"
               R"("usb_level":null,"authenticated":false,"message":"","answered":false,)"

@@ -13,8 +13,8 @@ TEST(OverlayBarWidget, FillsUpToTheShareInTheLevelsColour) {
     const struct {
         std::uint64_t used, free;
         UsageLevel level;
-    } cases[] = {{40, 60, UsageLevel::ok}, {80, 20, UsageLevel::warning},
-                 {95, 5, UsageLevel::critical}};
+    } cases[] = {
+        {40, 60, UsageLevel::ok}, {80, 20, UsageLevel::warning}, {95, 5, UsageLevel::critical}};
     for (const auto& c : cases) {
         OverlayBarWidget w;
         w.set_bar(overlay_bar(overlay_usage("D:", ctl::ClusterUsageRecord{8, c.free, c.used})));
