@@ -93,6 +93,10 @@ DriverResult<ctl::ClusterUsageRecord> DriverClient::cluster_usage(std::string_vi
     return query<ctl::ClusterUsageRecord>(drive, ctl::kGetClusterUsage);
 }
 
+DriverResult<ctl::CommitProgressRecord> DriverClient::commit_progress(std::string_view drive) {
+    return query<ctl::CommitProgressRecord>(drive, ctl::kGetCommitProgress);
+}
+
 DriverResult<std::uint32_t> DriverClient::spare_value(std::string_view drive, std::uint32_t index) {
     return query_u32(drive, ctl::kGetSpareValue, u32_bytes(index));
 }

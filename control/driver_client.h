@@ -41,6 +41,8 @@ class DriverClient {
     DriverResult<ctl::DigestRecord> digest(std::string_view drive);
     DriverResult<std::uint32_t> job_flag(std::string_view drive);
     DriverResult<ctl::ClusterUsageRecord> cluster_usage(std::string_view drive);
+    // The latest commit of the volume's current start (phase None before any).
+    DriverResult<ctl::CommitProgressRecord> commit_progress(std::string_view drive);
     DriverResult<std::uint32_t> spare_value(std::string_view drive, std::uint32_t index);
     // The UTF-16 name without its terminating zero; a name longer than the first answer
     // is asked for again at its full length.

@@ -131,17 +131,13 @@ std::vector<std::string> drive_details(const DriveEntry& d) {
 }
 
 OverlayUsage overlay_usage(std::string letter, const ctl::ClusterUsageRecord& r) {
+    const OverlayShare share = overlay_share(r);
     OverlayUsage u;
     u.letter = std::move(letter);
-    u.redirected = r.used_clusters;
-    u.free_left = r.free_map_clusters;
-    const unsigned __int128 all = static_cast<unsigned __int128>(u.redirected) + u.free_left;
-    u.percent_used =
-        all == 0 ? 100 : static_cast<int>(static_cast<unsigned __int128>(u.redirected) * 100 / all);
-    if (u.free_left == 0 || u.percent_used >= 90)
-        u.level = UsageLevel::critical;
-    else if (u.percent_used >= 75)
-        u.level = UsageLevel::warning;
+    u.redirected = share.used;
+    u.free_left = share.free_left;
+    u.percent_used = share.percent_used;
+    u.level = share.level;
     return u;
 }
 

@@ -7,7 +7,9 @@
 #include "control/ufunc.h"
 #include "driver/last_error.h"
 #include "platform/messages.h"
+#include "zvctl/progress.h"
 #include "zvctl/registry_command.h"
+#include "zvctl/status_command.h"
 
 using zv::platform::msg;
 using zv::platform::msgf;
@@ -96,7 +98,7 @@ Outcome commit(DriverClient& client, const Context& context, const std::string& 
     auto sub = client.subscribe_watched(drive, ctl::EvCommitDone | ctl::EvCommitAborted);
     if (!sub) return failed(sub.error());
     if (auto r = send_commit(client, context, drive); !r) return failed(r.error());
-    if (auto waited = (*sub)->wait(timeout); !waited) {
+    if (auto waited = watch_commit(client, drive, **sub, timeout, context.progress); !waited) {
         if (waited.error() == platform::WaitError::HostGone)
             return Outcome{{msg(kHostGoneText)}, kExitHostGone};
         return Outcome{{msg("Zeitüberschreitung")}, kExitFailed};
@@ -119,7 +121,7 @@ const control::ProgramUsage& program_usage() {
         "zvctl",
         {platform::msg_key(
              "[--root ORDNER] [--run ORDNER] [--timeout SEKUNDEN] BEFEHL [WERT] LAUFWERK"),
-         platform::msg_key("drives"),
+         platform::msg_key("drives"), platform::msg_key("status [--json] [LAUFWERK]"),
          platform::msg_key("registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT"),
          platform::msg_key("registry get SCHLÜSSEL NAME")},
         platform::msg_key("die Volumes dieses PCs steuern"),
@@ -195,6 +197,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     if (cmd.starts_with("-")) return usage(control::unknown_option(cmd));
 
     if (cmd == "registry") return registry_command({a.begin() + 1, a.end()}, context);
+    if (cmd == "status") return status_command({a.begin() + 1, a.end()}, context);
 
     if (cmd == "drives") {
         if (a.size() != 1) return usage();

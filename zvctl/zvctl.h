@@ -13,7 +13,9 @@
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/command_line.h"
@@ -35,6 +37,8 @@ struct Context {
     DriveSource drives;
     // How long commit waits for its end when no --timeout is given.
     std::chrono::milliseconds commit_timeout = std::chrono::minutes(30);
+    // Where commit redraws its progress line (a terminal); empty: no progress shown.
+    std::function<void(std::string_view)> progress;
 };
 
 struct Outcome {

@@ -3,7 +3,8 @@
 // stations, so a lab (or a script) can steer PCs before the window exists.
 //
 //   zvcons-cli [options] watch [SECONDS]          poll and print the table until stopped
-//   zvcons-cli [options] list                     the stations the database knows
+//   zvcons-cli [options] list [--json]            the stations the database knows
+//                                                 (JSON: console/core/station_report.h)
 //   zvcons-cli [options] groups | stations        their names, one a line (for completion)
 //   zvcons-cli [options] add-group NAME
 //   zvcons-cli [options] move STATION GROUP
@@ -16,7 +17,9 @@
 // Options: --db FILE, --password PW (the console password; default: the stored one),
 //   --auth PW (a station password to prove, repeatable), --reply-address A,
 //   --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N, --wait SECONDS
-//   (how long send/wake wait for the stations to report), --debug.
+//   (how long send/wake wait for the stations to report), --debug,
+//   --metrics-dir DIR (watch writes DIR/zorvik_console.prom each round when DIR exists;
+//   default /var/lib/prometheus/node-exporter), --no-metrics.
 #include <poll.h>
 #include <signal.h>
 
@@ -30,9 +33,11 @@
 
 #include "base/text.h"
 #include "console/core/console.h"
+#include "console/core/station_report.h"
 #include "console/presenters/database_presenter.h"
 #include "console/presenters/group_presenter.h"
 #include "control/command_line.h"
+#include "platform/file_replace.h"
 #include "platform/messages.h"
 
 namespace {
@@ -144,8 +149,8 @@ void print_table(const std::vector<StationEntry>& entries) {
 const control::ProgramUsage& cli_usage() {
     static const control::ProgramUsage u{
         "zvcons-cli",
-        {platform::msg_key(
-             "[OPTIONEN] watch [SEKUNDEN] | list | groups | stations | add-group NAME | move RECHNER GRUPPE"),
+        {platform::msg_key("[OPTIONEN] watch [SEKUNDEN] | list [--json] | groups | stations | "
+                           "add-group NAME | move RECHNER GRUPPE"),
          platform::msg_key("[OPTIONEN] wake-target GRUPPE [A[:PORT] | -]"),
          platform::msg_key("[OPTIONEN] send CODE [DATEN] (--group G | --station S ...)"),
          platform::msg_key("[OPTIONEN] wake (--group G | --station S ...)")},
@@ -157,10 +162,12 @@ const control::ProgramUsage& cli_usage() {
          platform::msg_key(
              "  --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N,"),
          platform::msg_key(
-             "  --wait SEKUNDEN (so lange warten send und wake auf die Meldungen), --debug."),
+             "  --wait SEKUNDEN (so lange warten send und wake auf die Meldungen), --debug,"),
+         platform::msg_key(
+             "  --metrics-dir ORDNER (die Datei zorvik_console.prom von watch), --no-metrics."),
          platform::msg_key("wake-target - kehrt zum Ziel der Konsole zurück.")},
         {"--db", "--password", "--auth", "--reply-address", "--broadcast", "--listen",
-         "--wake-target", "--poll-ms", "--wait", "--group", "--station"},
+         "--wake-target", "--poll-ms", "--wait", "--group", "--station", "--metrics-dir"},
         false,
         platform::kConsoleMessageDomain};
     return u;
@@ -179,6 +186,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> stations;
     std::optional<std::string> group;
     int wait_seconds = 12;
+    bool json = false;
+    std::optional<std::filesystem::path> metrics_dir =
+        std::filesystem::path("/var/lib/prometheus/node-exporter");
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -208,6 +218,12 @@ int main(int argc, char** argv) {
                 group = value();
             else if (a == "--station")
                 stations.push_back(utf8_to_ansi(value()));
+            else if (a == "--json")
+                json = true;
+            else if (a == "--metrics-dir")
+                metrics_dir = std::filesystem::path(value());
+            else if (a == "--no-metrics")
+                metrics_dir.reset();
             else if (a == "--debug")
                 settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
             else if (a.starts_with("-") && a.size() > 1)
@@ -268,7 +284,10 @@ int main(int argc, char** argv) {
 
     if (command == "list") {
         console.load_station_table();
-        print_table(console.stations());
+        if (json)
+            std::printf("%s\n", stations_json(console.stations()).c_str());
+        else
+            print_table(console.stations());
         return 0;
     }
     if (command == "add-group" && words.size() == 2) {
@@ -324,6 +343,12 @@ int main(int argc, char** argv) {
             clock.run_until(std::min(end, std::chrono::steady_clock::now() + 2s));
             std::printf("--\n");
             print_table(console.stations());
+            // For the monitoring, only where a collector's folder is.
+            std::error_code ec;
+            if (metrics_dir && std::filesystem::is_directory(*metrics_dir, ec))
+                platform::replace_file(*metrics_dir / kConsoleMetricsFileName,
+                                       prometheus_text(station_metric_families(
+                                           console.stations(), std::chrono::system_clock::now())));
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {
         auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };

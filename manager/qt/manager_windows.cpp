@@ -286,6 +286,11 @@ QWidget* MainWindow::protection_panel() {
     auto* usage_title = new QLabel(T("Belegung der Änderungen je geschütztem Laufwerk:"), w);
     v->addSpacing(12);
     v->addWidget(usage_title);
+    usage_bars_ = new QWidget(w);
+    auto* bars = new QGridLayout(usage_bars_);
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setColumnStretch(1, 1);
+    v->addWidget(usage_bars_);
     usage_ = new QLabel(w);
     usage_->setWordWrap(true);
     usage_->setTextFormat(Qt::RichText);
@@ -572,8 +577,31 @@ void MainWindow::refresh_drives() {
     details_bar_->show();
 }
 
+std::vector<OverlayBarWidget*> MainWindow::usage_bars() const {
+    std::vector<OverlayBarWidget*> out;
+    auto* grid = static_cast<QGridLayout*>(usage_bars_->layout());
+    for (int row = 0; row < grid->rowCount(); ++row)
+        if (auto* item = grid->itemAtPosition(row, 1))
+            if (auto* bar = dynamic_cast<OverlayBarWidget*>(item->widget())) out.push_back(bar);
+    return out;
+}
+
 void MainWindow::refresh_usage() {
     const auto& all = presenter_.usage();
+    // The bars afresh: the protected drives may have changed.
+    auto* grid = static_cast<QGridLayout*>(usage_bars_->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int row = 0;
+    for (const auto& u : all) {
+        const OverlayBar b = overlay_bar(u);
+        grid->addWidget(new QLabel(to_qt(b.letter), usage_bars_), row, 0);
+        auto* bar = new OverlayBarWidget(usage_bars_);
+        bar->set_bar(b);
+        grid->addWidget(bar, row++, 1);
+    }
     if (all.empty()) {
         usage_->setText(T("Kein Laufwerk ist gerade geschützt."));
         return;

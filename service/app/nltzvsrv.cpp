@@ -38,6 +38,7 @@
 #include "service/job_runner.h"
 #include "service/job_store.h"
 #include "service/lifecycle.h"
+#include "service/metrics_refresher.h"
 #include "service/network.h"
 #include "service/queue_handlers.h"
 #include "service/update_runner.h"
@@ -197,6 +198,12 @@ int run_service(std::vector<std::string> args) {
     }
     platform::service_notify("READY=1");
 
+    // For the monitoring: FOLDER/zorvik.prom, as ROOT/metrics.conf says.
+    platform::SocketVolumeControl metric_volumes(paths);
+    MetricsRefresher metrics(metric_volumes, station_drives(paths),
+                             MetricsSettings::load(paths.root / "metrics.conf"));
+    metrics.start();
+
     std::function<void(const std::error_code&, int)> on_signal = [&](const std::error_code& ec,
                                                                      int signal) {
         if (ec) return;
@@ -205,6 +212,7 @@ int run_service(std::vector<std::string> args) {
             signals.async_wait(on_signal);
             return;
         }
+        metrics.stop();
         lifecycle.stop();
         platform::service_notify("STOPPING=1");
         endpoints.reset();

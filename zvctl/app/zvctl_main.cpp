@@ -1,4 +1,6 @@
 // zvctl: the driver calls of one volume from a shell.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -34,5 +36,11 @@ int main(int argc, char** argv) {
     context.volumes = &volumes;
     context.registry = &registry;
     context.drives = zv::station_drives(paths);
+    // Progress only where someone watches: stderr on a terminal, stdout keeps the results.
+    if (::isatty(STDERR_FILENO))
+        context.progress = [](std::string_view text) {
+            std::cerr << text;
+            std::cerr.flush();
+        };
     return print(zv::zvctl::run(args, context));
 }
