@@ -25,6 +25,7 @@
 #include "console/qt/remote_screenshots.h"
 #include "console/qt/remote_windows.h"
 #include "control/command_line.h"
+#include "platform/messages.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
@@ -232,7 +233,10 @@ int main(int argc, char** argv) {
              if (lock)
                  instance.emplace(std::move(*lock));
              else if (lock.error() == platform::InstanceError::Failed)
-                 std::cerr << "zvcons: no lock file for a single copy; going on without\n";
+                 std::cerr << "zvcons: "
+                           << platform::msg("keine Sperrdatei gegen eine zweite Kopie; es geht ohne "
+                                            "weiter")
+                           << "\n";
              return lock || lock.error() != platform::InstanceError::AlreadyRunning;
          },
          [] { return platform::is_local_admin(::geteuid(), ::getegid()); },
