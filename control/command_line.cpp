@@ -75,7 +75,8 @@ std::optional<std::string> only_options(const std::vector<std::string>& args,
         const std::string& a = args[i];
         // After "--" every word is an argument, and these programs take none.
         if (a == "--") {
-            if (i + 1 < args.size()) return platform::msgf("unerwartetes Argument {0}", {args[i + 1]});
+            if (i + 1 < args.size())
+                return platform::msgf("unerwartetes Argument {0}", {args[i + 1]});
             break;
         }
         bool known = false;

@@ -25,12 +25,12 @@
 #include "console/qt/remote_screenshots.h"
 #include "console/qt/remote_windows.h"
 #include "control/command_line.h"
-#include "platform/messages.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
 #include "platform/accounts.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
@@ -234,8 +234,9 @@ int main(int argc, char** argv) {
                  instance.emplace(std::move(*lock));
              else if (lock.error() == platform::InstanceError::Failed)
                  std::cerr << "zvcons: "
-                           << platform::msg("keine Sperrdatei gegen eine zweite Kopie; es geht ohne "
-                                            "weiter")
+                           << platform::msg(
+                                  "keine Sperrdatei gegen eine zweite Kopie; es geht ohne "
+                                  "weiter")
                            << "\n";
              return lock || lock.error() != platform::InstanceError::AlreadyRunning;
          },

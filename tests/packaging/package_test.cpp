@@ -298,9 +298,9 @@ std::vector<std::vector<std::string>> exec_lines(const std::string& key, const s
 }
 
 // The helper's language: nothing of this shell's, the build's catalogs.
-const std::vector<std::string> kEnglish = {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=",
-                                           "LANGUAGE=",
-                                           "ZORVIK_LOCALEDIR=" + (kBuild / "locale").string()};
+const std::vector<std::string> kEnglish = {
+    "LANG=en_US.UTF-8",
+    "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "ZORVIK_LOCALEDIR=" + (kBuild / "locale").string()};
 const std::vector<std::string> kGerman = {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="};
 
 // One station's folders and a volume configuration.
@@ -379,8 +379,7 @@ TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
         {"nolower", "letter = D\nmount = /mnt/x\n", "'lower' is missing", "'lower' fehlt"},
         {"noimage", "lower = /nonexistent.img\nletter = D\nmount = /mnt/x\n",
          "/nonexistent.img does not exist", "/nonexistent.img existiert nicht"},
-        {"letter", lower + "letter = DE\nmount = /mnt/x\n", "'letter' must be",
-         "'letter' muss"},
+        {"letter", lower + "letter = DE\nmount = /mnt/x\n", "'letter' must be", "'letter' muss"},
         {"relmount", lower + "letter = D\nmount = mnt/x\n", "'mount' must be", "'mount' muss"},
         {"sector", lower + "letter = D\nmount = /mnt/x\nsector_size = 500\n",
          "'sector_size' must be", "'sector_size' muss"},
@@ -402,7 +401,8 @@ TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
             std::string out;
             EXPECT_EQ(st.exec("ExecStart", c.name, &out), 1) << c.name << ": " << out;
             EXPECT_TRUE(out.starts_with("zorvik-volume: ")) << c.name << ": " << out;
-            EXPECT_NE(out.find(english ? c.says : c.sagt), std::string::npos) << c.name << ": " << out;
+            EXPECT_NE(out.find(english ? c.says : c.sagt), std::string::npos)
+                << c.name << ": " << out;
             EXPECT_FALSE(fs::exists(st.run_dir() / "nbd" / (std::string(c.name) + ".pid")))
                 << c.name;
         }

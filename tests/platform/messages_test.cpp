@@ -109,16 +109,16 @@ TEST(MsgfTest, TranslationReordersThePlaceholders) {
     const auto mo_dir = dir.path() / "en/LC_MESSAGES";
     std::filesystem::create_directories(mo_dir);
     std::string out;
-    ASSERT_EQ(zv::test::run({"msgfmt", "-o", (mo_dir / "zorvik-msgf-test.mo").string(),
-                             po.string()},
-                            &out),
+    ASSERT_EQ(zv::test::run(
+                  {"msgfmt", "-o", (mo_dir / "zorvik-msgf-test.mo").string(), po.string()}, &out),
               0)
         << out;
     // The environment as it was for the tests after this one (and the programs they start).
     struct Restore {
         std::map<std::string, std::optional<std::string>> saved;
         Restore() {
-            for (const char* n : {"ZORVIK_LOCALEDIR", "LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+            for (const char* n :
+                 {"ZORVIK_LOCALEDIR", "LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
                 const char* v = std::getenv(n);
                 saved[n] = v ? std::optional<std::string>(v) : std::nullopt;
             }
