@@ -73,10 +73,17 @@ std::optional<std::string> only_options(const std::vector<std::string>& args,
                                         const std::vector<std::string>& flags) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // After "--" every word is an argument, and these programs take none.
+        if (a == "--") {
+            if (i + 1 < args.size())
+                return platform::msgf("unerwartetes Argument {0}", {args[i + 1]});
+            break;
+        }
         bool known = false;
         for (const auto& f : flags) known = known || a == f;
         for (const auto& v : value_options) {
             if (a.starts_with(v + "=") && a.size() > v.size() + 1) known = true;
+            if (a == v + "=") return missing_value(v);
             if (a != v) continue;
             if (i + 1 >= args.size()) return missing_value(a);
             ++i;

@@ -241,7 +241,9 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         const auto rec = client.mode(*drive);
         if (!rec) return failed(rec.error());
         Outcome out = ok_line(std::to_string(rec->mode) + " " + std::to_string(rec->argument));
-        const std::string text = ModeText(*rec);
+        // The words come from control, marked for the windows' catalog and this one alike.
+        const std::string text =
+            ModeText(*rec, FormatDateTime, [](const char* t) { return std::string(msg(t)); });
         if (!text.empty()) out.lines.push_back(text);
         return out;
     }

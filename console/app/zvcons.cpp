@@ -30,6 +30,7 @@
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
 #include "platform/accounts.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
@@ -232,7 +233,11 @@ int main(int argc, char** argv) {
              if (lock)
                  instance.emplace(std::move(*lock));
              else if (lock.error() == platform::InstanceError::Failed)
-                 std::cerr << "zvcons: no lock file for a single copy; going on without\n";
+                 std::cerr << "zvcons: "
+                           << platform::msg(
+                                  "keine Sperrdatei gegen eine zweite Kopie; es geht ohne "
+                                  "weiter")
+                           << "\n";
              return lock || lock.error() != platform::InstanceError::AlreadyRunning;
          },
          [] { return platform::is_local_admin(::geteuid(), ::getegid()); },

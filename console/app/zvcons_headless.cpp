@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
 
     std::string why;
     if (!console.show(&why)) {
-        std::cerr << "zvcons-cli: " << why << "\n";
+        std::cerr << "zvcons-cli: "
+                  << msgf("Statusmeldungen können nicht empfangen werden: {0}", {why}) << "\n";
         return 1;
     }
     console.broadcast_status();  // the first round at once, not after five seconds

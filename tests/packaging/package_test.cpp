@@ -360,9 +360,16 @@ std::vector<std::vector<std::string>> exec_lines(const std::string& key, const s
     return lines;
 }
 
+// The helper's language: nothing of this shell's, the build's catalogs.
+const std::vector<std::string> kEnglish = {
+    "LANG=en_US.UTF-8",
+    "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "ZORVIK_LOCALEDIR=" + (kBuild / "locale").string()};
+const std::vector<std::string> kGerman = {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="};
+
 // One station's folders and a volume configuration.
 struct HelperStation {
     zv::test::TempDir dir;
+    std::vector<std::string> language = kEnglish;
     fs::path volumes() const { return dir.path() / "volumes"; }
     fs::path root() const { return dir.path() / "root"; }
     fs::path run_dir() const { return dir.path() / "run"; }
@@ -376,6 +383,7 @@ struct HelperStation {
             env.push_back("LD_PRELOAD=" + asan);
             env.push_back("ASAN_OPTIONS=detect_leaks=0");
         }
+        env.insert(env.end(), language.begin(), language.end());
         return env;
     }
     void configure(const std::string& name, const std::string& text) const {
@@ -414,8 +422,9 @@ TEST(VolumeHelper, UnitRunsTheHelperToStartAndStop) {
     EXPECT_EQ(stop[0], (std::vector<std::string>{kHelper.string(), "stop", "data"}));
 }
 
-// Bad configurations are refused before anything runs; a volume that cannot be attached is
-// taken down again, so no nbdkit is left behind.
+// Bad configurations are refused before anything runs, in the administrator's language
+// (German by default); a volume that cannot be attached is taken down again, so no nbdkit is
+// left behind.
 TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
     ZV_REQUIRE_TOOLS("root", "nbdkit", "mkntfs");
     HelperStation st;
@@ -427,36 +436,46 @@ TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
         const char* name;
         std::string conf;
         const char* says;
+        const char* sagt;
     };
     const Case cases[] = {
-        {"nolower", "letter = D\nmount = /mnt/x\n", "'lower' is missing"},
-        {"noimage", "lower = /nonexistent.img\nletter = D\nmount = /mnt/x\n", "does not exist"},
-        {"letter", lower + "letter = DE\nmount = /mnt/x\n", "'letter'"},
-        {"relmount", lower + "letter = D\nmount = mnt/x\n", "'mount'"},
-        {"sector", lower + "letter = D\nmount = /mnt/x\nsector_size = 500\n", "'sector_size'"},
-        {"nbd", lower + "letter = D\nmount = /mnt/x\nnbd = /dev/sda\n", "'nbd'"},
+        {"nolower", "letter = D\nmount = /mnt/x\n", "'lower' is missing", "'lower' fehlt"},
+        {"noimage", "lower = /nonexistent.img\nletter = D\nmount = /mnt/x\n",
+         "/nonexistent.img does not exist", "/nonexistent.img existiert nicht"},
+        {"letter", lower + "letter = DE\nmount = /mnt/x\n", "'letter' must be", "'letter' muss"},
+        {"relmount", lower + "letter = D\nmount = mnt/x\n", "'mount' must be", "'mount' muss"},
+        {"sector", lower + "letter = D\nmount = /mnt/x\nsector_size = 500\n",
+         "'sector_size' must be", "'sector_size' muss"},
+        {"nbd", lower + "letter = D\nmount = /mnt/x\nnbd = /dev/sda\n", "'nbd' must be",
+         "'nbd' muss"},
         {"options", lower + "letter = D\nmount = /mnt/x\nmount_options = a b;reboot\n",
-         "'mount_options'"},
-        {"unknown", lower + "letter = D\nmount = /mnt/x\nexec = /bin/true\n", "unknown key 'exec'"},
-        {"noline", lower + "letter D\n", "not a 'key = value' line"},
+         "'mount_options' holds", "'mount_options' enthält"},
+        {"unknown", lower + "letter = D\nmount = /mnt/x\nexec = /bin/true\n",
+         ":4: unknown key 'exec'", ":4: unbekannter Schlüssel 'exec'"},
+        {"noline", lower + "letter D\n", ":2: not a 'key = value' line",
+         ":2: keine Zeile der Form 'Schlüssel = Wert'"},
+        {"../escape", "", "'../escape' is not a volume name",
+         "'../escape' ist kein Name eines Volumes"},
     };
-    for (const Case& c : cases) {
-        st.configure(c.name, c.conf);
-        std::string out;
-        EXPECT_EQ(st.exec("ExecStart", c.name, &out), 1) << c.name << ": " << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
-        EXPECT_FALSE(fs::exists(st.run_dir() / "nbd" / (std::string(c.name) + ".pid"))) << c.name;
+    for (const bool english : {true, false}) {
+        st.language = english ? kEnglish : kGerman;
+        for (const Case& c : cases) {
+            if (!c.conf.empty()) st.configure(c.name, c.conf);
+            std::string out;
+            EXPECT_EQ(st.exec("ExecStart", c.name, &out), 1) << c.name << ": " << out;
+            EXPECT_TRUE(out.starts_with("zorvik-volume: ")) << c.name << ": " << out;
+            EXPECT_NE(out.find(english ? c.says : c.sagt), std::string::npos)
+                << c.name << ": " << out;
+            EXPECT_FALSE(fs::exists(st.run_dir() / "nbd" / (std::string(c.name) + ".pid")))
+                << c.name;
+        }
     }
-    std::string out;
-    EXPECT_EQ(zv::test::run({kHelper.string(), "start", "../escape"}, &out,
-                            std::chrono::seconds(10), true, st.env()),
-              1);
-    EXPECT_NE(out.find("not a volume name"), std::string::npos) << out;
+    st.language = kEnglish;
 
     // nbdkit comes up, the device does not: the start fails and takes nbdkit down again.
     st.configure("noattach", lower + "letter = Q\nmount = " + (st.dir.path() / "mnt").string() +
                                  "\nnbd = /dev/nbd999\n");
-    out.clear();
+    std::string out;
     EXPECT_EQ(st.exec("ExecStart", "noattach", &out), 1) << out;
     EXPECT_NE(out.find("/dev/nbd999 is not a block device"), std::string::npos) << out;
     EXPECT_FALSE(st.server_running("noattach"));

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/datetime.h"
 #include "common/md5.h"
 #include "testing/fake_volume.h"
 #include "testing/process.h"
@@ -280,6 +281,40 @@ TEST_F(ZvctlTest, ProgramOverItsSocket) {
                         true, {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}),
               64);
     EXPECT_TRUE(out.starts_with("--root und --run brauchen einen Ordner\nAufruf: zvctl")) << out;
+}
+
+// The words of the mode in the administrator's language; the numbers scripts read stay.
+TEST_F(ZvctlTest, ModeInEnglish) {
+    const std::vector<std::string> english = {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=",
+                                              "LANGUAGE=", "ZORVIK_LOCALEDIR=" ZV_LOCALE_DIR};
+    const auto until = filetime_from_tdatetime(*encode_date_time({2026, 12, 24, 18, 30}));
+    ASSERT_TRUE(until);
+    const struct {
+        std::uint32_t mode;
+        std::uint64_t argument;
+        std::string out;
+    } cases[] = {
+        {raw(ctl::ProtectionMode::On), 0, "1 0\nwill be enabled after a restart.\n"},
+        {raw(ctl::ProtectionMode::OffForRestarts), 3, "2 3\nunprotected for 3 restart(s)\n"},
+        {raw(ctl::ProtectionMode::OffUntilDate), *until,
+         "3 " + std::to_string(*until) + "\nunprotected until 24.12.2026 18:30:00\n"},
+        {raw(ctl::ProtectionMode::OffUntilDate), ~0ULL,
+         "3 " + std::to_string(~0ULL) + "\nStatus unknown.\n"},
+        {raw(ctl::ProtectionMode::Off), 3, "0 3\n"},
+    };
+    for (const auto& tc : cases) {
+        {
+            auto g = c.lock();
+            data().mode = tc.mode;
+            data().argument = tc.argument;
+        }
+        std::string out;
+        EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "--run",
+                             (dir.path() / "run").string(), "mode", "C:"},
+                            &out, std::chrono::seconds(60), true, english),
+                  0);
+        EXPECT_EQ(out, tc.out) << tc.mode;
+    }
 }
 
 }  // namespace
