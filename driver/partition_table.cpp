@@ -79,10 +79,9 @@ Result<void, TableError> add_mbr_partition(std::vector<Partition>& out, std::uin
     const std::uint64_t offset = first_sector * ss;  // both below 2^33: no overflow
     const std::uint64_t size = sectors * ss;
     if (!range_within(offset, size, disk_size))
-        return fail(TableFault::PastEnd, "partition " + std::to_string(number) + " (" +
-                                             lba_text(first_sector) + ", " +
-                                             std::to_string(sectors) +
-                                             " sectors) reaches past the end of the disk");
+        return fail(TableFault::PastEnd,
+                    "partition " + std::to_string(number) + " (" + lba_text(first_sector) + ", " +
+                        std::to_string(sectors) + " sectors) reaches past the end of the disk");
     Partition p;
     p.number = number;
     p.offset = offset;
@@ -94,8 +93,8 @@ Result<void, TableError> add_mbr_partition(std::vector<Partition>& out, std::uin
 
 Result<void, TableError> check_entry(const MbrEntry& e, const std::string& where) {
     if (e.status != 0x00 && e.status != 0x80)
-        return fail(TableFault::BadMbrEntry, where + " has the status byte " +
-                                                 std::to_string(e.status) + ", not 0 or 0x80");
+        return fail(TableFault::BadMbrEntry,
+                    where + " has the status byte " + std::to_string(e.status) + ", not 0 or 0x80");
     if (e.first == 0 || e.count == 0)
         return fail(TableFault::BadMbrEntry, where + " has an empty start or size");
     return {};
@@ -112,8 +111,9 @@ Result<void, TableError> read_ebr_chain(const Reader& disk, std::uint32_t ss,
             return fail(TableFault::EbrLoop, "the chain of extended boot records comes back to " +
                                                  lba_text(ebr) + " or never ends");
         auto sector = disk.at(ebr * ss, ss);
-        if (!sector) return fail(TableFault::Unreadable, "the extended boot record at " +
-                                                             lba_text(ebr) + " cannot be read");
+        if (!sector)
+            return fail(TableFault::Unreadable,
+                        "the extended boot record at " + lba_text(ebr) + " cannot be read");
         if (!has_signature(*sector))
             return fail(TableFault::BadMbrEntry,
                         "the extended boot record at " + lba_text(ebr) + " has no signature");
@@ -203,8 +203,8 @@ Result<GptCopy, TableError> read_gpt_copy(const Reader& disk, std::uint32_t ss, 
         return fail(TableFault::GptDamaged, which + " header has no signature");
     const std::uint32_t header_size = load_le32(h + 12);
     if (header_size < kGptHeaderMin || header_size > ss)
-        return fail(TableFault::GptDamaged, which + " header gives a size of " +
-                                                std::to_string(header_size) + " bytes");
+        return fail(TableFault::GptDamaged,
+                    which + " header gives a size of " + std::to_string(header_size) + " bytes");
     std::vector<std::uint8_t> copy(sector->begin(), sector->begin() + header_size);
     std::memset(copy.data() + 16, 0, 4);
     if (crc32(copy) != load_le32(h + 16))
@@ -227,18 +227,17 @@ Result<GptCopy, TableError> read_gpt_copy(const Reader& disk, std::uint32_t ss, 
                                              lba_text(g.first_usable) + " to " +
                                              lba_text(g.last_usable) + ") is not on the disk");
     if (g.entry_size < kGptEntryMin || g.entry_size % 8 != 0)
-        return fail(TableFault::GptDamaged, which + " entries are " +
-                                                std::to_string(g.entry_size) + " bytes each");
+        return fail(TableFault::GptDamaged,
+                    which + " entries are " + std::to_string(g.entry_size) + " bytes each");
     const std::uint64_t array = std::uint64_t(g.entry_count) * g.entry_size;
     const std::uint64_t array_sectors = (array + ss - 1) / ss;
     // The entries lie between the header and the usable area (primary) or between the
     // usable area and the header (backup); an array that does not fit names more entries
     // than the header's own layout allows.
-    const bool fits_place =
-        primary ? g.entries_lba > lba && g.entries_lba < g.first_usable &&
-                      array_sectors <= g.first_usable - g.entries_lba
-                : g.entries_lba > g.last_usable && g.entries_lba < lba &&
-                      array_sectors <= lba - g.entries_lba;
+    const bool fits_place = primary ? g.entries_lba > lba && g.entries_lba < g.first_usable &&
+                                          array_sectors <= g.first_usable - g.entries_lba
+                                    : g.entries_lba > g.last_usable && g.entries_lba < lba &&
+                                          array_sectors <= lba - g.entries_lba;
     if (array > kMaxEntryArray || !fits_place)
         return fail(TableFault::TooManyEntries,
                     which + " header names " + std::to_string(g.entry_count) + " entries of " +
@@ -266,8 +265,8 @@ Result<Layout, TableError> read_gpt(const Reader& disk, std::uint32_t ss) {
             if (e.fault == TableFault::GptDamaged && backup.error().fault != TableFault::GptDamaged)
                 e.fault = backup.error().fault;
             e.reason += "; " + backup.error().reason;
-            if (e.fault == TableFault::GptDamaged) e.reason = "both GPT copies are damaged: " +
-                                                              e.reason;
+            if (e.fault == TableFault::GptDamaged)
+                e.reason = "both GPT copies are damaged: " + e.reason;
             return Unexpected(e);
         }
         layout.note = copy.error().reason + "; the backup GPT at " + lba_text(last) + " is used";
@@ -282,8 +281,7 @@ Result<Layout, TableError> read_gpt(const Reader& disk, std::uint32_t ss) {
         const std::uint64_t first = load_le64(e + 32);
         const std::uint64_t end = load_le64(e + 40);  // inclusive
         const std::string where = "GPT entry " + std::to_string(i + 1);
-        if (first > end)
-            return fail(TableFault::BadMbrEntry, where + " ends before it starts");
+        if (first > end) return fail(TableFault::BadMbrEntry, where + " ends before it starts");
         if (first < g.first_usable || end > g.last_usable)
             return fail(TableFault::PastEnd, where + " (" + lba_text(first) + " to " +
                                                  lba_text(end) +
@@ -315,13 +313,13 @@ Result<void, TableError> check_overlaps(const Layout& layout) {
 
 Result<void, TableError> find_volumes(const Reader& disk, Layout& layout) {
     for (Partition& p : layout.partitions) {
-        const bool ntfs_type = layout.scheme == Scheme::Mbr ? p.mbr_type == kTypeNtfs
-                                                            : p.type_guid == kBasicData;
+        const bool ntfs_type =
+            layout.scheme == Scheme::Mbr ? p.mbr_type == kTypeNtfs : p.type_guid == kBasicData;
         if (!ntfs_type || p.size < 512) continue;
         auto boot = disk.at(p.offset, 512);
-        if (!boot) return fail(TableFault::Unreadable, "the first sector of partition " +
-                                                           std::to_string(p.number) +
-                                                           " cannot be read");
+        if (!boot)
+            return fail(TableFault::Unreadable, "the first sector of partition " +
+                                                    std::to_string(p.number) + " cannot be read");
         if (!has_signature(*boot) || !ntfs_oem(*boot)) continue;  // basic data, not NTFS
         const std::uint64_t bps = load_le16(boot->data() + 0x0B);
         const std::uint64_t total = load_le64(boot->data() + 0x28);
@@ -357,7 +355,8 @@ Result<Layout, TableError> read_layout(const ReadAt& read, std::uint64_t disk_si
     if (!has_signature(*mbr) || ntfs_oem(*mbr)) return none;
 
     bool protective = false;
-    for (int i = 0; i < 4; ++i) protective = protective || mbr_entry(*mbr, i).type == kTypeProtective;
+    for (int i = 0; i < 4; ++i)
+        protective = protective || mbr_entry(*mbr, i).type == kTypeProtective;
 
     Result<Layout, TableError> layout = none;
     if (protective) {

@@ -38,7 +38,7 @@ struct Partition {
 
 struct Layout {
     Scheme scheme = Scheme::None;
-    std::uint32_t sector_size = 0;  // the one the table was found with
+    std::uint32_t sector_size = 0;      // the one the table was found with
     std::vector<Partition> partitions;  // table order
     // What the administrator should know although the table is usable (the GPT backup was
     // used); empty when nothing.
@@ -48,14 +48,14 @@ struct Layout {
 // Why a table cannot be used. The numbers are stable: they travel as a volume's last-error
 // detail to the tools.
 enum class TableFault : std::uint32_t {
-    Unreadable = 1,       // a sector of the table could not be read
-    BadMbrEntry = 2,      // a status byte other than 0x00/0x80, or an empty start or size
-    PastEnd = 3,          // a partition or table structure beyond the disk or usable area
-    Overlap = 4,          // two partitions share sectors
-    GptDamaged = 5,       // neither GPT copy is sound
-    EbrLoop = 6,          // the extended chain returns to an EBR or never ends
-    TooManyEntries = 7,   // more entries than the header's room allows
-    NtfsSizeLies = 8,     // an NTFS boot sector claims more than its partition holds
+    Unreadable = 1,      // a sector of the table could not be read
+    BadMbrEntry = 2,     // a status byte other than 0x00/0x80, or an empty start or size
+    PastEnd = 3,         // a partition or table structure beyond the disk or usable area
+    Overlap = 4,         // two partitions share sectors
+    GptDamaged = 5,      // neither GPT copy is sound
+    EbrLoop = 6,         // the extended chain returns to an EBR or never ends
+    TooManyEntries = 7,  // more entries than the header's room allows
+    NtfsSizeLies = 8,    // an NTFS boot sector claims more than its partition holds
 };
 
 struct TableError {

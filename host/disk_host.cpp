@@ -89,8 +89,10 @@ Result<void, std::string> DiskHost::build() {
                          " of a commit cut short cannot be used; the rest of the disk holds "
                          "some of its changes committed and others not";
     else if (*finished > 0)
-        finished_note_ = "the last commit of the rest of the disk was cut short and is finished "
-                         "now from its journal (" + std::to_string(*finished) + " blocks)";
+        finished_note_ =
+            "the last commit of the rest of the disk was cut short and is finished "
+            "now from its journal (" +
+            std::to_string(*finished) + " blocks)";
 
     const disk::ReadAt read = [this](std::uint64_t offset, std::span<std::uint8_t> out) {
         return read_now(*device_, offset, out.data(), out.size()).whole(out.size());
@@ -105,9 +107,9 @@ Result<void, std::string> DiskHost::build() {
         table_error_ = layout.error();
         refusing_loader_ = std::make_unique<RefusingLoader>(layout.error().fault);
         vc.letter = first;
-        vc.loader = refusing_loader_.get();
         auto host = VolumeHost::over(vc, std::make_unique<ReadOnlyView>(*device_));
         if (!host) return Unexpected(host.error());
+        (*host)->set_loader(refusing_loader_.get());
         volumes_.push_back({disk::Partition{0, 0, device_->size_bytes()}, first, std::move(*host)});
         return {};
     }
@@ -134,9 +136,9 @@ Result<void, std::string> DiskHost::build() {
                 return Unexpected(std::string("two volumes of the disk would be ") + letter + ":");
         HostConfig c = vc;
         c.letter = letter;
-        auto host = VolumeHost::over(
-            c, std::make_unique<PartitionDevice>(*device_, p.offset, p.size,
-                                                 volume_device_name(letter)));
+        auto host =
+            VolumeHost::over(c, std::make_unique<PartitionDevice>(*device_, p.offset, p.size,
+                                                                  volume_device_name(letter)));
         if (!host) return Unexpected(host.error());
         volumes_.push_back({p, letter, std::move(*host)});
     }

@@ -15,7 +15,7 @@ namespace zv::host {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'V', 'R', 'E', 'S', 'T', 'J', '1'};
-constexpr std::size_t kHead = 8 + 8 + 4;  // magic, disk size, block count
+constexpr std::size_t kHead = 8 + 8 + 4;   // magic, disk size, block count
 constexpr std::size_t kBlockHead = 8 + 4;  // offset, length
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
@@ -109,7 +109,8 @@ std::optional<std::vector<RestBlock>> parse_rest_journal(std::span<const std::ui
     return blocks;
 }
 
-RestOverlay::RestOverlay(drv::BlockDevice& disk, std::uint64_t limit) : disk_(disk), limit_(limit) {}
+RestOverlay::RestOverlay(drv::BlockDevice& disk, std::uint64_t limit)
+    : disk_(disk), limit_(limit) {}
 
 void RestOverlay::set_active(bool active) {
     std::lock_guard g(m_);
@@ -129,7 +130,9 @@ std::uint64_t RestOverlay::bytes_held() const {
 std::uint32_t RestOverlay::block_length(std::uint64_t block) const {
     const std::uint64_t start = block * kRestBlock;
     const std::uint64_t size = disk_.size_bytes();
-    return start >= size ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(kRestBlock, size - start));
+    return start >= size
+               ? 0
+               : static_cast<std::uint32_t>(std::min<std::uint64_t>(kRestBlock, size - start));
 }
 
 NtStatus RestOverlay::read(std::uint8_t* buffer, std::uint32_t count, std::uint64_t offset) {

@@ -124,7 +124,7 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
         stack_.reset();
         return Unexpected("the filter cannot be attached to " + config_.lower.string());
     }
-    stack_->set_loader(config_.loader ? config_.loader : &loader_);
+    stack_->set_loader(loader_override_ ? loader_override_ : &loader_);
     if (config_.log)
         stack_->commit().set_notice(
             [](void* self, const char* text) {
@@ -283,9 +283,8 @@ platform::ServedAnswer VolumeHost::control(const platform::ServedRequest& reques
     const std::size_t input = request.input.size();
     std::vector<std::uint8_t> system_buffer(std::max<std::size_t>({input, request.output_size, 1}));
     if (input) std::memcpy(system_buffer.data(), request.input.data(), input);
-    if (request.code == ctl::kCommit && config_.before_commit &&
-        state() == drv::FilterState::Protected) {
-        answer.status = config_.before_commit();
+    if (request.code == ctl::kCommit && before_commit_ && state() == drv::FilterState::Protected) {
+        answer.status = before_commit_();
         if (!nt_success(answer.status)) return answer;
     }
     CallerHandles handles(request);

@@ -29,11 +29,6 @@ struct HostConfig {
     // Where the volume says what an administrator must know while it serves (nbdkit's
     // log); none: not said.
     std::function<void(const std::string&)> log;
-    // Runs before a commit request reaches a Protected volume (the rest of a whole disk
-    // goes home first); a failure answers the request and the volume stays as it is.
-    std::function<NtStatus()> before_commit;
-    // The loader run at start instead of the NTFS loader (none: the NTFS loader).
-    drv::VolumeLoader* loader = nullptr;
 };
 
 // The name the volume device answers to the mount manager, e.g. "\Device\ZorvikVolumeC".
@@ -56,8 +51,11 @@ class VolumeHost {
     // cannot be attached or the socket cannot be served. A volume that starts Failed is
     // no error here: it runs unprotected, and start_advice() says why.
     Result<void, std::string> start(bool serve_control);
-    // The hook of HostConfig::before_commit, set before start.
-    void set_before_commit(std::function<NtStatus()> hook) { config_.before_commit = std::move(hook); }
+    // Runs before a commit request reaches a Protected volume (the rest of a whole disk
+    // goes home first); a failure answers the request and the volume stays as it is.
+    void set_before_commit(std::function<NtStatus()> hook) { before_commit_ = std::move(hook); }
+    // The loader run at start instead of the NTFS loader; set before start.
+    void set_loader(drv::VolumeLoader* loader) { loader_override_ = loader; }
     // Stops serving the socket and removes the filter (nothing is written). Idempotent.
     void stop();
 
@@ -98,6 +96,8 @@ class VolumeHost {
                             std::uint32_t output, std::uint64_t* information = nullptr);
 
     HostConfig config_;
+    std::function<NtStatus()> before_commit_;
+    drv::VolumeLoader* loader_override_ = nullptr;
     std::unique_ptr<drv::BlockDevice> device_;
     std::unique_ptr<drv::Pool> pool_;
     drv::NtfsLoader loader_;

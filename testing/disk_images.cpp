@@ -26,9 +26,9 @@ std::string place_file_systems(const fs::path& image, std::uint32_t sector,
                                        : std::string("mkfs.vfat -S ") + std::to_string(sector);
         const Command c = make_image(part, made[i].size / kMiB, format);
         if (c.status != 0) return "format partition " + std::to_string(i + 1) + ": " + c.output;
-        const Command d = shell("dd if=" + part.string() + " of=" + image.string() +
-                                " bs=1M conv=notrunc,sparse status=none seek=" +
-                                std::to_string(made[i].offset / kMiB));
+        const Command d = shell(
+            "dd if=" + part.string() + " of=" + image.string() +
+            " bs=1M conv=notrunc,sparse status=none seek=" + std::to_string(made[i].offset / kMiB));
         fs::remove(part);
         if (d.status != 0) return "dd: " + d.output;
     }
@@ -59,8 +59,8 @@ std::string make_gpt_disk(const fs::path& image, std::uint64_t mib, std::uint32_
         const std::uint64_t first = at / sector;
         const std::uint64_t last = (at + parts[i].mib * kMiB) / sector - 1;
         const std::string n = std::to_string(i + 1);
-        args += " -n " + n + ":" + std::to_string(first) + ":" + std::to_string(last) + " -t " +
-                n + ":" + parts[i].gpt_code;
+        args += " -n " + n + ":" + std::to_string(first) + ":" + std::to_string(last) + " -t " + n +
+                ":" + parts[i].gpt_code;
         made.push_back({at, parts[i].mib * kMiB});
         at += parts[i].mib * kMiB;
     }
@@ -117,15 +117,16 @@ void refresh_gpt_crcs(const fs::path& image, std::uint32_t sector) {
     for (const std::uint64_t lba : {std::uint64_t(1), size / sector - 1}) {
         std::vector<std::uint8_t> h = read_bytes(image, lba * sector, sector);
         const std::uint64_t entries = load_le64(h.data() + 72);
-        const std::uint64_t length = std::uint64_t(load_le32(h.data() + 80)) * load_le32(h.data() + 84);
+        const std::uint64_t length =
+            std::uint64_t(load_le32(h.data() + 80)) * load_le32(h.data() + 84);
         if (length <= (1u << 20)) {
             const auto e = read_bytes(image, entries * sector, length);
             store_le32(h.data() + 88, drv::crc32(e));
         }
         const std::uint32_t header_size = load_le32(h.data() + 12);
         store_le32(h.data() + 16, 0);
-        store_le32(h.data() + 16,
-                   drv::crc32(std::span<const std::uint8_t>(h.data(), std::min<std::size_t>(header_size, h.size()))));
+        store_le32(h.data() + 16, drv::crc32(std::span<const std::uint8_t>(
+                                      h.data(), std::min<std::size_t>(header_size, h.size()))));
         write_bytes(image, lba * sector, h);
     }
 }

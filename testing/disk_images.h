@@ -14,7 +14,7 @@ enum class Fs { None, Ntfs, Vfat };
 
 struct PartSpec {
     std::uint64_t mib = 0;
-    std::string gpt_code;      // sgdisk's short type code: "ef00", "0700", "2700", "8300"
+    std::string gpt_code;       // sgdisk's short type code: "ef00", "0700", "2700", "8300"
     std::uint8_t mbr_type = 0;  // 0x07, 0x0c, 0x83; logical partitions go in order after 4
     Fs fs = Fs::None;
     bool logical = false;  // MBR: inside the extended partition
@@ -32,7 +32,8 @@ std::string make_gpt_disk(const std::filesystem::path& image, std::uint64_t mib,
                           std::vector<MadePart>* made = nullptr,
                           const std::string& sgdisk_extra = "");
 std::string make_mbr_disk(const std::filesystem::path& image, std::uint64_t mib,
-                          const std::vector<PartSpec>& parts, std::vector<MadePart>* made = nullptr);
+                          const std::vector<PartSpec>& parts,
+                          std::vector<MadePart>* made = nullptr);
 
 // After bytes of a GPT were changed on purpose: both headers' entry and header CRCs
 // recomputed, so only the change itself is wrong.

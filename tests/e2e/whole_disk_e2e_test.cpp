@@ -24,8 +24,8 @@ const std::vector<test::PartSpec> kParts = {
 class WholeDiskE2E : public ::testing::Test {
   protected:
     void SetUp() override {
-        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "mkfs.vfat", "sgdisk",
-                         "qemu-io", "fusermount3", "umount", "/dev/fuse");
+        ZV_REQUIRE_TOOLS("nbdkit", "nbdfuse", "ntfs-3g", "mkntfs", "mkfs.vfat", "sgdisk", "qemu-io",
+                         "fusermount3", "umount", "/dev/fuse");
         image_ = tmp_.path() / "disk.img";
         ASSERT_EQ(test::make_gpt_disk(image_, 72, 512, kParts), "");
         station_ = std::make_unique<Station>(image_, tmp_.path() / "station", 'C');
@@ -59,10 +59,10 @@ class WholeDiskE2E : public ::testing::Test {
         part_nbdkit_ = std::make_unique<test::Child>();
         const fs::path sock = tmp_.path() / "part.sock";
         fs::remove(sock);
-        EXPECT_TRUE(part_nbdkit_->spawn({"nbdkit", "-f", "--unix", sock.string(), "--filter=partition",
-                                         "nbd", "socket=" + station_->nbd_socket().string(),
-                                         "partition=" + std::to_string(n)},
-                                        tmp_.path() / "part.log"));
+        EXPECT_TRUE(part_nbdkit_->spawn(
+            {"nbdkit", "-f", "--unix", sock.string(), "--filter=partition", "nbd",
+             "socket=" + station_->nbd_socket().string(), "partition=" + std::to_string(n)},
+            tmp_.path() / "part.log"));
         EXPECT_TRUE(test::wait_until([&] { return fs::exists(sock); }, 10s));
         part_ = std::make_unique<Mount>(sock, tmp_.path() / ("m" + std::to_string(n)));
         std::string err;
@@ -88,10 +88,10 @@ class WholeDiskE2E : public ::testing::Test {
     // Whether the served disk holds `pattern` there.
     bool holds(const std::string& pattern, const std::string& at, const std::string& length) {
         std::string out;
-        const int rc = test::run({"qemu-io", "-f", "raw", "-c",
-                                  "read -P " + pattern + " " + at + " " + length,
-                                  "nbd+unix:///?socket=" + station_->nbd_socket().string()},
-                                 &out);
+        const int rc =
+            test::run({"qemu-io", "-f", "raw", "-c", "read -P " + pattern + " " + at + " " + length,
+                       "nbd+unix:///?socket=" + station_->nbd_socket().string()},
+                      &out);
         return rc == 0 && out.find("verification failed") == std::string::npos;
     }
     std::uint32_t rest_crc() {
@@ -126,7 +126,8 @@ TEST_F(WholeDiskE2E, RestartDropsEverythingCommitKeepsIt) {
         qemu_io("write -P 0x11 " + std::to_string(9 * kMiB - 2048) + " 512");
         for (int n : {2, 3}) {
             Mount& m = mount(n);
-            ASSERT_TRUE(test::write_file(m.root() / "neu.txt", test::bytes_of("auf " + std::to_string(n))));
+            ASSERT_TRUE(
+                test::write_file(m.root() / "neu.txt", test::bytes_of("auf " + std::to_string(n))));
             unmount();
         }
     };
@@ -145,7 +146,11 @@ TEST_F(WholeDiskE2E, RestartDropsEverythingCommitKeepsIt) {
 
     change();
     zvctl({"commit", "C:"});
-    ASSERT_TRUE(test::wait_until([&] { return zvctl({"state", "C:"}) == "0 Ungeschützt\n"; }, 30s))
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            return zvctl({"state", "C:"}) == "0 Ungeschützt\n";
+        },
+        30s))
         << zvctl({"state", "C:"});
     EXPECT_NE(rest_crc(), before);
     EXPECT_FALSE(fs::exists(station_->paths().root / "rest-of-disk-C.journal"));

@@ -57,15 +57,21 @@ const LayoutCase kLayouts[] = {
     {"mbr_primary_and_logical",
      false,
      512,
-     {{8, "", 0x0c, Fs::Vfat}, {20, "", 0x07, Fs::Ntfs}, {12, "", 0x07, Fs::Ntfs, true},
-      {4, "", 0x83, Fs::None, true}, {12, "", 0x07, Fs::Ntfs, true}},
+     {{8, "", 0x0c, Fs::Vfat},
+      {20, "", 0x07, Fs::Ntfs},
+      {12, "", 0x07, Fs::Ntfs, true},
+      {4, "", 0x83, Fs::None, true},
+      {12, "", 0x07, Fs::Ntfs, true}},
      {{1, false}, {2, true}, {5, true}, {6, false}, {7, true}},
      ""},
     {"gpt_512",
      true,
      512,
-     {{8, "ef00", 0, Fs::Vfat}, {20, "0700", 0, Fs::Ntfs}, {4, "0700", 0, Fs::Vfat},
-      {12, "0700", 0, Fs::Ntfs}, {4, "2700", 0, Fs::None}},
+     {{8, "ef00", 0, Fs::Vfat},
+      {20, "0700", 0, Fs::Ntfs},
+      {4, "0700", 0, Fs::Vfat},
+      {12, "0700", 0, Fs::Ntfs},
+      {4, "2700", 0, Fs::None}},
      {{1, false}, {2, true}, {3, false}, {4, true}, {5, false}},
      ""},
     // The entry array where the header says, not at LBA 2.
@@ -90,9 +96,9 @@ TEST_P(Layouts, EveryPartitionInTableOrderWithItsVolumes) {
     test::TempDir dir;
     const fs::path image = dir.path() / "disk.img";
     std::vector<test::MadePart> made;
-    const std::string err = c.gpt ? test::make_gpt_disk(image, 80, c.sector, c.parts, &made,
-                                                        c.sgdisk_extra)
-                                  : test::make_mbr_disk(image, 80, c.parts, &made);
+    const std::string err =
+        c.gpt ? test::make_gpt_disk(image, 80, c.sector, c.parts, &made, c.sgdisk_extra)
+              : test::make_mbr_disk(image, 80, c.parts, &made);
     ASSERT_EQ(err, "");
     // A file is read with 512-byte sectors: the 4096-byte table is found all the same.
     const auto layout = read_image(image, 512);
@@ -172,7 +178,8 @@ const BadCase kBad[] = {
      TableFault::Overlap, false},
     {"gpt_overlap", true,
      [](const fs::path& img) {
-         for (auto at : {primary_entry(2), backup_entry(2)}) patch_le64(img, at + 32, 20 * kMiB / 512);
+         for (auto at : {primary_entry(2), backup_entry(2)})
+             patch_le64(img, at + 32, 20 * kMiB / 512);
          test::refresh_gpt_crcs(img, 512);
      },
      TableFault::Overlap, false},
@@ -181,7 +188,8 @@ const BadCase kBad[] = {
      TableFault::PastEnd, false},
     {"gpt_past_end", true,
      [](const fs::path& img) {
-         for (auto at : {primary_entry(2), backup_entry(2)}) patch_le64(img, at + 40, 300 * kMiB / 512);
+         for (auto at : {primary_entry(2), backup_entry(2)})
+             patch_le64(img, at + 40, 300 * kMiB / 512);
          test::refresh_gpt_crcs(img, 512);
      },
      TableFault::PastEnd, false},
