@@ -188,7 +188,7 @@ TEST_F(WholeDiskE2E, BadTableIsServedReadOnlyAndSaysWhy) {
               std::string::npos)
         << station_->log_tail();
     const std::string state = zvctl({"state", "C:"});
-    EXPECT_EQ(state.substr(0, 2), "5 ") << state;
+    EXPECT_EQ(state, "5 Ausgefallen\nPartitionstabelle abgelehnt: beide GPT-Kopien sind beschädigt\n");
     EXPECT_FALSE(fs::exists(*station_->paths().volume_socket('D')));
     std::string out;
     EXPECT_NE(test::run({"qemu-io", "-f", "raw", "-c", "write 0 4k",
