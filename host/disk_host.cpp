@@ -190,7 +190,9 @@ std::vector<std::string> DiskHost::start_notes() {
     notes.push_back(table);
     if (rest_ && rest_->active())
         notes.push_back("the rest of the disk is kept in memory until a commit (at most " +
-                        std::to_string(config_.rest_limit >> 20) + " MiB)");
+                        (config_.rest_limit % (1u << 20)
+                             ? std::to_string(config_.rest_limit >> 10) + " KiB)"
+                             : std::to_string(config_.rest_limit >> 20) + " MiB)"));
     return notes;
 }
 

@@ -2,6 +2,7 @@
 // protected view over NBD and each volume's control requests on RUN/volumes/X.sock.
 //
 //   nbdkit zorvikdv.so lower=PATH [letter=X | letters=CDE] root=DIR [run=DIR] [sector-size=N]
+//                      [rest_limit=SIZE]
 #define NBDKIT_API_VERSION 2
 #include <nbdkit-plugin.h>
 
@@ -30,6 +31,7 @@ struct Settings {
     std::optional<std::string> root;
     std::optional<std::string> run;
     std::uint32_t sector_size = 0;
+    std::optional<std::uint64_t> rest_limit;
 };
 
 Settings settings;
@@ -110,6 +112,16 @@ int zv_config(const char* key, const char* value) {
             return -1;
         }
         settings.sector_size = n;
+    } else if (k == "rest_limit") {
+        // nbdkit's sizes: 64M, 1G, a plain number of bytes.
+        const std::int64_t n = nbdkit_parse_size(value);
+        if (n < 0) return -1;  // nbdkit said why
+        if (n < zv::host::kRestBlock) {
+            nbdkit_error("rest_limit must hold one block of %u bytes at least, not '%s'",
+                         zv::host::kRestBlock, value);
+            return -1;
+        }
+        settings.rest_limit = static_cast<std::uint64_t>(n);
     } else {
         nbdkit_error("unknown parameter '%s'", key);
         return -1;
@@ -130,6 +142,7 @@ int zv_config_complete() {
     config.letters = settings.letters;
     config.paths = zv::platform::resolve_paths(overrides);
     config.sector_size = settings.sector_size;
+    if (settings.rest_limit) config.rest_limit = *settings.rest_limit;
     config.log = [](const std::string& line) { nbdkit_error("%s", line.c_str()); };
     // Only the device is opened here: nbdkit may still fork, and threads do not survive it.
     auto opened = zv::host::DiskHost::open(config);
@@ -244,7 +257,8 @@ nbdkit_plugin make_plugin() {
         "letters=CDE      drive letters of a disk's NTFS partitions in table order\n"
         "root=DIR         the station's state folder (required)\n"
         "run=DIR          sockets and events (default ROOT/run)\n"
-        "sector-size=N    sector size (default: the device's, 512 for a file)";
+        "sector-size=N    sector size (default: the device's, 512 for a file)\n"
+        "rest_limit=SIZE  memory for writes outside a whole disk's volumes (default 256M)";
     p.magic_config_key = nullptr;
     p.after_fork = zv_after_fork;
     p.cleanup = zv_cleanup;

@@ -40,7 +40,7 @@ bool Station::start(std::string* error) {
         env.push_back("LD_PRELOAD=" + asan_runtime);
         env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     }
-    const std::vector<std::string> args = {"nbdkit",
+    std::vector<std::string> args = {"nbdkit",
                                            "-f",
                                            "--unix",
                                            nbd_socket_.string(),
@@ -49,6 +49,7 @@ bool Station::start(std::string* error) {
                                            std::string("letter=") + letter_,
                                            "root=" + paths().root.string(),
                                            "run=" + paths().run.string()};
+    args.insert(args.end(), plugin_args_.begin(), plugin_args_.end());
     if (!nbdkit_.spawn(args, log_, env)) {
         if (error) *error = "nbdkit cannot be started";
         return false;

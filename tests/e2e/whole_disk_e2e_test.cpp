@@ -171,6 +171,35 @@ TEST_F(WholeDiskE2E, RestartDropsEverythingCommitKeepsIt) {
     EXPECT_NE(out.find("No problems found"), std::string::npos) << out;
 }
 
+// rest_limit= bounds what the rest of the disk may hold while protected: past it a write
+// there fails as a full disk, a block already held can still be written; a bound smaller than
+// one block is refused at start.
+TEST_F(WholeDiskE2E, RestLimitBoundsTheRestOfTheDisk) {
+    zvctl({"protect", "C:"});
+    station_->set_plugin_args({"rest_limit=8K"});
+    start();
+    EXPECT_NE(test::read_text(station_->log()).find("(at most 8 KiB)"), std::string::npos)
+        << station_->log_tail();
+    qemu_io("write -P 0xab 2M 8k");
+    std::string out;
+    EXPECT_NE(test::run({"qemu-io", "-f", "raw", "-c", "write -P 0xcd 60M 4k",
+                         "nbd+unix:///?socket=" + station_->nbd_socket().string()},
+                        &out),
+              0)
+        << out;
+    EXPECT_FALSE(holds("0xcd", "60M", "4k"));
+    qemu_io("write -P 0xef 2M 4k");
+    EXPECT_TRUE(holds("0xef", "2M", "4k"));
+
+    station_->stop();
+    station_->set_plugin_args({"rest_limit=1K"});
+    std::string err;
+    EXPECT_FALSE(station_->start(&err));
+    EXPECT_NE(test::read_text(station_->log()).find("rest_limit must hold one block"),
+              std::string::npos)
+        << station_->log_tail();
+}
+
 // A table that cannot be used: served read-only, nothing protected, and both the log and
 // zvctl say why.
 TEST_F(WholeDiskE2E, BadTableIsServedReadOnlyAndSaysWhy) {
