@@ -41,14 +41,14 @@ bool Station::start(std::string* error) {
         env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     }
     std::vector<std::string> args = {"nbdkit",
-                                           "-f",
-                                           "--unix",
-                                           nbd_socket_.string(),
-                                           ZV_PLUGIN_PATH,
-                                           "lower=" + image_.string(),
-                                           std::string("letter=") + letter_,
-                                           "root=" + paths().root.string(),
-                                           "run=" + paths().run.string()};
+                                     "-f",
+                                     "--unix",
+                                     nbd_socket_.string(),
+                                     ZV_PLUGIN_PATH,
+                                     "lower=" + image_.string(),
+                                     std::string("letter=") + letter_,
+                                     "root=" + paths().root.string(),
+                                     "run=" + paths().run.string()};
     args.insert(args.end(), plugin_args_.begin(), plugin_args_.end());
     if (!nbdkit_.spawn(args, log_, env)) {
         if (error) *error = "nbdkit cannot be started";

@@ -217,7 +217,8 @@ TEST_F(WholeDiskE2E, BadTableIsServedReadOnlyAndSaysWhy) {
               std::string::npos)
         << station_->log_tail();
     const std::string state = zvctl({"state", "C:"});
-    EXPECT_EQ(state, "5 Ausgefallen\nPartitionstabelle abgelehnt: beide GPT-Kopien sind beschädigt\n");
+    EXPECT_EQ(state,
+              "5 Ausgefallen\nPartitionstabelle abgelehnt: beide GPT-Kopien sind beschädigt\n");
     EXPECT_FALSE(fs::exists(*station_->paths().volume_socket('D')));
     std::string out;
     EXPECT_NE(test::run({"qemu-io", "-f", "raw", "-c", "write 0 4k",

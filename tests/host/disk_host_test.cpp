@@ -69,8 +69,8 @@ TEST_F(PartitionFixture, ReadsAndWritesLandAtThePartitionsOffsetAndStopAtItsEnd)
         const Moved r = read_now(part, c.offset, got.data(), got.size());
         EXPECT_TRUE(nt_success(r.status)) << c.offset;
         ASSERT_EQ(r.bytes, c.moved) << c.offset;
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.moved,
-                               before.begin() + kPartStart + c.offset))
+        EXPECT_TRUE(
+            std::equal(got.begin(), got.begin() + c.moved, before.begin() + kPartStart + c.offset))
             << c.offset;
 
         const std::vector<std::uint8_t> data = test::pattern(c.length, 100 + c.offset);
@@ -118,8 +118,8 @@ TEST(ShiftedTrim, RangesMoveToTheDiskAndStayInsideThePartition) {
     };
     for (const auto& c : cases) {
         const auto in = trim_record(c.in);
-        const auto out = shifted_trim(in.data(), static_cast<std::uint32_t>(in.size()), kPartStart,
-                                      kPartSize);
+        const auto out =
+            shifted_trim(in.data(), static_cast<std::uint32_t>(in.size()), kPartStart, kPartSize);
         ASSERT_EQ(out.size(), in.size()) << c.name;
         EXPECT_TRUE(std::equal(in.begin(), in.begin() + kDsmRangesOffset, out.begin())) << c.name;
         for (std::size_t i = 0; i < c.out.size(); ++i) {
@@ -180,7 +180,8 @@ constexpr std::size_t kChangedBlocks = 4;
 
 std::vector<std::uint8_t> applied(std::vector<std::uint8_t> disk,
                                   const std::vector<Change>& changes) {
-    for (const Change& c : changes) std::copy(c.bytes.begin(), c.bytes.end(), disk.begin() + c.offset);
+    for (const Change& c : changes)
+        std::copy(c.bytes.begin(), c.bytes.end(), disk.begin() + c.offset);
     return disk;
 }
 
@@ -198,9 +199,9 @@ TEST(RestCommit, CutAfterEveryBlockIsFinishedFromTheJournal) {
         RestOverlay rest(disk, 16 * kMiB);
         rest.set_active(true);
         for (const Change& c : rest_changes())
-            ASSERT_EQ(rest.write(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()),
-                                 c.offset),
-                      STATUS_SUCCESS);
+            ASSERT_EQ(
+                rest.write(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), c.offset),
+                STATUS_SUCCESS);
         EXPECT_EQ(disk.snapshot(), original) << "held, not written";
         EXPECT_EQ(rest.bytes_held(), kChangedBlocks * kRestBlock);
 
@@ -236,9 +237,8 @@ TEST(RestCommit, AWholeCommitWritesHomeAndLeavesNoJournal) {
     RestOverlay rest(disk, 16 * kMiB);
     rest.set_active(true);
     for (const Change& c : rest_changes())
-        ASSERT_EQ(
-            rest.write(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), c.offset),
-            STATUS_SUCCESS);
+        ASSERT_EQ(rest.write(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), c.offset),
+                  STATUS_SUCCESS);
     ASSERT_EQ(rest.commit(journal), STATUS_SUCCESS);
     EXPECT_EQ(disk.snapshot(), applied(original, rest_changes()));
     EXPECT_FALSE(fs::exists(journal));
@@ -293,9 +293,8 @@ TEST(RestCommit, ADamagedJournalIsRefusedWithoutWriting) {
 // --- a whole GPT disk ------------------------------------------------------------------------
 
 // EFI 8 MiB at 1 MiB, C: 8 MiB at 9 MiB, D: 8 MiB at 17 MiB, a gap up to the backup table.
-const std::vector<test::PartSpec> kParts = {{8, "ef00", 0, test::Fs::Vfat},
-                                            {8, "0700", 0, test::Fs::Ntfs},
-                                            {8, "0700", 0, test::Fs::Ntfs}};
+const std::vector<test::PartSpec> kParts = {
+    {8, "ef00", 0, test::Fs::Vfat}, {8, "0700", 0, test::Fs::Ntfs}, {8, "0700", 0, test::Fs::Ntfs}};
 constexpr std::uint64_t kDiskMib = 32;
 
 struct WholeDisk : ::testing::Test {
@@ -359,10 +358,12 @@ bool any_note(const std::vector<std::string>& notes, const std::string& part) {
 // A journal left by a commit of the rest cut short is finished before the table is read:
 // the disk is what the commit meant, its volumes come up as before.
 TEST_F(WholeDisk, OpenFinishesACutCommitOfTheRest) {
-    const std::vector<RestBlock> blocks = {{2 * kMiB, test::pattern(4096, 21)},
-                                           {made[2].offset + made[2].size, test::pattern(4096, 22)}};
+    const std::vector<RestBlock> blocks = {
+        {2 * kMiB, test::pattern(4096, 21)},
+        {made[2].offset + made[2].size, test::pattern(4096, 22)}};
     std::vector<std::uint8_t> meant = whole(image);
-    for (const RestBlock& b : blocks) std::copy(b.bytes.begin(), b.bytes.end(), meant.begin() + b.offset);
+    for (const RestBlock& b : blocks)
+        std::copy(b.bytes.begin(), b.bytes.end(), meant.begin() + b.offset);
     ASSERT_TRUE(test::write_file(journal(), rest_journal_bytes(blocks, kDiskMib * kMiB)));
 
     auto disk = DiskHost::open(config);
