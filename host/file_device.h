@@ -21,6 +21,8 @@ namespace zv::host {
 inline constexpr std::size_t kMountdevNameHeader = 2;
 // A name as the mount manager passes it: that header, then the UTF-16 units.
 std::vector<std::uint8_t> counted_name(std::u16string_view name);
+// Answers the mount manager's device-name request with `name`.
+void answer_device_name(drv::Request& request, std::u16string_view name);
 // Trim through the data-set management request: the action code and the record layout.
 inline constexpr std::uint32_t kDsmActionTrim = 1;
 inline constexpr std::uint32_t kDsmHeaderSize = 28;
@@ -65,7 +67,6 @@ class FileDevice final : public drv::BlockDevice {
     std::size_t read_raw(std::uint8_t* buffer, std::size_t length) const;
 
   private:
-    void answer_device_name(drv::Request& request);
     void trim(drv::Request& request);
     NtStatus discard(std::uint64_t offset, std::uint64_t length);
 

@@ -42,15 +42,16 @@ bool Station::start(std::string* error) {
     }
     if (commit_pause_.count() > 0)
         env.push_back("ZV_TEST_COMMIT_WRITE_PAUSE_MS=" + std::to_string(commit_pause_.count()));
-    const std::vector<std::string> args = {"nbdkit",
-                                           "-f",
-                                           "--unix",
-                                           nbd_socket_.string(),
-                                           ZV_PLUGIN_PATH,
-                                           "lower=" + image_.string(),
-                                           std::string("letter=") + letter_,
-                                           "root=" + paths().root.string(),
-                                           "run=" + paths().run.string()};
+    std::vector<std::string> args = {"nbdkit",
+                                     "-f",
+                                     "--unix",
+                                     nbd_socket_.string(),
+                                     ZV_PLUGIN_PATH,
+                                     "lower=" + image_.string(),
+                                     std::string("letter=") + letter_,
+                                     "root=" + paths().root.string(),
+                                     "run=" + paths().run.string()};
+    args.insert(args.end(), plugin_args_.begin(), plugin_args_.end());
     if (!nbdkit_.spawn(args, log_, env)) {
         if (error) *error = "nbdkit cannot be started";
         return false;

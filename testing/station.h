@@ -28,6 +28,8 @@ class Station {
     ~Station() { stop(); }
     // A start of the station's volume; true once the control socket answers.
     bool start(std::string* error);
+    // More of the plugin's key=value arguments for the starts from now on.
+    void set_plugin_args(std::vector<std::string> args) { plugin_args_ = std::move(args); }
     void stop();
     bool running() { return nbdkit_.alive(); }
     pid_t pid() const { return nbdkit_.pid(); }
@@ -54,6 +56,7 @@ class Station {
     fs::path image_;
     fs::path dir_;
     char letter_;
+    std::vector<std::string> plugin_args_;
     fs::path nbd_socket_;
     fs::path log_;
     std::chrono::milliseconds commit_pause_{0};

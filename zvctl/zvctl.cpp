@@ -6,6 +6,7 @@
 #include "base/hex.h"
 #include "control/ufunc.h"
 #include "driver/last_error.h"
+#include "driver/partition_table.h"
 #include "platform/messages.h"
 #include "zvctl/progress.h"
 #include "zvctl/registry_command.h"
@@ -158,6 +159,43 @@ std::string commit_cut_line(std::uint32_t detail1) {
 
 }  // namespace
 
+namespace {
+
+// What a start found that the state number alone does not say; empty for other codes.
+std::string last_error_text(const ctl::LastErrorRecord& e) {
+    using drv::disk::TableFault;
+    if (e.code == raw(drv::kErrCommitInterrupted)) return commit_cut_line(e.detail1);
+    if (e.code != raw(drv::kErrPartitionTable)) return {};
+    switch (static_cast<TableFault>(e.detail1)) {
+        case TableFault::Unreadable:
+            return platform::msg(
+                "Partitionstabelle abgelehnt: ein Sektor der Tabelle ist nicht lesbar");
+        case TableFault::BadMbrEntry:
+            return platform::msg("Partitionstabelle abgelehnt: ein MBR-Eintrag ist ungültig");
+        case TableFault::PastEnd:
+            return platform::msg(
+                "Partitionstabelle abgelehnt: eine Partition reicht über das Ende des "
+                "Datenträgers");
+        case TableFault::Overlap:
+            return platform::msg("Partitionstabelle abgelehnt: zwei Partitionen überlappen sich");
+        case TableFault::GptDamaged:
+            return platform::msg("Partitionstabelle abgelehnt: beide GPT-Kopien sind beschädigt");
+        case TableFault::EbrLoop:
+            return platform::msg(
+                "Partitionstabelle abgelehnt: die Kette der logischen Partitionen endet nicht");
+        case TableFault::TooManyEntries:
+            return platform::msg(
+                "Partitionstabelle abgelehnt: mehr Einträge, als der GPT-Kopf Platz hat");
+        case TableFault::NtfsSizeLies:
+            return platform::msg(
+                "Partitionstabelle abgelehnt: ein NTFS-Bootsektor ist größer als seine "
+                "Partition");
+    }
+    return platform::msg("Partitionstabelle abgelehnt");
+}
+
+}  // namespace
+
 std::string state_line(std::uint32_t state) {
     const char* const names[] = {msg("Ungeschützt"),       msg("Geschützt"), msg("Übernahme läuft"),
                                  msg("Wartet auf Volume"), msg("Lädt"),      msg("Ausgefallen")};
@@ -231,10 +269,11 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         const auto s = client.state(*drive);
         if (!s) return failed(s.error());
         Outcome out = ok_line(state_line(raw(*s)));
-        // The state alone looks like any other start; a cut commit must not pass unseen.
-        if (const auto e = client.last_error(*drive);
-            e && e->code == raw(drv::kErrCommitInterrupted))
-            out.lines.push_back(commit_cut_line(e->detail1));
+        // The state alone looks like any other start; a cut commit or a refused partition
+        // table must not pass unseen.
+        if (const auto e = client.last_error(*drive))
+            if (std::string text = last_error_text(*e); !text.empty())
+                out.lines.push_back(std::move(text));
         return out;
     }
     if (cmd == "mode") {
@@ -292,8 +331,8 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
         if (!e) return failed(e.error());
         Outcome out = ok_line(hex_text(e->code, 8) + " " + hex_text(e->detail1, 8) + " " +
                               hex_text(e->detail2, 8));
-        if (e->code == raw(drv::kErrCommitInterrupted))
-            out.lines.push_back(commit_cut_line(e->detail1));
+        if (std::string text = last_error_text(*e); !text.empty())
+            out.lines.push_back(std::move(text));
         return out;
     }
     if (cmd == "usage") {

@@ -130,6 +130,34 @@ TEST_F(ZvctlTest, CutCommitIsSaidInWords) {
     }
 }
 
+// A whole disk whose table was refused: its volume is Failed, and both commands name the
+// fault the start found.
+TEST_F(ZvctlTest, RefusedPartitionTableIsSaidInWords) {
+    const struct {
+        std::uint32_t fault;
+        std::string text;
+    } cases[] = {
+        {5, "Partitionstabelle abgelehnt: beide GPT-Kopien sind beschädigt"},
+        {4, "Partitionstabelle abgelehnt: zwei Partitionen überlappen sich"},
+        {6, "Partitionstabelle abgelehnt: die Kette der logischen Partitionen endet nicht"},
+        {8, "Partitionstabelle abgelehnt: ein NTFS-Bootsektor ist größer als seine Partition"},
+        {99, "Partitionstabelle abgelehnt"},
+    };
+    for (const auto& tc : cases) {
+        {
+            auto g = c.lock();
+            data().state = 5;
+            data().last_error.code = 0xEC02;
+            data().last_error.detail1 = tc.fault;
+        }
+        EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"5 Ausgefallen", tc.text}));
+        const auto out = run({"lasterror", "C:"});
+        ASSERT_EQ(out.lines.size(), 2u) << tc.fault;
+        EXPECT_TRUE(out.lines[0].starts_with("0x0000EC02 ")) << out.lines[0];
+        EXPECT_EQ(out.lines[1], tc.text);
+    }
+}
+
 TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
     ASSERT_EQ(run({"until", "2026-12-24 18:30", "C:"}).exit_code, 0);
     const auto out = run({"mode", "C:"});
