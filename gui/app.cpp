@@ -12,8 +12,9 @@
 namespace zv::gui {
 namespace {
 
-std::string qt_translate(const char* context, const char* text) {
-    return QCoreApplication::translate(context, text).toUtf8().toStdString();
+// One catalog context: the German text alone is the key (gui/translate.h).
+std::string qt_translate(const char*, const char* text) {
+    return QCoreApplication::translate(kCatalogContext, text).toUtf8().toStdString();
 }
 
 // The program icon: a blue shield, drawn so no image file has to be installed with it.
@@ -41,7 +42,27 @@ QIcon shield_icon() {
 
 }  // namespace
 
-QString qtr(const char* context, const char* text) { return to_qt(tr(context, text)); }
+QString qtranslate(const char* context, const char* text) {
+    return to_qt(translate(context, text));
+}
+
+QStringList translation_folders() {
+    QStringList dirs;
+    const QByteArray own = qgetenv("ZV_TRANSLATIONS");
+    if (!own.isEmpty()) dirs << QString::fromLocal8Bit(own);
+    const QString bin = QCoreApplication::applicationDirPath();
+    dirs << bin + QStringLiteral("/../share/zorvik/translations")  // installed: /usr/bin
+         << bin + QStringLiteral("/../translations")               // the build tree
+         << QString::fromUtf8(kTranslationsFolder);
+    return dirs;
+}
+
+bool load_catalog(QTranslator& translator, const QLocale& locale) {
+    for (const QString& dir : translation_folders())
+        if (translator.load(locale, QStringLiteral("zorvik"), QStringLiteral("_"), dir))
+            return true;
+    return false;
+}
 
 bool has_display(const std::function<const char*(const char*)>& getenv_fn) {
     auto get = [&](const char* name) -> bool {
@@ -55,6 +76,10 @@ Application::Application(int& argc, char** argv, const char* name) : app_(argc, 
     QCoreApplication::setApplicationName(QString::fromUtf8(name));
     QCoreApplication::setOrganizationName(QStringLiteral("zorvik"));
     QApplication::setWindowIcon(shield_icon());
+    // QLocale::system() reads LC_ALL, LC_MESSAGES and LANG itself, so LANG=en_US.UTF-8
+    // gives English even where that locale was never generated. German needs no catalog.
+    if (load_catalog(translator_, QLocale::system()))
+        QCoreApplication::installTranslator(&translator_);
     set_translator(qt_translate);
 }
 

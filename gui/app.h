@@ -1,12 +1,18 @@
 #pragma once
 // What every window program does first: a QApplication with the program's name and icon,
-// UTF-8 texts, and tr() of the presenters routed to Qt's translation lookup.
+// UTF-8 texts, the catalog of the system's language, and the presenters' translate()
+// routed to Qt's translation lookup.
 
 #include <QApplication>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
+#include <QTranslator>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "gui/translate.h"
 
 namespace zv::gui {
 
@@ -15,8 +21,18 @@ inline QString to_qt(std::string_view utf8) {
 }
 inline std::string from_qt(const QString& text) { return text.toUtf8().toStdString(); }
 
-// tr() for widget code: the presenters' hook, as a QString.
-QString qtr(const char* context, const char* text);
+// translate() for widget code, as a QString.
+QString qtranslate(const char* context, const char* text);
+
+// The catalog's one context (gui/translate.h) and where the installed catalogs live.
+inline constexpr const char kCatalogContext[] = "zorvik";
+inline constexpr const char kTranslationsFolder[] = "/usr/share/zorvik/translations";
+
+// Folders searched for zorvik_LANG.qm, first match wins: $ZV_TRANSLATIONS, next to the
+// program when installed (../share/zorvik/translations), the build tree, the fixed folder.
+QStringList translation_folders();
+// Loads the catalog for `locale` into `translator`; false when there is none (German).
+bool load_catalog(QTranslator& translator, const QLocale& locale);
 
 // A display to open windows on: DISPLAY or WAYLAND_DISPLAY, or a Qt platform chosen
 // explicitly (QT_QPA_PLATFORM, e.g. "offscreen" in tests and screenshots).
@@ -31,6 +47,7 @@ class Application {
 
   private:
     QApplication app_;
+    QTranslator translator_;
 };
 
 }  // namespace zv::gui

@@ -7,7 +7,7 @@
 namespace zv::manager {
 
 namespace {
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 }  // namespace
 
 CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::string&)>& progress,

@@ -9,15 +9,15 @@ namespace zv::manager {
 
 namespace {
 
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 
-constexpr const char* kProtectedLabel = "Das System ist geschützt.";
-constexpr const char* kUnprotectedLabel = "Das System ist ungeschützt.";
-constexpr const char* kActivatedLabel = "Schutz wird nach dem nächsten Neustart aktiviert";
-constexpr const char* kCommittedLabel = "Das System ist ungeschützt bis zum nächsten Neustart!";
-constexpr const char* kBarOn = "Schutz aktiv";
-constexpr const char* kBarOff = "Schutz deaktiviert.";
-constexpr const char* kSureLine = "Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\".";
+constexpr const char* kProtectedLabel = gui::tr_noop("Das System ist geschützt.");
+constexpr const char* kUnprotectedLabel = gui::tr_noop("Das System ist ungeschützt.");
+constexpr const char* kActivatedLabel = gui::tr_noop("Schutz wird nach dem nächsten Neustart aktiviert");
+constexpr const char* kCommittedLabel = gui::tr_noop("Das System ist ungeschützt bis zum nächsten Neustart!");
+constexpr const char* kBarOn = gui::tr_noop("Schutz aktiv");
+constexpr const char* kBarOff = gui::tr_noop("Schutz deaktiviert.");
+constexpr const char* kSureLine = gui::tr_noop("Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\".");
 
 std::string hex_code(std::uint32_t v) {
     char buf[16];
@@ -70,14 +70,14 @@ ProtectionView next_view(ProtectionView v, ProtectionEvent event, const std::str
 
 std::string size_text(std::int64_t bytes, char sep) {
     if (bytes < 1024) return std::to_string(bytes) + " Bytes";
-    const char* unit = " KB";
+    const char* unit = gui::tr_noop(" KB");
     std::int64_t n = bytes;  // the value whose whole and hundredths parts are shown
     if (bytes >= 1024LL * 1024 * 1024) {
         n = bytes / (1024 * 1024);
-        unit = " GB";
+        unit = gui::tr_noop(" GB");
     } else if (bytes >= 1024 * 1024) {
         n = bytes / 1024;
-        unit = " MB";
+        unit = gui::tr_noop(" MB");
     }
     const std::int64_t hundredths = n * 100 / 1024;
     char buf[48];
@@ -374,7 +374,7 @@ void MainPresenter::load_advanced() {
 
 namespace {
 constexpr const char* kStillActive =
-    "Die Einstellungen können nicht gespeichert werden, da der zorvik noch aktiv ist.";
+    gui::tr_noop("Die Einstellungen können nicht gespeichert werden, da der zorvik noch aktiv ist.");
 }
 
 void MainPresenter::set_tray_mode(int mode) {

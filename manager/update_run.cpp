@@ -6,7 +6,7 @@
 namespace zv::manager {
 
 namespace {
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 }  // namespace
 
 UpdateRun::UpdateRun(ManagerEnv& env, platform::UpdateAgent& agent, Hooks hooks)

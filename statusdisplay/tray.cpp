@@ -13,7 +13,7 @@
 namespace zv::statusdisplay {
 namespace {
 
-QString t(const char* text) { return gui::qtr("zvstat", text); }
+QString t(const char* text) { return gui::qtranslate("zvstat", text); }
 
 const char* image_name(TrayImage image) {
     switch (image) {

@@ -1,4 +1,5 @@
 #include "console/presenters/console_password_presenter.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -35,8 +36,8 @@ bool ConsolePasswordDialog::enter(Field field) {
 bool ConsolePasswordDialog::save() {
     if (new_password.empty() || confirmation.empty()) {
         dialogs_.show(system_modal_error("Fehler",
-                                         "Kennwortinformationen sind nicht vollständig.\nBitte "
-                                         "füllen Sie alle Felder aus."));
+                                         gui::tr_noop("Kennwortinformationen sind nicht vollständig.\nBitte "
+                                         "füllen Sie alle Felder aus.")));
         return false;
     }
     if (new_password == confirmation) {
@@ -47,7 +48,7 @@ bool ConsolePasswordDialog::save() {
             return true;
         }
         dialogs_.show(
-            system_modal_error("Fehler", "Bitte geben Sie das korrekte alte Kennwort ein."));
+            system_modal_error("Fehler", gui::tr_noop("Bitte geben Sie das korrekte alte Kennwort ein.")));
         old_password.clear();
         focus = Field::Old;
         return false;
@@ -56,7 +57,7 @@ bool ConsolePasswordDialog::save() {
     confirmation.clear();
     focus = Field::New;
     dialogs_.show(system_modal_error(
-        "Fehler", "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!"));
+        "Fehler", gui::tr_noop("Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!")));
     return false;
 }
 

@@ -1,10 +1,11 @@
 #include "console/presenters/database_presenter.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
 namespace {
 
-constexpr const char* kCaption = "Datenbankfehler";
+constexpr const char* kCaption = gui::tr_noop("Datenbankfehler");
 
 }  // namespace
 
@@ -18,8 +19,8 @@ bool DatabasePresenter::open() {
     const auto& path = console_.database_path();
     if (!console_.database_exists()) {
         const auto a = dialogs_.show({gui::Icon::warning, kCaption,
-                                      "Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
-                                      "erstellt werden?",
+                                      gui::tr_noop("Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
+                                      "erstellt werden?"),
                                       gui::Buttons::yes_no, gui::Answer::yes, false});
         if (a != gui::Answer::yes) {
             console_.decline_database();

@@ -48,7 +48,7 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
 QVariant StationModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return {};
-    return gui::qtr("zvcons", column_specs()[static_cast<std::size_t>(section)].title);
+    return gui::qtranslate("zvcons", column_specs()[static_cast<std::size_t>(section)].title);
 }
 
 Qt::ItemFlags StationModel::flags(const QModelIndex& index) const {

@@ -161,7 +161,7 @@ int screenshots(const std::filesystem::path& dir) {
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit.png");
         commit_dialog.panels()->setCurrentIndex(1);
         commit_dialog.status()->setText(
-            gui::qtr("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
+            gui::qtranslate("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit-progress.png");
 
         DeactivatePresenter deactivate(env, main);
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gui::Application app(argc, argv, "zvkm");
-    QApplication::setApplicationDisplayName(gui::qtr("zvkm", "zorvik Manager"));
+    QApplication::setApplicationDisplayName(gui::qtranslate("zvkm", "zorvik Manager"));
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(*dir);
 
     const platform::StationPaths paths = platform::resolve_paths(*overrides);

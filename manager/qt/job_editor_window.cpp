@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kCtx = "JobEditor";
 QString q(const std::string& s) { return gui::to_qt(s); }
-QString qtr(const char* text) { return gui::qtr(kCtx, text); }
+QString qtr(const char* text) { return gui::qtranslate(kCtx, text); }
 
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kLineRole = Qt::UserRole + 1;
@@ -256,17 +256,17 @@ void JobEditorWindow::build_actions() {
         connect(a, &QAction::triggered, this, std::move(run));
         return a;
     };
-    new_ = make("Neu", nullptr, [this] { presenter_.new_job(); });
+    new_ = make(gui::tr_noop("Neu"), nullptr, [this] { presenter_.new_job(); });
     menu_new_ = make("Neuer Job", nullptr, [this] { presenter_.new_job(); });
-    edit_ = make("Bearbeiten", nullptr, [this] { presenter_.edit(); });
+    edit_ = make(gui::tr_noop("Bearbeiten"), nullptr, [this] { presenter_.edit(); });
     activate_ = make("Aktivieren", nullptr, [this] { presenter_.set_selected_active(true); });
     deactivate_ = make("Deaktivieren", nullptr, [this] { presenter_.set_selected_active(false); });
-    delete_ = make("Löschen", nullptr, [this] { presenter_.remove_selected(true); });
+    delete_ = make(gui::tr_noop("Löschen"), nullptr, [this] { presenter_.remove_selected(true); });
     menu_delete_ = make("Job löschen", nullptr, [this] { presenter_.remove_selected(false); });
     export_ = make("Export", "Jobs exportieren", [this] { presenter_.export_to_file(); });
     import_ = make("Import", "Jobs importieren", [this] { presenter_.import_file(); });
     alogon_ = make("Anmeldung", "Automatische Anmeldung", [this] { presenter_.show_alogon(); });
-    close_ = make("Schliessen", nullptr, [this] { accept(); });
+    close_ = make(gui::tr_noop("Schliessen"), nullptr, [this] { accept(); });
 }
 
 QWidget* JobEditorWindow::build_details() {
@@ -486,10 +486,10 @@ QWidget* JobEditorWindow::build_alogon() {
     options->setMaximumWidth(560);
     auto* ol = new QVBoxLayout(options);
     const std::array<const char*, 5> texts = {
-        "Anmeldeoptionen ausblenden.", "Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren.",
-        "Bildschirmschoner im Anmeldedialog deaktivieren.",
-        "Letzten Benutzernamen im Anmeldedialog nicht anzeigen.",
-        "Folgenden Benutzernamen im Anmeldedialog anzeigen:"};
+        gui::tr_noop("Anmeldeoptionen ausblenden."), gui::tr_noop("Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren."),
+        gui::tr_noop("Bildschirmschoner im Anmeldedialog deaktivieren."),
+        gui::tr_noop("Letzten Benutzernamen im Anmeldedialog nicht anzeigen."),
+        gui::tr_noop("Folgenden Benutzernamen im Anmeldedialog anzeigen:")};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         al_options_[i] = new QCheckBox(qtr(texts[i]), options);
         ol->addWidget(al_options_[i]);

@@ -21,7 +21,7 @@
 
 namespace zv::manager {
 
-using gui::qtr;
+using gui::qtranslate;
 using gui::to_qt;
 
 void post_to_window_thread(std::function<void()> f) {
@@ -30,7 +30,7 @@ void post_to_window_thread(std::function<void()> f) {
 
 namespace {
 
-QString T(const char* text) { return qtr("zvkm", text); }
+QString T(const char* text) { return qtranslate("zvkm", text); }
 
 QLabel* hint(const char* text, QWidget* parent) {
     auto* l = new QLabel(T(text), parent);
@@ -204,7 +204,7 @@ MainWindow::MainWindow(MainPresenter& presenter) : presenter_(presenter) {
     tasks_ = new QListWidget(central);
     for (const char* t : {"Schutz ein- oder ausschalten", "Laufwerke konfigurieren",
                           "USB-Schutz konfigurieren", "Erweiterte Einstellungen", "Windows Update",
-                          "Zeitplaner öffnen...", "Kennwort ändern", "Informationen"})
+                          gui::tr_noop("Zeitplaner öffnen..."), "Kennwort ändern", "Informationen"})
         tasks_->addItem(T(t));
     tasks_->setFixedWidth(tasks_->sizeHintForColumn(0) + 24);
     side->addWidget(tasks_);
@@ -314,7 +314,7 @@ QWidget* MainWindow::drive_panel() {
     drives_->header()->setStretchLastSection(true);
     v->addWidget(drives_, 1);
     v->addWidget(hint(
-        "Änderungen an den Laufwerkskonfigurationen werden erst nach einem Neustart übernommen.",
+        gui::tr_noop("Änderungen an den Laufwerkskonfigurationen werden erst nach einem Neustart übernommen."),
         w));
     connect(drives_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (filling_ || !item) return;
@@ -329,13 +329,13 @@ QWidget* MainWindow::usb_panel() {
     v->addWidget(heading(T("USB-Schutz konfigurieren"), w));
     usb_ = new QButtonGroup(w);
     const std::pair<const char*, const char*> levels[] = {
-        {"Level-3",
-         "Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
-         "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind."},
-        {"Level-2", "Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren."},
-        {"Level-1",
-         "Ausschließlich USB-Datenträger sperren.\n(z.B. Sticks, MP3-Player oder Festplatten)"},
-        {"Level-0", "USB-Schutz deaktivieren."},
+        {gui::tr_noop("Level-3"),
+         gui::tr_noop("Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
+         "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind.")},
+        {gui::tr_noop("Level-2"), gui::tr_noop("Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren.")},
+        {gui::tr_noop("Level-1"),
+         gui::tr_noop("Ausschließlich USB-Datenträger sperren.\n(z.B. Sticks, MP3-Player oder Festplatten)")},
+        {gui::tr_noop("Level-0"), gui::tr_noop("USB-Schutz deaktivieren.")},
     };
     int level = 3;
     for (const auto& [name, text] : levels) {
@@ -345,8 +345,8 @@ QWidget* MainWindow::usb_panel() {
         v->addWidget(l);
     }
     v->addWidget(
-        hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
-             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.",
+        hint(gui::tr_noop("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
              w));
     v->addStretch();
     usb_->setExclusive(false);  // "none checked" must be showable
@@ -376,8 +376,8 @@ QWidget* MainWindow::advanced_panel() {
     v->addWidget(g1);
     v->addWidget(g2);
     v->addWidget(
-        hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
-             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.",
+        hint(gui::tr_noop("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
              w));
     v->addStretch();
     connect(tray_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -394,8 +394,8 @@ QWidget* MainWindow::update_panel() {
     auto* v = new QVBoxLayout(w);
     v->addWidget(heading(T("Windows Update"), w));
     v->addWidget(
-        hint("Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
-             "installieren.  ",
+        hint(gui::tr_noop("Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
+             "installieren.  "),
              w));
     update_ = new QPushButton(T("Windows Update"), w);
     update_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -426,7 +426,7 @@ QWidget* MainWindow::password_panel() {
     change_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(change_);
     v->addWidget(hint(
-        "Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen.", w));
+        gui::tr_noop("Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen."), w));
     v->addStretch();
     connect(change_, &QPushButton::clicked, this, [this] {
         const bool ok =
@@ -583,7 +583,7 @@ void MainWindow::refresh_usage() {
         const char* colour = u.level == UsageLevel::critical  ? "#b02020"
                              : u.level == UsageLevel::warning ? "#b07000"
                                                               : "#206020";
-        html += QString("<div style=\"color:%1\">%2</div>")
+        html += QStringLiteral("<div style=\"color:%1\">%2</div>")
                     .arg(colour, to_qt(u.text()).toHtmlEscaped());
     }
     usage_->setText(html);

@@ -37,9 +37,9 @@ void on_signal(int) {
 
 StatusTexts translated_texts() {
     StatusTexts t;
-    t.on = gui::tr("zvstat", "Schutz ist aktiviert");
-    t.off = gui::tr("zvstat", "Schutz ist deaktiviert");
-    t.committing = gui::tr("zvstat", "Änderungen werden übernommen");
+    t.on = gui::translate("zvstat", "Schutz ist aktiviert");
+    t.off = gui::translate("zvstat", "Schutz ist deaktiviert");
+    t.committing = gui::translate("zvstat", "Änderungen werden übernommen");
     return t;
 }
 
@@ -90,7 +90,7 @@ int screenshots(const std::filesystem::path& dir) {
 
     // The five images at their real sizes and enlarged.
     QWidget sheet;
-    sheet.setWindowTitle(gui::qtr("zvstat", "Symbole der Statusanzeige"));
+    sheet.setWindowTitle(gui::qtranslate("zvstat", "Symbole der Statusanzeige"));
     auto* grid = new QGridLayout(&sheet);
     const char* names[] = {"0 Schutz an", "1 Schutz aus", "2 Konfigurieren", "3 Informationen",
                            "4 Übernahme"};
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gui::Application app(argc, argv, "zvstat");
-    QApplication::setApplicationDisplayName(gui::qtr("zvstat", "zorvik Statusanzeige"));
+    QApplication::setApplicationDisplayName(gui::qtranslate("zvstat", "zorvik Statusanzeige"));
     QApplication::setQuitOnLastWindowClosed(false);
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(*dir);
 

@@ -1,4 +1,4 @@
-// The plain seams: tr() hook, scripted boxes and the manual clock the presenters rely on.
+// The plain seams: translate() hook, scripted boxes and the manual clock the presenters rely on.
 #include <gtest/gtest.h>
 
 #include "gui/translate.h"
@@ -10,11 +10,11 @@ namespace {
 std::string shout(const char*, const char* text) { return std::string(text) + "!"; }
 
 TEST(Translate, IdentityUntilAProgramInstallsAHook) {
-    EXPECT_EQ(tr("Deploy", "Lade Konfiguration..."), "Lade Konfiguration...");
+    EXPECT_EQ(translate("Deploy", "Lade Konfiguration..."), "Lade Konfiguration...");
     set_translator(shout);
-    EXPECT_EQ(tr("Deploy", "Übersicht"), "Übersicht!");
+    EXPECT_EQ(translate("Deploy", "Übersicht"), "Übersicht!");
     set_translator(nullptr);
-    EXPECT_EQ(tr("Deploy", "Übersicht"), "Übersicht");
+    EXPECT_EQ(translate("Deploy", "Übersicht"), "Übersicht");
 }
 
 TEST(ManualClock, RepeatingTimerFiresOncePerIntervalAndStops) {
