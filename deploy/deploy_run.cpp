@@ -23,25 +23,28 @@ std::string bool_text(std::string_view kind, bool value) {
 std::string message_text(Outcome o) {
     switch (o) {
         case Outcome::no_config:
-            return gui::translate("Deploy",
-                           "Datei unattended.ini nicht gefunden...\n"
-                           "Diese Datei muß im selben Verzeichnis wie die deploy.exe liegen!");
+            return gui::translate(
+                "Deploy",
+                "Datei unattended.ini nicht gefunden...\n"
+                "Diese Datei muß im selben Verzeichnis wie die deploy.exe liegen!");
         case Outcome::not_admin:
             return gui::translate("Deploy",
-                           "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\n"
-                           "Bitte melden Sie sich als Administrator an!");
+                                  "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\n"
+                                  "Bitte melden Sie sich als Administrator an!");
         case Outcome::access_denied:
-            return gui::translate("Deploy",
-                           "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\n"
-                           "Überprüfen Sie die Kennwörter!");
+            return gui::translate(
+                "Deploy",
+                "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\n"
+                "Überprüfen Sie die Kennwörter!");
         case Outcome::protection_active:
-            return gui::translate("Deploy", "Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!");
+            return gui::translate("Deploy",
+                                  "Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!");
         case Outcome::restart_failed:
             // The setup is applied but takes effect only at the next start: say so rather
             // than end as if the PC were restarting.
             return gui::translate("Deploy",
-                           "Der Computer konnte nicht neu gestartet werden.\n"
-                           "Die Einstellungen werden beim nächsten Start wirksam.");
+                                  "Der Computer konnte nicht neu gestartet werden.\n"
+                                  "Die Einstellungen werden beim nächsten Start wirksam.");
         case Outcome::applied:
         case Outcome::access_denied_and_protection_active:
             break;
@@ -76,7 +79,9 @@ DeployRun::DeployRun(DriverCalls& driver, gui::Dialogs& dialogs, gui::Clock& clo
       is_admin_(std::move(is_admin)),
       options_(options) {}
 
-void DeployRun::error(Outcome o) { dialogs_.error(gui::translate("Deploy", "Fehler"), message_text(o)); }
+void DeployRun::error(Outcome o) {
+    dialogs_.error(gui::translate("Deploy", "Fehler"), message_text(o));
+}
 
 Outcome DeployRun::start(const std::filesystem::path& config_file, Finished finished) {
     std::error_code ec;

@@ -136,12 +136,14 @@ Answer QtDialogs::show(const Message& message) {
 }
 
 std::optional<std::string> QtFileDialogs::open_file(const FileRequest& r) {
-    return chosen(QFileDialog::getOpenFileName(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()), start_path(r),
-                                               qtranslate(kCatalogContext, r.filter.c_str())));
+    return chosen(
+        QFileDialog::getOpenFileName(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()),
+                                     start_path(r), qtranslate(kCatalogContext, r.filter.c_str())));
 }
 
 std::optional<std::string> QtFileDialogs::save_file(const FileRequest& r) {
-    QFileDialog dialog(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()), to_qt(r.directory), qtranslate(kCatalogContext, r.filter.c_str()));
+    QFileDialog dialog(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()),
+                       to_qt(r.directory), qtranslate(kCatalogContext, r.filter.c_str()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(first_suffix(r.filter));
@@ -151,8 +153,8 @@ std::optional<std::string> QtFileDialogs::save_file(const FileRequest& r) {
 }
 
 std::optional<std::string> QtFileDialogs::choose_folder(const FileRequest& r) {
-    return chosen(
-        QFileDialog::getExistingDirectory(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()), to_qt(r.directory)));
+    return chosen(QFileDialog::getExistingDirectory(
+        parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()), to_qt(r.directory)));
 }
 
 }  // namespace zv::gui

@@ -242,7 +242,7 @@ bool InstallPresenter::save_file(const std::filesystem::path& file) {
     if (!write_unattended(*ini, *c)) {
         error(
             gui::tr_noop("Das Kennwort kann unverschlüsselt nicht gespeichert werden.\n"
-            "Wählen Sie \"Kennwörter verschlüsseln.\""));
+                         "Wählen Sie \"Kennwörter verschlüsseln.\""));
         return false;
     }
     if (!ini->save(file)) {

@@ -78,7 +78,9 @@ std::string time_text(TDateTime when, bool seconds) {
 
 std::string last_run_text(TDateTime when) {
     static constexpr std::array<const char*, 12> kMonths = {
-        gui::tr_noop("Jan"), gui::tr_noop("Feb"), gui::tr_noop("Mär"), gui::tr_noop("Apr"), gui::tr_noop("Mai"), gui::tr_noop("Jun"), gui::tr_noop("Jul"), gui::tr_noop("Aug"), gui::tr_noop("Sep"), gui::tr_noop("Okt"), gui::tr_noop("Nov"), gui::tr_noop("Dez")};
+        gui::tr_noop("Jan"), gui::tr_noop("Feb"), gui::tr_noop("Mär"), gui::tr_noop("Apr"),
+        gui::tr_noop("Mai"), gui::tr_noop("Jun"), gui::tr_noop("Jul"), gui::tr_noop("Aug"),
+        gui::tr_noop("Sep"), gui::tr_noop("Okt"), gui::tr_noop("Nov"), gui::tr_noop("Dez")};
     if (when == 0) return {};
     const auto f = decode_date_time(when);
     if (!f) return {};

@@ -13,11 +13,14 @@ std::string tr(const char* text) { return gui::translate("zvkm", text); }
 
 constexpr const char* kProtectedLabel = gui::tr_noop("Das System ist geschützt.");
 constexpr const char* kUnprotectedLabel = gui::tr_noop("Das System ist ungeschützt.");
-constexpr const char* kActivatedLabel = gui::tr_noop("Schutz wird nach dem nächsten Neustart aktiviert");
-constexpr const char* kCommittedLabel = gui::tr_noop("Das System ist ungeschützt bis zum nächsten Neustart!");
+constexpr const char* kActivatedLabel =
+    gui::tr_noop("Schutz wird nach dem nächsten Neustart aktiviert");
+constexpr const char* kCommittedLabel =
+    gui::tr_noop("Das System ist ungeschützt bis zum nächsten Neustart!");
 constexpr const char* kBarOn = gui::tr_noop("Schutz aktiv");
 constexpr const char* kBarOff = gui::tr_noop("Schutz deaktiviert.");
-constexpr const char* kSureLine = gui::tr_noop("Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\".");
+constexpr const char* kSureLine =
+    gui::tr_noop("Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\".");
 
 std::string hex_code(std::uint32_t v) {
     char buf[16];
@@ -373,8 +376,8 @@ void MainPresenter::load_advanced() {
 }
 
 namespace {
-constexpr const char* kStillActive =
-    gui::tr_noop("Die Einstellungen können nicht gespeichert werden, da der zorvik noch aktiv ist.");
+constexpr const char* kStillActive = gui::tr_noop(
+    "Die Einstellungen können nicht gespeichert werden, da der zorvik noch aktiv ist.");
 }
 
 void MainPresenter::set_tray_mode(int mode) {

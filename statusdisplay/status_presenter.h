@@ -14,8 +14,8 @@
 
 #include "common/queue_records.h"
 #include "gui/clock.h"
-#include "stores/registry.h"
 #include "gui/translate.h"
+#include "stores/registry.h"
 
 namespace zv::statusdisplay {
 

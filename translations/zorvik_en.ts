@@ -1408,6 +1408,10 @@ If not, all PCs are moved to the group "unsorted".</translation>
       <translation>Disabled</translation>
     </message>
     <message>
+      <source>unbekannt</source>
+      <translation>unknown</translation>
+    </message>
+    <message>
       <source>Updatedatei</source>
       <translation>Update file</translation>
     </message>
@@ -2328,10 +2332,6 @@ Please choose an export function!</translation>
     <message>
       <source>Gesamtgröße: </source>
       <translation>Total size: </translation>
-    </message>
-    <message>
-      <source>unbekannt</source>
-      <translation>unknown</translation>
     </message>
     <message>
       <source>Änderungen von Laufwerk C: werden übernommen.</source>

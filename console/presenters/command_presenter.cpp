@@ -18,17 +18,22 @@ struct ActionEntry {
 };
 
 constexpr ActionEntry kActions[] = {
-    {Action::Restart, command::kRestart, true, gui::tr_noop("zorvik Rechner neustarten?"), gui::Icon::question},
-    {Action::PowerOff, command::kShutDown, true, gui::tr_noop("zorvik Rechner ausschalten"), gui::Icon::question},
-    {Action::ProtectionOn, command::kProtectionOn, true, gui::tr_noop("zorvik aktivieren"), gui::Icon::warning},
+    {Action::Restart, command::kRestart, true, gui::tr_noop("zorvik Rechner neustarten?"),
+     gui::Icon::question},
+    {Action::PowerOff, command::kShutDown, true, gui::tr_noop("zorvik Rechner ausschalten"),
+     gui::Icon::question},
+    {Action::ProtectionOn, command::kProtectionOn, true, gui::tr_noop("zorvik aktivieren"),
+     gui::Icon::warning},
     {Action::ProtectionOff, command::kProtectionOff, true, gui::tr_noop("zorvik deaktivieren"),
      gui::Icon::warning},
     {Action::NewPassword, command::kSetPassword, true, "Kennwort ändern", gui::Icon::warning},
-    {Action::ProtectDrive, command::kSelectDrive, false, gui::tr_noop("Laufwerk schützen"), gui::Icon::warning},
+    {Action::ProtectDrive, command::kSelectDrive, false, gui::tr_noop("Laufwerk schützen"),
+     gui::Icon::warning},
     {Action::UnprotectDrive, command::kDeselectDrive, false, gui::tr_noop("Laufwerk schützen"),
      gui::Icon::warning},
     {Action::UsbLevel, command::kUsbLevel, true, gui::tr_noop("USB-Schutz"), gui::Icon::warning},
-    {Action::Commit, command::kCommit, true, gui::tr_noop("zorvik Änderungen übernehmen?"), gui::Icon::question},
+    {Action::Commit, command::kCommit, true, gui::tr_noop("zorvik Änderungen übernehmen?"),
+     gui::Icon::question},
     {Action::WindowsUpdate, command::kWindowsUpdate, true, gui::tr_noop("Windows aktualisieren?"),
      gui::Icon::question},
 };
@@ -42,7 +47,8 @@ std::string question_of(Action a, const std::string& arg) {
         case Action::ProtectionOn:
             return gui::tr_noop("Soll der zorvik auf allen markierten Rechnern aktiviert werden?");
         case Action::ProtectionOff:
-            return gui::tr_noop("Soll der zorvik auf allen markierten Rechnern deaktiviert werden?");
+            return gui::tr_noop(
+                "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?");
         case Action::NewPassword:
             return gui::tr_noop("Soll das Kennwort auf allen markierten Rechnern geändert werden?");
         case Action::ProtectDrive:
@@ -54,10 +60,12 @@ std::string question_of(Action a, const std::string& arg) {
             return "Soll der gewählte USB-Schutzlevel-" + arg +
                    " auf allen markierten Rechnern gesetzt werden?";
         case Action::Commit:
-            return gui::tr_noop("Sollen die Änderungen aller markierten Rechner übernommen werden?");
+            return gui::tr_noop(
+                "Sollen die Änderungen aller markierten Rechner übernommen werden?");
         case Action::WindowsUpdate:
-            return gui::tr_noop("Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
-                   "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.");
+            return gui::tr_noop(
+                "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
+                "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.");
     }
     return {};
 }
@@ -66,9 +74,11 @@ std::string question_of(Action a, const std::string& arg) {
 
 bool CommandPresenter::selection_check(const std::vector<std::string>& marked) {
     if (!marked.empty()) return true;
-    dialogs_.error(gui::tr_noop("Keine PCs markiert"),
-                   gui::tr_noop("Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
-                   "die gewünschte Änderung durchführen!"));
+    dialogs_.error(
+        gui::tr_noop("Keine PCs markiert"),
+        gui::tr_noop(
+            "Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
+            "die gewünschte Änderung durchführen!"));
     return false;
 }
 

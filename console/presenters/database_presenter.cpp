@@ -18,10 +18,11 @@ DatabasePresenter::DatabasePresenter(Console& console, gui::Dialogs& dialogs)
 bool DatabasePresenter::open() {
     const auto& path = console_.database_path();
     if (!console_.database_exists()) {
-        const auto a = dialogs_.show({gui::Icon::warning, kCaption,
-                                      gui::tr_noop("Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
-                                      "erstellt werden?"),
-                                      gui::Buttons::yes_no, gui::Answer::yes, false});
+        const auto a =
+            dialogs_.show({gui::Icon::warning, kCaption,
+                           gui::tr_noop("Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
+                                        "erstellt werden?"),
+                           gui::Buttons::yes_no, gui::Answer::yes, false});
         if (a != gui::Answer::yes) {
             console_.decline_database();
             return false;

@@ -23,7 +23,8 @@ bool NewPasswordDialog::save(const std::vector<std::string>& marked) {
         focus = Field::ConsolePassword;
         return false;
     }
-    dialogs_.error("", gui::tr_noop("Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!"));
+    dialogs_.error(
+        "", gui::tr_noop("Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!"));
     new_password.clear();
     confirmation.clear();
     focus = Field::NewPassword;

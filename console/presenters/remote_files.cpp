@@ -10,8 +10,8 @@
 #include "common/command_words.h"
 #include "common/keys.h"
 #include "control/ufunc.h"
-#include "stores/registry.h"
 #include "gui/translate.h"
+#include "stores/registry.h"
 
 namespace zv::console {
 
@@ -78,7 +78,7 @@ platform::FtpSettings station_ftp_settings() {
 std::string status_column(std::int32_t protection_state) {
     return protection_state == 1   ? gui::tr_noop("Aktiviert")
            : protection_state == 0 ? gui::tr_noop("Deaktiviert")
-                                   : "unbekannt";
+                                   : gui::tr_noop("unbekannt");
 }
 
 Result<std::vector<std::uint8_t>, JobListError> rewrite_job_accounts(
@@ -212,8 +212,8 @@ UpdatePresenter::UpdatePresenter(RemoteFilesContext& ctx, const ListSelection& s
     for (const auto& name : selection.rows) {
         const auto e = ctx_.stations.station(name);
         if (!e || !passes_commit_gate(e->record.product_version) ||
-            status_column(e->record.protection_state) != gui::tr_noop("Deaktiviert") || e->name() == own ||
-            !e->record.authenticated)
+            status_column(e->record.protection_state) != gui::tr_noop("Deaktiviert") ||
+            e->name() == own || !e->record.authenticated)
             continue;
         targets_.push_back({e->name(),
                             version_column(e->record.product_version),

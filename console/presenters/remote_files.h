@@ -21,9 +21,9 @@
 #include "console/presenters/remote_actions.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
+#include "gui/translate.h"
 #include "platform/paths.h"
 #include "transfer/ftp_client.h"
-#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -217,10 +217,11 @@ inline constexpr const char* kInactiveCaption = gui::tr_noop("PC nicht aktiv");
 inline constexpr const char* kInactiveText =
     gui::tr_noop("Der PC ist nicht aktiv. Jobs können nicht abgerufen werden.");
 inline constexpr const char* kNoSchedulerCaption = gui::tr_noop("Keine Zeitplaner Unterstützung");
-inline constexpr const char* kNoSchedulerText =
-    gui::tr_noop("Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223).");
+inline constexpr const char* kNoSchedulerText = gui::tr_noop(
+    "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223).");
 inline constexpr const char* kConnectionCaption = gui::tr_noop("Verbindungsfehler");
-inline constexpr const char* kGateHint = gui::tr_noop("Fehler: Diese Version unterstützt keinen Zeitplaner.");
+inline constexpr const char* kGateHint =
+    gui::tr_noop("Fehler: Diese Version unterstützt keinen Zeitplaner.");
 inline constexpr const char* kStateHint =
     gui::tr_noop("Fehler: Ungültiger Status. Zeitplaner konnte nicht aktualisiert werden.");
 inline constexpr const char* kUnknownLabel = "-unbekannt-";

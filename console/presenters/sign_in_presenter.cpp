@@ -11,9 +11,10 @@ StartupOutcome run_startup(const StartupChecks& checks, gui::Dialogs& dialogs) {
         return StartupOutcome::AlreadyRunning;
     }
     if (!checks.is_administrator()) {
-        dialogs.error(kApplicationTitle,
-                      gui::tr_noop("Sie verfügen nicht über genügend Rechte. Melden Sie sich bitte als "
-                      "Administrator an."));
+        dialogs.error(
+            kApplicationTitle,
+            gui::tr_noop("Sie verfügen nicht über genügend Rechte. Melden Sie sich bitte als "
+                         "Administrator an."));
         return StartupOutcome::NotAdministrator;
     }
     if (!checks.open_database()) return StartupOutcome::NoDatabase;

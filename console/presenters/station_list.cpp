@@ -79,7 +79,8 @@ const std::array<ColumnSpec, kColumnCount> kColumns{{
     {Column::Address, gui::tr_noop("IP-Adresse"), gui::tr_noop("&IP-Adresse"), 110, 110},
     {Column::Mac, gui::tr_noop("MAC-Adresse"), gui::tr_noop("&MAC-Adresse"), 160, 0},
     {Column::Version, "Version", gui::tr_noop("&Version"), 80, 90},
-    {Column::Authenticated, gui::tr_noop("Authentifiziert"), gui::tr_noop("&Authentifiziert"), 120, 100},
+    {Column::Authenticated, gui::tr_noop("Authentifiziert"), gui::tr_noop("&Authentifiziert"), 120,
+     100},
     {Column::LastSeen, gui::tr_noop("zuletzt gesehen"), gui::tr_noop("&zuletzt gesehen"), 140, 0},
     {Column::Hint, "Hinweis", gui::tr_noop("&Hinweis"), 100, -1},
 }};
@@ -163,11 +164,11 @@ ListRow list_row_of(const StationEntry& e) {
     cell(Column::Name) = ansi_to_utf8(rec.computer_name);
     cell(Column::Status) = rec.protection_state == 1   ? gui::tr_noop("Aktiviert")
                            : rec.protection_state == 0 ? gui::tr_noop("Deaktiviert")
-                                                       : "unbekannt";
+                                                       : gui::tr_noop("unbekannt");
     cell(Column::Address) = ansi_to_utf8(rec.station_address);
     cell(Column::Mac) = ansi_to_utf8(rec.mac_address);
     cell(Column::Version) = version_column(ansi_to_utf8(rec.product_version));
-    cell(Column::Authenticated) = rec.authenticated ? "Ja" : "Nein";
+    cell(Column::Authenticated) = rec.authenticated ? gui::tr_noop("Ja") : gui::tr_noop("Nein");
     cell(Column::LastSeen) = last_seen_text(e.last_seen);
     cell(Column::Hint) = ansi_to_utf8(rec.message);
     r.picture = status_picture(rec.protection_state);

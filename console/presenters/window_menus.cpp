@@ -34,17 +34,18 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
         columns.submenu.push_back(std::move(t));
     }
     menus.push_back(
-        {gui::tr_noop("&Ansicht"), {list, icons, entry(gui::tr_noop("&Aktualisieren"), Command::Refresh), columns}});
+        {gui::tr_noop("&Ansicht"),
+         {list, icons, entry(gui::tr_noop("&Aktualisieren"), Command::Refresh), columns}});
 
-    menus.push_back(
-        {gui::tr_noop("&Befehle"),
-         {entry(gui::tr_noop("zorvik &aktivieren"), Command::ProtectionOn),
-          entry(gui::tr_noop("zorvik &deaktivieren"), Command::ProtectionOff),
-          entry(gui::tr_noop("zorvik Änderungen ü&bernehmen"), Command::Commit), separator(),
-          entry(gui::tr_noop("&Wake on LAN"), Command::WakeOnLan), entry(gui::tr_noop("R&echner neustarten"), Command::Restart),
-          entry(gui::tr_noop("&Rechner ausschalten"), Command::PowerOff), separator(),
-          entry(gui::tr_noop("Wi&ndows Update"), Command::WindowsUpdate), separator(),
-          entry(gui::tr_noop("Neues zorvik &Kennwort"), Command::NewPassword)}});
+    menus.push_back({gui::tr_noop("&Befehle"),
+                     {entry(gui::tr_noop("zorvik &aktivieren"), Command::ProtectionOn),
+                      entry(gui::tr_noop("zorvik &deaktivieren"), Command::ProtectionOff),
+                      entry(gui::tr_noop("zorvik Änderungen ü&bernehmen"), Command::Commit),
+                      separator(), entry(gui::tr_noop("&Wake on LAN"), Command::WakeOnLan),
+                      entry(gui::tr_noop("R&echner neustarten"), Command::Restart),
+                      entry(gui::tr_noop("&Rechner ausschalten"), Command::PowerOff), separator(),
+                      entry(gui::tr_noop("Wi&ndows Update"), Command::WindowsUpdate), separator(),
+                      entry(gui::tr_noop("Neues zorvik &Kennwort"), Command::NewPassword)}});
 
     MenuEntry up = entry(gui::tr_noop("Gruppe nach &oben"), Command::GroupUp);
     up.visible = false;
@@ -62,8 +63,9 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
     MenuEntry log = entry(gui::tr_noop("Dienst&protokoll holen"), Command::FetchLog);
     log.shortcut = "Ctrl+L";
     log.visible = false;
-    menus.push_back(
-        {gui::tr_noop("&System"), {entry(gui::tr_noop("&ZvCons Kennwort"), Command::ConsolePassword), update, scheduler, log}});
+    menus.push_back({gui::tr_noop("&System"),
+                     {entry(gui::tr_noop("&ZvCons Kennwort"), Command::ConsolePassword), update,
+                      scheduler, log}});
     menus.push_back({"?", {entry("&Info", Command::Info)}});
     return menus;
 }
@@ -73,7 +75,8 @@ std::vector<ToolGroup> tool_bar() {
              {entry("Aktivieren", Command::ProtectionOn),
               entry("Deaktivieren", Command::ProtectionOff), entry("Übernehmen", Command::Commit)}},
             {gui::tr_noop("Arbeitsplatz"),
-             {entry(gui::tr_noop("Neustarten"), Command::Restart), entry("Herunterfahren", Command::PowerOff),
+             {entry(gui::tr_noop("Neustarten"), Command::Restart),
+              entry("Herunterfahren", Command::PowerOff),
               entry(gui::tr_noop("Wake On Lan"), Command::WakeOnLan)}}};
 }
 

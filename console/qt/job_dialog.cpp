@@ -156,8 +156,10 @@ QWidget* JobDialog::build_schedule_page() {
     // Weekly
     groups_[1] = new QGroupBox(qtr("Job wöchentlich ausführen"), page);
     auto* weekly = new QGridLayout(groups_[1]);
-    const char* names[7] = {gui::tr_noop("Montag"),  gui::tr_noop("Dienstag"), gui::tr_noop("Mittwoch"), gui::tr_noop("Donnerstag"),
-                            gui::tr_noop("Freitag"), gui::tr_noop("Samstag"),  gui::tr_noop("Sonnatg")};
+    const char* names[7] = {gui::tr_noop("Montag"),   gui::tr_noop("Dienstag"),
+                            gui::tr_noop("Mittwoch"), gui::tr_noop("Donnerstag"),
+                            gui::tr_noop("Freitag"),  gui::tr_noop("Samstag"),
+                            gui::tr_noop("Sonnatg")};
     for (int d = 0; d < 7; ++d) {
         days_[static_cast<std::size_t>(d)] = new QCheckBox(qtr(names[d]), groups_[1]);
         weekly->addWidget(days_[static_cast<std::size_t>(d)], d / 4, d % 4);
@@ -319,17 +321,19 @@ AutologonDialog::AutologonDialog(AutologonPresenter& presenter, QWidget* parent)
 
     auto* options = new QWidget(this);
     auto* group = new QGroupBox(qtr("Optionen für Windows 2000/XP"), options);
-    const char* texts[5] = {gui::tr_noop("Anmeldeoptionen ausblenden."),
-                            gui::tr_noop("Funktion [STRG-ALT-ENTF]  zum Anmelden deaktivieren."),
-                            gui::tr_noop("Bildschirmschoner im Anmeldedialog deaktivieren."),
-                            gui::tr_noop("Letzten Benutzernamen im Anmeldedialog nicht anzeigen."),
-                            gui::tr_noop("Immer folgenden Benutzernamen im Anmeldedialog anzeigen:")};
+    const char* texts[5] = {
+        gui::tr_noop("Anmeldeoptionen ausblenden."),
+        gui::tr_noop("Funktion [STRG-ALT-ENTF]  zum Anmelden deaktivieren."),
+        gui::tr_noop("Bildschirmschoner im Anmeldedialog deaktivieren."),
+        gui::tr_noop("Letzten Benutzernamen im Anmeldedialog nicht anzeigen."),
+        gui::tr_noop("Immer folgenden Benutzernamen im Anmeldedialog anzeigen:")};
     const char* hints[5] = {
         gui::tr_noop("Blendet im Anmeldedialog die Schaltfläche \"Optionen\" aus."),
         gui::tr_noop("Der Anmeldedialog erscheint ohne vorheriges Drücken von STRG-ALT-ENTF."),
         gui::tr_noop("Während der Anmeldedialog angezeigt wird, startet kein Bildschirmschoner."),
         gui::tr_noop("Das Feld \"Benutzername\" im Anmeldedialog bleibt leer."),
-        gui::tr_noop("Das Feld \"Benutzername\" im Anmeldedialog zeigt immer den hier eingetragenen Namen.")};
+        gui::tr_noop("Das Feld \"Benutzername\" im Anmeldedialog zeigt immer den hier "
+                     "eingetragenen Namen.")};
     auto* group_layout = new QVBoxLayout(group);
     for (std::size_t i = 0; i < 5; ++i) {
         options_[i] = new QCheckBox(qtr(texts[i]), group);

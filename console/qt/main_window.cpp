@@ -62,7 +62,7 @@ MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialog
       detail_list_(new QListWidget(this)),
       pc_picture_(new QLabel(this)),
       pc_text_(new QLabel(this)) {
-    setWindowTitle(gui::to_qt(kApplicationTitle));
+    setWindowTitle(qtr(kApplicationTitle));
     setWindowIcon(status_icon(StatusPicture::Protected));
     build_menus();
 
@@ -375,7 +375,7 @@ void MainWindow::detail_changed() {
             new QListWidgetItem(detail_icon(line.picture), gui::to_qt(line.caption)));
     pc_picture_->setVisible(d.pc_protected.has_value());
     if (d.pc_protected) pc_picture_->setPixmap(pc_picture(*d.pc_protected));
-    pc_text_->setText(gui::to_qt(d.text));
+    pc_text_->setText(qtr(d.text));
 }
 
 void MainWindow::menus_changed() {

@@ -486,7 +486,8 @@ QWidget* JobEditorWindow::build_alogon() {
     options->setMaximumWidth(560);
     auto* ol = new QVBoxLayout(options);
     const std::array<const char*, 5> texts = {
-        gui::tr_noop("Anmeldeoptionen ausblenden."), gui::tr_noop("Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren."),
+        gui::tr_noop("Anmeldeoptionen ausblenden."),
+        gui::tr_noop("Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren."),
         gui::tr_noop("Bildschirmschoner im Anmeldedialog deaktivieren."),
         gui::tr_noop("Letzten Benutzernamen im Anmeldedialog nicht anzeigen."),
         gui::tr_noop("Folgenden Benutzernamen im Anmeldedialog anzeigen:")};

@@ -313,9 +313,9 @@ QWidget* MainWindow::drive_panel() {
     drives_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     drives_->header()->setStretchLastSection(true);
     v->addWidget(drives_, 1);
-    v->addWidget(hint(
-        gui::tr_noop("Änderungen an den Laufwerkskonfigurationen werden erst nach einem Neustart übernommen."),
-        w));
+    v->addWidget(hint(gui::tr_noop("Änderungen an den Laufwerkskonfigurationen werden erst nach "
+                                   "einem Neustart übernommen."),
+                      w));
     connect(drives_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (filling_ || !item) return;
         presenter_.select_drive(drives_->indexOfTopLevelItem(item));
@@ -330,11 +330,13 @@ QWidget* MainWindow::usb_panel() {
     usb_ = new QButtonGroup(w);
     const std::pair<const char*, const char*> levels[] = {
         {gui::tr_noop("Level-3"),
-         gui::tr_noop("Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
-         "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind.")},
-        {gui::tr_noop("Level-2"), gui::tr_noop("Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren.")},
-        {gui::tr_noop("Level-1"),
-         gui::tr_noop("Ausschließlich USB-Datenträger sperren.\n(z.B. Sticks, MP3-Player oder Festplatten)")},
+         gui::tr_noop(
+             "Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
+             "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind.")},
+        {gui::tr_noop("Level-2"),
+         gui::tr_noop("Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren.")},
+        {gui::tr_noop("Level-1"), gui::tr_noop("Ausschließlich USB-Datenträger sperren.\n(z.B. "
+                                               "Sticks, MP3-Player oder Festplatten)")},
         {gui::tr_noop("Level-0"), gui::tr_noop("USB-Schutz deaktivieren.")},
     };
     int level = 3;
@@ -345,8 +347,9 @@ QWidget* MainWindow::usb_panel() {
         v->addWidget(l);
     }
     v->addWidget(
-        hint(gui::tr_noop("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
-             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
+        hint(gui::tr_noop(
+                 "Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+                 "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
              w));
     v->addStretch();
     usb_->setExclusive(false);  // "none checked" must be showable
@@ -376,8 +379,9 @@ QWidget* MainWindow::advanced_panel() {
     v->addWidget(g1);
     v->addWidget(g2);
     v->addWidget(
-        hint(gui::tr_noop("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
-             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
+        hint(gui::tr_noop(
+                 "Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+                 "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
              w));
     v->addStretch();
     connect(tray_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -393,10 +397,11 @@ QWidget* MainWindow::update_panel() {
     auto* w = new QWidget;
     auto* v = new QVBoxLayout(w);
     v->addWidget(heading(T("Windows Update"), w));
-    v->addWidget(
-        hint(gui::tr_noop("Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
-             "installieren.  "),
-             w));
+    v->addWidget(hint(
+        gui::tr_noop(
+            "Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
+            "installieren.  "),
+        w));
     update_ = new QPushButton(T("Windows Update"), w);
     update_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(update_);
@@ -426,7 +431,9 @@ QWidget* MainWindow::password_panel() {
     change_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(change_);
     v->addWidget(hint(
-        gui::tr_noop("Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen."), w));
+        gui::tr_noop(
+            "Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen."),
+        w));
     v->addStretch();
     connect(change_, &QPushButton::clicked, this, [this] {
         const bool ok =
