@@ -23,7 +23,7 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
             out.failed.push_back(d);
             continue;
         }
-        progress(tr("Änderungen von Laufwerk ") + d + tr(" werden übernommen."));
+        progress(gui::fill_in(tr("Änderungen von Laufwerk %1 werden übernommen."), {d}));
         if (!calls.DriveCommit(d)) {
             out.failed.push_back(d);
             continue;
@@ -49,7 +49,7 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
     } else {
         std::string list;
         for (const auto& d : out.failed) list += (list.empty() ? "" : ", ") + d;
-        progress(tr("Änderungen von Laufwerk ") + list + tr(" konnten nicht übernommen werden."));
+        progress(gui::fill_in(tr("Änderungen von Laufwerk %1 konnten nicht übernommen werden."), {list}));
     }
     return out;
 }

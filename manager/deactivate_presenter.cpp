@@ -101,8 +101,8 @@ bool DeactivatePresenter::execute() {
             for (const auto& d : calls.FixedDrives())
                 if (calls.DriveGetState(d) == raw(ctl::FilterState::Protected))
                     ok &= calls.UnprotectForRestarts(d, static_cast<std::uint32_t>(count_));
-            label = tr("Schutz wird nach dem Neustart für ") + std::to_string(count_) +
-                    tr(" Neustart(s) deaktiviert");
+            label = gui::fill_in(tr("Schutz wird nach dem Neustart für %1 Neustart(s) deaktiviert"),
+                                 {std::to_string(count_)});
             break;
         case DeactivateOption::Today: {
             const auto until = end_of_today(now_());

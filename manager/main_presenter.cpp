@@ -72,7 +72,7 @@ ProtectionView next_view(ProtectionView v, ProtectionEvent event, const std::str
 }
 
 std::string size_text(std::int64_t bytes, char sep) {
-    if (bytes < 1024) return std::to_string(bytes) + " Bytes";
+    if (bytes < 1024) return gui::fill_in(tr("%1 Bytes"), {std::to_string(bytes)});
     const char* unit = gui::tr_noop(" KB");
     std::int64_t n = bytes;  // the value whose whole and hundredths parts are shown
     if (bytes >= 1024LL * 1024 * 1024) {
@@ -176,11 +176,13 @@ std::uint32_t MainPresenter::state_of_c() { return env_.calls.DriveGetState("C:"
 bool MainPresenter::start_checks(bool is_admin, const std::string& name) {
     user_name = name;
     if (!is_admin) {
-        env_.dialogs.error(kCaption, tr("Der angemeldete Benutzer ") + "[" + name + "]" +
-                                         tr(" verfügt nicht über ausreichende Berechtigungen!") +
-                                         "\n" +
-                                         tr("Wenden Sie sich bitte an Ihren Systemadministrator.") +
-                                         "\n" + tr("Die Anwendung wird beendet."));
+        env_.dialogs.error(
+            kCaption,
+            gui::fill_in(tr("Der angemeldete Benutzer [%1] verfügt nicht über ausreichende "
+                            "Berechtigungen!"),
+                         {name}) +
+                "\n" + tr("Wenden Sie sich bitte an Ihren Systemadministrator.") + "\n" +
+                tr("Die Anwendung wird beendet."));
         return false;
     }
     const std::uint32_t state = state_of_c();
@@ -189,10 +191,12 @@ bool MainPresenter::start_checks(bool is_admin, const std::string& name) {
         env_.calls.DriveGetLastError("C:", e);
         const std::string text =
             tr("Der zorvik hat einen Fehler festgestellt! Bitte wenden Sie sich an den Support.") +
-            "\n" + "Build:       (" + InstalledVersion(env_.registry) + ")\n" + tr("Treiber:") +
-            "     (" + env_.calls.DriverVersionText() + ")\n" + "Statuscode:  (" +
-            std::to_string(state) + ")\n" + tr("Fehlercodes:") + " (" + hex_code(e.code) + "),(" +
-            hex_code(e.detail1) + "),(" + hex_code(e.detail2) + ")";
+            "\n" +
+            gui::fill_in(tr("Build:       (%1)\nTreiber:     (%2)\nStatuscode:  (%3)\nFehlercodes: "
+                            "(%4),(%5),(%6)"),
+                         {InstalledVersion(env_.registry), env_.calls.DriverVersionText(),
+                          std::to_string(state), hex_code(e.code), hex_code(e.detail1),
+                          hex_code(e.detail2)});
         env_.dialogs.show(
             {gui::Icon::error, tr("Fehler"), text, gui::Buttons::ok, gui::Answer::ok, false});
         return false;

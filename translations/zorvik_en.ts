@@ -224,12 +224,8 @@
       <translation>Protection will be disabled permanently after the restart</translation>
     </message>
     <message>
-      <source>Schutz wird nach dem Neustart für </source>
-      <translation>Protection will be disabled after the restart for </translation>
-    </message>
-    <message>
-      <source> Neustart(s) deaktiviert</source>
-      <translation> restart(s)</translation>
+      <source>Schutz wird nach dem Neustart für %1 Neustart(s) deaktiviert</source>
+      <translation>Protection will be disabled after the restart for %1 restart(s)</translation>
     </message>
     <message>
       <source>Schutz wird nach dem Neustart für einen Tag deaktiviert</source>
@@ -848,12 +844,8 @@ Check the user name, password and logon domain again!</translation>
       <translation>Delete / create log</translation>
     </message>
     <message>
-      <source>Der angemeldete Benutzer </source>
-      <translation>The logged-on user </translation>
-    </message>
-    <message>
-      <source> verfügt nicht über ausreichende Berechtigungen!</source>
-      <translation> does not have sufficient permissions!</translation>
+      <source>Der angemeldete Benutzer [%1] verfügt nicht über ausreichende Berechtigungen!</source>
+      <translation>The logged-on user [%1] does not have sufficient permissions!</translation>
     </message>
     <message>
       <source>Wenden Sie sich bitte an Ihren Systemadministrator.</source>
@@ -868,8 +860,14 @@ Check the user name, password and logon domain again!</translation>
       <translation>zorvik has detected an error! Please contact support.</translation>
     </message>
     <message>
-      <source>Fehlercodes:</source>
-      <translation>Error codes:</translation>
+      <source>Build:       (%1)
+Treiber:     (%2)
+Statuscode:  (%3)
+Fehlercodes: (%4),(%5),(%6)</source>
+      <translation>Build:       (%1)
+Driver:      (%2)
+Status code: (%3)
+Error codes: (%4),(%5),(%6)</translation>
     </message>
     <message>
       <source>zorvik hat festgestellt, dass das System noch nicht konfiguriert wurde!</source>
@@ -1200,12 +1198,8 @@ Check the user name, password and logon domain again!</translation>
       <translation>No updates were found.</translation>
     </message>
     <message>
-      <source>Es wurden </source>
-      <translation>Found </translation>
-    </message>
-    <message>
-      <source> Update(s) gefunden.</source>
-      <translation> update(s).</translation>
+      <source>Es wurden %1 Update(s) gefunden.</source>
+      <translation>%1 update(s) found.</translation>
     </message>
     <message>
       <source>Updates erfordern Ihre Eingabe. Sie müssen diese Updates über Windows installieren.</source>
@@ -2070,6 +2064,10 @@ Please choose an export function!</translation>
       <translation> </translation>
     </message>
     <message>
+      <source>%1 Bytes</source>
+      <translation>%1 bytes</translation>
+    </message>
+    <message>
       <source>(unkonfiguriert)</source>
       <translation>(not configured)</translation>
     </message>
@@ -2250,20 +2248,16 @@ Please choose an export function!</translation>
       <translation>Other settings</translation>
     </message>
     <message>
-      <source>Änderungen von Laufwerk </source>
-      <translation>Committing the changes of drive </translation>
-    </message>
-    <message>
-      <source> werden übernommen.</source>
-      <translation>.</translation>
+      <source>Änderungen von Laufwerk %1 werden übernommen.</source>
+      <translation>Committing the changes of drive %1.</translation>
     </message>
     <message>
       <source>Änderungen wurden vollständig übernommen.</source>
       <translation>The changes have been committed completely.</translation>
     </message>
     <message>
-      <source> konnten nicht übernommen werden.</source>
-      <translation> could not be committed.</translation>
+      <source>Änderungen von Laufwerk %1 konnten nicht übernommen werden.</source>
+      <translation>The changes of drive %1 could not be committed.</translation>
     </message>
     <message>
       <source>*Unbekannt*</source>
@@ -2332,6 +2326,38 @@ Please choose an export function!</translation>
     <message>
       <source>Gesamtgröße: </source>
       <translation>Total size: </translation>
+    </message>
+    <message>
+      <source>Soll das Laufwerk %1 auf allen markierten Rechnern geschützt werden?</source>
+      <translation>Protect drive %1 on all marked computers?</translation>
+    </message>
+    <message>
+      <source>Soll das Laufwerk %1 auf allen markierten Rechnern NICHT geschützt werden?</source>
+      <translation>Leave drive %1 UNPROTECTED on all marked computers?</translation>
+    </message>
+    <message>
+      <source>Soll der gewählte USB-Schutzlevel-%1 auf allen markierten Rechnern gesetzt werden?</source>
+      <translation>Set the chosen USB protection level %1 on all marked computers?</translation>
+    </message>
+    <message>
+      <source>Datenbank konnte nicht erstellt werden: %1
+%2</source>
+      <translation>The database could not be created: %1
+%2</translation>
+    </message>
+    <message>
+      <source>Datenbank konnte nicht geöffnet werden: %1
+%2</source>
+      <translation>The database could not be opened: %1
+%2</translation>
+    </message>
+    <message>
+      <source>Level-%1</source>
+      <translation>Level-%1</translation>
+    </message>
+    <message>
+      <source>LogViewer [%1]</source>
+      <translation>Log viewer [%1]</translation>
     </message>
     <message>
       <source>Änderungen von Laufwerk C: werden übernommen.</source>

@@ -368,7 +368,7 @@ std::optional<platform::FtpError> LogPresenter::fetch(const ListSelection& selec
     auto log = ctx_.ftp.download(kLogPath);
     if (!log) return log.error();
     name_ = ansi_to_utf8(entry->name());
-    caption_ = "LogViewer [" + name_ + "]";
+    caption_ = gui::fill_in(gui::translate("zvcons", "LogViewer [%1]"), {name_});
     text_ = log_text_of(*log);
     notify();
     return std::nullopt;
@@ -392,7 +392,7 @@ void LogPresenter::empty(const ListSelection& selection) {
         return;
     }
     name_ = ansi_to_utf8(entry->name());
-    caption_ = "LogViewer [" + name_ + "]";
+    caption_ = gui::fill_in(gui::translate("zvcons", "LogViewer [%1]"), {name_});
     text_.clear();
     notify();
 }

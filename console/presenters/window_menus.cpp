@@ -117,7 +117,9 @@ std::vector<MenuEntry> detail_popup(DetailPopup popup) {
             MenuEntry usb = entry(gui::tr_noop("USB-Schutzlevel"), Command::UsbLevel);
             for (int level = 0; level <= 3; ++level)
                 usb.submenu.push_back(
-                    entry(("Level-" + std::to_string(level)).c_str(), Command::UsbLevel, level));
+                    entry(gui::fill_in(gui::translate("zvcons", "Level-%1"), {std::to_string(level)})
+                              .c_str(),
+                          Command::UsbLevel, level));
             return {usb};
         }
     }

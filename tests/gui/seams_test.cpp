@@ -17,6 +17,23 @@ TEST(Translate, IdentityUntilAProgramInstallsAHook) {
     EXPECT_EQ(translate("Deploy", "Übersicht"), "Übersicht");
 }
 
+TEST(FillIn, PlacesEachArgumentWhereTheTextSays) {
+    struct Case {
+        const char* text;
+        std::initializer_list<std::string_view> args;
+        const char* filled;
+    };
+    const Case cases[] = {
+        {"Soll das Laufwerk %1 geschützt werden?", {"D:"}, "Soll das Laufwerk D: geschützt werden?"},
+        {"%2 before %1", {"a", "b"}, "b before a"},
+        {"Datei: %1\n%2", {"/tmp/x.db", "kaputt"}, "Datei: /tmp/x.db\nkaputt"},
+        {"100 %% voll, %1", {"%2"}, "100 % voll, %2"},  // an argument is never read again
+        {"ohne %3 und am Ende %", {"a"}, "ohne %3 und am Ende %"},
+        {"Level-%1", {""}, "Level-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill_in(c.text, c.args), c.filled) << c.text;
+}
+
 TEST(ManualClock, RepeatingTimerFiresOncePerIntervalAndStops) {
     testing::ManualClock clock;
     int fired = 0;
