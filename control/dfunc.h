@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/text.h"
 #include "common/md5.h"
 #include "common/password.h"
 #include "control/driver_client.h"
@@ -63,12 +64,19 @@ std::string FormatDateTime(TDateTime dt);
 
 // ---- Texts ------------------------------------------------------------------------------
 
-inline constexpr const char* kStatusUnknownText = "Status unbekannt.";
-inline constexpr const char* kProtectAtRestartText = "wird aktiviert nach Neustart.";
+// Marked for the windows' catalog; %1 is the count or the date.
+inline constexpr const char* kStatusUnknownText = tr_noop("Status unbekannt.");
+inline constexpr const char* kProtectAtRestartText = tr_noop("wird aktiviert nach Neustart.");
+inline constexpr const char* kUnprotectedForRestartsText = tr_noop("ungeschützt für %1 Neustart(s)");
+inline constexpr const char* kUnprotectedUntilText = tr_noop("ungeschützt bis %1");
+
+// Turns one of the texts above into the reader's language; the words stay German without.
+using TextLookup = std::function<std::string(const char* text)>;
 
 // The status text of a mode answer; nullopt (failed request) gives "Status unbekannt.".
 std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
-                     const std::function<std::string(TDateTime)>& format = FormatDateTime);
+                     const std::function<std::string(TDateTime)>& format = FormatDateTime,
+                     const TextLookup& words = {});
 
 // ---- BootExecute ------------------------------------------------------------------------
 
@@ -123,7 +131,7 @@ class DriverCalls {
     bool DriveIsProtected(std::string_view drive);
     bool AnyDriveProtected();
 
-    std::string DriveModeText(std::string_view drive);
+    std::string DriveModeText(std::string_view drive, const TextLookup& words = {});
     // The raw answer (the service builds its own text); nullopt when the request fails.
     std::optional<ctl::ModeRecord> DriveModeRecord(std::string_view drive);
 

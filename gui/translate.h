@@ -8,10 +8,9 @@
 // file's one-argument wrapper (tr, qtr, t, T) and in tr_noop("Text"), which marks texts
 // kept in tables and shown later through a wrapper (scripts/translations lists the names).
 
-#include <cstddef>
-#include <initializer_list>
 #include <string>
-#include <string_view>
+
+#include "base/text.h"
 
 namespace zv::gui {
 
@@ -30,34 +29,9 @@ inline std::string translate(const char* context, const char* text) {
     return t ? t(context, text) : std::string(text);
 }
 
-// Fills %1..%9 of an already translated text with `args`, so that a sentence with names or
-// numbers in it is translated as a whole and each language places them where it needs.
-// "%%" stands for a single '%'; a placeholder without an argument stays as written.
-inline std::string fill_in(std::string_view text, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 1 < text.size()) {
-            const char next = text[i + 1];
-            if (next == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            const auto n = static_cast<std::size_t>(next - '1');
-            if (next >= '1' && next <= '9' && n < args.size()) {
-                out += *(args.begin() + n);
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
-// Marks a text for the catalog where it is defined; translated where it is shown.
-constexpr const char* tr_noop(const char* text) { return text; }
+// base/text.h: tr_noop marks a text for the catalog where it is defined (also in the layers
+// below the windows); fill_in puts names and numbers into a text translated whole.
+using zv::fill_in;
+using zv::tr_noop;
 
 }  // namespace zv::gui

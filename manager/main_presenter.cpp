@@ -221,7 +221,7 @@ void MainPresenter::create() {
 void MainPresenter::view_status() {
     view_.drive_status.clear();
     for (const auto& d : env_.calls.FixedDrives()) {
-        const std::string t = env_.calls.DriveModeText(d);
+        const std::string t = env_.calls.DriveModeText(d, tr);
         if (!t.empty()) view_.drive_status += d + " " + t + "\n";
     }
     view_ = next_view(view_, env_.calls.AnyDriveProtected() ? ProtectionEvent::ShownProtected

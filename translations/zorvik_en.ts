@@ -2136,6 +2136,52 @@ Please choose an export function!</translation>
       <translation>Level-0 / Protection disabled.</translation>
     </message>
     <message>
+      <source>Status unbekannt.</source>
+      <translation>Status unknown.</translation>
+    </message>
+    <message>
+      <source>wird aktiviert nach Neustart.</source>
+      <translation>will be enabled after a restart.</translation>
+    </message>
+    <message>
+      <source>ungeschützt für %1 Neustart(s)</source>
+      <translation>unprotected for %1 restart(s)</translation>
+    </message>
+    <message>
+      <source>ungeschützt bis %1</source>
+      <translation>unprotected until %1</translation>
+    </message>
+    <message>
+      <source>Fehlerhafte Anmeldedaten</source>
+      <translation>Invalid logon data</translation>
+    </message>
+    <message>
+      <source>Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und Kennwort
+unter dem die Anwendung ausgeführt werden soll.</source>
+      <translation>The logon data is incomplete. Please check the user name and password
+the application is to run under.</translation>
+    </message>
+    <message>
+      <source>Benutzerdaten unvollständig</source>
+      <translation>User data incomplete</translation>
+    </message>
+    <message>
+      <source>Benutzerdaten unvollständig!</source>
+      <translation>The user data is incomplete!</translation>
+    </message>
+    <message>
+      <source>Fehler: Angegebene Datei nicht gefunden! Bitte überprüfen Sie den Pfad.</source>
+      <translation>Error: The given file was not found! Please check the path.</translation>
+    </message>
+    <message>
+      <source>Fehler: Keine Bezeichnung angegeben.</source>
+      <translation>Error: No name given.</translation>
+    </message>
+    <message>
+      <source>Fehler: Diese Bezeichnung ist für die automatische Anmeldung reserviert.</source>
+      <translation>Error: This name is reserved for the automatic logon.</translation>
+    </message>
+    <message>
       <source>      Abbrechen      </source>
       <translation>      Cancel      </translation>
     </message>
