@@ -67,7 +67,8 @@ JobFormMessage job_form_message(JobFormError error) {
                     tr_noop("Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen "
                             "und Kennwort\nunter dem die Anwendung ausgeführt werden soll.")};
         case JobFormError::account_incomplete:
-            return {tr_noop("Benutzerdaten unvollständig"), tr_noop("Benutzerdaten unvollständig!")};
+            return {tr_noop("Benutzerdaten unvollständig"),
+                    tr_noop("Benutzerdaten unvollständig!")};
         case JobFormError::file_missing:
             return {tr_noop("Fehler"), tr_noop("Fehler: Angegebene Datei nicht gefunden! Bitte "
                                                "überprüfen Sie den Pfad.")};

@@ -71,7 +71,9 @@ std::string FormatDateTime(TDateTime dt) {
 
 std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
                      const std::function<std::string(TDateTime)>& format, const TextLookup& words) {
-    const auto word = [&words](const char* text) { return words ? words(text) : std::string(text); };
+    const auto word = [&words](const char* text) {
+        return words ? words(text) : std::string(text);
+    };
     if (!mode) return word(kStatusUnknownText);
     switch (static_cast<ctl::ProtectionMode>(mode->mode)) {
         case ctl::ProtectionMode::Off:

@@ -67,7 +67,8 @@ std::string FormatDateTime(TDateTime dt);
 // Marked for the windows' catalog; %1 is the count or the date.
 inline constexpr const char* kStatusUnknownText = tr_noop("Status unbekannt.");
 inline constexpr const char* kProtectAtRestartText = tr_noop("wird aktiviert nach Neustart.");
-inline constexpr const char* kUnprotectedForRestartsText = tr_noop("ungeschützt für %1 Neustart(s)");
+inline constexpr const char* kUnprotectedForRestartsText =
+    tr_noop("ungeschützt für %1 Neustart(s)");
 inline constexpr const char* kUnprotectedUntilText = tr_noop("ungeschützt bis %1");
 
 // Turns one of the texts above into the reader's language; the words stay German without.

@@ -49,7 +49,8 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
     } else {
         std::string list;
         for (const auto& d : out.failed) list += (list.empty() ? "" : ", ") + d;
-        progress(gui::fill_in(tr("Änderungen von Laufwerk %1 konnten nicht übernommen werden."), {list}));
+        progress(gui::fill_in(tr("Änderungen von Laufwerk %1 konnten nicht übernommen werden."),
+                              {list}));
     }
     return out;
 }

@@ -56,7 +56,8 @@ void UpdateRun::run() {
         auto found = agent_.search();
         if (!found) return error_box(found.error().class_name + ": " + found.error().message);
         if (found->empty()) return label(tr("Es wurden keine Updates gefunden."));
-        label(gui::fill_in(tr("Es wurden %1 Update(s) gefunden."), {std::to_string(found->size())}));
+        label(
+            gui::fill_in(tr("Es wurden %1 Update(s) gefunden."), {std::to_string(found->size())}));
         wait();
         bool restart = false, skipped = false;
         std::vector<platform::PendingUpdate> download;

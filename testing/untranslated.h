@@ -45,7 +45,8 @@ class EnglishCatalog {
     bool loaded_ = false;
 };
 
-inline void collect_german(const QString& shown, const QString& where, std::vector<std::string>& out) {
+inline void collect_german(const QString& shown, const QString& where,
+                           std::vector<std::string>& out) {
     const QString text = shown.trimmed();
     if (text.isEmpty()) return;
     const QByteArray utf8 = shown.toUtf8();
@@ -60,12 +61,24 @@ inline void collect_menu(const QMenu* menu, std::vector<std::string>& out) {
     }
 }
 
+// Every cell of a model, the branches of a tree included.
+inline void collect_cells(const QAbstractItemModel& m, const QModelIndex& parent,
+                          std::vector<std::string>& out) {
+    for (int r = 0; r < m.rowCount(parent); ++r)
+        for (int c = 0; c < m.columnCount(parent); ++c) {
+            const QModelIndex i = m.index(r, c, parent);
+            collect_german(i.data().toString(), QStringLiteral("cell"), out);
+            if (c == 0 && m.hasChildren(i)) collect_cells(m, i, out);
+        }
+}
+
 // The German texts left in `window` and everything below it.
 inline std::vector<std::string> german_texts(const QWidget& window) {
     std::vector<std::string> out;
     collect_german(window.windowTitle(), QStringLiteral("title"), out);
     for (const QWidget* w : window.findChildren<QWidget*>()) {
-        if (const auto* l = qobject_cast<const QLabel*>(w)) collect_german(l->text(), QStringLiteral("label"), out);
+        if (const auto* l = qobject_cast<const QLabel*>(w))
+            collect_german(l->text(), QStringLiteral("label"), out);
         if (const auto* b = qobject_cast<const QAbstractButton*>(w))
             collect_german(b->text(), QStringLiteral("button"), out);
         if (const auto* g = qobject_cast<const QGroupBox*>(w))
@@ -75,14 +88,14 @@ inline std::vector<std::string> german_texts(const QWidget& window) {
             collect_menu(m, out);
         }
         if (const auto* t = qobject_cast<const QTabWidget*>(w))
-            for (int i = 0; i < t->count(); ++i) collect_german(t->tabText(i), QStringLiteral("tab"), out);
+            for (int i = 0; i < t->count(); ++i)
+                collect_german(t->tabText(i), QStringLiteral("tab"), out);
         if (const auto* v = qobject_cast<const QAbstractItemView*>(w); v && v->model()) {
             const auto* m = v->model();
             for (int c = 0; c < m->columnCount(); ++c)
-                collect_german(m->headerData(c, Qt::Horizontal).toString(), QStringLiteral("header"), out);
-            for (int r = 0; r < m->rowCount(); ++r)
-                for (int c = 0; c < m->columnCount(); ++c)
-                    collect_german(m->index(r, c).data().toString(), QStringLiteral("cell"), out);
+                collect_german(m->headerData(c, Qt::Horizontal).toString(),
+                               QStringLiteral("header"), out);
+            collect_cells(*m, QModelIndex(), out);
         }
     }
     return out;

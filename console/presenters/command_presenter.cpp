@@ -26,7 +26,8 @@ constexpr ActionEntry kActions[] = {
      gui::Icon::warning},
     {Action::ProtectionOff, command::kProtectionOff, true, gui::tr_noop("zorvik deaktivieren"),
      gui::Icon::warning},
-    {Action::NewPassword, command::kSetPassword, true, gui::tr_noop("Kennwort ändern"), gui::Icon::warning},
+    {Action::NewPassword, command::kSetPassword, true, gui::tr_noop("Kennwort ändern"),
+     gui::Icon::warning},
     {Action::ProtectDrive, command::kSelectDrive, false, gui::tr_noop("Laufwerk schützen"),
      gui::Icon::warning},
     {Action::UnprotectDrive, command::kDeselectDrive, false, gui::tr_noop("Laufwerk schützen"),
@@ -53,16 +54,19 @@ std::string question_of(Action a, const std::string& arg) {
             return gui::tr_noop("Soll das Kennwort auf allen markierten Rechnern geändert werden?");
         case Action::ProtectDrive:
             return gui::fill_in(
-                gui::translate("zvcons",
-                               "Soll das Laufwerk %1 auf allen markierten Rechnern geschützt werden?"),
+                gui::translate(
+                    "zvcons",
+                    "Soll das Laufwerk %1 auf allen markierten Rechnern geschützt werden?"),
                 {arg});
         case Action::UnprotectDrive:
-            return gui::fill_in(gui::translate("zvcons", "Soll das Laufwerk %1 auf allen markierten "
-                                                         "Rechnern NICHT geschützt werden?"),
+            return gui::fill_in(gui::translate("zvcons",
+                                               "Soll das Laufwerk %1 auf allen markierten "
+                                               "Rechnern NICHT geschützt werden?"),
                                 {arg});
         case Action::UsbLevel:
-            return gui::fill_in(gui::translate("zvcons", "Soll der gewählte USB-Schutzlevel-%1 auf "
-                                                         "allen markierten Rechnern gesetzt werden?"),
+            return gui::fill_in(gui::translate("zvcons",
+                                               "Soll der gewählte USB-Schutzlevel-%1 auf "
+                                               "allen markierten Rechnern gesetzt werden?"),
                                 {arg});
         case Action::Commit:
             return gui::tr_noop(

@@ -29,16 +29,17 @@ bool DatabasePresenter::open() {
         }
         if (auto made = console_.create_database(); !made) {
             // Neither database nor window: say why, then the program ends.
-            dialogs_.error(kCaption,
-                           gui::fill_in(gui::translate("zvcons", "Datenbank konnte nicht erstellt "
+            dialogs_.error(kCaption, gui::fill_in(gui::translate("zvcons",
+                                                                 "Datenbank konnte nicht erstellt "
                                                                  "werden: %1\n%2"),
-                                        {path.string(), made.error().message}));
+                                                  {path.string(), made.error().message}));
             return false;
         }
     }
     if (auto db = console_.open_database(); !db) {
-        dialogs_.error(kCaption, gui::fill_in(gui::translate("zvcons", "Datenbank konnte nicht "
-                                                                       "geöffnet werden: %1\n%2"),
+        dialogs_.error(kCaption, gui::fill_in(gui::translate("zvcons",
+                                                             "Datenbank konnte nicht "
+                                                             "geöffnet werden: %1\n%2"),
                                               {path.string(), db.error().message}));
         return false;
     }

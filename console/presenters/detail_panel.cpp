@@ -30,8 +30,8 @@ DetailPanel detail_panel_of(const TStatusRecord& record) {
     DetailLine usb;
     usb.picture = DetailPicture::Usb;
     if (record.usb_level >= 0 && record.usb_level <= 3)
-        usb.caption = gui::fill_in(gui::translate("zvcons", "Level-%1"),
-                                   {std::to_string(record.usb_level)});
+        usb.caption =
+            gui::fill_in(gui::translate("zvcons", "Level-%1"), {std::to_string(record.usb_level)});
     d.lines.push_back(std::move(usb));
     if (record.protection_state == 1) {
         d.pc_protected = true;

@@ -116,10 +116,10 @@ std::vector<MenuEntry> detail_popup(DetailPopup popup) {
         case DetailPopup::Usb: {
             MenuEntry usb = entry(gui::tr_noop("USB-Schutzlevel"), Command::UsbLevel);
             for (int level = 0; level <= 3; ++level)
-                usb.submenu.push_back(
-                    entry(gui::fill_in(gui::translate("zvcons", "Level-%1"), {std::to_string(level)})
-                              .c_str(),
-                          Command::UsbLevel, level));
+                usb.submenu.push_back(entry(
+                    gui::fill_in(gui::translate("zvcons", "Level-%1"), {std::to_string(level)})
+                        .c_str(),
+                    Command::UsbLevel, level));
             return {usb};
         }
     }

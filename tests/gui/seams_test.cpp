@@ -24,7 +24,9 @@ TEST(FillIn, PlacesEachArgumentWhereTheTextSays) {
         const char* filled;
     };
     const Case cases[] = {
-        {"Soll das Laufwerk %1 geschützt werden?", {"D:"}, "Soll das Laufwerk D: geschützt werden?"},
+        {"Soll das Laufwerk %1 geschützt werden?",
+         {"D:"},
+         "Soll das Laufwerk D: geschützt werden?"},
         {"%2 before %1", {"a", "b"}, "b before a"},
         {"Datei: %1\n%2", {"/tmp/x.db", "kaputt"}, "Datei: /tmp/x.db\nkaputt"},
         {"100 %% voll, %1", {"%2"}, "100 % voll, %2"},  // an argument is never read again

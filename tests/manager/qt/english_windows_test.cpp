@@ -32,8 +32,8 @@ TEST_F(EnglishManager, MainAndSignInWindowsShowNoGermanText) {
     window.show();
     signin_window.show();
     QApplication::processEvents();
-    for (const QWidget* w : {static_cast<const QWidget*>(&window),
-                             static_cast<const QWidget*>(&signin_window)}) {
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(&window), static_cast<const QWidget*>(&signin_window)}) {
         const auto left = testing::german_texts(*w);
         EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     }
