@@ -6,7 +6,8 @@
 //
 // lupdate finds texts where they stand as literals: in translate("Ctx", "Text"), in a
 // file's one-argument wrapper (tr, qtr, t, T) and in tr_noop("Text"), which marks texts
-// kept in tables and shown later through a wrapper (scripts/translations lists the names).
+// kept in tables and shown later through a wrapper (scripts/lib/translations.py lists the
+// names).
 
 #include <string>
 
