@@ -35,14 +35,6 @@ void on_signal(int) {
     [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
 }
 
-StatusTexts translated_texts() {
-    StatusTexts t;
-    t.on = gui::translate("zvstat", "Schutz ist aktiviert");
-    t.off = gui::translate("zvstat", "Schutz ist deaktiviert");
-    t.committing = gui::translate("zvstat", "Änderungen werden übernommen");
-    return t;
-}
-
 class NoStation : public StationLink {
   public:
     bool service_running() override { return false; }
@@ -67,7 +59,7 @@ int screenshots(const std::filesystem::path& dir) {
     platform::Registry registry(dir / ".zvstat-sample.db");
     NoStation station;
     gui::QtClock clock;
-    StatusPresenter presenter(registry, station, clock, translated_texts());
+    StatusPresenter presenter(registry, station, clock, translated_status_texts());
     TrayStatusRecord r;
     r.driver_version = "4.0.1.7";
     r.overall_status = kStatusOn;
@@ -138,7 +130,7 @@ int main(int argc, char** argv) {
     const platform::Registry registry = platform::station_registry(paths);
     RealStationLink station(paths, log_line);
     gui::QtClock clock;
-    StatusPresenter presenter(registry, station, clock, translated_texts());
+    StatusPresenter presenter(registry, station, clock, translated_status_texts());
 
     // Our own queues come first, so the service's first answer finds them.
     QObject window_thread;
