@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -57,10 +58,25 @@ QStringList translation_folders() {
     return dirs;
 }
 
-bool load_catalog(QTranslator& translator, const QLocale& locale) {
+bool load_catalog(QTranslator& translator, const QLocale& locale, const QString& own) {
+    QStringList names;
+    if (!own.isEmpty()) names << own;
+    names << QString::fromUtf8(kCatalogName);
     for (const QString& dir : translation_folders())
-        if (translator.load(locale, QStringLiteral("zorvik"), QStringLiteral("_"), dir))
-            return true;
+        for (const QString& name : names)
+            if (translator.load(locale, name, QStringLiteral("_"), dir)) return true;
+    return false;
+}
+
+bool load_qt_german(QTranslator& translator) {
+    return translator.load(QStringLiteral("qtbase_de"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool install_catalogs(QTranslator& own, QTranslator& qt, const QLocale& locale,
+                      const QString& catalog) {
+    if (load_catalog(own, locale, catalog)) return QCoreApplication::installTranslator(&own);
+    if (load_qt_german(qt)) QCoreApplication::installTranslator(&qt);
     return false;
 }
 
@@ -72,14 +88,15 @@ bool has_display(const std::function<const char*(const char*)>& getenv_fn) {
     return get("DISPLAY") || get("WAYLAND_DISPLAY") || get("QT_QPA_PLATFORM");
 }
 
-Application::Application(int& argc, char** argv, const char* name) : app_(argc, argv) {
+Application::Application(int& argc, char** argv, const char* name, const char* catalog)
+    : app_(argc, argv) {
     QCoreApplication::setApplicationName(QString::fromUtf8(name));
     QCoreApplication::setOrganizationName(QStringLiteral("zorvik"));
     QApplication::setWindowIcon(shield_icon());
     // QLocale::system() reads LC_ALL, LC_MESSAGES and LANG itself, so LANG=en_US.UTF-8
-    // gives English even where that locale was never generated. German needs no catalog.
-    if (load_catalog(translator_, QLocale::system()))
-        QCoreApplication::installTranslator(&translator_);
+    // gives English even where that locale was never generated. German needs no catalog of
+    // ours, but Qt's own buttons are English without theirs.
+    install_catalogs(translator_, qt_translator_, QLocale::system(), QString::fromUtf8(catalog));
     set_translator(qt_translate);
 }
 

@@ -28,11 +28,27 @@ QString qtranslate(const char* context, const char* text);
 inline constexpr const char kCatalogContext[] = "zorvik";
 inline constexpr const char kTranslationsFolder[] = "/usr/share/zorvik/translations";
 
-// Folders searched for zorvik_LANG.qm, first match wins: $ZV_TRANSLATIONS, next to the
+// The catalog's file name: zorvik_LANG.qm, as the station package installs it (the desktop
+// package depends on that one). The console package goes without the station and carries its
+// own copy, zorvik-console_LANG.qm, which zvcons looks for first.
+inline constexpr const char kCatalogName[] = "zorvik";
+inline constexpr const char kConsoleCatalogName[] = "zorvik-console";
+
+// Folders searched for the catalog, first match wins: $ZV_TRANSLATIONS, next to the
 // program when installed (../share/zorvik/translations), the build tree, the fixed folder.
 QStringList translation_folders();
-// Loads the catalog for `locale` into `translator`; false when there is none (German).
-bool load_catalog(QTranslator& translator, const QLocale& locale);
+// Loads the catalog for `locale` into `translator`, in each folder first under the name
+// `own` (when given), then as kCatalogName; false when there is none (German).
+bool load_catalog(QTranslator& translator, const QLocale& locale, const QString& own = {});
+// Loads Qt's own German texts (the standard buttons of message boxes, the text fields'
+// context menus) for windows that stay in German; false when the machine has none
+// (Debian's qt6-translations-l10n).
+bool load_qt_german(QTranslator& translator);
+// The catalogs for `locale` installed: ours (load_catalog) where there is one, else Qt's
+// German texts, so a message box's buttons speak the language of the window around them.
+// True when ours was installed.
+bool install_catalogs(QTranslator& own, QTranslator& qt, const QLocale& locale,
+                      const QString& catalog);
 
 // A display to open windows on: DISPLAY or WAYLAND_DISPLAY, or a Qt platform chosen
 // explicitly (QT_QPA_PLATFORM, e.g. "offscreen" in tests and screenshots).
@@ -41,13 +57,15 @@ bool has_display(const std::function<const char*(const char*)>& getenv_fn = null
 class Application {
   public:
     // `name` is the program name (settings, window class); the icon is the shield.
-    Application(int& argc, char** argv, const char* name);
+    // `catalog` is the catalog's file name this program's package installs (kCatalogName).
+    Application(int& argc, char** argv, const char* name, const char* catalog = kCatalogName);
     QApplication& qt() { return app_; }
     int exec() { return QApplication::exec(); }
 
   private:
     QApplication app_;
     QTranslator translator_;
+    QTranslator qt_translator_;
 };
 
 }  // namespace zv::gui

@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
-    gui::Application app(argc, argv, "zvcons");
+    gui::Application app(argc, argv, "zvcons", gui::kConsoleCatalogName);
     QApplication::setApplicationDisplayName(gui::to_qt(kApplicationTitle));
     if (shots) return screenshots(*shots);
 

@@ -25,7 +25,8 @@ TEST(EnglishInstallManager, WindowShowsNoGermanText) {
     // The panels sit in one stack, hidden ones included: one walk sees them all.
     const auto left = testing::german_texts(window);
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
-    EXPECT_NE(window.tree()->topLevelItem(0)->text(0), QStringLiteral("Konfiguration für den zorvik"));
+    EXPECT_NE(window.tree()->topLevelItem(0)->text(0),
+              QStringLiteral("Konfiguration für den zorvik"));
 }
 
 }  // namespace
