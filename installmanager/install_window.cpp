@@ -272,6 +272,7 @@ QWidget* InstallWindow::panel_controls(Node node) {
             QFont f = status_label_->font();
             f.setBold(true);
             status_label_->setFont(f);
+            status_label_->setWordWrap(true);  // the English sentence is longer than the panel
             auto* row = new QHBoxLayout;
             row->addWidget(activate_);
             row->addWidget(deactivate_);

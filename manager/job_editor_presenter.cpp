@@ -84,7 +84,7 @@ std::string last_run_text(TDateTime when) {
     if (when == 0) return {};
     const auto f = decode_date_time(when);
     if (!f) return {};
-    return two(f->day) + "." + kMonths[static_cast<std::size_t>(f->month - 1)] + "." +
+    return two(f->day) + "." + tr(kMonths[static_cast<std::size_t>(f->month - 1)]) + "." +
            std::to_string(f->year);
 }
 
@@ -98,7 +98,7 @@ std::array<DetailLine, 7> job_detail_lines(const TSched& job) {
     l[2] = {job.runonce ? tr("Startzeit: Bei Rechnerstart.")
                         : tr("Startzeit: ") + time_text(job.stime, true),
             JobIcon::clock};
-    l[3] = {tr("Dauer: ") + duration_text(job.runtime), JobIcon::clock};
+    l[3] = {tr("Dauer: ") + tr(duration_text(job.runtime).c_str()), JobIcon::clock};
     const std::string last = last_run_text(job.lastacdate);
     l[4] = {last.empty() ? tr("Letze Ausführung: Job wurde noch nie ausgeführt.")
                          : tr("Letze Ausführung: ") + last,

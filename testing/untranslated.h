@@ -1,11 +1,12 @@
 #pragma once
 // Window tests under the English catalog: every text a user sees (labels, buttons, group
-// boxes, check boxes, menus, tab and header titles, window titles) that is still a German
+// boxes, check boxes, menus, choices, tab and header titles, window titles) still a German
 // source text the catalog translates. Header-only, for Qt tests; the catalog comes from the
 // build tree (ZV_CATALOG_DIR).
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -87,6 +88,9 @@ inline std::vector<std::string> german_texts(const QWidget& window) {
             collect_german(m->title(), QStringLiteral("menu"), out);
             collect_menu(m, out);
         }
+        if (const auto* c = qobject_cast<const QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i)
+                collect_german(c->itemText(i), QStringLiteral("choice"), out);
         if (const auto* t = qobject_cast<const QTabWidget*>(w))
             for (int i = 0; i < t->count(); ++i)
                 collect_german(t->tabText(i), QStringLiteral("tab"), out);

@@ -1535,11 +1535,11 @@ If not, all PCs are moved to the group "unsorted".</translation>
     </message>
     <message>
       <source>zuletzt gesehen</source>
-      <translation>last seen</translation>
+      <translation>Last seen</translation>
     </message>
     <message>
       <source>&amp;zuletzt gesehen</source>
-      <translation>&amp;last seen</translation>
+      <translation>&amp;Last seen</translation>
     </message>
     <message>
       <source>&amp;Hinweis</source>
@@ -1960,6 +1960,18 @@ If not, all PCs are moved to the group "unsorted".</translation>
       <translation>You have to confirm a password change by entering the old password.</translation>
     </message>
     <message>
+      <source>Schutz an</source>
+      <translation>Protection on</translation>
+    </message>
+    <message>
+      <source>Schutz aus</source>
+      <translation>Protection off</translation>
+    </message>
+    <message>
+      <source>Übernahme</source>
+      <translation>Commit</translation>
+    </message>
+    <message>
       <source>Fehler: Die Kennwörter dürfen nicht identisch sein!</source>
       <translation>Error: The passwords must not be identical!</translation>
     </message>
@@ -2182,6 +2194,54 @@ the application is to run under.</translation>
       <translation>Error: This name is reserved for the automatic logon.</translation>
     </message>
     <message>
+      <source>1 Stunde</source>
+      <translation>1 hour</translation>
+    </message>
+    <message>
+      <source>2 Stunden</source>
+      <translation>2 hours</translation>
+    </message>
+    <message>
+      <source>3 Stunden</source>
+      <translation>3 hours</translation>
+    </message>
+    <message>
+      <source>4 Stunden</source>
+      <translation>4 hours</translation>
+    </message>
+    <message>
+      <source>5 Stunden</source>
+      <translation>5 hours</translation>
+    </message>
+    <message>
+      <source>6 Stunden</source>
+      <translation>6 hours</translation>
+    </message>
+    <message>
+      <source>bis Prozess beendet</source>
+      <translation>until the process ends</translation>
+    </message>
+    <message>
+      <source>ersten</source>
+      <translation>first</translation>
+    </message>
+    <message>
+      <source>zweiten</source>
+      <translation>second</translation>
+    </message>
+    <message>
+      <source>dritten</source>
+      <translation>third</translation>
+    </message>
+    <message>
+      <source>vierten</source>
+      <translation>fourth</translation>
+    </message>
+    <message>
+      <source>Sonntag</source>
+      <translation>Sunday</translation>
+    </message>
+    <message>
       <source>      Abbrechen      </source>
       <translation>      Cancel      </translation>
     </message>
@@ -2374,6 +2434,10 @@ the application is to run under.</translation>
       <translation>Total size: </translation>
     </message>
     <message>
+      <source>frei</source>
+      <translation>free</translation>
+    </message>
+    <message>
       <source>Soll das Laufwerk %1 auf allen markierten Rechnern geschützt werden?</source>
       <translation>Protect drive %1 on all marked computers?</translation>
     </message>
@@ -2418,6 +2482,14 @@ the application is to run under.</translation>
       <translation>Wrong password. Enter the password again.</translation>
     </message>
     <message>
+      <source>Symbole der Statusanzeige</source>
+      <translation>Status display icons</translation>
+    </message>
+    <message>
+      <source>Tastatur und Maus gesperrt</source>
+      <translation>Keyboard and mouse locked</translation>
+    </message>
+    <message>
       <source>Schutz ist aktiviert</source>
       <translation>Protection is enabled</translation>
     </message>
@@ -2428,14 +2500,6 @@ the application is to run under.</translation>
     <message>
       <source>Änderungen werden übernommen</source>
       <translation>Changes are being committed</translation>
-    </message>
-    <message>
-      <source>Symbole der Statusanzeige</source>
-      <translation>Status display icons</translation>
-    </message>
-    <message>
-      <source>Tastatur und Maus gesperrt</source>
-      <translation>Keyboard and mouse locked</translation>
     </message>
   </context>
 </TS>

@@ -134,7 +134,7 @@ QWidget* JobDialog::build_schedule_page() {
     start_->setMaxLength(5);
     start_->setFixedWidth(start_->fontMetrics().horizontalAdvance(QStringLiteral("00:000")) + 16);
     duration_ = new QComboBox(page);
-    for (int i = 0; i < 6; ++i) duration_->addItem(q(duration_text(i)));
+    for (int i = 0; i < 6; ++i) duration_->addItem(qtr(duration_text(i).c_str()));
 
     auto* after = new QGroupBox(qtr("Nach Jobende"), page);
     power_off_ = new QRadioButton(qtr("Computer ausschalten."), after);
@@ -172,9 +172,9 @@ QWidget* JobDialog::build_schedule_page() {
     day_of_month_ = new QSpinBox(groups_[2]);
     day_of_month_->setRange(1, 31);
     ordinal_ = new QComboBox(groups_[2]);
-    for (int i = 0; i < 4; ++i) ordinal_->addItem(q(ordinal_text(i)));
+    for (int i = 0; i < 4; ++i) ordinal_->addItem(qtr(ordinal_text(i).c_str()));
     weekday_ = new QComboBox(groups_[2]);
-    for (int i = 0; i < 7; ++i) weekday_->addItem(q(weekday_text(i)));
+    for (int i = 0; i < 7; ++i) weekday_->addItem(qtr(weekday_text(i).c_str()));
     auto* monthly = new QGridLayout(groups_[2]);
     monthly->addWidget(by_day_, 0, 0);
     monthly->addWidget(day_of_month_, 0, 1);

@@ -15,6 +15,7 @@
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
+#include "gui/translate.h"
 #include "manager/qt/job_editor_window.h"
 #include "manager/qt/job_screenshots.h"
 #include "manager/qt/manager_windows.h"
@@ -147,7 +148,8 @@ int screenshots(const std::filesystem::path& dir) {
         window.show_task(Task::advanced);
         ok &= gui::save_screenshot(window, dir / "zvkm-advanced.png");
         window.show_task(Task::update);
-        main.set_update_label("Es wurden 3 Update(s) gefunden.", true);
+        main.set_update_label(
+            gui::fill_in(gui::translate("zvkm", "Es wurden %1 Update(s) gefunden."), {"3"}), true);
         ok &= gui::save_screenshot(window, dir / "zvkm-update.png");
         window.show_task(Task::password);
         ok &= gui::save_screenshot(window, dir / "zvkm-password.png");

@@ -354,7 +354,7 @@ QWidget* JobEditorWindow::build_schedule_page() {
     start_->setFixedWidth(70);
     start_->setObjectName(QStringLiteral("Startzeit"));
     duration_ = new QComboBox(page);
-    for (int i = 0; i <= 6; ++i) duration_->addItem(q(duration_text(i)));
+    for (int i = 0; i <= 6; ++i) duration_->addItem(qtr(duration_text(i).c_str()));
     run_once_ = new QCheckBox(qtr("Einmalig bei Rechnerstart"), page);
     timeout_ = new QSpinBox(page);
     timeout_->setRange(5, 120);
@@ -382,7 +382,8 @@ QWidget* JobEditorWindow::build_schedule_page() {
     {
         auto* g = new QGridLayout(weekly_);
         for (int d = 0; d < 7; ++d) {
-            days_[static_cast<std::size_t>(d)] = new QCheckBox(q(weekday_text(d)), weekly_);
+            days_[static_cast<std::size_t>(d)] =
+                new QCheckBox(qtr(weekday_text(d).c_str()), weekly_);
             g->addWidget(days_[static_cast<std::size_t>(d)], d / 4, d % 4);
             connect(days_[static_cast<std::size_t>(d)], &QCheckBox::clicked, this,
                     [this, d](bool on) { presenter_.set_weekday_checked(d, on); });
@@ -396,9 +397,9 @@ QWidget* JobEditorWindow::build_schedule_page() {
         day_of_month_ = new QSpinBox(monthly_);
         day_of_month_->setRange(1, 31);
         ordinal_ = new QComboBox(monthly_);
-        for (int i = 0; i < 4; ++i) ordinal_->addItem(q(ordinal_text(i)));
+        for (int i = 0; i < 4; ++i) ordinal_->addItem(qtr(ordinal_text(i).c_str()));
         weekday_ = new QComboBox(monthly_);
-        for (int i = 0; i < 7; ++i) weekday_->addItem(q(weekday_text(i)));
+        for (int i = 0; i < 7; ++i) weekday_->addItem(qtr(weekday_text(i).c_str()));
         g->addWidget(by_day_, 0, 0);
         g->addWidget(day_of_month_, 0, 1);
         g->addWidget(new QLabel(qtr("ten Tag des Monats."), monthly_), 0, 2, 1, 2);

@@ -105,7 +105,8 @@ class UsageBarDelegate : public QStyledItemDelegate {
         p->drawRect(bar);
         p->fillRect(bar.adjusted(2, 2, -1, -1), QColor(0xF6, 0xE0, 0x7B));
         p->setPen(option.palette.color(QPalette::Text));
-        p->drawText(cell, Qt::AlignCenter, QString::asprintf("%d%% %s", percent, "frei"));
+        p->drawText(cell, Qt::AlignCenter,
+                    QString::number(percent) + QStringLiteral("% ") + T("frei"));
         p->restore();
     }
 };

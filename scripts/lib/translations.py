@@ -20,7 +20,8 @@ import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FOLDERS = ["gui", "console/presenters", "console/qt", "console/app/zvcons.cpp", "manager",
-           "statusdisplay", "installmanager", "deploy", "control/dfunc.h", "common/job_form.cpp"]
+           "statusdisplay", "installmanager", "deploy", "control/dfunc.h", "common/job_form.cpp",
+           "common/schedule_text.cpp"]
 ALIASES = ",".join(["tr=zv_not_a_tr_call", "QT_TR_NOOP+=tr", "QT_TR_NOOP+=qtr",
                     "QT_TR_NOOP+=t", "QT_TR_NOOP+=T", "QT_TR_NOOP+=tr_noop",
                     "translate+=qtranslate"])
@@ -52,7 +53,9 @@ def extract(lupdate):
         loc = message.find("location")
         place = ""
         if loc is not None:
-            place = "%s:%s" % (os.path.relpath(loc.get("filename"), ROOT), loc.get("line"))
+            # lupdate names the file relative to the catalog it wrote
+            name = os.path.normpath(os.path.join(tmp, loc.get("filename")))
+            place = "%s:%s" % (os.path.relpath(name, ROOT), loc.get("line"))
         # A comment means a two-argument call read as a one-argument wrapper.
         if message.find("comment") is not None:
             misread.append((source, place))

@@ -84,11 +84,13 @@ int screenshots(const std::filesystem::path& dir) {
     QWidget sheet;
     sheet.setWindowTitle(gui::qtranslate("zvstat", "Symbole der Statusanzeige"));
     auto* grid = new QGridLayout(&sheet);
-    const char* names[] = {"0 Schutz an", "1 Schutz aus", "2 Konfigurieren", "3 Informationen",
-                           "4 Übernahme"};
+    const char* names[] = {gui::tr_noop("Schutz an"), gui::tr_noop("Schutz aus"),
+                           gui::tr_noop("Konfigurieren"), gui::tr_noop("Informationen"),
+                           gui::tr_noop("Übernahme")};
     for (int i = 0; i < kTrayImageCount; ++i) {
         const auto image = static_cast<TrayImage>(i);
-        auto* name = new QLabel(QString::fromUtf8(names[i]), &sheet);
+        auto* name = new QLabel(
+            QString::number(i) + QLatin1Char(' ') + gui::qtranslate("zvstat", names[i]), &sheet);
         grid->addWidget(name, 0, i, Qt::AlignHCenter);
         int row = 1;
         // Real 16 and 22 px, then 16 and 22 px blown up pixel by pixel (what a panel shows,

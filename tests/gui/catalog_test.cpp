@@ -28,8 +28,10 @@ class TranslationsFolder {
         qputenv("ZV_TRANSLATIONS", QByteArray::fromStdString(dir.string()));
     }
     ~TranslationsFolder() {
-        if (before_.isNull()) qunsetenv("ZV_TRANSLATIONS");
-        else qputenv("ZV_TRANSLATIONS", before_);
+        if (before_.isNull())
+            qunsetenv("ZV_TRANSLATIONS");
+        else
+            qputenv("ZV_TRANSLATIONS", before_);
     }
 
   private:
@@ -55,8 +57,8 @@ TEST_P(CatalogLoad, FindsThePackagesOwnCopyFirst) {
     if (c.console_copy) fs::copy_file(kBuiltCatalog, dir.path() / "zorvik-console_en.qm");
     TranslationsFolder folder(dir.path());
     QTranslator translator;
-    const bool loaded = load_catalog(translator, QLocale(QString::fromUtf8(c.locale)),
-                                     QString::fromUtf8(c.own));
+    const bool loaded =
+        load_catalog(translator, QLocale(QString::fromUtf8(c.locale)), QString::fromUtf8(c.own));
     const QFileInfo file(translator.filePath());
     if (*c.loaded == '\0') {
         EXPECT_FALSE(loaded && file.absolutePath().toStdString() == dir.path().string())
@@ -76,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "zorvik-console_en.qm"},
         LoadCase{"ConsoleCopyBeforeCommon", true, true, "en_GB", kConsoleCatalogName,
                  "zorvik-console_en.qm"},
-        LoadCase{"CommonWhenNoOwnCopy", true, false, "en_US", kConsoleCatalogName,
-                 "zorvik_en.qm"},
+        LoadCase{"CommonWhenNoOwnCopy", true, false, "en_US", kConsoleCatalogName, "zorvik_en.qm"},
         LoadCase{"OthersIgnoreTheConsoleCopy", true, true, "en_US", "", "zorvik_en.qm"},
         LoadCase{"OthersDoNotTakeItAlone", false, true, "en_US", "", ""},
         LoadCase{"GermanNeedsNone", true, true, "de_DE", kConsoleCatalogName, ""}),
@@ -117,14 +118,13 @@ TEST_P(QtButtons, SpeakTheWindowsLanguage) {
     QCoreApplication::removeTranslator(&qt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, QtButtons,
-                         ::testing::Values(ButtonCase{"German", "de_DE", false, "&Ja", "&Nein",
-                                                      "Abbrechen"},
-                                           ButtonCase{"OtherLanguagesStayGerman", "fr_FR", false,
-                                                      "&Ja", "&Nein", "Abbrechen"},
-                                           ButtonCase{"English", "en_US", true, "&Yes", "&No",
-                                                      "Cancel"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, QtButtons,
+    ::testing::Values(ButtonCase{"German", "de_DE", false, "&Ja", "&Nein", "Abbrechen"},
+                      ButtonCase{"OtherLanguagesStayGerman", "fr_FR", false, "&Ja", "&Nein",
+                                 "Abbrechen"},
+                      ButtonCase{"English", "en_US", true, "&Yes", "&No", "Cancel"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zv::gui

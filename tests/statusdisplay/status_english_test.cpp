@@ -55,7 +55,8 @@ TEST(EnglishStatusDisplay, MenuAboutBoxBlockWindowAndHintsShowNoGermanText) {
     for (auto& t : testing::german_texts(block)) left.push_back(t);
     // Three states seen, each hint English.
     ASSERT_GE(hints.size(), 3u);
-    for (const auto& h : hints) testing::collect_german(gui::to_qt(h), QStringLiteral("hint"), left);
+    for (const auto& h : hints)
+        testing::collect_german(gui::to_qt(h), QStringLiteral("hint"), left);
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     EXPECT_EQ(view.menu().actions().at(0)->text().toStdString(), "Configure");
     view.about().close();
