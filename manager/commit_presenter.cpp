@@ -7,7 +7,7 @@
 namespace zv::manager {
 
 namespace {
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 }  // namespace
 
 CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::string&)>& progress,
@@ -23,7 +23,7 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
             out.failed.push_back(d);
             continue;
         }
-        progress(tr("Änderungen von Laufwerk ") + d + tr(" werden übernommen."));
+        progress(gui::fill_in(tr("Änderungen von Laufwerk %1 werden übernommen."), {d}));
         if (!calls.DriveCommit(d)) {
             out.failed.push_back(d);
             continue;
@@ -62,11 +62,12 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
         std::string list;
         for (const auto& d : out.failed) list += (list.empty() ? "" : ", ") + d;
         std::string text =
-            tr("Änderungen von Laufwerk ") + list + tr(" konnten nicht übernommen werden.");
+            gui::fill_in(tr("Änderungen von Laufwerk %1 konnten nicht übernommen werden."), {list});
         for (const auto& d : out.gone)
-            text += "\n" + tr("Laufwerk ") + d +
-                    tr(" ist während der Übernahme verschwunden. Sein nächster Start führt die "
-                       "Übernahme zu Ende oder verwirft sie.");
+            text += "\n" + gui::fill_in(tr("Laufwerk %1 ist während der Übernahme verschwunden. "
+                                           "Sein nächster Start führt die Übernahme zu Ende oder "
+                                           "verwirft sie."),
+                                        {d});
         progress(text);
     }
     return out;

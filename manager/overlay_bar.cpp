@@ -11,9 +11,9 @@ OverlayBar overlay_bar(const OverlayUsage& u) {
     b.letter = u.letter;
     b.fill_percent = std::clamp(u.percent_used, 0, 100);
     b.level = u.level;
-    b.caption = std::to_string(b.fill_percent) + gui::tr("zvkm", " % belegt");
-    if (u.level == UsageLevel::warning) b.caption += gui::tr("zvkm", " – bald voll");
-    if (u.level == UsageLevel::critical) b.caption += gui::tr("zvkm", " – fast voll");
+    b.caption = std::to_string(b.fill_percent) + gui::translate("zvkm", " % belegt");
+    if (u.level == UsageLevel::warning) b.caption += gui::translate("zvkm", " – bald voll");
+    if (u.level == UsageLevel::critical) b.caption += gui::translate("zvkm", " – fast voll");
     b.detail = u.text();
     return b;
 }

@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
         else if (a.starts_with("--db="))
             settings.database = a.substr(5);
     }
-    gui::Application app(argc, argv, "zvcons");
+    gui::Application app(argc, argv, "zvcons", gui::kConsoleCatalogName);
     QApplication::setApplicationDisplayName(gui::to_qt(kApplicationTitle));
     if (shots) return screenshots(*shots);
 

@@ -122,7 +122,7 @@ int screenshots(int argc, char** argv, const fs::path& dir) {
         {Outcome::protection_active, "deploy_protection_active.png"},
     };
     for (const auto& [outcome, name] : boxes) {
-        const gui::Message m{gui::Icon::error,      gui::tr("Deploy", "Fehler"),
+        const gui::Message m{gui::Icon::error,      gui::translate("Deploy", "Fehler"),
                              message_text(outcome), gui::Buttons::ok,
                              gui::Answer::ok,       false};
         ok = gui::save_message_screenshot(m, dir / name) && ok;

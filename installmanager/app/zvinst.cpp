@@ -57,7 +57,7 @@ int screenshots(const fs::path& dir, InstallPresenter& presenter, InstallWindow&
     ok = gui::save_screenshot(*window.sign_in_dialog(), dir / "zvinst_anmeldung.png") && ok;
     AboutDialog about(&window);
     ok = gui::save_screenshot(about, dir / "zvinst_about.png") && ok;
-    const auto tr = [](const char* t) { return gui::tr("InstallManager", t); };
+    const auto tr = [](const char* t) { return gui::translate("InstallManager", t); };
     const gui::Message imported{
         gui::Icon::information,
         tr("Information"),

@@ -17,6 +17,7 @@
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
+#include "gui/translate.h"
 #include "manager/qt/job_editor_window.h"
 #include "manager/qt/job_screenshots.h"
 #include "manager/qt/manager_windows.h"
@@ -149,7 +150,8 @@ int screenshots(const std::filesystem::path& dir) {
         window.show_task(Task::advanced);
         ok &= gui::save_screenshot(window, dir / "zvkm-advanced.png");
         window.show_task(Task::update);
-        main.set_update_label("Es wurden 3 Update(s) gefunden.", true);
+        main.set_update_label(
+            gui::fill_in(gui::translate("zvkm", "Es wurden %1 Update(s) gefunden."), {"3"}), true);
         ok &= gui::save_screenshot(window, dir / "zvkm-update.png");
         window.show_task(Task::password);
         ok &= gui::save_screenshot(window, dir / "zvkm-password.png");
@@ -163,7 +165,7 @@ int screenshots(const std::filesystem::path& dir) {
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit.png");
         commit_dialog.panels()->setCurrentIndex(1);
         commit_dialog.status()->setText(
-            gui::qtr("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
+            gui::qtranslate("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit-progress.png");
 
         DeactivatePresenter deactivate(env, main);
@@ -200,7 +202,7 @@ int main(int argc, char** argv) {
     if (const auto wrong = control::only_options(args, {"--screenshots"}))
         return command_line.usage_error(*wrong, std::cerr);
     gui::Application app(argc, argv, "zvkm");
-    QApplication::setApplicationDisplayName(gui::qtr("zvkm", "zorvik Manager"));
+    QApplication::setApplicationDisplayName(gui::qtranslate("zvkm", "zorvik Manager"));
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(*dir);
 
     const platform::StationPaths paths = platform::resolve_paths(*overrides);

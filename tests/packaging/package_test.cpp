@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,80 @@ TEST_F(StationPackage, DesktopAndConsoleInstallBesideIt) {
     EXPECT_EQ(out, "install ok installed\ninstall ok installed\ninstall ok installed\n");
     ASSERT_EQ(dpkg({"-P", "zorvik-desktop", "zorvik-console", "zorvik-station"}), 0);
     EXPECT_FALSE(fs::exists(root_ / "var/lib/zorvik"));
+}
+
+// A package's files (paths without the leading "./") and one field of its control file.
+std::vector<std::string> deb_files(const fs::path& deb) {
+    const auto listed = zv::test::shell("dpkg-deb --fsys-tarfile '" + deb.string() + "' | tar -t");
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    std::vector<std::string> files;
+    std::istringstream in(listed.output);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("./")) files.push_back(line.substr(2));
+    return files;
+}
+
+std::string deb_field(const fs::path& deb, const std::string& field) {
+    std::string out;
+    EXPECT_EQ(zv::test::run({"dpkg-deb", "-f", deb.string(), field}, &out, std::chrono::seconds(60),
+                            false),
+              0);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+fs::path deb_of(const std::string& package) {
+    for (const auto& e : fs::directory_iterator(kDebs))
+        if (e.path().filename().string().starts_with(package + "_")) return e.path();
+    return {};
+}
+
+// Every package whose programs show windows brings the English catalog, or depends at its
+// own version on the package that does; and asks for Qt's German button texts.
+TEST(Packages, EveryPackageWithWindowsHasTheCatalog) {
+    ZV_REQUIRE_TOOLS("dpkg-deb", "tar");
+    if (!fs::exists(kBuild / "translations/zorvik_en.qm"))
+        GTEST_SKIP() << "no catalog in this build (lrelease missing)";
+    struct Case {
+        const char* package;
+        const char* catalog;       // the copy it carries, or ""
+        const char* catalog_from;  // the package it depends on for it, or ""
+    };
+    const Case cases[] = {
+        {"zorvik-station", "usr/share/zorvik/translations/zorvik_en.qm", ""},
+        {"zorvik-desktop", "", "zorvik-station"},
+        {"zorvik-console", "usr/share/zorvik/translations/zorvik-console_en.qm", ""},
+    };
+    const std::vector<std::string> windows{"usr/bin/zvstat", "usr/bin/zvkm", "usr/bin/zvinst",
+                                           "usr/bin/zvcons", "usr/bin/zorvik-deploy"};
+    int with_windows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        const fs::path deb = deb_of(c.package);
+        ASSERT_FALSE(deb.empty()) << "no " << c.package << " package in " << kDebs;
+        const auto files = deb_files(deb);
+        auto has = [&](const std::string& f) {
+            return std::find(files.begin(), files.end(), f) != files.end();
+        };
+        if (std::none_of(windows.begin(), windows.end(), has)) continue;
+        ++with_windows;
+        EXPECT_EQ(deb_field(deb, "Recommends"), "qt6-translations-l10n");
+        if (*c.catalog) {
+            EXPECT_TRUE(has(c.catalog)) << c.catalog;
+            continue;
+        }
+        const std::string version = deb_field(deb, "Version");
+        EXPECT_NE(
+            deb_field(deb, "Depends").find(std::string(c.catalog_from) + " (= " + version + ")"),
+            std::string::npos)
+            << deb_field(deb, "Depends");
+        const auto from = deb_files(deb_of(c.catalog_from));
+        EXPECT_NE(std::find(from.begin(), from.end(), "usr/share/zorvik/translations/zorvik_en.qm"),
+                  from.end());
+    }
+    if (fs::exists(kBuild / "console/zvcons")) {
+        EXPECT_EQ(with_windows, 3) << "a build with windows has them in every package";
+    }
 }
 
 // The units as installed, with the programs they name in place. A unit naming a program
