@@ -1,7 +1,7 @@
 // The volume host as an nbdkit plugin: one process per volume, serving the protected view
 // over NBD and the volume's control requests on RUN/volumes/X.sock.
 //
-//   nbdkit zorvikdv.so lower=PATH letter=X root=DIR [run=DIR] [sector-size=N]
+//   nbdkit zorvikdv.so lower=PATH|NBD-URI letter=X root=DIR [run=DIR] [sector-size=N]
 #define NBDKIT_API_VERSION 2
 #include <nbdkit-plugin.h>
 
@@ -67,7 +67,9 @@ std::optional<std::string> absolute(const char* value) {
 int zv_config(const char* key, const char* value) {
     const std::string_view k(key);
     const std::string_view v(value);
-    if (k == "lower" || k == "root" || k == "run") {
+    if (k == "lower" && zv::host::is_nbd_uri(v)) {
+        settings.lower = std::string(v);  // a URI, not a path to resolve
+    } else if (k == "lower" || k == "root" || k == "run") {
         auto path = absolute(value);
         if (!path) return -1;
         (k == "lower"  ? settings.lower
@@ -98,7 +100,7 @@ int zv_config(const char* key, const char* value) {
 
 int zv_config_complete() {
     if (!settings.lower || !settings.letter || !settings.root) {
-        nbdkit_error("lower=PATH, letter=X and root=DIR are required");
+        nbdkit_error("lower=PATH|URI, letter=X and root=DIR are required");
         return -1;
     }
     zv::platform::PathOverrides overrides;
@@ -209,7 +211,8 @@ nbdkit_plugin make_plugin() {
     p.config = zv_config;
     p.config_complete = zv_config_complete;
     p.config_help =
-        "lower=PATH       image file or block device of the volume (required)\n"
+        "lower=PATH|URI   image file, block device or NBD URI (nbd+unix:///?socket=S,\n"
+        "                 nbd://HOST/EXPORT) of the volume (required)\n"
         "letter=X         drive letter A to Z (required)\n"
         "root=DIR         the station's state folder (required)\n"
         "run=DIR          sockets and events (default ROOT/run)\n"

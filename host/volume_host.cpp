@@ -81,12 +81,12 @@ Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::open(const HostConf
     if (config.letter < 'A' || config.letter > 'Z')
         return Unexpected(std::string("the drive letter must be one of A to Z"));
     auto device =
-        FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter));
+        LowerDevice::open(config.lower.string(), config.sector_size, volume_device_name(config.letter));
     if (!device) return Unexpected(device.error());
     return std::make_unique<VolumeHost>(Key{}, config, std::move(*device));
 }
 
-VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device)
+VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<LowerDevice> device)
     : config_(std::move(config)), device_(std::move(device)), pool_(make_volume_pool()) {}
 
 VolumeHost::~VolumeHost() { stop(); }

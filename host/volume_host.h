@@ -15,14 +15,14 @@
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
 #include "driver/volume_stack.h"
-#include "host/file_device.h"
+#include "host/lower_device.h"
 #include "platform/control_server.h"
 #include "platform/paths.h"
 
 namespace zv::host {
 
 struct HostConfig {
-    std::filesystem::path lower;  // image file or block device
+    std::filesystem::path lower;  // image file, block device or NBD URI
     char letter = 'C';            // A to Z
     platform::StationPaths paths;
     std::uint32_t sector_size = 0;  // 0: the lower device's
@@ -37,7 +37,7 @@ const char* state_name(drv::FilterState state);
 
 class VolumeHost {
   public:
-    // Opens the lower device; starts no thread (nbdkit may still fork after this).
+    // Opens (or connects to) the lower disk; starts no thread (nbdkit may still fork after this).
     static Result<std::unique_ptr<VolumeHost>, std::string> open(const HostConfig& config);
     ~VolumeHost();  // stop()
     VolumeHost(const VolumeHost&) = delete;
@@ -79,7 +79,7 @@ class VolumeHost {
     struct Key {
         explicit Key() = default;
     };
-    VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device);
+    VolumeHost(Key, HostConfig config, std::unique_ptr<LowerDevice> device);
 
   private:
     NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
@@ -88,7 +88,7 @@ class VolumeHost {
                             std::uint32_t output, std::uint64_t* information = nullptr);
 
     HostConfig config_;
-    std::unique_ptr<FileDevice> device_;
+    std::unique_ptr<LowerDevice> device_;
     std::unique_ptr<drv::Pool> pool_;
     drv::NtfsLoader loader_;
     std::unique_ptr<drv::VolumeStack> stack_;
