@@ -109,15 +109,6 @@ FileDevice::FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size
 
 FileDevice::~FileDevice() { ::close(fd_); }
 
-std::size_t FileDevice::read_raw(std::uint8_t* buffer, std::size_t length) {
-    length = within_disk(size_, 0, length);
-    return move_all(length,
-                    [&](std::size_t at) {
-                        return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(at));
-                    })
-        .bytes;
-}
-
 void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                       drv::IoCompletion done, void* context) {
     length = within_disk(size_, offset, length);

@@ -29,7 +29,6 @@ class FileDevice final : public LowerDevice {
               drv::IoCompletion done, void* context) override;
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                drv::IoCompletion done, void* context) override;
-    std::size_t read_raw(std::uint8_t* buffer, std::size_t length) override;
 
     bool is_block_device() const { return block_device_; }
 

@@ -54,7 +54,7 @@ void LowerDevice::forward(drv::Request& request) {
         case drv::MajorFunction::DeviceControl:
             switch (request.control_code) {
                 case drv::kIoctlMountdevQueryDeviceName:
-                    answer_device_name(request);
+                    answer_device_name(request, name_);
                     return;
                 case drv::kIoctlVolumeOnline:
                 case drv::kIoctlMountdevLinkCreated:
@@ -83,13 +83,13 @@ std::vector<std::uint8_t> counted_name(std::u16string_view name) {
     return record;
 }
 
-void LowerDevice::answer_device_name(drv::Request& request) {
+void answer_device_name(drv::Request& request, std::u16string_view name) {
     std::uint8_t* out = request.system_buffer;
     if (!out || request.output_length < kMountdevNameHeader) {
         request.complete(STATUS_BUFFER_TOO_SMALL, 0);
         return;
     }
-    const std::vector<std::uint8_t> record = counted_name(name_);
+    const std::vector<std::uint8_t> record = counted_name(name);
     if (request.output_length < record.size()) {
         // The caller learns the length and asks again with room for the name.
         std::memcpy(out, record.data(), kMountdevNameHeader);

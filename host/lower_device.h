@@ -19,6 +19,8 @@ namespace zv::host {
 inline constexpr std::size_t kMountdevNameHeader = 2;
 // A name as the mount manager passes it: that header, then the UTF-16 units.
 std::vector<std::uint8_t> counted_name(std::u16string_view name);
+// Answers the mount manager's device-name request with `name`.
+void answer_device_name(drv::Request& request, std::u16string_view name);
 // Trim through the data-set management request: the action code and the record layout.
 inline constexpr std::uint32_t kDsmActionTrim = 1;
 inline constexpr std::uint32_t kDsmHeaderSize = 28;
@@ -46,9 +48,6 @@ class LowerDevice : public drv::BlockDevice {
     void flush(drv::IoCompletion done, void* context) override { done(context, sync(), 0); }
 
     const std::u16string& device_name() const { return name_; }
-    // The first `length` bytes of the disk as they are, below any filter; fewer when the
-    // disk is smaller or the read fails.
-    virtual std::size_t read_raw(std::uint8_t* buffer, std::size_t length) = 0;
 
   protected:
     // The disk's cache flush (fdatasync, an NBD flush).
@@ -57,7 +56,6 @@ class LowerDevice : public drv::BlockDevice {
     virtual NtStatus discard(std::uint64_t offset, std::uint64_t length) = 0;
 
   private:
-    void answer_device_name(drv::Request& request);
     void trim(drv::Request& request);
 
     std::u16string name_;

@@ -145,11 +145,6 @@ void NbdDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::siz
     done(context, st, nt_success(st) ? length : 0);
 }
 
-std::size_t NbdDevice::read_raw(std::uint8_t* buffer, std::size_t length) {
-    length = within_disk(size_, 0, length);
-    return nt_success(transfer(false, 0, buffer, length)) ? length : 0;
-}
-
 NtStatus NbdDevice::sync() {
     // A server that offers no flush writes through: there is nothing to wait for.
     if (!can_flush_) return STATUS_SUCCESS;

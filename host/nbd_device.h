@@ -35,7 +35,6 @@ class NbdDevice final : public LowerDevice {
               drv::IoCompletion done, void* context) override;
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                drv::IoCompletion done, void* context) override;
-    std::size_t read_raw(std::uint8_t* buffer, std::size_t length) override;
 
     std::size_t connections() const { return handles_.size(); }
 

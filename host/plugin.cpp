@@ -1,7 +1,7 @@
-// The volume host as an nbdkit plugin: one process per volume, serving the protected view
-// over NBD and the volume's control requests on RUN/volumes/X.sock.
+// The volume host as an nbdkit plugin: one process per volume or whole disk, serving the
+// protected view over NBD and each volume's control requests on RUN/volumes/X.sock.
 //
-//   nbdkit zorvikdv.so lower=PATH|NBD-URI letter=X root=DIR [run=DIR] [sector-size=N]
+//   nbdkit zorvikdv.so lower=PATH|NBD-URI [letter=X | letters=CDE] root=DIR [run=DIR] [sector-size=N]
 #define NBDKIT_API_VERSION 2
 #include <nbdkit-plugin.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/volume_host.h"
+#include "host/disk_host.h"
 
 #define THREAD_MODEL NBDKIT_THREAD_MODEL_PARALLEL
 
@@ -26,14 +26,21 @@ using zv::NtStatus;
 
 struct Settings {
     std::optional<std::string> lower;
-    std::optional<char> letter;
+    std::string letters;  // in table order; one letter: the first volume's
     std::optional<std::string> root;
     std::optional<std::string> run;
     std::uint32_t sector_size = 0;
 };
 
 Settings settings;
-std::unique_ptr<zv::host::VolumeHost> host;
+std::unique_ptr<zv::host::DiskHost> host;
+
+// "C", "C:", "c" -> 'C'; 0 for anything else.
+char drive_letter(std::string_view l) {
+    if (l.size() == 2 && l[1] == ':') l.remove_suffix(1);
+    if (l.size() != 1 || !std::isalpha(static_cast<unsigned char>(l[0]))) return 0;
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(l[0])));
+}
 
 int error_of(NtStatus status) {
     switch (status) {
@@ -76,13 +83,27 @@ int zv_config(const char* key, const char* value) {
          : k == "root" ? settings.root
                        : settings.run) = std::move(*path);
     } else if (k == "letter") {
-        std::string_view l = v;
-        if (l.size() == 2 && l[1] == ':') l.remove_suffix(1);
-        if (l.size() != 1 || !std::isalpha(static_cast<unsigned char>(l[0]))) {
+        const char l = drive_letter(v);
+        if (!l) {
             nbdkit_error("letter must be a drive letter A to Z, not '%s'", value);
             return -1;
         }
-        settings.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(l[0])));
+        settings.letters = std::string(1, l);
+    } else if (k == "letters") {
+        // "CDE", "C,D,E" or "C:,D:": the NTFS partitions' letters in table order.
+        std::string letters;
+        bool bad = false;
+        for (char c : v) {
+            if (c == ',' || c == ':') continue;
+            const char l = drive_letter(std::string_view(&c, 1));
+            bad = bad || !l;
+            letters.push_back(l);
+        }
+        if (bad || letters.empty()) {
+            nbdkit_error("letters must be drive letters A to Z in table order, not '%s'", value);
+            return -1;
+        }
+        settings.letters = letters;
     } else if (k == "sector-size") {
         std::uint32_t n = 0;
         const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -99,21 +120,21 @@ int zv_config(const char* key, const char* value) {
 }
 
 int zv_config_complete() {
-    if (!settings.lower || !settings.letter || !settings.root) {
-        nbdkit_error("lower=PATH|URI, letter=X and root=DIR are required");
+    if (!settings.lower || settings.letters.empty() || !settings.root) {
+        nbdkit_error("lower=PATH|URI, letter=X (or letters=CDE) and root=DIR are required");
         return -1;
     }
     zv::platform::PathOverrides overrides;
     overrides.root = *settings.root;
     if (settings.run) overrides.run = *settings.run;
-    zv::host::HostConfig config;
+    zv::host::DiskConfig config;
     config.lower = *settings.lower;
-    config.letter = *settings.letter;
+    config.letters = settings.letters;
     config.paths = zv::platform::resolve_paths(overrides);
     config.sector_size = settings.sector_size;
     config.log = [](const std::string& line) { nbdkit_error("%s", line.c_str()); };
     // Only the device is opened here: nbdkit may still fork, and threads do not survive it.
-    auto opened = zv::host::VolumeHost::open(config);
+    auto opened = zv::host::DiskHost::open(config);
     if (!opened) {
         nbdkit_error("%s", opened.error().c_str());
         return -1;
@@ -122,31 +143,38 @@ int zv_config_complete() {
     return 0;
 }
 
-int zv_after_fork() {
-    if (const auto started = host->start(true); !started) {
-        nbdkit_error("%s", started.error().c_str());
-        return -1;
-    }
-    const auto last = host->filter()->last_error();
-    nbdkit_debug("volume %c: %s, last error 0x%X (%u, %u), control socket %s", *settings.letter,
-                 zv::host::state_name(host->state()), raw(last.code), last.detail1, last.detail2,
-                 host->socket_path().c_str());
+// What the administrator must see of one volume's start, without -v.
+void report_start(char letter, zv::host::VolumeHost& volume) {
+    const auto last = volume.filter()->last_error();
+    nbdkit_debug("volume %c: %s, last error 0x%X (%u, %u), control socket %s", letter,
+                 zv::host::state_name(volume.state()), raw(last.code), last.detail1, last.detail2,
+                 volume.socket_path().c_str());
     // Said without -v: the saved state is no longer the one the administrator committed.
     if (last.code == zv::drv::kErrCommitInterrupted && last.detail1 == 1)
         nbdkit_error(
             "volume %c: the last commit was cut short (power loss or crash) and is "
             "finished now from its journal",
-            *settings.letter);
+            letter);
     else if (last.code == zv::drv::kErrCommitInterrupted)
         nbdkit_error(
             "volume %c: the last commit was cut short (power loss or crash); the volume "
             "holds some changes committed and others not, check its files",
-            *settings.letter);
-    if (const std::string advice = host->journal_advice(); !advice.empty())
-        nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());
+            letter);
+    if (const std::string advice = volume.journal_advice(); !advice.empty())
+        nbdkit_error("volume %c: %s", letter, advice.c_str());
     // The volume still serves, unprotected; the administrator must see why without -v.
-    if (const std::string advice = host->start_advice(); !advice.empty())
-        nbdkit_error("volume %c: %s", *settings.letter, advice.c_str());
+    if (last.code != zv::drv::kErrPartitionTable)
+        if (const std::string advice = volume.start_advice(); !advice.empty())
+            nbdkit_error("volume %c: %s", letter, advice.c_str());
+}
+
+int zv_after_fork() {
+    if (const auto started = host->start(true); !started) {
+        nbdkit_error("%s", started.error().c_str());
+        return -1;
+    }
+    for (const std::string& note : host->start_notes()) nbdkit_error("%s", note.c_str());
+    for (const auto& volume : host->volumes()) report_start(volume.letter, *volume.host);
     return 0;
 }
 
@@ -172,6 +200,8 @@ int zv_block_size(void*, uint32_t* minimum, uint32_t* preferred, uint32_t* maxim
 // Every connection goes through the one filter of the volume, and a flush on any of them
 // reaches the disk for all: clients may spread their requests over several connections.
 int zv_can_multi_conn(void*) { return 1; }
+// A disk whose partition table cannot be used is only read.
+int zv_can_write(void*) { return host->writable() ? 1 : 0; }
 int zv_can_flush(void*) { return 1; }
 int zv_can_trim(void*) { return 1; }
 int zv_can_zero(void*) { return 1; }
@@ -212,8 +242,9 @@ nbdkit_plugin make_plugin() {
     p.config_complete = zv_config_complete;
     p.config_help =
         "lower=PATH|URI   image file, block device or NBD URI (nbd+unix:///?socket=S,\n"
-        "                 nbd://HOST/EXPORT) of the volume (required)\n"
-        "letter=X         drive letter A to Z (required)\n"
+        "                 nbd://HOST/EXPORT): a volume or a whole disk (required)\n"
+        "letter=X         drive letter of the volume, or of a disk's first NTFS partition\n"
+        "letters=CDE      drive letters of a disk's NTFS partitions in table order\n"
         "root=DIR         the station's state folder (required)\n"
         "run=DIR          sockets and events (default ROOT/run)\n"
         "sector-size=N    sector size (default: the device's, 512 for a file)";
@@ -225,6 +256,7 @@ nbdkit_plugin make_plugin() {
     p.get_size = zv_get_size;
     p.block_size = zv_block_size;
     p.can_multi_conn = zv_can_multi_conn;
+    p.can_write = zv_can_write;
     p.can_flush = zv_can_flush;
     p.can_trim = zv_can_trim;
     p.can_zero = zv_can_zero;

@@ -39,6 +39,9 @@ class VolumeHost {
   public:
     // Opens (or connects to) the lower disk; starts no thread (nbdkit may still fork after this).
     static Result<std::unique_ptr<VolumeHost>, std::string> open(const HostConfig& config);
+    // Over a device already open (a partition of a whole disk).
+    static Result<std::unique_ptr<VolumeHost>, std::string> over(
+        const HostConfig& config, std::unique_ptr<drv::BlockDevice> device);
     ~VolumeHost();  // stop()
     VolumeHost(const VolumeHost&) = delete;
     VolumeHost& operator=(const VolumeHost&) = delete;
@@ -48,6 +51,11 @@ class VolumeHost {
     // cannot be attached or the socket cannot be served. A volume that starts Failed is
     // no error here: it runs unprotected, and start_advice() says why.
     Result<void, std::string> start(bool serve_control);
+    // Runs before a commit request reaches a Protected volume (the rest of a whole disk
+    // goes home first); a failure answers the request and the volume stays as it is.
+    void set_before_commit(std::function<NtStatus()> hook) { before_commit_ = std::move(hook); }
+    // The loader run at start instead of the NTFS loader; set before start.
+    void set_loader(drv::VolumeLoader* loader) { loader_override_ = loader; }
     // Stops serving the socket and removes the filter (nothing is written). Idempotent.
     void stop();
 
@@ -79,7 +87,7 @@ class VolumeHost {
     struct Key {
         explicit Key() = default;
     };
-    VolumeHost(Key, HostConfig config, std::unique_ptr<LowerDevice> device);
+    VolumeHost(Key, HostConfig config, std::unique_ptr<drv::BlockDevice> device);
 
   private:
     NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
@@ -88,7 +96,9 @@ class VolumeHost {
                             std::uint32_t output, std::uint64_t* information = nullptr);
 
     HostConfig config_;
-    std::unique_ptr<LowerDevice> device_;
+    std::function<NtStatus()> before_commit_;
+    drv::VolumeLoader* loader_override_ = nullptr;
+    std::unique_ptr<drv::BlockDevice> device_;
     std::unique_ptr<drv::Pool> pool_;
     drv::NtfsLoader loader_;
     std::unique_ptr<drv::VolumeStack> stack_;
