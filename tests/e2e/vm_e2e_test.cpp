@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "driver/commit_journal.h"  // crc32
 #include "driver/control_codes.h"
+#include "testing/disk_images.h"
 #include "testing/station.h"
 #include "testing/vm_station.h"
 
@@ -161,6 +163,168 @@ TEST_F(VmE2E, PowerActionsActOnTheVm) {
     EXPECT_NE(out.find("station: off"), std::string::npos) << out;
     EXPECT_NE(out.find("volume: not running"), std::string::npos) << out;
 }
+
+// --- a whole GPT disk ---------------------------------------------------------------------
+
+constexpr std::uint64_t kMiB = 1u << 20;
+// EFI 8 MiB (FAT) at 1 MiB, C: 24 MiB at 9 MiB, D: 24 MiB at 33 MiB, a gap to the backup
+// table at the end of 72 MiB.
+const std::vector<PartSpec> kGptParts = {
+    {8, "ef00", 0, Fs::Vfat}, {24, "0700", 0, Fs::Ntfs}, {24, "0700", 0, Fs::Ntfs}};
+constexpr std::uint64_t kGptMiB = 72;
+
+// What the disk's file systems and firmware can see of it: every byte outside the NTFS
+// partitions, and in each of them the clusters in use (redirected writes only ever went to
+// clusters that were free). A checksum of that.
+std::uint32_t visible_crc(const fs::path& image, const std::vector<MadePart>& parts,
+                          const fs::path& scratch) {
+    std::vector<std::uint8_t> all = read_file(image);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const MadePart& p = parts[i];
+        const std::vector<std::uint8_t> part(all.begin() + static_cast<std::ptrdiff_t>(p.offset),
+                                             all.begin() +
+                                                 static_cast<std::ptrdiff_t>(p.offset + p.size));
+        EXPECT_TRUE(write_file(scratch, part));
+        const auto bitmap = read_cluster_bitmap(scratch);
+        EXPECT_TRUE(bitmap);
+        if (!bitmap) return 0;
+        const auto seen = used_clusters(part, *bitmap);
+        std::copy(seen.begin(), seen.end(), all.begin() + static_cast<std::ptrdiff_t>(p.offset));
+        fs::remove(scratch);
+    }
+    return drv::crc32(all);
+}
+
+// ntfsfix -n on each NTFS partition and sgdisk -v on the table: both clean.
+void expect_clean(const fs::path& image, const std::vector<MadePart>& parts,
+                  const fs::path& scratch) {
+    std::string out;
+    EXPECT_EQ(run({"sgdisk", "-v", image.string()}, &out), 0) << out;
+    EXPECT_NE(out.find("No problems found"), std::string::npos) << out;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        ASSERT_TRUE(write_file(scratch, read_bytes(image, parts[i].offset, parts[i].size)));
+        EXPECT_EQ(run({"ntfsfix", "-n", scratch.string()}, &out), 0) << out;
+        fs::remove(scratch);
+    }
+}
+
+enum class Lower { Image, Qcow2 };
+
+class VmWholeDiskE2E : public VmE2E, public ::testing::WithParamInterface<Lower> {};
+
+// The disk as users' VMs have it: served whole, both NTFS partitions protected, the guest
+// mounting them from /dev/vda2 and /dev/vda3 and writing into the EFI partition too. A
+// reboot brings it all back; a commit of C: from the host keeps C:'s files and the rest of
+// the disk, D: (not committed) is as it was. Over the image itself, or over qemu-nbd
+// serving it as qcow2 (lower=nbd+unix://...).
+TEST_P(VmWholeDiskE2E, RebootDropsWhatTheGuestWroteCommitKeepsIt) {
+    ASSERT_NE(std::string(kZvctl), "");
+    ZV_REQUIRE_TOOLS("sgdisk", "mkfs.vfat", "qemu-img", "qemu-nbd");
+    const fs::path image = tmp_.path() / "disk.img";
+    const fs::path scratch = tmp_.path() / "part.img";
+    std::vector<MadePart> parts;
+    ASSERT_EQ(make_gpt_disk(image, kGptMiB, 512, kGptParts, &parts), "");
+
+    // The disk the volumes sit on, and a way to read it back as raw bytes.
+    std::string lower = image.string();
+    const fs::path qcow2 = tmp_.path() / "disk.qcow2";
+    const fs::path nbd_socket = tmp_.path() / "qemu-nbd.sock";
+    Child qemu_nbd;
+    const fs::path raw = GetParam() == Lower::Qcow2 ? tmp_.path() / "back.img" : image;
+    auto read_back = [&] {
+        if (GetParam() == Lower::Image) return;
+        std::string out;
+        ASSERT_EQ(run({"qemu-img", "convert", "-U", "-f", "qcow2", "-O", "raw", qcow2.string(),
+                       raw.string()},
+                      &out),
+                  0)
+            << out;
+    };
+    if (GetParam() == Lower::Qcow2) {
+        std::string out;
+        ASSERT_EQ(run({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", image.string(),
+                       qcow2.string()},
+                      &out),
+                  0)
+            << out;
+        ASSERT_TRUE(qemu_nbd.spawn(
+            {"qemu-nbd", "-t", "-k", nbd_socket.string(), "-f", "qcow2", qcow2.string()},
+            tmp_.path() / "qemu-nbd.log"));
+        ASSERT_TRUE(wait_until([&] { return fs::exists(nbd_socket); }, 10s));
+        lower = "nbd+unix:///?socket=" + nbd_socket.string();
+    }
+
+    VmStation vm(lower, tmp_.path() / "station");
+    {
+        // The first start writes both headers; protection begins with the next.
+        Child once;
+        const fs::path sock = tmp_.path() / "once.sock";
+        ASSERT_TRUE(once.spawn({"nbdkit", "-f", "--unix", sock.string(), plugin_path(),
+                                "lower=" + lower, "letter=C", "root=" + vm.root().string(),
+                                "run=" + vm.run().string()},
+                               tmp_.path() / "once.log", plugin_env()));
+        ASSERT_TRUE(wait_until([&] { return fs::exists(vm.run() / "volumes" / "D.sock"); }, 20s))
+            << read_text(tmp_.path() / "once.log");
+        zvctl(vm, {"protect", "C:"});
+        zvctl(vm, {"protect", "D:"});
+        once.stop();
+    }
+    ASSERT_NO_FATAL_FAILURE(read_back());
+    const std::uint32_t before = visible_crc(raw, parts, scratch);
+
+    ASSERT_NO_FATAL_FAILURE(start(vm));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(boot(vm, 1));
+    EXPECT_EQ(zvctl(vm, {"state", "C:"}).substr(0, 1), "1");
+    EXPECT_EQ(zvctl(vm, {"state", "D:"}).substr(0, 1), "1");
+    const std::string write_all =
+        "zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d && "
+        "echo auf-c >/mnt/c/neu.txt && echo auf-d >/mnt/d/neu.txt && "
+        "zvunmount /mnt/c && zvunmount /mnt/d && "
+        "head -c 65536 /dev/zero | tr '\\0' Z | "
+        "dd of=/dev/vda1 bs=4096 seek=100 conv=fsync 2>/dev/null";
+    ASSERT_EQ(vm.guest(write_all), 0) << vm.log_tail();
+    ASSERT_TRUE(vm.type("reboot -f"));
+    ASSERT_NO_FATAL_FAILURE(boot(vm, 2));
+
+    // The guest finds its disk as it was, and so does the host.
+    ASSERT_EQ(vm.guest("zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d"), 0)
+        << vm.log_tail();
+    EXPECT_EQ(vm.guest("test -e /mnt/c/neu.txt || test -e /mnt/d/neu.txt"), 1);
+    ASSERT_EQ(vm.guest("zvunmount /mnt/c && zvunmount /mnt/d"), 0);
+    ASSERT_NO_FATAL_FAILURE(read_back());
+    EXPECT_EQ(visible_crc(raw, parts, scratch), before) << "the disk is not as it was";
+
+    // Again, and this time C: is committed from the host while the guest runs.
+    ASSERT_EQ(vm.guest(write_all), 0) << vm.log_tail();
+    zvctl(vm, {"commit", "C:"});
+    ASSERT_TRUE(wait_until([&] { return zvctl(vm, {"state", "C:"}).substr(0, 1) == "0"; }, 60s))
+        << zvctl(vm, {"state", "C:"});
+    ASSERT_TRUE(vm.type("reboot -f"));
+    ASSERT_NO_FATAL_FAILURE(boot(vm, 3));
+    EXPECT_EQ(zvctl(vm, {"state", "C:"}).substr(0, 1), "1");
+    ASSERT_EQ(vm.guest("zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d"), 0)
+        << vm.log_tail();
+    EXPECT_EQ(vm.guest("grep -qx auf-c /mnt/c/neu.txt"), 0) << vm.log_tail();
+    EXPECT_EQ(vm.guest("test -e /mnt/d/neu.txt"), 1) << "D: was not committed";
+    // The rest of the disk went home with C:'s commit.
+    EXPECT_EQ(vm.guest("test \"$(dd if=/dev/vda1 bs=4096 skip=100 count=1 2>/dev/null | "
+                       "head -c 4)\" = ZZZZ"),
+              0);
+    ASSERT_EQ(vm.guest("zvunmount /mnt/c && zvunmount /mnt/d"), 0);
+    ASSERT_TRUE(vm.type("poweroff -f"));
+    ASSERT_TRUE(vm.wait_off(60s)) << vm.log_tail();
+
+    qemu_nbd.stop();
+    ASSERT_NO_FATAL_FAILURE(read_back());
+    EXPECT_NE(visible_crc(raw, parts, scratch), before);
+    expect_clean(raw, parts, scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lowers, VmWholeDiskE2E, ::testing::Values(Lower::Image, Lower::Qcow2),
+                         [](const auto& info) {
+                             return info.param == Lower::Image ? "Image" : "Qcow2OverQemuNbd";
+                         });
 
 }  // namespace
 }  // namespace zv::e2e
