@@ -33,7 +33,10 @@ struct Settings {
 };
 
 Settings settings;
-std::unique_ptr<zv::host::DiskHost> host;
+// Owned here and deleted by unload, never by a destructor at exit: nbdkit forks into the
+// background after the disk was opened, and the parent's exit must not end the connections
+// to an NBD lower disk that the child serves on.
+zv::host::DiskHost* host = nullptr;
 
 // "C", "C:", "c" -> 'C'; 0 for anything else.
 char drive_letter(std::string_view l) {
@@ -139,7 +142,7 @@ int zv_config_complete() {
         nbdkit_error("%s", opened.error().c_str());
         return -1;
     }
-    host = std::move(*opened);
+    host = opened->release();
     return 0;
 }
 
@@ -182,9 +185,12 @@ void zv_cleanup() {
     if (host) host->stop();
 }
 
-void zv_unload() { host.reset(); }
+void zv_unload() {
+    delete host;
+    host = nullptr;
+}
 
-void* zv_open(int) { return host.get(); }
+void* zv_open(int) { return host; }
 
 int64_t zv_get_size(void*) { return static_cast<int64_t>(host->size_bytes()); }
 

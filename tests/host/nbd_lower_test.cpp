@@ -3,6 +3,8 @@
 // reaches the disk below.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -164,6 +166,42 @@ TEST_F(NbdLower, SaysWhyAnExportCannotBeALowerDisk) {
     auto ro = VolumeHost::open(config_);
     ASSERT_FALSE(ro);
     EXPECT_NE(ro.error().find("read-only"), std::string::npos) << ro.error();
+}
+
+// nbdkit opens the disk, then forks into the background, and its parent exits: the
+// connections the child serves on must outlive the parent.
+TEST_F(NbdLower, ThePluginInTheBackgroundKeepsItsConnections) {
+    ZV_REQUIRE_TOOLS("nbdkit", "qemu-io");
+    serve();
+    const path served = tmp_.path() / "served.sock";
+    const path pid_file = tmp_.path() / "nbdkit.pid";
+    std::vector<std::string> args{"env"};
+    for (const std::string& e : e2e::plugin_env()) args.push_back(e);
+    for (const std::string& a :
+         {std::string("nbdkit"), std::string("-P"), pid_file.string(), std::string("--unix"),
+          served.string(), std::string(e2e::plugin_path()), "lower=" + uri_of(socket_),
+          std::string("letter=C"), "root=" + (tmp_.path() / "root").string(),
+          "run=" + (tmp_.path() / "root" / "run").string()})
+        args.push_back(a);
+    std::string out;
+    ASSERT_EQ(test::run(args, &out), 0) << out;
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(pid_file); }, 10s));
+    const pid_t pid = std::stoi(test::read_text(pid_file));
+    // Whatever happens below, the background nbdkit goes with the test.
+    struct End {
+        pid_t pid;
+        ~End() {
+            ::kill(pid, SIGTERM);
+            test::wait_until([&] { return ::kill(pid, 0) != 0; }, 10s);
+        }
+    } end{pid};
+    const std::string offset = std::to_string(mft_offset_ + 4096);
+    EXPECT_EQ(test::run({"qemu-io", "-f", "raw", "-c", "write -P 0x5a " + offset + " 4096", "-c",
+                         "read -P 0x5a " + offset + " 4096", uri_of(served)},
+                        &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
 }
 
 // --- flush and FUA on the disk below ------------------------------------------------------
