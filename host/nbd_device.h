@@ -41,9 +41,8 @@ class NbdDevice final : public LowerDevice {
     struct Key {
         explicit Key() = default;
     };
-    NbdDevice(Key, std::vector<nbd_handle*> handles, std::uint32_t sector_size,
-              std::uint64_t size, std::uint32_t max_request, bool can_flush, bool can_trim,
-              std::u16string name);
+    NbdDevice(Key, std::vector<nbd_handle*> handles, std::uint32_t sector_size, std::uint64_t size,
+              std::uint32_t max_request, bool can_flush, bool can_trim, std::u16string name);
 
   private:
     NtStatus sync() override;

@@ -1,7 +1,8 @@
 // The volume host as an nbdkit plugin: one process per volume or whole disk, serving the
 // protected view over NBD and each volume's control requests on RUN/volumes/X.sock.
 //
-//   nbdkit zorvikdv.so lower=PATH|NBD-URI [letter=X | letters=CDE] root=DIR [run=DIR] [sector-size=N]
+//   nbdkit zorvikdv.so lower=PATH|NBD-URI [letter=X | letters=CDE] root=DIR [run=DIR]
+//   [sector-size=N]
 #define NBDKIT_API_VERSION 2
 #include <nbdkit-plugin.h>
 

@@ -79,8 +79,7 @@ std::string VmStation::console_text() const {
 
 std::string VmStation::log_tail() const {
     std::string all = test::read_text(dir_ / "runner.log") + "\n--- vm.log\n" +
-                      test::read_text(run() / "vm" / "vm.log") + "\n--- console\n" +
-                      console_text();
+                      test::read_text(run() / "vm" / "vm.log") + "\n--- console\n" + console_text();
     return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
 }
 

@@ -37,7 +37,8 @@ class VmStation {
     // the call, or nullopt at the timeout.
     std::optional<double> wait_ready(int boot, std::chrono::milliseconds timeout);
     // Runs one shell line in the guest; its exit status, or -1 at the timeout.
-    int guest(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int guest(const std::string& line,
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Types a line that ends the boot ("reboot -f", "poweroff -f").
     bool type(const std::string& line);
 

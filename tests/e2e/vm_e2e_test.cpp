@@ -181,9 +181,9 @@ std::uint32_t visible_crc(const fs::path& image, const std::vector<MadePart>& pa
     std::vector<std::uint8_t> all = read_file(image);
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const MadePart& p = parts[i];
-        const std::vector<std::uint8_t> part(all.begin() + static_cast<std::ptrdiff_t>(p.offset),
-                                             all.begin() +
-                                                 static_cast<std::ptrdiff_t>(p.offset + p.size));
+        const std::vector<std::uint8_t> part(
+            all.begin() + static_cast<std::ptrdiff_t>(p.offset),
+            all.begin() + static_cast<std::ptrdiff_t>(p.offset + p.size));
         EXPECT_TRUE(write_file(scratch, part));
         const auto bitmap = read_cluster_bitmap(scratch);
         EXPECT_TRUE(bitmap);
@@ -242,10 +242,10 @@ TEST_P(VmWholeDiskE2E, RebootDropsWhatTheGuestWroteCommitKeepsIt) {
     };
     if (GetParam() == Lower::Qcow2) {
         std::string out;
-        ASSERT_EQ(run({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", image.string(),
-                       qcow2.string()},
-                      &out),
-                  0)
+        ASSERT_EQ(
+            run({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", image.string(), qcow2.string()},
+                &out),
+            0)
             << out;
         ASSERT_TRUE(qemu_nbd.spawn(
             {"qemu-nbd", "-t", "-k", nbd_socket.string(), "-f", "qcow2", qcow2.string()},
@@ -259,10 +259,10 @@ TEST_P(VmWholeDiskE2E, RebootDropsWhatTheGuestWroteCommitKeepsIt) {
         // The first start writes both headers; protection begins with the next.
         Child once;
         const fs::path sock = tmp_.path() / "once.sock";
-        ASSERT_TRUE(once.spawn({"nbdkit", "-f", "--unix", sock.string(), plugin_path(),
-                                "lower=" + lower, "letter=C", "root=" + vm.root().string(),
-                                "run=" + vm.run().string()},
-                               tmp_.path() / "once.log", plugin_env()));
+        ASSERT_TRUE(
+            once.spawn({"nbdkit", "-f", "--unix", sock.string(), plugin_path(), "lower=" + lower,
+                        "letter=C", "root=" + vm.root().string(), "run=" + vm.run().string()},
+                       tmp_.path() / "once.log", plugin_env()));
         ASSERT_TRUE(wait_until([&] { return fs::exists(vm.run() / "volumes" / "D.sock"); }, 20s))
             << read_text(tmp_.path() / "once.log");
         zvctl(vm, {"protect", "C:"});
@@ -288,8 +288,7 @@ TEST_P(VmWholeDiskE2E, RebootDropsWhatTheGuestWroteCommitKeepsIt) {
     ASSERT_NO_FATAL_FAILURE(boot(vm, 2));
 
     // The guest finds its disk as it was, and so does the host.
-    ASSERT_EQ(vm.guest("zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d"), 0)
-        << vm.log_tail();
+    ASSERT_EQ(vm.guest("zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d"), 0) << vm.log_tail();
     EXPECT_EQ(vm.guest("test -e /mnt/c/neu.txt || test -e /mnt/d/neu.txt"), 1);
     ASSERT_EQ(vm.guest("zvunmount /mnt/c && zvunmount /mnt/d"), 0);
     ASSERT_NO_FATAL_FAILURE(read_back());
@@ -298,13 +297,16 @@ TEST_P(VmWholeDiskE2E, RebootDropsWhatTheGuestWroteCommitKeepsIt) {
     // Again, and this time C: is committed from the host while the guest runs.
     ASSERT_EQ(vm.guest(write_all), 0) << vm.log_tail();
     zvctl(vm, {"commit", "C:"});
-    ASSERT_TRUE(wait_until([&] { return zvctl(vm, {"state", "C:"}).substr(0, 1) == "0"; }, 60s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return zvctl(vm, {"state", "C:"}).substr(0, 1) == "0";
+        },
+        60s))
         << zvctl(vm, {"state", "C:"});
     ASSERT_TRUE(vm.type("reboot -f"));
     ASSERT_NO_FATAL_FAILURE(boot(vm, 3));
     EXPECT_EQ(zvctl(vm, {"state", "C:"}).substr(0, 1), "1");
-    ASSERT_EQ(vm.guest("zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d"), 0)
-        << vm.log_tail();
+    ASSERT_EQ(vm.guest("zvmount /dev/vda2 /mnt/c && zvmount /dev/vda3 /mnt/d"), 0) << vm.log_tail();
     EXPECT_EQ(vm.guest("grep -qx auf-c /mnt/c/neu.txt"), 0) << vm.log_tail();
     EXPECT_EQ(vm.guest("test -e /mnt/d/neu.txt"), 1) << "D: was not committed";
     // The rest of the disk went home with C:'s commit.

@@ -26,21 +26,20 @@ TEST(LowerDisk, TellsNbdUrisFromPaths) {
         const char* lower;
         bool uri;
     };
-    for (const Case& c : {Case{"nbd://127.0.0.1/disk", true},
-                          Case{"nbd+unix:///?socket=/run/vm1.sock", true},
-                          Case{"nbds+unix:///disk?socket=s", true}, Case{"nbds://host", true},
-                          Case{"nbd+vsock:///", true}, Case{"/srv/nbd://x", false},
-                          Case{"nbd", false}, Case{"nbd:/x", false}, Case{"nbd+://x", true},
-                          Case{"nbdx://x", false}, Case{"disk-C.img", false},
-                          Case{"/dev/nbd0", false}})
+    for (const Case& c :
+         {Case{"nbd://127.0.0.1/disk", true}, Case{"nbd+unix:///?socket=/run/vm1.sock", true},
+          Case{"nbds+unix:///disk?socket=s", true}, Case{"nbds://host", true},
+          Case{"nbd+vsock:///", true}, Case{"/srv/nbd://x", false}, Case{"nbd", false},
+          Case{"nbd:/x", false}, Case{"nbd+://x", true}, Case{"nbdx://x", false},
+          Case{"disk-C.img", false}, Case{"/dev/nbd0", false}})
         EXPECT_EQ(is_nbd_uri(c.lower), c.uri) << c.lower;
 }
 
 std::string uri_of(const path& socket) { return "nbd+unix:///?socket=" + socket.string(); }
 
 bool wait_for_socket(const path& socket, test::Child& server) {
-    return test::wait_until(
-        [&] { return std::filesystem::exists(socket) || !server.alive(); }, 10s) &&
+    return test::wait_until([&] { return std::filesystem::exists(socket) || !server.alive(); },
+                            10s) &&
            server.alive();
 }
 
@@ -73,7 +72,8 @@ class NbdLower : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(qcow2_.string());
         ASSERT_TRUE(server_.spawn(args, tmp_.path() / "qemu-nbd.log"));
-        ASSERT_TRUE(wait_for_socket(socket_, server_)) << test::read_text(tmp_.path() / "qemu-nbd.log");
+        ASSERT_TRUE(wait_for_socket(socket_, server_))
+            << test::read_text(tmp_.path() / "qemu-nbd.log");
     }
     void stop_serving() {
         server_.stop();
@@ -125,7 +125,8 @@ TEST_F(NbdLower, ProtectsAQcow2ImageAndCommitsIntoIt) {
     h.reset();
     h = start_host();
     ASSERT_TRUE(h);
-    ASSERT_EQ(h->state(), drv::FilterState::Protected) << std::hex << h->filter()->last_error().code;
+    ASSERT_EQ(h->state(), drv::FilterState::Protected)
+        << std::hex << h->filter()->last_error().code;
 
     // Protected: read back what was written, but the image under qemu-nbd keeps its bytes.
     const std::uint64_t at = mft_offset_ + 4096;
@@ -264,11 +265,11 @@ TEST_F(NbdLower, FlushesReachTheDiskOnEveryPath) {
     // Through the plugin: a client's FUA write is a write and a flush on the disk below.
     const path served = tmp_.path() / "served.sock";
     test::Child plugin;
-    ASSERT_TRUE(plugin.spawn({"nbdkit", "-f", "--unix", served.string(), e2e::plugin_path(),
-                              "lower=" + uri_of(below), "letter=C",
-                              "root=" + (tmp_.path() / "root").string(),
-                              "run=" + (tmp_.path() / "root" / "run").string()},
-                             tmp_.path() / "plugin.log", e2e::plugin_env()));
+    ASSERT_TRUE(plugin.spawn(
+        {"nbdkit", "-f", "--unix", served.string(), e2e::plugin_path(), "lower=" + uri_of(below),
+         "letter=C", "root=" + (tmp_.path() / "root").string(),
+         "run=" + (tmp_.path() / "root" / "run").string()},
+        tmp_.path() / "plugin.log", e2e::plugin_env()));
     ASSERT_TRUE(wait_for_socket(served, plugin)) << test::read_text(tmp_.path() / "plugin.log");
     before = seen_in(log);
     std::string out;
