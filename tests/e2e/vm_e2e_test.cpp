@@ -166,7 +166,6 @@ TEST_F(VmE2E, PowerActionsActOnTheVm) {
 
 // --- a whole GPT disk ---------------------------------------------------------------------
 
-constexpr std::uint64_t kMiB = 1u << 20;
 // EFI 8 MiB (FAT) at 1 MiB, C: 24 MiB at 9 MiB, D: 24 MiB at 33 MiB, a gap to the backup
 // table at the end of 72 MiB.
 const std::vector<PartSpec> kGptParts = {
