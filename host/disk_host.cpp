@@ -6,6 +6,7 @@
 #include "driver/control_codes.h"
 #include "host/device_io.h"
 #include "host/file_device.h"
+#include "host/lower_device.h"
 #include "host/partition_device.h"
 
 namespace zv::host {
@@ -62,11 +63,13 @@ constexpr std::uint32_t kZeroChunk = 1u << 20;
 
 Result<std::unique_ptr<DiskHost>, std::string> DiskHost::open(const DiskConfig& config) {
     const char first = config.letters.empty() ? 'C' : config.letters.front();
-    auto device = FileDevice::open(config.lower, config.sector_size, volume_device_name(first));
+    auto device =
+        LowerDevice::open(config.lower.string(), config.sector_size, volume_device_name(first));
     if (!device) return Unexpected(device.error());
     DiskConfig c = config;
-    if (config.commit_write_pause.count() > 0) {
-        FileDevice* file = device->get();
+    // Only an image file can be slowed; the tests that cut commits use one.
+    if (auto* file = dynamic_cast<FileDevice*>(device->get());
+        file && config.commit_write_pause.count() > 0) {
         const auto pause = config.commit_write_pause;
         c.on_commit_request = [file, pause] { file->pause_writes(pause); };
     }

@@ -1,8 +1,8 @@
 // The volume host as an nbdkit plugin: one process per volume or whole disk, serving the
 // protected view over NBD and each volume's control requests on RUN/volumes/X.sock.
 //
-//   nbdkit zorvikdv.so lower=PATH [letter=X | letters=CDE] root=DIR [run=DIR] [sector-size=N]
-//                      [rest_limit=SIZE]
+//   nbdkit zorvikdv.so lower=PATH|NBD-URI [letter=X | letters=CDE] root=DIR [run=DIR]
+//                      [sector-size=N] [rest_limit=SIZE]
 #define NBDKIT_API_VERSION 2
 #include <nbdkit-plugin.h>
 
@@ -35,7 +35,10 @@ struct Settings {
 };
 
 Settings settings;
-std::unique_ptr<zv::host::DiskHost> host;
+// Owned here and deleted by unload, never by a destructor at exit: nbdkit forks into the
+// background after the disk was opened, and the parent's exit must not end the connections
+// to an NBD lower disk that the child serves on.
+zv::host::DiskHost* host = nullptr;
 
 // "C", "C:", "c" -> 'C'; 0 for anything else.
 char drive_letter(std::string_view l) {
@@ -76,7 +79,9 @@ std::optional<std::string> absolute(const char* value) {
 int zv_config(const char* key, const char* value) {
     const std::string_view k(key);
     const std::string_view v(value);
-    if (k == "lower" || k == "root" || k == "run") {
+    if (k == "lower" && zv::host::is_nbd_uri(v)) {
+        settings.lower = std::string(v);  // a URI, not a path to resolve
+    } else if (k == "lower" || k == "root" || k == "run") {
         auto path = absolute(value);
         if (!path) return -1;
         (k == "lower"  ? settings.lower
@@ -131,7 +136,7 @@ int zv_config(const char* key, const char* value) {
 
 int zv_config_complete() {
     if (!settings.lower || settings.letters.empty() || !settings.root) {
-        nbdkit_error("lower=PATH, letter=X (or letters=CDE) and root=DIR are required");
+        nbdkit_error("lower=PATH|URI, letter=X (or letters=CDE) and root=DIR are required");
         return -1;
     }
     zv::platform::PathOverrides overrides;
@@ -157,7 +162,7 @@ int zv_config_complete() {
         nbdkit_error("%s", opened.error().c_str());
         return -1;
     }
-    host = std::move(*opened);
+    host = opened->release();
     return 0;
 }
 
@@ -200,9 +205,12 @@ void zv_cleanup() {
     if (host) host->stop();
 }
 
-void zv_unload() { host.reset(); }
+void zv_unload() {
+    delete host;
+    host = nullptr;
+}
 
-void* zv_open(int) { return host.get(); }
+void* zv_open(int) { return host; }
 
 int64_t zv_get_size(void*) { return static_cast<int64_t>(host->size_bytes()); }
 
@@ -259,7 +267,8 @@ nbdkit_plugin make_plugin() {
     p.config = zv_config;
     p.config_complete = zv_config_complete;
     p.config_help =
-        "lower=PATH       image file or block device: a volume or a whole disk (required)\n"
+        "lower=PATH|URI   image file, block device or NBD URI (nbd+unix:///?socket=S,\n"
+        "                 nbd://HOST/EXPORT): a volume or a whole disk (required)\n"
         "letter=X         drive letter of the volume, or of a disk's first NTFS partition\n"
         "letters=CDE      drive letters of a disk's NTFS partitions in table order\n"
         "root=DIR         the station's state folder (required)\n"

@@ -82,8 +82,8 @@ const char* state_name(drv::FilterState state) {
 Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::open(const HostConfig& config) {
     if (config.letter < 'A' || config.letter > 'Z')
         return Unexpected(std::string("the drive letter must be one of A to Z"));
-    auto device =
-        FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter));
+    auto device = LowerDevice::open(config.lower.string(), config.sector_size,
+                                    volume_device_name(config.letter));
     if (!device) return Unexpected(device.error());
     return std::make_unique<VolumeHost>(Key{}, config, std::move(*device));
 }

@@ -16,14 +16,14 @@
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
 #include "driver/volume_stack.h"
-#include "host/file_device.h"
+#include "host/lower_device.h"
 #include "platform/control_server.h"
 #include "platform/paths.h"
 
 namespace zv::host {
 
 struct HostConfig {
-    std::filesystem::path lower;  // image file or block device
+    std::filesystem::path lower;  // image file, block device or NBD URI
     char letter = 'C';            // A to Z
     platform::StationPaths paths;
     std::uint32_t sector_size = 0;  // 0: the lower device's
@@ -41,7 +41,7 @@ const char* state_name(drv::FilterState state);
 
 class VolumeHost {
   public:
-    // Opens the lower device; starts no thread (nbdkit may still fork after this).
+    // Opens (or connects to) the lower disk; starts no thread (nbdkit may still fork after this).
     static Result<std::unique_ptr<VolumeHost>, std::string> open(const HostConfig& config);
     // Over a device already open (a partition of a whole disk).
     static Result<std::unique_ptr<VolumeHost>, std::string> over(

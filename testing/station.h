@@ -21,6 +21,11 @@ namespace zv::e2e {
 
 namespace fs = std::filesystem;
 
+// The plugin as built, and what nbdkit needs in its environment to load it (the sanitizer
+// runtime of a sanitized build).
+const char* plugin_path();
+std::vector<std::string> plugin_env();
+
 // One volume of a station: nbdkit in the foreground with the plugin, on a Unix socket.
 class Station {
   public:

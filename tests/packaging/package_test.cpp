@@ -329,7 +329,8 @@ TEST_F(StationPackage, UnitsPassSystemdAnalyzeVerify) {
     }
     for (const Case& c :
          {Case{"nltdserver.service", false}, Case{"zorvik-volumes.target", false},
-          Case{"zorvik-volume@data.service", false}, Case{"zorvik-broken@data.service", true}}) {
+          Case{"zorvik-volume@data.service", false}, Case{"zorvik-vm@pc1.service", false},
+          Case{"zorvik-broken@data.service", true}}) {
         std::string out;
         const int rc = root_.run(
             {"systemd-analyze", "verify", "--man=no", "/lib/systemd/system/" + std::string(c.unit)},
