@@ -20,7 +20,10 @@
 //   zvcons-cli [options] use-grant GRANTTEXT      take the grant the site console made
 //   zvcons-cli [options] revoke SERIAL            withdraw a grant
 //   zvcons-cli [options] set-key STATION KEYTEXT [legacy|mixed|secure]
-//   zvcons-cli [options] mode STATION legacy|mixed|secure
+//   zvcons-cli [options] mode STATION mixed|secure   a sealed "securemode" to the station
+//   zvcons-cli [options] pending                  stations asking to be enrolled (listens
+//                                                 --wait seconds), with their fingerprints
+//   zvcons-cli [options] accept STATION           enrols it once it has asked
 //
 // Options: --db FILE, --password PW (the console password; default: the stored one),
 //   --auth PW (a station password to prove, repeatable), --reply-address A,
@@ -242,6 +245,9 @@ std::optional<int> secure_command(Console& console, const std::vector<std::strin
                 return fail(r.error());
             std::printf("%s %s\n", platform::msg("Neuer Site-Schlüssel:"),
                         secure::fingerprint(keys->site()->public_key()).c_str());
+            console.load_station_table();
+            std::printf("%s %zu\n", platform::msg("Vertrauensliste gesendet an Stationen:"),
+                        console.push_trust());
             return 0;
         }
         auto made = keys->make_site(now_seconds());
@@ -277,27 +283,37 @@ std::optional<int> secure_command(Console& console, const std::vector<std::strin
             return fail(platform::msg("keine Nummer"));
         }
         if (auto r = keys->revoke(serial); !r) return fail(r.error());
+        console.load_station_table();
+        std::printf("%s %zu\n", platform::msg("Vertrauensliste gesendet an Stationen:"),
+                    console.push_trust());
         return 0;
     }
-    if ((command == "set-key" && (words.size() == 3 || words.size() == 4)) ||
-        (command == "mode" && words.size() == 3)) {
+    if (command == "set-key" && (words.size() == 3 || words.size() == 4)) {
         console.load_station_table();
         const std::string name = utf8_to_ansi(words[1]);
         const auto entry = console.station(name);
         if (!entry) return fail("no station '" + words[1] + "'");
-        std::optional<secure::PublicKey> key = entry->key;
-        std::string mode_word = command == "mode" ? words[2] : words.size() == 4 ? words[3] : "";
-        if (command == "set-key") {
-            key = parse_public_key_text(words[2]);
-            if (!key) return fail(platform::msg("kein Schlüssel (64 Hex-Ziffern erwartet)"));
-            if (mode_word.empty()) mode_word = "mixed";
-        }
-        const auto mode = secure::parse_mode(mode_word);
+        // A key that reached the station some other way (the installer's file).
+        const auto key = parse_public_key_text(words[2]);
+        if (!key) return fail(platform::msg("kein Schlüssel (64 Hex-Ziffern erwartet)"));
+        const auto mode = secure::parse_mode(words.size() == 4 ? words[3] : "mixed");
         if (!mode) return fail("mode: legacy, mixed or secure");
-        if (!key) return fail(platform::msg("Station nicht angemeldet"));
         if (!console.set_station_secure(name, key, *mode)) return fail("not stored");
         return 0;
     }
+    if (command == "mode" && words.size() == 3) {
+        console.load_station_table();
+        const std::string name = utf8_to_ansi(words[1]);
+        const auto entry = console.station(name);
+        if (!entry) return fail("no station '" + words[1] + "'");
+        if (!entry->key) return fail(platform::msg("Station nicht angemeldet"));
+        const auto mode = secure::parse_mode(words[2]);
+        if (!mode || *mode == secure::Mode::legacy) return fail("mode: mixed or secure");
+        if (!console.move_to_mode({name}, *mode)) return fail("not sent");
+        console.close();
+        return 0;
+    }
+
     return std::nullopt;
 }
 
@@ -312,7 +328,7 @@ int usage() {
            "...) |\n"
            "       key | site-key [--rotate] | grant --name N --days D [--allow WORDS] KEYTEXT |\n"
            "       use-grant GRANTTEXT | revoke SERIAL | set-key STATION KEYTEXT [MODE] |\n"
-           "       mode STATION legacy|mixed|secure\n";
+           "       mode STATION mixed|secure | pending | accept STATION\n";
     return 2;
 }
 
@@ -465,6 +481,31 @@ int main(int argc, char** argv) {
             clock.run_until(std::min(end, std::chrono::steady_clock::now() + 2s));
             std::printf("--\n");
             print_table(console.stations());
+        }
+    } else if (command == "pending" || (command == "accept" && words.size() == 2)) {
+        // Stations that trust no site yet ask after a poll: listen for their requests.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+        auto asked = [&] {
+            for (const auto& p : console.pending())
+                if (command == "accept" && p.computer_name == words[1]) return true;
+            return false;
+        };
+        while (!g_stop && !asked() && std::chrono::steady_clock::now() < end)
+            clock.run_until(std::chrono::steady_clock::now() + 200ms);
+        if (command == "pending") {
+            std::printf("%-20s %-15s %-17s %s\n", "Rechnername", "IP-Adresse", "MAC-Adresse",
+                        platform::msg("Fingerabdruck"));
+            for (const auto& p : console.pending())
+                std::printf("%-20s %-15s %-17s %s\n", p.computer_name.c_str(), p.address.c_str(),
+                            p.mac.c_str(), p.fingerprint.c_str());
+        } else {
+            std::string why;
+            if (console.accept(words[1], &why)) {
+                std::printf("%s %s\n", platform::msg("Angemeldet:"), words[1].c_str());
+            } else {
+                std::cerr << "zvcons-cli: " << why << "\n";
+                rc = 1;
+            }
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {
         auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };

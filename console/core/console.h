@@ -99,6 +99,28 @@ class Console {
                             const std::optional<secure::PublicKey>& key, secure::Mode mode);
     // Sealed records sent (tests, the benchmark).
     std::uint64_t sealed_sent() const { return fanout_.sealed_sent(); }
+
+    // Enrolment: stations that asked (newest request per key), their fingerprints for the
+    // administrator to compare with what the station shows.
+    struct PendingStation {
+        std::string computer_name;  // UTF-8, as the station asked
+        std::string address;        // where it asked from
+        std::string mac;
+        secure::PublicKey key{};
+        std::string fingerprint;
+    };
+    std::vector<PendingStation> pending() const;
+    // Accepts the pending station of that name: sends it the site's accept (site keys, the
+    // broadcast key sealed to it) and keeps it as enrolled in mixed mode. False when there
+    // is no such request or this console holds no site key.
+    bool accept(const std::string& computer_name_utf8, std::string* why = nullptr);
+    // Asks marked stations in mixed mode without a key to send their request.
+    bool ask_enrolment(const std::vector<std::string>& marked);
+    // Moves enrolled stations to `mode` (a sealed "securemode"); false when one has no key.
+    bool move_to_mode(const std::vector<std::string>& marked, secure::Mode mode);
+    // The site's trust (its keys, revoked serials) signed and sent to every enrolled
+    // station; the number of stations it went to.
+    std::size_t push_trust();
     Fanout& fanout() { return fanout_; }
 
     // --- station table --------------------------------------------------------------
@@ -187,6 +209,8 @@ class Console {
     // only shows an old status until the next poll).
     secure::ReplayWindow answers_;
     DropLog drops_;
+    std::vector<PendingStation> pending_;  // under the console lock
+    void take_enrolment_request(std::span<const std::uint8_t> frame, const std::string& peer);
 };
 
 }  // namespace zv::console

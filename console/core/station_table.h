@@ -42,6 +42,7 @@ class StationTable {
     bool move_stations(const std::vector<std::string>& selected, const std::string& group);
 
     int find_locked(const std::string& computer_name) const;
+    const std::vector<StationEntry>& entries_locked() const { return entries_; }
     // Position of the entry enrolled with that key, or -1.
     int find_key_locked(const secure::PublicKey& key) const;
     // Enrolment and mode changes: the entry and its database row. False when no entry of

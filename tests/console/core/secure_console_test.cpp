@@ -3,7 +3,10 @@
 // under the site's broadcast key, and a table of answers judged by who signed them.
 #include <sys/stat.h>
 
+#include "common/command_words.h"
+#include "secure/enrolment.h"
 #include "secure/sealed_record.h"
+#include "secure/trust.h"
 #include "tests/console/console_fixture.h"
 
 namespace zv::console::test {
@@ -220,6 +223,71 @@ TEST_F(SecureConsoleTest, KeysAndModesSurviveInTheDatabase) {
     EXPECT_EQ(*e->key, key.public_key());
     EXPECT_EQ(e->mode, secure::Mode::secure);
     EXPECT_EQ(e->fingerprint(), secure::fingerprint(key.public_key()));
+}
+
+TEST_F(SecureConsoleTest, EnrolmentAcceptModeAndTrustReachTheStation) {
+    UdpPeer peer("127.0.0.10", kCommandPort);
+    ASSERT_TRUE(peer.bound());
+    const auto station = seeded(10);
+    const auto request = secure::make_enrolment_request(
+        station, {station.public_key(), "neu", "02:00:00:00:00:0a", "10.9.9.9"});
+    auto forged = request;
+    forged[10] ^= 1;
+    ASSERT_TRUE(send_tcp_from("127.0.0.11", kConsolePort, encode_frame(forged)));
+    ASSERT_TRUE(zv::test::wait_until([&] { return lines_with("enrolment request") > 0; }, 3s));
+    ASSERT_TRUE(send_tcp_from("127.0.0.10", kConsolePort, encode_frame(request)));
+    ASSERT_TRUE(zv::test::wait_until([&] { return console->pending().size() == 1; }, 3s));
+    const auto p = console->pending().front();
+    EXPECT_EQ(p.computer_name, "neu");
+    EXPECT_EQ(p.address, "127.0.0.10");  // where it asked from, not what it claims
+    EXPECT_EQ(p.fingerprint, secure::fingerprint(station.public_key()));
+
+    EXPECT_FALSE(console->accept("niemand"));
+    ASSERT_TRUE(console->accept("neu"));
+    EXPECT_TRUE(console->pending().empty());
+    const auto accept = secure::read_enrolment_accept(peer.receive(), station);
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->broadcast, *console->keys()->broadcast());
+    EXPECT_EQ(accept->sites, console->keys()->trust(now()).sites);
+    const auto e = console->station("neu");
+    ASSERT_TRUE(e && e->key);
+    EXPECT_EQ(e->mode, secure::Mode::mixed);
+    EXPECT_EQ(e->record.station_address, "127.0.0.10");
+
+    // Moving it to secure: a sealed "securemode" with the mode as its parameter.
+    ASSERT_TRUE(console->move_to_mode({"neu"}, secure::Mode::secure));
+    const auto opened = open_as(station, peer.receive());
+    ASSERT_TRUE(opened);
+    const auto cmd = TCmdRecord::decode(
+        std::span<const std::uint8_t, TCmdRecord::kSize>(opened->payload.data(),
+                                                         TCmdRecord::kSize));
+    EXPECT_EQ(cmd.command, command::kSecureMode);
+    EXPECT_EQ(cmd.parameter, "secure");
+    EXPECT_EQ(console->station("neu")->mode, secure::Mode::secure);
+    EXPECT_FALSE(console->move_to_mode({"neu"}, secure::Mode::legacy));
+
+    // A revocation reaches it as a trust update it takes over what the accept gave it.
+    auto other = console->keys()->issue(seeded(11).public_key(), "anna", 5, {}, now());
+    const auto serial = secure::parse_grant(*other)->serial;
+    ASSERT_TRUE(console->keys()->revoke(serial));
+    EXPECT_EQ(console->push_trust(), 1u);
+    secure::StationTrust held;
+    held.version = accept->version;
+    for (const auto& k : accept->sites) held.sites.push_back({k, 0});
+    held.broadcast = accept->broadcast;
+    const auto updated = secure::apply_trust_update(held, peer.receive(), now());
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(updated->revoked.count(serial));
+    EXPECT_EQ(secure::read_grant(*other, updated->at(now()), now()).error(),
+              secure::GrantError::revoked);
+
+    // A rotation: the update, signed by the key the station knows, brings the new one too.
+    ASSERT_TRUE(console->keys()->rotate_site(now(), kRotationOverlapDays));
+    EXPECT_EQ(console->push_trust(), 1u);
+    const auto rotated = secure::apply_trust_update(*updated, peer.receive(), now());
+    ASSERT_TRUE(rotated);
+    EXPECT_TRUE(rotated->trusts(console->keys()->site()->public_key(), now()));
+    EXPECT_TRUE(secure::read_grant(console->keys()->grant(), rotated->at(now()), now()));
 }
 
 }  // namespace
