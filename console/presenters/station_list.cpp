@@ -80,6 +80,8 @@ const std::array<ColumnSpec, kColumnCount> kColumns{{
     {Column::Version, "Version", "&Version", 80, 90},
     {Column::Authenticated, "Authentifiziert", "&Authentifiziert", 120, 100},
     {Column::LastSeen, "zuletzt gesehen", "&zuletzt gesehen", 140, 0},
+    {Column::Mode, "Modus", "M&odus", 70, 0},
+    {Column::Fingerprint, "Fingerabdruck", "&Fingerabdruck", 220, 0},
     {Column::Hint, "Hinweis", "&Hinweis", 100, -1},
 }};
 
@@ -168,6 +170,8 @@ ListRow list_row_of(const StationEntry& e) {
     cell(Column::Version) = version_column(ansi_to_utf8(rec.product_version));
     cell(Column::Authenticated) = rec.authenticated ? "Ja" : "Nein";
     cell(Column::LastSeen) = last_seen_text(e.last_seen);
+    cell(Column::Mode) = e.key ? secure::mode_text(e.mode) : "";
+    cell(Column::Fingerprint) = e.fingerprint();
     cell(Column::Hint) = ansi_to_utf8(rec.message);
     r.picture = status_picture(rec.protection_state);
     r.answered = e.answered;

@@ -61,8 +61,10 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
     MenuEntry log = entry("Dienst&protokoll holen", Command::FetchLog);
     log.shortcut = "Ctrl+L";
     log.visible = false;
-    menus.push_back(
-        {"&System", {entry("&ZvCons Kennwort", Command::ConsolePassword), update, scheduler, log}});
+    menus.push_back({"&System",
+                     {entry("&ZvCons Kennwort", Command::ConsolePassword), update, scheduler, log,
+                      separator(), entry("&Anmeldungen...", Command::Enrolments),
+                      entry("Sicheren &Modus einschalten", Command::SecureMode)}});
     menus.push_back({"?", {entry("&Info", Command::Info)}});
     return menus;
 }
