@@ -26,8 +26,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,7 +170,9 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
             if (wire.size() < kTargetAt + 32) continue;
             zv::secure::PublicKey target{};
             std::copy_n(wire.begin() + kTargetAt, 32, target.begin());
-            const int who = target == zv::secure::kBroadcast ? 0 : by_key.count(target) ? by_key[target] : -1;
+            const int who = target == zv::secure::kBroadcast ? 0
+                            : by_key.count(target)           ? by_key[target]
+                                                             : -1;
             if (who < 0) continue;
             const auto opened = zv::secure::open_record(
                 wire, {.self = secure_side->keys[static_cast<std::size_t>(who)],
@@ -221,13 +223,13 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
                     if (secure_now) {
                         const auto plain = r.encode();
                         auto& key = secure_side->keys[static_cast<std::size_t>(i)];
-                        const auto sealed_answer = zv::secure::seal_record(
-                            key, answer_keys[static_cast<std::size_t>(i)],
-                            {.kind = zv::secure::RecordKind::status,
-                             .target = secure_side->console,
-                             .counter = static_cast<std::uint64_t>(round),
-                             .grant = {},
-                             .payload = plain});
+                        const auto sealed_answer =
+                            zv::secure::seal_record(key, answer_keys[static_cast<std::size_t>(i)],
+                                                    {.kind = zv::secure::RecordKind::status,
+                                                     .target = secure_side->console,
+                                                     .counter = static_cast<std::uint64_t>(round),
+                                                     .grant = {},
+                                                     .payload = plain});
                         frame = encode_frame(sealed_answer);
                     } else {
                         const auto wire = encode_enciphered(r, kStatusRecordKey);
@@ -328,7 +330,8 @@ int run_size(int count, bool secure_run) {
         // Enrolled and moved to secure mode (as accepts and the mode command would leave
         // them); from now on they take and send sealed records only.
         for (int i = 0; i < count; ++i)
-            console.set_station_secure(pc_name(i), side.keys[static_cast<std::size_t>(i)].public_key(),
+            console.set_station_secure(pc_name(i),
+                                       side.keys[static_cast<std::size_t>(i)].public_key(),
                                        zv::secure::Mode::secure);
         console.send_command("gosecure", "127.0.0.1", Target::Address);
         std::this_thread::sleep_for(100ms);
@@ -352,12 +355,13 @@ int run_size(int count, bool secure_run) {
     console.close();
     ::waitpid(stations, nullptr, 0);
     std::printf(
-        "| %5d %-6s | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f "
+        "| %5d %-6s | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU "
+        "%6.1f "
         "ms, stations %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, "
         "peak %6.1f) |\n",
-        count, secure_run ? "secure" : "legacy", new_applied, new_ms, new_cpu * 1000, new_station_cpu * 1000, known_applied, known_ms,
-        known_cpu * 1000, known_station_cpu * 1000, send_ms, send_cpu * 1000, delivered,
-        rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
+        count, secure_run ? "secure" : "legacy", new_applied, new_ms, new_cpu * 1000,
+        new_station_cpu * 1000, known_applied, known_ms, known_cpu * 1000, known_station_cpu * 1000,
+        send_ms, send_cpu * 1000, delivered, rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
     // For the ratio table: the known round and the command to all, in this mode.
     std::fprintf(figures, "%d %d %.3f %.3f %.3f %.3f %ld\n", count, secure_run ? 1 : 0, known_ms,
                  known_cpu * 1000, send_ms, send_cpu * 1000, delivered);
@@ -430,9 +434,8 @@ int main(int argc, char** argv) {
         const double lps = l.send_ms > 0 ? n * 1000.0 / l.send_ms : 0;
         const double sps = s.send_ms > 0 ? n * 1000.0 / s.send_ms : 0;
         std::printf("| %5d | %9.0f | %9.0f | %5.2f | %6.2f / %6.2f | %7.1f / %7.1f | %5.2f |\n", n,
-                    lps, sps, lps > 0 ? sps / lps : 0, l.send_cpu * 1000 / n,
-                    s.send_cpu * 1000 / n, l.known_cpu, s.known_cpu,
-                    l.known_cpu > 0 ? s.known_cpu / l.known_cpu : 0);
+                    lps, sps, lps > 0 ? sps / lps : 0, l.send_cpu * 1000 / n, s.send_cpu * 1000 / n,
+                    l.known_cpu, s.known_cpu, l.known_cpu > 0 ? s.known_cpu / l.known_cpu : 0);
     }
     return rc;
 }

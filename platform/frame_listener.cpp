@@ -22,7 +22,10 @@ struct FrameListener::Impl {
 
     struct Connection : std::enable_shared_from_this<Connection> {
         Connection(Impl& owner, asio::ip::tcp::socket s)
-            : impl(owner), socket(std::move(s)), timer(owner.io), buf(4 + std::max(owner.frame_size, owner.options.other_frames_up_to)) {}
+            : impl(owner),
+              socket(std::move(s)),
+              timer(owner.io),
+              buf(4 + std::max(owner.frame_size, owner.options.other_frames_up_to)) {}
         Impl& impl;
         asio::ip::tcp::socket socket;
         asio::steady_timer timer;

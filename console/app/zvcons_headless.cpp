@@ -41,9 +41,9 @@
 
 #include "base/text.h"
 #include "console/core/console.h"
-#include "platform/messages.h"
 #include "console/presenters/database_presenter.h"
 #include "console/presenters/group_presenter.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -123,9 +123,9 @@ const char* status_text(std::int32_t s) {
 }
 
 void print_table(const std::vector<StationEntry>& entries) {
-    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %-6s %-24s %s\n", "Rechnername",
-                "Gruppe", "IP-Adresse", "MAC-Adresse", "Version", "Status", "Auth",
-                platform::msg("Modus"), platform::msg("Fingerabdruck"), "Hinweis");
+    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %-6s %-24s %s\n", "Rechnername", "Gruppe",
+                "IP-Adresse", "MAC-Adresse", "Version", "Status", "Auth", platform::msg("Modus"),
+                platform::msg("Fingerabdruck"), "Hinweis");
     for (const auto& e : entries) {
         // The first six groups of the fingerprint: enough to compare at a glance.
         const std::string fp = e.fingerprint().substr(0, 29);
@@ -194,8 +194,8 @@ std::optional<std::vector<std::uint8_t>> parse_hex(const std::string& text) {
 void print_grant(const char* what, const secure::ConsoleGrant& g) {
     std::printf("%s: %s %llu, %s \"%s\", %s %s, %s %s\n", what, platform::msg("Nummer"),
                 static_cast<unsigned long long>(g.serial), platform::msg("Name"), g.name.c_str(),
-                platform::msg("gültig bis"), date_text(g.not_after).c_str(),
-                platform::msg("Site"), secure::fingerprint(g.site).c_str());
+                platform::msg("gültig bis"), date_text(g.not_after).c_str(), platform::msg("Site"),
+                secure::fingerprint(g.site).c_str());
     if (!g.allowed.empty()) {
         std::string words;
         for (const auto& w : g.allowed) words += (words.empty() ? "" : " ") + w;

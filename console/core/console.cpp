@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/text.h"
+#include "common/command_words.h"
 #include "common/keys.h"
 #include "platform/arp_cache.h"
-#include "common/command_words.h"
 #include "secure/enrolment.h"
 #include "secure/sealed_record.h"
 #include "secure/trust.h"
@@ -302,15 +302,18 @@ void Console::apply_sealed_answer(std::span<const std::uint8_t> frame, const std
     if (starts_with(frame, "ZVE1")) return take_enrolment_request(frame, peer);
     if (!keys_) return drops_.drop("sealed answer without a console key", peer);
     const secure::Trust none;
-    const auto opened = secure::open_record(frame, {.self = keys_->console(), .trust = none, .broadcast = std::nullopt, .now = 0, .replay = nullptr});
+    const auto opened = secure::open_record(frame, {.self = keys_->console(),
+                                                    .trust = none,
+                                                    .broadcast = std::nullopt,
+                                                    .now = 0,
+                                                    .replay = nullptr});
     if (!opened) return drops_.drop(secure::drop_reason_text(opened.error().reason), peer);
     if (opened->kind != secure::RecordKind::status || opened->target == secure::kBroadcast)
         return drops_.drop("sealed record that is no answer", peer);
     if (opened->payload.size() != TStatusRecord::kSize)
         return drops_.drop("sealed answer of a wrong size", peer);
-    auto record = TStatusRecord::decode(
-        std::span<const std::uint8_t, TStatusRecord::kSize>(opened->payload.data(),
-                                                            TStatusRecord::kSize));
+    auto record = TStatusRecord::decode(std::span<const std::uint8_t, TStatusRecord::kSize>(
+        opened->payload.data(), TStatusRecord::kSize));
     const char* why;
     {
         std::lock_guard g(state_.lock);

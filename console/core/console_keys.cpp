@@ -173,8 +173,7 @@ Result<void, std::string> ConsoleKeys::save_state() {
 }
 
 Result<std::vector<std::uint8_t>, std::string> ConsoleKeys::issue(const secure::PublicKey& console,
-                                                                  const std::string& name,
-                                                                  int days,
+                                                                  const std::string& name, int days,
                                                                   std::vector<std::string> allowed,
                                                                   std::int64_t now) {
     if (!site_) return Unexpected(std::string("this console holds no site key"));

@@ -34,7 +34,7 @@ std::optional<secure::PublicKey> parse_public_key_text(std::string_view text);
 struct SiteState {
     std::uint64_t next_serial = 1;
     std::set<std::uint64_t> revoked;
-    std::int64_t old_key_until = 0;  // seconds since 1970; 0: no rotation under way
+    std::int64_t old_key_until = 0;   // seconds since 1970; 0: no rotation under way
     std::uint32_t trust_version = 0;  // rises with every change stations must learn
 
     bool operator==(const SiteState&) const = default;

@@ -46,8 +46,8 @@ std::unique_ptr<StatusListener> StatusListener::start(const Options& options, St
     if (options.sealed) frame_options.other_frames_up_to = kMaxSealedFrame;
     auto frames = platform::FrameListener::start(
         frame_options, TStatusRecord::kSize,
-        [handler = std::move(handler), sealed = options.sealed](
-            std::span<const std::uint8_t> frame, const std::string& peer) {
+        [handler = std::move(handler), sealed = options.sealed](std::span<const std::uint8_t> frame,
+                                                                const std::string& peer) {
             const bool sealed_form = sealed && secure::looks_sealed(frame);
             if (frame.size() == TStatusRecord::kSize && !sealed_form)
                 apply_frame(frame, peer, handler);

@@ -22,7 +22,8 @@ using platform::parse_endpoint;
 using StatusHandler = std::function<void(TStatusRecord record)>;
 // A frame of any other length up to kMaxSealedFrame, as it arrived (a sealed answer, to be
 // opened and judged by the console), with the peer's address.
-using SealedHandler = std::function<void(std::span<const std::uint8_t> frame, const std::string& peer)>;
+using SealedHandler =
+    std::function<void(std::span<const std::uint8_t> frame, const std::string& peer)>;
 inline constexpr std::size_t kMaxSealedFrame = 8192;
 
 // Outcome of one transfer: a frame whose length is not one record, or a connection that

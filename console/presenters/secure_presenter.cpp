@@ -35,8 +35,8 @@ std::size_t SecurePresenter::review_pending() {
         if (console_.accept(r.name, &why))
             ++accepted;
         else
-            dialogs_.error(t("Anmeldungen"), t("Die Station konnte nicht angemeldet werden:") +
-                                                 " " + why);
+            dialogs_.error(t("Anmeldungen"),
+                           t("Die Station konnte nicht angemeldet werden:") + " " + why);
     }
     return accepted;
 }

@@ -24,9 +24,9 @@
 #include "console/presenters/group_presenter.h"
 #include "console/presenters/post_queue.h"
 #include "console/presenters/remote_actions.h"
+#include "console/presenters/secure_presenter.h"
 #include "console/presenters/sign_in_presenter.h"
 #include "console/presenters/station_list.h"
-#include "console/presenters/secure_presenter.h"
 #include "console/presenters/window_menus.h"
 #include "gui/dialogs.h"
 

@@ -39,9 +39,9 @@ TEST_F(ConsoleKeysTest, FirstStartMakesTheSiteAndAGrantStationsAccept) {
     EXPECT_EQ(grant->console, keys.console().public_key());
     EXPECT_TRUE(grant->allowed.empty());
     EXPECT_EQ(grant->not_after, kNow + kOwnGrantDays * kDay);
-    for (const char* file : {"console.key", "site.key", "broadcast.key", "console.grant",
-                             "site.state"}) {
-        struct stat st{};
+    for (const char* file :
+         {"console.key", "site.key", "broadcast.key", "console.grant", "site.state"}) {
+        struct stat st {};
         ASSERT_EQ(::stat((dir.path() / "console" / file).c_str(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0777, 0640u) << file;
     }
@@ -140,9 +140,8 @@ TEST(PublicKeyText, ReadsWhatItWritesAndNothingElse) {
         bool ok;
     };
     const Case cases[] = {
-        {text, true},          {spaced, true},        {text.substr(0, 63), false},
-        {text + "0", false},   {text + "00", false},  {"", false},
-        {"zz" + text.substr(2), false},
+        {text, true},         {spaced, true}, {text.substr(0, 63), false},    {text + "0", false},
+        {text + "00", false}, {"", false},    {"zz" + text.substr(2), false},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_public_key_text(c.text);

@@ -106,9 +106,8 @@ TEST_F(SecureConsoleTest, CommandsAreSealedToEnrolledStationsAndLegacyToTheOther
         EXPECT_EQ(opened->kind, secure::RecordKind::command);
         EXPECT_EQ(opened->target, key->public_key());
         ASSERT_EQ(opened->payload.size(), TCmdRecord::kSize);
-        const auto cmd = TCmdRecord::decode(
-            std::span<const std::uint8_t, TCmdRecord::kSize>(opened->payload.data(),
-                                                             TCmdRecord::kSize));
+        const auto cmd = TCmdRecord::decode(std::span<const std::uint8_t, TCmdRecord::kSize>(
+            opened->payload.data(), TCmdRecord::kSize));
         EXPECT_EQ(cmd.command, "00");
         EXPECT_EQ(cmd.reply_address, "127.0.0.1");
         EXPECT_EQ(cmd.session_id, console->session_id());
@@ -132,9 +131,8 @@ TEST_F(SecureConsoleTest, ThePollGoesOutPlainAndSealedUnderTheBroadcastKey) {
     const auto opened = open_as(key, sealed, true);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->target, secure::kBroadcast);
-    const auto cmd = TCmdRecord::decode(
-        std::span<const std::uint8_t, TCmdRecord::kSize>(opened->payload.data(),
-                                                         TCmdRecord::kSize));
+    const auto cmd = TCmdRecord::decode(std::span<const std::uint8_t, TCmdRecord::kSize>(
+        opened->payload.data(), TCmdRecord::kSize));
     EXPECT_EQ(cmd.command, "sendconf");
     EXPECT_EQ(cmd.session_id, console->session_id());
     // Without a broadcast key a station without the site's key cannot read it.
@@ -159,17 +157,18 @@ TEST_F(SecureConsoleTest, AnswersAreTakenOnlyFromTheKeyOfAKnownStation) {
         const char* what;
         std::string from;
         std::vector<std::uint8_t> frame;
-        std::string station;   // whose row shows `message` when taken
+        std::string station;  // whose row shows `message` when taken
         std::string message;
-        const char* dropped;   // the debug line's reason, when dropped
+        const char* dropped;  // the debug line's reason, when dropped
     };
     const Case cases[] = {
         {"sealed by the known station, its name taken from its key", "127.0.0.6", first, "sicher",
          "eins", nullptr},
         {"the same again (a replay)", "127.0.0.6", first, "sicher", "eins-replay",
          "replayed sealed answer"},
-        {"sealed by an unknown key", "127.0.0.8", sealed_answer(stranger, answer("sicher", "fremd"), 11),
-         "sicher", "fremd", "signed by an unknown key"},
+        {"sealed by an unknown key", "127.0.0.8",
+         sealed_answer(stranger, answer("sicher", "fremd"), 11), "sicher", "fremd",
+         "signed by an unknown key"},
         {"one byte flipped", "127.0.0.6", flipped, "sicher", "kippe", "dropped: "},
         {"plain answer naming the station in secure mode", "127.0.0.9",
          status_frame(answer("sicher", "plain")), "sicher", "plain",
@@ -184,9 +183,8 @@ TEST_F(SecureConsoleTest, AnswersAreTakenOnlyFromTheKeyOfAKnownStation) {
         const auto before = lines.size();
         ASSERT_TRUE(send_tcp_from(c.from, kConsolePort, c.frame));
         if (c.dropped) {
-            ASSERT_TRUE(zv::test::wait_until([&] { return lines_with(c.dropped) > 0 &&
-                                                           lines.size() > before; },
-                                             3s));
+            ASSERT_TRUE(zv::test::wait_until(
+                [&] { return lines_with(c.dropped) > 0 && lines.size() > before; }, 3s));
             EXPECT_NE(console->station(c.station)->record.message, c.message);
         } else {
             ASSERT_TRUE(zv::test::wait_until(
@@ -203,8 +201,8 @@ TEST_F(SecureConsoleTest, AnswersAreTakenOnlyFromTheKeyOfAKnownStation) {
 TEST_F(SecureConsoleTest, DropLinesAreRateLimitedPerReason) {
     const auto stranger = seeded(8);
     for (std::uint64_t i = 0; i < 5; ++i)
-        ASSERT_TRUE(send_tcp_from("127.0.0.8", kConsolePort,
-                                  sealed_answer(stranger, pc("x"), 100 + i)));
+        ASSERT_TRUE(
+            send_tcp_from("127.0.0.8", kConsolePort, sealed_answer(stranger, pc("x"), 100 + i)));
     ASSERT_TRUE(zv::test::wait_until([&] { return lines_with("unknown key") > 0; }, 3s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(lines_with("unknown key"), 1u);
@@ -258,9 +256,8 @@ TEST_F(SecureConsoleTest, EnrolmentAcceptModeAndTrustReachTheStation) {
     ASSERT_TRUE(console->move_to_mode({"neu"}, secure::Mode::secure));
     const auto opened = open_as(station, peer.receive());
     ASSERT_TRUE(opened);
-    const auto cmd = TCmdRecord::decode(
-        std::span<const std::uint8_t, TCmdRecord::kSize>(opened->payload.data(),
-                                                         TCmdRecord::kSize));
+    const auto cmd = TCmdRecord::decode(std::span<const std::uint8_t, TCmdRecord::kSize>(
+        opened->payload.data(), TCmdRecord::kSize));
     EXPECT_EQ(cmd.command, command::kSecureMode);
     EXPECT_EQ(cmd.parameter, "secure");
     EXPECT_EQ(console->station("neu")->mode, secure::Mode::secure);

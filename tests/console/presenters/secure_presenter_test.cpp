@@ -29,8 +29,7 @@ class SecurePresenterTest : public ConsoleTest {
             secure::make_enrolment_request(key, {key.public_key(), name, "02:00:00:00:00:01", ""});
         const auto before = console->pending().size();
         EXPECT_TRUE(send_tcp_from(address, kConsolePort, encode_frame(request)));
-        EXPECT_TRUE(
-            zv::test::wait_until([&] { return console->pending().size() > before; }, 3s));
+        EXPECT_TRUE(zv::test::wait_until([&] { return console->pending().size() > before; }, 3s));
         return key;
     }
     std::unique_ptr<SecurePresenter> presenter;
