@@ -37,6 +37,7 @@
 #include "service/lifecycle.h"
 #include "service/network.h"
 #include "service/queue_handlers.h"
+#include "service/secure_station.h"
 #include "service/update_runner.h"
 #include "stores/registry.h"
 #include "transfer/ftp_server.h"
@@ -150,6 +151,15 @@ int run_service(std::vector<std::string> args) {
 
     asio::io_context io;
     CommandServer server(ctx);
+    // Secure mode's state: made on the first start, damaged state stops the start.
+    auto secure_station =
+        SecureStation::open(SecureStation::folder_of(paths.root), ctx.admin_group, log);
+    if (!secure_station) {
+        log.error("secure state: " + secure_station.error());
+        queues.stop_all();
+        return 1;
+    }
+    server.set_secure(secure_station->get());
     std::unique_ptr<NetworkEndpoints> endpoints;
     std::unique_ptr<platform::FtpServer> ftp_server;
 
