@@ -153,9 +153,9 @@ std::optional<EnrolmentAccept> read_enrolment_accept(ConstBytes wire, const KeyP
     const bool converted =
         crypto_sign_ed25519_pk_to_curve25519(self_px.data(), self.public_key().data()) == 0 &&
         crypto_sign_ed25519_sk_to_curve25519(self_sx.data(), self.secret().data()) == 0;
-    const bool opened = converted && crypto_box_seal_open(p->accept.broadcast.data(),
-                                                          p->sealed.data(), p->sealed.size(),
-                                                          self_px.data(), self_sx.data()) == 0;
+    const bool opened =
+        converted && crypto_box_seal_open(p->accept.broadcast.data(), p->sealed.data(),
+                                          p->sealed.size(), self_px.data(), self_sx.data()) == 0;
     sodium_memzero(self_sx.data(), self_sx.size());
     if (!opened) return fail(AcceptError::unsealable);
     return std::move(p->accept);

@@ -33,11 +33,11 @@ std::vector<std::uint8_t> make_enrolment_request(const KeyPair& station, Enrolme
 std::optional<EnrolmentRequest> read_enrolment_request(ConstBytes wire);
 
 struct EnrolmentAccept {
-    PublicKey station{};            // the one station this accept is for
-    PublicKey signer{};             // the site key that signed it, one of `sites`
-    std::uint64_t version = 0;      // of the site's trust at the time: later updates rise above it
-    std::vector<PublicKey> sites;   // every site key now in use (two while one is replaced)
-    SharedKey broadcast{};          // opened, not as it travels
+    PublicKey station{};           // the one station this accept is for
+    PublicKey signer{};            // the site key that signed it, one of `sites`
+    std::uint64_t version = 0;     // of the site's trust at the time: later updates rise above it
+    std::vector<PublicKey> sites;  // every site key now in use (two while one is replaced)
+    SharedKey broadcast{};         // opened, not as it travels
 };
 
 // Seals `accept.broadcast` to the station's key; `accept.signer` is taken from `site`, which

@@ -26,7 +26,8 @@ bool magic_ok(WireReader& r, const std::uint8_t (&magic)[4]) {
     return r.ok() && std::equal(m.begin(), m.end(), magic);
 }
 
-void write_keys(WireWriter& w, const std::vector<SiteKey>& sites, const std::set<std::uint64_t>& revoked) {
+void write_keys(WireWriter& w, const std::vector<SiteKey>& sites,
+                const std::set<std::uint64_t>& revoked) {
     const std::size_t n = std::min(sites.size(), kMaxSiteKeys);
     w.u8(static_cast<std::uint8_t>(n));
     for (std::size_t i = 0; i < n; ++i) {

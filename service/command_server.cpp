@@ -159,7 +159,8 @@ void CommandServer::on_console_datagram(std::span<const std::uint8_t> datagram,
 
 void CommandServer::on_console_frame(std::span<const std::uint8_t> payload,
                                      const std::string& local_ipv4) {
-    if (payload.size() != TCmdRecord::kSize && secure_console_bytes(payload, local_ipv4, "TCP 50001"))
+    if (payload.size() != TCmdRecord::kSize &&
+        secure_console_bytes(payload, local_ipv4, "TCP 50001"))
         return;
     auto bytes = frame_record<TCmdRecord::kSize>(payload);
     if (!bytes) {

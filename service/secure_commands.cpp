@@ -136,9 +136,9 @@ bool CommandServer::secure_word(const std::string& local_ipv4) {
     }
     if (word == command::kEnrol) {
         refill(local_ipv4);
-        const auto request = secure_->enrolment_request(
-            ansi_to_utf8(status_.computer_name), status_.mac_address, status_.station_address,
-            true);
+        const auto request =
+            secure_->enrolment_request(ansi_to_utf8(status_.computer_name), status_.mac_address,
+                                       status_.station_address, true);
         if (!request.empty()) send_frame(encode_frame(request), "enrolment request");
         return true;
     }
@@ -148,10 +148,9 @@ bool CommandServer::secure_word(const std::string& local_ipv4) {
 void CommandServer::after_console_request(const std::string& local_ipv4) {
     // A station that trusts no site yet asks the console that polls it.
     if (!secure_ || request_.command != command::kSendConf || !secure_->needs_enrolment()) return;
-    const auto request = secure_->enrolment_request(ansi_to_utf8(status_.computer_name),
-                                                    status_.mac_address,
-                                                    local_ipv4.empty() ? status_.station_address
-                                                                       : local_ipv4);
+    const auto request =
+        secure_->enrolment_request(ansi_to_utf8(status_.computer_name), status_.mac_address,
+                                   local_ipv4.empty() ? status_.station_address : local_ipv4);
     if (!request.empty()) send_frame(encode_frame(request), "enrolment request");
 }
 

@@ -191,8 +191,7 @@ std::vector<std::uint8_t> SecureStation::seal_answer(const secure::PublicKey& co
 
 std::vector<std::uint8_t> SecureStation::enrolment_request(const std::string& name,
                                                            const std::string& mac,
-                                                           const std::string& address,
-                                                           bool force) {
+                                                           const std::string& address, bool force) {
     const std::int64_t now = clock_();
     std::lock_guard g(mutex_);
     if (mode_ == secure::Mode::legacy || (!trust_.empty() && trust_.broadcast)) return {};

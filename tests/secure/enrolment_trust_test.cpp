@@ -56,7 +56,8 @@ TEST(Enrolment, AnAcceptOpensOnlyAtItsStationWithTheBroadcastKey) {
     EXPECT_EQ(opened->signer, k.site.public_key());
     EXPECT_EQ(opened->version, 4u);
     // The signing key is always among the site keys handed over.
-    EXPECT_EQ(opened->sites, (std::vector<PublicKey>{k.site.public_key(), k.next_site.public_key()}));
+    EXPECT_EQ(opened->sites,
+              (std::vector<PublicKey>{k.site.public_key(), k.next_site.public_key()}));
     // The broadcast key does not travel in the clear.
     EXPECT_EQ(std::search(wire.begin(), wire.end(), k.broadcast.begin(), k.broadcast.end()),
               wire.end());
@@ -129,8 +130,10 @@ TEST(Trust, UpdatesRotateTheSiteKeyAndRevokeOnlyWhenSignedAndNewer) {
     EXPECT_TRUE(rotated->trusts(k.site.public_key(), kNow));
     EXPECT_FALSE(rotated->trusts(k.site.public_key(), kNow + 3601));
     // Past the overlap only the new key signs; the old one is later dropped altogether.
-    const auto drop_old = issue_trust_update(
-        k.next_site, {.version = 7, .signer = {}, .sites = {{k.next_site.public_key(), 0}}, .revoked = {12, 13}});
+    const auto drop_old = issue_trust_update(k.next_site, {.version = 7,
+                                                           .signer = {},
+                                                           .sites = {{k.next_site.public_key(), 0}},
+                                                           .revoked = {12, 13}});
     const auto dropped = apply_trust_update(*rotated, drop_old, kNow + 7200);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(dropped->sites.size(), 1u);
@@ -147,14 +150,20 @@ TEST(Trust, UpdatesRotateTheSiteKeyAndRevokeOnlyWhenSignedAndNewer) {
     const std::vector<Case> cases = {
         {"same version again", &*rotated, rotate, kNow, UpdateError::not_newer},
         {"older version", &current,
-         issue_trust_update(k.site, {.version = 4, .signer = {}, .sites = {{k.site.public_key(), 0}}, .revoked = {}}),
+         issue_trust_update(
+             k.site,
+             {.version = 4, .signer = {}, .sites = {{k.site.public_key(), 0}}, .revoked = {}}),
          kNow, UpdateError::not_newer},
         {"signed by a key dropped since", &*dropped, rotate, kNow, UpdateError::unknown_signer},
         {"a stranger's update", &current,
-         issue_trust_update(stranger, {.version = 99, .signer = {}, .sites = {{stranger.public_key(), 0}}, .revoked = {}}),
+         issue_trust_update(
+             stranger,
+             {.version = 99, .signer = {}, .sites = {{stranger.public_key(), 0}}, .revoked = {}}),
          kNow, UpdateError::unknown_signer},
         {"signed by the old key past its end", &*rotated,
-         issue_trust_update(k.site, {.version = 8, .signer = {}, .sites = {{k.site.public_key(), 0}}, .revoked = {}}),
+         issue_trust_update(
+             k.site,
+             {.version = 8, .signer = {}, .sites = {{k.site.public_key(), 0}}, .revoked = {}}),
          kNow + 3601, UpdateError::unknown_signer},
         {"version altered", &current, bad_sig, kNow, UpdateError::bad_signature},
         {"no key left", &current,
@@ -181,12 +190,12 @@ TEST(SiteKeyText, ReadsBackItsOwnFormAndNothingElse) {
     const std::string cases[] = {
         "",
         "zvsite1:",
-        text.substr(8),                      // no prefix
-        "zvsite2:" + text.substr(8),         // another form
-        typo,                                // one character mistyped: the check catches it
-        text.substr(0, text.size() - 4),     // cut short
-        text + "AAAA",                       // longer
-        text + " x",                         // something after it
+        text.substr(8),                   // no prefix
+        "zvsite2:" + text.substr(8),      // another form
+        typo,                             // one character mistyped: the check catches it
+        text.substr(0, text.size() - 4),  // cut short
+        text + "AAAA",                    // longer
+        text + " x",                      // something after it
     };
     for (const std::string& c : cases) EXPECT_FALSE(parse_site_key_text(c)) << "'" << c << "'";
 }

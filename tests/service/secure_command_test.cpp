@@ -19,7 +19,9 @@ using secure::RecordKind;
 
 constexpr std::int64_t kStart = 1'800'000'000;
 
-std::vector<std::uint8_t> to_vector(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
+std::vector<std::uint8_t> to_vector(std::span<const std::uint8_t> b) {
+    return {b.begin(), b.end()};
+}
 
 class SecureCommands : public CommandStation {
   public:
@@ -59,8 +61,11 @@ class SecureCommands : public CommandStation {
         const auto req = secure::read_enrolment_request(*asked);
         ASSERT_TRUE(req);
         EXPECT_EQ(req->station, station->public_key());
-        const auto accept = secure::make_enrolment_accept(
-            site, {.station = req->station, .signer = {}, .version = 1, .sites = {}, .broadcast = broadcast});
+        const auto accept = secure::make_enrolment_accept(site, {.station = req->station,
+                                                                 .signer = {},
+                                                                 .version = 1,
+                                                                 .sites = {},
+                                                                 .broadcast = broadcast});
         server.on_console_datagram(accept, "127.0.0.1");
         ASSERT_FALSE(station->needs_enrolment());
     }
@@ -86,13 +91,17 @@ class SecureCommands : public CommandStation {
         const auto frame = console.frame(timeout_ms);
         if (!frame) return std::nullopt;
         const secure::Trust none;
-        const auto opened = secure::open_record(
-            *frame, {.self = console_key, .trust = none, .broadcast = std::nullopt, .now = now, .replay = nullptr});
+        const auto opened = secure::open_record(*frame, {.self = console_key,
+                                                         .trust = none,
+                                                         .broadcast = std::nullopt,
+                                                         .now = now,
+                                                         .replay = nullptr});
         if (!opened || opened->kind != RecordKind::status ||
-            opened->sender != station->public_key() || opened->payload.size() != TStatusRecord::kSize)
+            opened->sender != station->public_key() ||
+            opened->payload.size() != TStatusRecord::kSize)
             return std::nullopt;
-        return TStatusRecord::decode(
-            std::span<const std::uint8_t, TStatusRecord::kSize>(opened->payload.data(), TStatusRecord::kSize));
+        return TStatusRecord::decode(std::span<const std::uint8_t, TStatusRecord::kSize>(
+            opened->payload.data(), TStatusRecord::kSize));
     }
 
     std::size_t errors_with(const std::string& text) const {
@@ -195,10 +204,12 @@ TEST_F(SecureCommands, InSecureModeEveryFaultyRecordIsDroppedWithALineAndNoAnswe
         bool restart_first = false;
     };
     const std::vector<Case> cases = {
-        {"legacy record", to_vector(wire(console_record("00"))), "legacy command \"00\" in secure mode"},
+        {"legacy record", to_vector(wire(console_record("00"))),
+         "legacy command \"00\" in secure mode"},
         {"replay", recorded, "replayed or stale sealed record"},
         {"replay after a restart", recorded, "replayed or stale sealed record", true},
-        {"grant of a site not trusted", sealed("00", {}, nullptr, &foreign_grant), "console grant of an unknown site"},
+        {"grant of a site not trusted", sealed("00", {}, nullptr, &foreign_grant),
+         "console grant of an unknown site"},
         {"expired grant", sealed("00", {}, nullptr, &expired_grant), "expired console grant"},
         {"revoked grant", sealed("00", {}, nullptr, &revoked_grant), "revoked console grant"},
         {"for another station", sealed("00", {}, nullptr, nullptr, other_station.public_key()),
@@ -228,8 +239,11 @@ TEST_F(SecureCommands, DropsOfOneReasonAreLoggedOnceInTenSeconds) {
 }
 
 TEST_F(SecureCommands, AnAcceptIsTakenOnlyWhileAskedAndItsKeyPersists) {
-    const auto unasked = secure::make_enrolment_accept(
-        site, {.station = station->public_key(), .signer = {}, .version = 1, .sites = {}, .broadcast = broadcast});
+    const auto unasked = secure::make_enrolment_accept(site, {.station = station->public_key(),
+                                                              .signer = {},
+                                                              .version = 1,
+                                                              .sites = {},
+                                                              .broadcast = broadcast});
     server.on_console_datagram(unasked, "127.0.0.1");
     EXPECT_TRUE(station->needs_enrolment());
     EXPECT_EQ(errors_with("enrolment accept the station did not ask for"), 1u);
