@@ -14,50 +14,78 @@ std::int64_t now_of(const StationSecurity& s) {
 
 bool serves_ftp(secure::Mode mode) { return mode == secure::Mode::legacy; }
 
+FileEndpoints::FileEndpoints(asio::io_context& io, std::filesystem::path root,
+                             StationSecurity security, DebugLog& log, Options options)
+    : io_(io),
+      root_(std::move(root)),
+      security_(std::move(security)),
+      log_(log),
+      options_(std::move(options)) {}
+
 Result<std::unique_ptr<FileEndpoints>, std::string> FileEndpoints::open(
     asio::io_context& io, const std::filesystem::path& root, const StationSecurity& security,
     DebugLog& log, Options options) {
-    std::unique_ptr<FileEndpoints> out(new FileEndpoints());
-    const secure::Mode mode = security.mode ? security.mode() : secure::Mode::legacy;
-    if (serves_ftp(mode)) {
-        platform::FtpServer::Options ftp;
-        ftp.bind_address = options.bind_address;
-        ftp.control_port = options.ftp_port;
-        ftp.data_port = options.ftp_data_port;
-        ftp.root = root;
-        ftp.user = options.ftp_user;
-        ftp.password = options.ftp_password;
-        auto opened =
-            platform::FtpServer::open(io, std::move(ftp), [&log](std::string_view line) {
-                log.info(line);
-            });
-        if (!opened) return Unexpected(opened.error());
-        out->ftp_ = std::move(*opened);
-    } else {
-        log.info(std::string("file transfer: no FTP in mode ") + secure::mode_text(mode) +
-                 ", sealed channel only");
+    std::unique_ptr<FileEndpoints> out(
+        new FileEndpoints(io, root, security, log, std::move(options)));
+    if (auto done = out->follow_mode(); !done) {
+        out->close();
+        return Unexpected(done.error());
     }
-    const bool enrolled = security.keys && security.keys().has_value();
-    if (mode != secure::Mode::legacy || enrolled) {
-        platform::SealedFileServer::Options sealed;
-        sealed.bind_address = options.bind_address;
-        sealed.port = options.sealed_port;
-        sealed.root = root;
-        auto opened = platform::SealedFileServer::open(
-            std::move(sealed), security.keys, [&log](std::string_view line) { log.info(line); },
-            [security] { return now_of(security); });
-        if (!opened) {
-            if (out->ftp_) out->ftp_->close();
-            return Unexpected(opened.error());
-        }
-        out->sealed_ = std::move(*opened);
-    }
+    out->timer_ = std::make_unique<asio::steady_timer>(io);
+    out->watch();
     return out;
+}
+
+Result<void, std::string> FileEndpoints::follow_mode() {
+    const secure::Mode mode = security_.mode ? security_.mode() : secure::Mode::legacy;
+    if (serves_ftp(mode) && !ftp_) {
+        platform::FtpServer::Options ftp;
+        ftp.bind_address = options_.bind_address;
+        ftp.control_port = options_.ftp_port;
+        ftp.data_port = options_.ftp_data_port;
+        ftp.root = root_;
+        ftp.user = options_.ftp_user;
+        ftp.password = options_.ftp_password;
+        auto opened = platform::FtpServer::open(
+            io_, std::move(ftp), [this](std::string_view line) { log_.info(line); });
+        if (!opened) return Unexpected(opened.error());
+        ftp_ = std::move(*opened);
+    } else if (!serves_ftp(mode) && (ftp_ || !sealed_)) {
+        if (ftp_) ftp_->close();
+        ftp_.reset();
+        log_.info(std::string("file transfer: no FTP in mode ") + secure::mode_text(mode) +
+                  ", sealed channel only");
+    }
+    const bool enrolled = security_.keys && security_.keys().has_value();
+    if (!sealed_ && (mode != secure::Mode::legacy || enrolled)) {
+        platform::SealedFileServer::Options sealed;
+        sealed.bind_address = options_.bind_address;
+        sealed.port = options_.sealed_port;
+        sealed.root = root_;
+        auto opened = platform::SealedFileServer::open(
+            std::move(sealed), security_.keys,
+            [this](std::string_view line) { log_.info(line); },
+            [security = security_] { return now_of(security); });
+        if (!opened) return Unexpected(opened.error());
+        sealed_ = std::move(*opened);
+    }
+    return {};
+}
+
+void FileEndpoints::watch() {
+    timer_->expires_after(kModeCheck);
+    timer_->async_wait([this](const std::error_code& ec) {
+        if (ec || closed_) return;
+        if (auto done = follow_mode(); !done) log_.error("file transfer: " + done.error());
+        watch();
+    });
 }
 
 FileEndpoints::~FileEndpoints() { close(); }
 
 void FileEndpoints::close() {
+    closed_ = true;
+    if (timer_) timer_->cancel();
     if (ftp_) ftp_->close();
     if (sealed_) sealed_->close();
 }

@@ -7,7 +7,12 @@
 // In `mixed` and `secure` a pushed installer ("100") and job list ("96") must carry a valid
 // seal of a trusted console when they are run or imported; one that does not is removed with
 // one log line and not touched further.
+//
+// The endpoints follow a change of mode within seconds: FTP closes as the station leaves
+// `legacy` (and opens again when it returns), the sealed channel opens when it is needed.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,9 +25,8 @@
 #include "transfer/ftp_server.h"
 #include "transfer/sealed_files.h"
 
-namespace asio {
-class io_context;
-}
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 namespace zv::service {
 
@@ -61,10 +65,25 @@ class FileEndpoints {
     platform::FtpServer* ftp() const { return ftp_.get(); }
     platform::SealedFileServer* sealed() const { return sealed_.get(); }
 
+    // How often the mode is looked at again.
+    static constexpr std::chrono::seconds kModeCheck{2};
+    // Opens or closes the endpoints for the mode as it is now; on the loop's thread.
+    Result<void, std::string> follow_mode();
+
   private:
-    FileEndpoints() = default;
+    FileEndpoints(asio::io_context& io, std::filesystem::path root, StationSecurity security,
+                  DebugLog& log, Options options);
+    void watch();
+
+    asio::io_context& io_;
+    std::filesystem::path root_;
+    StationSecurity security_;
+    DebugLog& log_;
+    Options options_;
+    std::unique_ptr<asio::steady_timer> timer_;
     std::unique_ptr<platform::FtpServer> ftp_;
     std::unique_ptr<platform::SealedFileServer> sealed_;
+    bool closed_ = false;
 };
 
 // The check of a file the station is about to run or import (`relative` below `root`, e.g.

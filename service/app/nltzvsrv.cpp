@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@
 #include "service/network.h"
 #include "service/queue_handlers.h"
 #include "service/secure_files.h"
+#include "service/secure_station.h"
 #include "service/update_runner.h"
 #include "stores/registry.h"
 
@@ -150,10 +152,27 @@ int run_service(std::vector<std::string> args) {
 
     asio::io_context io;
     CommandServer server(ctx);
+    // Secure mode's state: made on the first start, damaged state stops the start.
+    auto secure_station =
+        SecureStation::open(SecureStation::folder_of(paths.root), ctx.admin_group, log);
+    if (!secure_station) {
+        log.error("secure state: " + secure_station.error());
+        queues.stop_all();
+        return 1;
+    }
+    server.set_secure(secure_station->get());
     std::unique_ptr<NetworkEndpoints> endpoints;
     std::unique_ptr<FileEndpoints> file_endpoints;
-    // Until the station's secure state is wired in: legacy, no key.
-    const StationSecurity security;
+    // The file endpoints follow the station's mode; the channel needs its key and a site.
+    StationSecurity security;
+    SecureStation* const secure_state = secure_station->get();
+    security.mode = [secure_state] { return secure_state->mode(); };
+    security.keys = [secure_state]() -> std::optional<platform::StationKeys> {
+        const auto trust = secure_state->trust();
+        if (trust.empty()) return std::nullopt;
+        return platform::StationKeys{secure_state->key_pair(),
+                                     trust.at(static_cast<std::int64_t>(std::time(nullptr)))};
+    };
     ctx.maintenance.pushed_file_trusted =
         pushed_file_check(ServiceInstallFolder(paths, registry).path, security, log);
 

@@ -77,6 +77,36 @@ TEST(FileEndpoints, FtpOnlyInLegacyTheSealedChannelOnceEnrolledOrBeyondLegacy) {
     }
 }
 
+TEST(FileEndpoints, FtpClosesWhenTheStationLeavesLegacyMode) {
+    const SecureSite site;
+    zv::test::TempDir dir;
+    LogLines lines;
+    DebugLog log({}, lines.sink());
+    asio::io_context io;
+    FileEndpoints::Options options;
+    options.bind_address = "127.0.0.1";
+    options.ftp_port = 0;
+    options.ftp_data_port = 0;
+    options.sealed_port = 0;
+    auto mode = std::make_shared<Mode>(Mode::legacy);
+    StationSecurity security = site.security(Mode::legacy, false);
+    security.mode = [mode] { return *mode; };
+    auto opened = FileEndpoints::open(io, dir.path(), security, log, options);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& files = **opened;
+    ASSERT_TRUE(files.ftp());
+    EXPECT_FALSE(files.sealed());
+    *mode = Mode::mixed;
+    ASSERT_TRUE(files.follow_mode());
+    EXPECT_FALSE(files.ftp());
+    EXPECT_TRUE(files.sealed());
+    EXPECT_TRUE(lines.contains("no FTP in mode mixed"));
+    *mode = Mode::legacy;
+    ASSERT_TRUE(files.follow_mode());
+    EXPECT_TRUE(files.ftp());
+    files.close();
+}
+
 // The command server of a station in secure mode, its sealed channel on loopback.
 class SealedPush : public CommandStation {
   public:
