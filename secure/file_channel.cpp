@@ -299,8 +299,7 @@ std::optional<StreamOpen::Message> StreamOpen::open(ConstBytes sealed) {
     unsigned long long n = 0;
     unsigned char tag = 0;
     if (crypto_secretstream_xchacha20poly1305_pull(&state_->st, m.bytes.data(), &n, &tag,
-                                                   sealed.data(), sealed.size(), nullptr,
-                                                   0) != 0 ||
+                                                   sealed.data(), sealed.size(), nullptr, 0) != 0 ||
         (tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE &&
          tag != crypto_secretstream_xchacha20poly1305_TAG_FINAL)) {
         failed_ = true;

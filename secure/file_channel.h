@@ -188,12 +188,12 @@ enum class ChannelStatus : std::uint8_t {
 
 struct ChannelMessage {
     ChannelOp op = ChannelOp::quit;
-    std::string path;                    // put, get, mkdir
-    std::uint64_t size = 0;              // put, reply
-    Signature signature{};               // put
-    std::vector<std::uint8_t> bytes;     // data
+    std::string path;                          // put, get, mkdir
+    std::uint64_t size = 0;                    // put, reply
+    Signature signature{};                     // put
+    std::vector<std::uint8_t> bytes;           // data
     ChannelStatus status = ChannelStatus::ok;  // reply
-    std::string text;                    // reply
+    std::string text;                          // reply
 };
 
 std::vector<std::uint8_t> encode_message(const ChannelMessage& m);

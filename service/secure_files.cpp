@@ -46,8 +46,8 @@ Result<void, std::string> FileEndpoints::follow_mode() {
         ftp.root = root_;
         ftp.user = options_.ftp_user;
         ftp.password = options_.ftp_password;
-        auto opened = platform::FtpServer::open(
-            io_, std::move(ftp), [this](std::string_view line) { log_.info(line); });
+        auto opened = platform::FtpServer::open(io_, std::move(ftp),
+                                                [this](std::string_view line) { log_.info(line); });
         if (!opened) return Unexpected(opened.error());
         ftp_ = std::move(*opened);
     } else if (!serves_ftp(mode) && (ftp_ || !sealed_)) {
@@ -63,8 +63,7 @@ Result<void, std::string> FileEndpoints::follow_mode() {
         sealed.port = options_.sealed_port;
         sealed.root = root_;
         auto opened = platform::SealedFileServer::open(
-            std::move(sealed), security_.keys,
-            [this](std::string_view line) { log_.info(line); },
+            std::move(sealed), security_.keys, [this](std::string_view line) { log_.info(line); },
             [security = security_] { return now_of(security); });
         if (!opened) return Unexpected(opened.error());
         sealed_ = std::move(*opened);
@@ -93,22 +92,22 @@ void FileEndpoints::close() {
 std::function<bool(std::string_view relative)> pushed_file_check(std::filesystem::path root,
                                                                  StationSecurity security,
                                                                  DebugLog& log) {
-    return [root = std::move(root), security = std::move(security),
-            &log](std::string_view relative) {
-        const secure::Mode mode = security.mode ? security.mode() : secure::Mode::legacy;
-        if (mode == secure::Mode::legacy) return true;
-        const auto keys = security.keys ? security.keys() : std::nullopt;
-        if (!keys) {
+    return
+        [root = std::move(root), security = std::move(security), &log](std::string_view relative) {
+            const secure::Mode mode = security.mode ? security.mode() : secure::Mode::legacy;
+            if (mode == secure::Mode::legacy) return true;
+            const auto keys = security.keys ? security.keys() : std::nullopt;
+            if (!keys) {
+                log.error("sealed files: " + std::string(relative) +
+                          " refused: this station has no key or trust yet");
+                return false;
+            }
+            auto checked = platform::check_pushed_file(root, relative, *keys, now_of(security));
+            if (checked) return true;
             log.error("sealed files: " + std::string(relative) +
-                      " refused: this station has no key or trust yet");
+                      " refused and removed: " + checked.error());
             return false;
-        }
-        auto checked = platform::check_pushed_file(root, relative, *keys, now_of(security));
-        if (checked) return true;
-        log.error("sealed files: " + std::string(relative) + " refused and removed: " +
-                  checked.error());
-        return false;
-    };
+        };
 }
 
 }  // namespace zv::service

@@ -234,15 +234,15 @@ class Session {
             return refuse(ChannelStatus::refused_path, "refused path " + loggable(m.path));
         const std::string command = pushed_file_command(*path);
         if (!command.empty() && !grant_.allows(command))
-            return refuse(ChannelStatus::not_allowed, "not granted \"" + command + "\" for " +
-                                                          loggable(*path));
+            return refuse(ChannelStatus::not_allowed,
+                          "not granted \"" + command + "\" for " + loggable(*path));
         if (m.size > kMaxChannelFile)
             return refuse(ChannelStatus::too_large, "too large: " + loggable(*path));
         auto upload = root_.begin_upload(*path);
         if (!upload)
-            return refuse(upload.error() == ENOENT ? ChannelStatus::not_found
-                                                   : ChannelStatus::failed,
-                          "cannot write " + loggable(*path) + ": " + std::strerror(upload.error()));
+            return refuse(
+                upload.error() == ENOENT ? ChannelStatus::not_found : ChannelStatus::failed,
+                "cannot write " + loggable(*path) + ": " + std::strerror(upload.error()));
         if (!reply(ChannelStatus::ok)) return false;
 
         in_progress_ = true;
@@ -305,7 +305,8 @@ class Session {
         piece.op = ChannelOp::data;
         std::uint64_t sent = 0;
         while (sent < size) {  // a file that grows meanwhile ends at the size announced
-            piece.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, size - sent)));
+            piece.bytes.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, size - sent)));
             const ssize_t n = ::read(fd->get(), piece.bytes.data(), piece.bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // shrank: the console sees a short file and fails it
@@ -416,7 +417,8 @@ struct SealedFileServer::Impl {
         auto answer = hs.answer(*hello);
         if (!answer) {
             std::string why = handshake_error_text(answer.error().error);
-            if (answer.error().grant) why += std::string(": ") + grant_error_text(*answer.error().grant);
+            if (answer.error().grant)
+                why += std::string(": ") + grant_error_text(*answer.error().grant);
             line("sealed files: console refused: " + why);
             return;
         }
@@ -436,8 +438,8 @@ struct SealedFileServer::Impl {
 };
 
 Result<std::unique_ptr<SealedFileServer>, std::string> SealedFileServer::open(Options options,
-                                                                             Keys keys, Log log,
-                                                                             Now now) {
+                                                                              Keys keys, Log log,
+                                                                              Now now) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->keys = std::move(keys);
@@ -709,9 +711,7 @@ class SealedClient final : public FtpClient {
         return *m;
     }
 
-    static FtpError not_connected() {
-        return error("SecureTransferError", msg("Nicht verbunden"));
-    }
+    static FtpError not_connected() { return error("SecureTransferError", msg("Nicht verbunden")); }
     static FtpError broken() {
         return error("SecureTransferError", msg("Übertragung abgebrochen"));
     }
@@ -781,9 +781,7 @@ class StationFileClient final : public FtpClient {
     bool connected() const override { return active_ && active_->connected(); }
 
   private:
-    static FtpError not_connected() {
-        return error("SecureTransferError", msg("Nicht verbunden"));
-    }
+    static FtpError not_connected() { return error("SecureTransferError", msg("Nicht verbunden")); }
     std::unique_ptr<FtpClient> sealed_;
     std::unique_ptr<FtpClient> ftp_;
     StationKeyLookup lookup_;

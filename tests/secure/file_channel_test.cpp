@@ -54,7 +54,7 @@ struct Outcome {
 using Tamper = std::function<void(int step, std::vector<std::uint8_t>& message)>;
 
 Outcome handshake(const Site& s, const KeyPair& console, const std::vector<std::uint8_t>& grant,
-              const PublicKey& expected_station, const Tamper& tamper = {}) {
+                  const PublicKey& expected_station, const Tamper& tamper = {}) {
     Outcome run;
     ConsoleHandshake c(console, grant, expected_station);
     StationHandshake st(s.station, s.trust, kNow);

@@ -35,9 +35,7 @@ struct SecureSite {
         StationSecurity s;
         s.mode = [mode] { return mode; };
         if (enrolled)
-            s.keys = [this] {
-                return std::optional(platform::StationKeys{station, trust});
-            };
+            s.keys = [this] { return std::optional(platform::StationKeys{station, trust}); };
         s.now = [] { return kNow; };
         return s;
     }
@@ -52,11 +50,12 @@ TEST(FileEndpoints, FtpOnlyInLegacyTheSealedChannelOnceEnrolledOrBeyondLegacy) {
     };
     const SecureSite site;
     zv::test::TempDir dir;
-    for (const Case c : {Case{Mode::legacy, false, true, false}, Case{Mode::legacy, true, true, true},
-                         Case{Mode::mixed, true, false, true}, Case{Mode::secure, true, false, true},
-                         Case{Mode::secure, false, false, true}}) {
-        const std::string name = std::string(secure::mode_text(c.mode)) +
-                                 (c.enrolled ? ", enrolled" : ", not enrolled");
+    for (const Case c :
+         {Case{Mode::legacy, false, true, false}, Case{Mode::legacy, true, true, true},
+          Case{Mode::mixed, true, false, true}, Case{Mode::secure, true, false, true},
+          Case{Mode::secure, false, false, true}}) {
+        const std::string name =
+            std::string(secure::mode_text(c.mode)) + (c.enrolled ? ", enrolled" : ", not enrolled");
         LogLines lines;
         DebugLog log({}, lines.sink());
         asio::io_context io;
@@ -142,8 +141,8 @@ class SealedPush : public CommandStation {
             settings);
         ASSERT_TRUE(c->connect("127.0.0.1"));
         ASSERT_TRUE(c->make_directory(fs::path(path).parent_path().string()));
-        auto r = c->upload(path, {reinterpret_cast<const std::uint8_t*>(contents.data()),
-                                  contents.size()});
+        auto r = c->upload(
+            path, {reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()});
         ASSERT_TRUE(r) << r.error().text();
         c->disconnect();
     }
@@ -175,8 +174,9 @@ TEST_F(SealedPush, ASealedInstallerRunsAndOneChangedAfterItsPushDoesNot) {
     const auto refused = log_lines.lines();
     EXPECT_EQ(std::count_if(refused.begin(), refused.end(),
                             [](const std::string& l) {
-                                return l.find("client/zweites.sh refused and removed: seal does "
-                                              "not match the file") != std::string::npos;
+                                return l.find(
+                                           "client/zweites.sh refused and removed: seal does "
+                                           "not match the file") != std::string::npos;
                             }),
               1);
 }

@@ -102,7 +102,10 @@ class SealedFiles : public ::testing::Test {
         options.root = root;
         options.timeout = 5s;
         auto opened = SealedFileServer::open(
-            options, [this] { return std::optional<StationKeys>(StationKeys{station, trust}); },
+            options,
+            [this] {
+                return std::optional<StationKeys>(StationKeys{station, trust});
+            },
             [this](std::string_view line) {
                 std::lock_guard lock(mutex);
                 lines.emplace_back(line);
@@ -196,10 +199,10 @@ TEST_F(SealedFiles, AJobListAndAnInstallerArePushedAndALogIsFetched) {
     EXPECT_EQ(zv::test::read_text(root / "tmp/zvcons.jobs"), jobs);
     EXPECT_EQ(zv::test::read_text(root / "client/zorvik-station_3.2.deb"), installer);
     EXPECT_EQ(zv::test::read_text(root / "zvsrvdbg.log"), "");
-    EXPECT_EQ(tree(root), (std::vector<std::string>{
-                              "client", "client/zorvik-station_3.2.deb",
-                              "client/zorvik-station_3.2.deb.zvseal", "tmp", "tmp/zvcons.jobs",
-                              "tmp/zvcons.jobs.zvseal", "zvsrvdbg.log", "zvsrvdbg.log.zvseal"}));
+    EXPECT_EQ(tree(root), (std::vector<std::string>{"client", "client/zorvik-station_3.2.deb",
+                                                    "client/zorvik-station_3.2.deb.zvseal", "tmp",
+                                                    "tmp/zvcons.jobs", "tmp/zvcons.jobs.zvseal",
+                                                    "zvsrvdbg.log", "zvsrvdbg.log.zvseal"}));
     // The seals hold for the files as they lie there.
     const StationKeys keys{station, trust};
     EXPECT_TRUE(check_pushed_file(root, "tmp/zvcons.jobs", keys, kNow));
@@ -244,9 +247,8 @@ TEST_F(SealedFiles, AStationWithAnotherKeyIsNotTrustedByTheConsole) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("nicht ausgewiesen"), std::string::npos) << r.error().text();
     // Nor is a station the console knows no key for.
-    auto unknown = make_sealed_file_client(console, grant, [](const std::string&) {
-        return std::optional<secure::PublicKey>();
-    });
+    auto unknown = make_sealed_file_client(
+        console, grant, [](const std::string&) { return std::optional<secure::PublicKey>(); });
     EXPECT_FALSE(unknown->connect("127.0.0.1"));
 }
 
@@ -277,10 +279,10 @@ TEST_F(SealedFiles, PathsThatLeaveTheRootOrNameASealAreRefused) {
     fs::create_symlink(dir.path() / "outside", root / "tmp/raus");
     auto c = client(console, grant);
     ASSERT_TRUE(c->connect("127.0.0.1"));
-    const std::vector<std::string> escapes = {"../secret",   "/tmp/../../secret",
-                                              "..\\..\\secret", "/tmp/raus/x",
-                                              "/client/setup.deb.zvseal", "/",
-                                              std::string("a\0b", 3)};
+    const std::vector<std::string> escapes = {
+        "../secret",           "/tmp/../../secret",        "..\\..\\secret",
+        "/tmp/raus/x",         "/client/setup.deb.zvseal", "/",
+        std::string("a\0b", 3)};
     for (const std::string& path : escapes) {
         auto up = c->upload(path, bytes_of("boese"));
         ASSERT_FALSE(up) << path;
@@ -344,8 +346,8 @@ TEST(StationFileClient, StationsWithAKnownKeyGetTheSealedChannelTheOthersFtp) {
     auto* ftp_calls = ftp.get();
     auto* sealed_calls = sealed.get();
     const secure::PublicKey key{1};
-    auto c = make_station_file_client(
-        std::move(sealed), std::move(ftp), [&](const std::string& host) {
+    auto c =
+        make_station_file_client(std::move(sealed), std::move(ftp), [&](const std::string& host) {
             return host == "10.0.0.2" ? std::optional(key) : std::nullopt;
         });
     ASSERT_TRUE(c->connect("10.0.0.1"));
