@@ -7,6 +7,7 @@
 #include "control/ufunc.h"
 #include "driver/last_error.h"
 #include "zvctl/registry_command.h"
+#include "zvctl/secure_command.h"
 
 namespace zv::zvctl {
 
@@ -21,6 +22,7 @@ const char* const kUsage[] = {
     "       zvctl drives",
     "       zvctl registry set [--keep] SCHLÜSSEL NAME REG_SZ|REG_DWORD|REG_QWORD WERT",
     "       zvctl registry get SCHLÜSSEL NAME",
+    "       zvctl [--root ORDNER] secure",
 };
 
 Outcome failed(NtStatus status) {
@@ -166,6 +168,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
     const std::string& cmd = a[0];
 
     if (cmd == "registry") return registry_command({a.begin() + 1, a.end()}, context);
+    if (cmd == "secure") return secure_command({a.begin() + 1, a.end()}, context);
 
     if (cmd == "drives") {
         if (a.size() != 1) return usage();

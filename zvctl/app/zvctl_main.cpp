@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     zv::zvctl::Context context;
     context.volumes = &volumes;
     context.registry = &registry;
+    context.root = paths.root;
     context.drives = zv::station_drives(paths);
     const auto out = zv::zvctl::run(args, context);
     for (const auto& line : out.lines) std::cout << line << '\n';
