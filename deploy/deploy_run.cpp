@@ -2,6 +2,9 @@
 
 #include "control/ufunc.h"
 #include "gui/translate.h"
+#include "secure/identity.h"
+#include "secure/trust.h"
+#include "stores/station_secure_state.h"
 
 namespace zv::deploy {
 namespace {
@@ -133,6 +136,27 @@ void DeployRun::apply(const UnattendedConfig& c) {
         driver_.DriveSetSelection(name, true);
         driver_.SetProtection(name, c.active);
     }
+    if (!c.site_key.empty()) pin_site_key(c.site_key);
+}
+
+void DeployRun::pin_site_key(const std::string& text) {
+    auto tr = [](const char* t) { return gui::tr(kCtx, t); };
+    if (options_.station_root.empty()) return;
+    // A key that does not read would leave the station trusting whoever answers first: say so.
+    const auto site = secure::parse_site_key_text(text);
+    if (!site) {
+        view_.append_log(tr("Standortschlüssel ungültig, nicht übernommen"));
+        dialogs_.error(tr("Fehler"), tr("Der Standortschlüssel der Datei ist ungültig."));
+        return;
+    }
+    const auto written = stores::write_pinned_site(
+        stores::station_secure_folder(options_.station_root), *site, options_.admin_group);
+    if (!written) {
+        view_.append_log(tr("Standortschlüssel nicht gespeichert: ") + written.error());
+        dialogs_.error(tr("Fehler"), tr("Der Standortschlüssel konnte nicht gespeichert werden."));
+        return;
+    }
+    view_.append_log(tr("Standortschlüssel: ") + secure::fingerprint(*site));
 }
 
 void DeployRun::tick() {

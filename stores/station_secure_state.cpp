@@ -58,4 +58,11 @@ Result<StationSecureState, std::string> read_station_secure_state(const fs::path
     return state;
 }
 
+Result<void, std::string> write_pinned_site(const fs::path& folder, const secure::PublicKey& site,
+                                            std::string_view group) {
+    const std::string text = secure::site_key_text(site) + "\n";
+    return platform::write_private_file(folder / "site",
+                                        std::vector<std::uint8_t>(text.begin(), text.end()), group);
+}
+
 }  // namespace zv::stores

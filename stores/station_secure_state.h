@@ -1,6 +1,7 @@
 #pragma once
 // What a station's secure folder (ROOT/secure) says, read the one way: by the service when it
-// starts, and by zvctl and the Manager when they show it. The service alone writes it.
+// starts, and by zvctl and the Manager when they show it. The service writes its state; the
+// deploy run and the packages put only the site key there.
 //   station.key  the station's key pair (stores/key_store.h)
 //   trust        StationTrust's stored form
 //   mode         "legacy", "mixed" or "secure"; missing: legacy
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "secure/identity.h"
@@ -40,5 +42,10 @@ struct StationSecureState {
 // are the defaults above.
 Result<StationSecureState, std::string> read_station_secure_state(
     const std::filesystem::path& folder);
+
+// The site key the station is to trust from its next start (ROOT/secure/site), in its text
+// form, written whole (root and `group` only).
+Result<void, std::string> write_pinned_site(const std::filesystem::path& folder,
+                                            const secure::PublicKey& site, std::string_view group);
 
 }  // namespace zv::stores
