@@ -61,7 +61,8 @@ Result<std::unique_ptr<SecureStation>, std::string> SecureStation::open(
     s->pinned_ = state->pinned;
     s->mode_ = state->mode;
     if (state->site_unreadable) log.error((folder / "site").string() + ": not a site key, ignored");
-    if (state->mode_unknown) log.error((folder / "mode").string() + ": unknown mode, taken as secure");
+    if (state->mode_unknown)
+        log.error((folder / "mode").string() + ": unknown mode, taken as secure");
     log.info("secure mode: " + std::string(secure::mode_text(s->mode_)) + ", station key " +
              secure::fingerprint(s->key_.public_key()));
     return s;

@@ -50,8 +50,8 @@ Result<StationSecureState, std::string> read_station_secure_state(const fs::path
         if (state.pinned && state.trust.empty()) state.trust.sites.push_back({*state.pinned, 0});
     }
     if (auto text = read_text(folder / "mode")) {
-        const auto mode = text->size() <= kTextFileLimit ? secure::parse_mode(trimmed(*text))
-                                                         : std::nullopt;
+        const auto mode =
+            text->size() <= kTextFileLimit ? secure::parse_mode(trimmed(*text)) : std::nullopt;
         state.mode = mode.value_or(secure::Mode::secure);
         state.mode_unknown = !mode;
     }

@@ -18,12 +18,13 @@ using platform::msg;
 // Local time, as `until` takes it.
 std::string end_text(std::int64_t until) {
     if (until == 0) return msg("unbefristet");
-    const auto local = to_tdatetime(std::chrono::system_clock::time_point(std::chrono::seconds(until)));
+    const auto local =
+        to_tdatetime(std::chrono::system_clock::time_point(std::chrono::seconds(until)));
     const auto f = local ? decode_date_time(*local) : std::nullopt;
     if (!f) return std::string(msg("bis")) + " " + std::to_string(until);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", f->year, f->month, f->day,
-                  f->hour, f->minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", f->year, f->month, f->day, f->hour,
+                  f->minute);
     return std::string(msg("bis")) + " " + text;
 }
 
@@ -40,9 +41,10 @@ Outcome secure_command(const std::vector<std::string>& args, const Context& cont
     Outcome out;
     out.lines.push_back(std::string(msg("Modus:")) + " " + secure::mode_text(state->mode) +
                         (state->mode_unknown ? std::string(" ") + msg("(Datei unlesbar)") : ""));
-    out.lines.push_back(std::string(msg("Stationsschlüssel:")) + " " +
-                        (*key ? secure::fingerprint((*key)->public_key())
-                              : std::string(msg("noch keiner (der Dienst erzeugt ihn beim Start)"))));
+    out.lines.push_back(
+        std::string(msg("Stationsschlüssel:")) + " " +
+        (*key ? secure::fingerprint((*key)->public_key())
+              : std::string(msg("noch keiner (der Dienst erzeugt ihn beim Start)"))));
     for (const auto& site : state->trust.sites)
         out.lines.push_back(std::string(msg("Standortschlüssel:")) + " " +
                             secure::fingerprint(site.key) + " " + end_text(site.until));

@@ -218,17 +218,25 @@ TEST_F(DeployRunTest, TheSiteKeyGoesWhereTheServiceReadsIt) {
         std::string key;
         const char* current_password;
         Outcome outcome;
-        bool pinned_now;    // the new key, else the earlier one stays
+        bool pinned_now;     // the new key, else the earlier one stays
         std::string logged;  // the run's last log line; empty: none about the key
         std::vector<std::string> boxes;
     };
     const Case cases[] = {
-        {"a site key", good, "alt", Outcome::applied, true,
+        {"a site key",
+         good,
+         "alt",
+         Outcome::applied,
+         true,
          "Standortschlüssel: " + secure::fingerprint(site.public_key()),
          {}},
         {"none in the file", "", "alt", Outcome::applied, false, "", {}},
         // Put before the user too, not only in the log.
-        {"a damaged one", flipped, "alt", Outcome::applied, false,
+        {"a damaged one",
+         flipped,
+         "alt",
+         Outcome::applied,
+         false,
          "Standortschlüssel ungültig, nicht übernommen",
          {"Der Standortschlüssel der Datei ist ungültig."}},
         {"not the PC's password", good, "falsch", Outcome::access_denied, false, "", {kAccess}},
@@ -247,7 +255,8 @@ TEST_F(DeployRunTest, TheSiteKeyGoesWhereTheServiceReadsIt) {
         write_config(fresh.config_path(), config);
         DeployOptions options;
         options.station_root = fresh.paths().root;
-        DeployRun deploy_run(calls, boxes, clock, log, [] { return true; }, options);
+        DeployRun deploy_run(
+            calls, boxes, clock, log, [] { return true; }, options);
         EXPECT_EQ(deploy_run.start(fresh.config_path(), {}), c.outcome);
 
         const auto state = stores::read_station_secure_state(folder);

@@ -94,8 +94,11 @@ TEST_F(ZvctlSecureTest, ShowsModeKeysAndEnrolmentAsTheServiceReadsThem) {
          {"Standortschlüssel: " + fp + " unbefristet"},
          "Modus: mixed",
          "Aufgenommen: nein"},
-        {"trust stored without a broadcast key", [&] { store_trust(no_broadcast); },
-         {"Standortschlüssel: " + next_fp + " unbefristet"}, "Modus: mixed", "Aufgenommen: nein"},
+        {"trust stored without a broadcast key",
+         [&] { store_trust(no_broadcast); },
+         {"Standortschlüssel: " + next_fp + " unbefristet"},
+         "Modus: mixed",
+         "Aufgenommen: nein"},
         {"enrolled, two site keys during a rotation",
          [&] {
              store_trust(enrolled);
@@ -105,7 +108,8 @@ TEST_F(ZvctlSecureTest, ShowsModeKeysAndEnrolmentAsTheServiceReadsThem) {
           "Standortschlüssel: " + next_fp + " unbefristet"},
          "Modus: secure",
          "Aufgenommen: ja"},
-        {"a mode word nobody knows is taken as secure", [&] { write_text(folder() / "mode", "offen"); },
+        {"a mode word nobody knows is taken as secure",
+         [&] { write_text(folder() / "mode", "offen"); },
          {"Standortschlüssel: " + fp + " bis 2030-03-17 17:46",
           "Standortschlüssel: " + next_fp + " unbefristet"},
          "Modus: secure (Datei unlesbar)",
@@ -127,13 +131,14 @@ TEST_F(ZvctlSecureTest, ShowsModeKeysAndEnrolmentAsTheServiceReadsThem) {
         expected.insert(expected.end(), c.sites.begin(), c.sites.end());
         expected.push_back(c.enrolled);
         EXPECT_EQ(out.lines, expected);
-        EXPECT_EQ(out.lines[0].starts_with(std::string("Modus: ") +
-                                           secure::mode_text(station->mode())),
-                  true);
+        EXPECT_EQ(
+            out.lines[0].starts_with(std::string("Modus: ") + secure::mode_text(station->mode())),
+            true);
         EXPECT_EQ(out.lines.back() == "Aufgenommen: ja", !station->needs_enrolment());
         if (!had_key) {
-            EXPECT_EQ(before.lines[1], "Stationsschlüssel: noch keiner (der Dienst erzeugt ihn "
-                                       "beim Start)");
+            EXPECT_EQ(before.lines[1],
+                      "Stationsschlüssel: noch keiner (der Dienst erzeugt ihn "
+                      "beim Start)");
         }
     }
 }
@@ -155,12 +160,15 @@ TEST_F(ZvctlSecureTest, DamagedStateIsAnErrorAndWrongArgumentsTheUsage) {
         std::function<void(const fs::path&)> spoil;
     };
     const Case cases[] = {
-        {"trust cut short", folder() / "trust",
-         [](const fs::path& f) { fs::resize_file(f, 5); }},
+        {"trust cut short", folder() / "trust", [](const fs::path& f) { fs::resize_file(f, 5); }},
         {"trust open to everybody", folder() / "trust",
-         [](const fs::path& f) { fs::permissions(f, fs::perms::others_read, fs::perm_options::add); }},
+         [](const fs::path& f) {
+             fs::permissions(f, fs::perms::others_read, fs::perm_options::add);
+         }},
         {"station key open to everybody", folder() / "station.key",
-         [](const fs::path& f) { fs::permissions(f, fs::perms::others_read, fs::perm_options::add); }},
+         [](const fs::path& f) {
+             fs::permissions(f, fs::perms::others_read, fs::perm_options::add);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,8 +193,8 @@ TEST_F(ZvctlSecureTest, ProgramReadsTheRootItIsGiven) {
     ASSERT_TRUE(station);
     std::string out;
     EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "secure"}, &out), 0);
-    EXPECT_EQ(out, "Modus: mixed\nStationsschlüssel: " + secure::fingerprint(station->public_key()) +
-                       "\nAufgenommen: nein\n");
+    EXPECT_EQ(out, "Modus: mixed\nStationsschlüssel: " +
+                       secure::fingerprint(station->public_key()) + "\nAufgenommen: nein\n");
 }
 
 }  // namespace

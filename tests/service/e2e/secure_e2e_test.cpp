@@ -50,11 +50,9 @@ class SecureServiceE2E : public ServiceE2E {
         station_key = request->station;
         secure::SharedKey to_all{};
         to_all.fill(0x5a);
-        const auto accept = secure::make_enrolment_accept(site, {.station = station_key,
-                                                                 .signer = {},
-                                                                 .version = 1,
-                                                                 .sites = {},
-                                                                 .broadcast = to_all});
+        const auto accept = secure::make_enrolment_accept(
+            site,
+            {.station = station_key, .signer = {}, .version = 1, .sites = {}, .broadcast = to_all});
         ASSERT_TRUE(send_datagram("127.0.0.1", kCommandPort, accept));
         ASSERT_TRUE(logged("enrolled with site key " + secure::fingerprint(site.public_key())))
             << log_text();
@@ -64,8 +62,7 @@ class SecureServiceE2E : public ServiceE2E {
 
     std::vector<std::uint8_t> sealed(const std::string& word, std::uint32_t session) {
         const auto record = console_record(word, {}, session).encode();
-        counter = secure::next_counter(
-            counter, static_cast<std::uint64_t>(unix_now()) * 1000);
+        counter = secure::next_counter(counter, static_cast<std::uint64_t>(unix_now()) * 1000);
         return secure::seal_record(console_key, *secure::shared_key(console_key, station_key),
                                    {.kind = secure::RecordKind::command,
                                     .target = station_key,
