@@ -2,6 +2,9 @@
 
 #include "control/ufunc.h"
 #include "gui/translate.h"
+#include "secure/identity.h"
+#include "secure/trust.h"
+#include "stores/station_secure_state.h"
 
 namespace zv::deploy {
 namespace {
@@ -138,6 +141,27 @@ void DeployRun::apply(const UnattendedConfig& c) {
         driver_.DriveSetSelection(name, true);
         driver_.SetProtection(name, c.active);
     }
+    if (!c.site_key.empty()) pin_site_key(c.site_key);
+}
+
+void DeployRun::pin_site_key(const std::string& text) {
+    auto tr = [](const char* t) { return gui::translate(kCtx, t); };
+    if (options_.station_root.empty()) return;
+    // A key that does not read would leave the station trusting whoever answers first: say so.
+    const auto site = secure::parse_site_key_text(text);
+    if (!site) {
+        view_.append_log(tr("Site-Schlüssel ungültig, nicht übernommen"));
+        dialogs_.error(tr("Fehler"), tr("Der Site-Schlüssel der Datei ist ungültig."));
+        return;
+    }
+    const auto written = stores::write_pinned_site(
+        stores::station_secure_folder(options_.station_root), *site, options_.admin_group);
+    if (!written) {
+        view_.append_log(tr("Site-Schlüssel nicht gespeichert: ") + written.error());
+        dialogs_.error(tr("Fehler"), tr("Der Site-Schlüssel konnte nicht gespeichert werden."));
+        return;
+    }
+    view_.append_log(tr("Site-Schlüssel: ") + secure::fingerprint(*site));
 }
 
 void DeployRun::tick() {

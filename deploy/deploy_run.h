@@ -16,6 +16,7 @@
 #include "control/dfunc.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
+#include "platform/accounts.h"
 
 namespace zv::deploy {
 
@@ -55,6 +56,10 @@ struct DeployOptions {
     // terminal form skips the wait: its log stays on the screen anyway.
     bool summary_pause = true;
     std::chrono::milliseconds progress_step{150};
+    // The station's state folder (ROOT): a site key in the file goes to ROOT/secure/site.
+    // Empty: the run writes none.
+    std::filesystem::path station_root;
+    std::string admin_group = platform::kAdminGroup;
 };
 
 class DeployRun {
@@ -77,6 +82,7 @@ class DeployRun {
     void error(Outcome o);
     bool access_granted(const UnattendedConfig& c);
     void apply(const UnattendedConfig& c);
+    void pin_site_key(const std::string& text);
     void tick();
     void finish();
 

@@ -212,6 +212,7 @@ std::optional<UnattendedConfig> InstallPresenter::config() {
     c.usb_level = state_.usb_level;
     c.reboot = state_.reboot;
     c.summary = state_.summary;
+    c.site_key = state_.site_key;
     return c;
 }
 
@@ -229,7 +230,7 @@ bool InstallPresenter::save_as() {
 }
 
 bool InstallPresenter::save_file(const std::filesystem::path& file) {
-    const auto c = config();
+    auto c = config();
     if (!c) return false;
     // Lines of an existing file that are not ours stay as they were.
     std::error_code ec;
@@ -239,6 +240,7 @@ bool InstallPresenter::save_file(const std::filesystem::path& file) {
         error(gui::tr_noop("Die Datei kann nicht gelesen werden."));
         return false;
     }
+    if (c->site_key.empty()) c->site_key = read_unattended(*ini).site_key;
     if (!write_unattended(*ini, *c)) {
         error(
             gui::tr_noop("Das Kennwort kann unverschlüsselt nicht gespeichert werden.\n"
@@ -284,6 +286,7 @@ bool InstallPresenter::open_file(const std::filesystem::path& file) {
     if (c.version > 1) state_.usb_level = c.usb_level;
     state_.reboot = c.reboot;
     state_.summary = c.summary;
+    state_.site_key = c.site_key;
     for (Node n : {Node::version, Node::status, Node::drives, Node::passwords, Node::misc})
         visit(n);
     if (c.version > 1) visit(Node::usb);

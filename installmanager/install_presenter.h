@@ -56,6 +56,9 @@ struct InstallState {
     int usb_level = 0;
     bool reboot = false;
     bool summary = false;
+    // The site key of secure mode as an opened file carried it (text form); the window has
+    // no field for it, so a save keeps it and never drops one it cannot show.
+    std::string site_key;
     Node panel = Node::setup;
     std::array<bool, kNodeCount> visited{};
 

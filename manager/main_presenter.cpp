@@ -4,6 +4,9 @@
 
 #include "control/ufunc.h"
 #include "gui/translate.h"
+#include "secure/identity.h"
+#include "stores/key_store.h"
+#include "stores/station_secure_state.h"
 
 namespace zv::manager {
 
@@ -208,10 +211,24 @@ void MainPresenter::create() {
     info_.driver_version = env_.calls.DriverVersionText();
     info_.manager_version = env_.calls.ProgramVersionText();
     info_.build = InstalledVersion(env_.registry);
+    read_secure_info();
     update_task_ = IsWindows10OrLater(env_.registry);
     view_status();
     check_protect();
     changed();
+}
+
+void MainPresenter::read_secure_info() {
+    const auto folder = stores::station_secure_folder(env_.paths.root);
+    const auto state = stores::read_station_secure_state(folder);
+    const auto key = stores::load_key(folder / "station.key");
+    info_.secure_mode = state ? secure::mode_text(state->mode) : tr("unbekannt");
+    if (!key)
+        info_.station_key = tr("unbekannt");
+    else if (!*key)
+        info_.station_key = tr("noch keiner");
+    else
+        info_.station_key = secure::fingerprint((*key)->public_key());
 }
 
 void MainPresenter::view_status() {

@@ -89,6 +89,10 @@ struct InfoPanel {
     std::string manager_version;
     std::string driver_version;
     std::string build;
+    // Secure mode as the service reads ROOT/secure: "legacy", "mixed" or "secure", and the
+    // fingerprint of the station's key (or why there is none to show).
+    std::string secure_mode;
+    std::string station_key;
 };
 
 // ---- The window ---------------------------------------------------------------------------
@@ -175,6 +179,7 @@ class MainPresenter {
         if (on_change) on_change();
     }
     bool ask_restart(const std::string& text);
+    void read_secure_info();
     std::uint32_t state_of_c();
 
     ManagerEnv& env_;

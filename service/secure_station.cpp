@@ -3,18 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/private_file.h"
 #include "stores/key_store.h"
+#include "stores/station_secure_state.h"
 
 namespace zv::service {
 
 namespace {
 
-constexpr std::size_t kTrustFileLimit = 64 * 1024;
 constexpr std::int64_t kDropLogInterval = 10;
 // A station polled every few seconds asks again only after this long.
 constexpr std::int64_t kAskAgainAfter = 30;
@@ -29,18 +27,6 @@ std::uint64_t system_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
                                           .count());
-}
-
-std::optional<std::string> read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
 }
 
 }  // namespace
@@ -69,25 +55,14 @@ Result<std::unique_ptr<SecureStation>, std::string> SecureStation::open(
         new SecureStation(folder, std::move(group), log, std::move(clock), std::move(*key)));
     s->replay_ = std::move(*replay);
 
-    if (std::filesystem::exists(folder / "trust", ec)) {
-        auto bytes = platform::read_private_file(folder / "trust", kTrustFileLimit);
-        if (!bytes) return Unexpected(bytes.error());
-        auto trust = secure::StationTrust::parse(*bytes);
-        if (!trust) return Unexpected((folder / "trust").string() + ": damaged trust file");
-        s->trust_ = std::move(*trust);
-    }
-    if (auto text = read_text(folder / "site")) {
-        s->pinned_ = secure::parse_site_key_text(*text);
-        if (!s->pinned_) log.error((folder / "site").string() + ": not a site key, ignored");
-        // The installer's key judges commands and the enrolment accept from the start.
-        if (s->pinned_ && s->trust_.empty()) s->trust_.sites.push_back({*s->pinned_, 0});
-    }
-    if (auto text = read_text(folder / "mode")) {
-        const auto mode = secure::parse_mode(trimmed(*text));
-        // A mode file nobody can read is taken as the strictest, never as the loosest.
-        s->mode_ = mode.value_or(secure::Mode::secure);
-        if (!mode) log.error((folder / "mode").string() + ": unknown mode, taken as secure");
-    }
+    auto state = stores::read_station_secure_state(folder);
+    if (!state) return Unexpected(state.error());
+    s->trust_ = std::move(state->trust);
+    s->pinned_ = state->pinned;
+    s->mode_ = state->mode;
+    if (state->site_unreadable) log.error((folder / "site").string() + ": not a site key, ignored");
+    if (state->mode_unknown)
+        log.error((folder / "mode").string() + ": unknown mode, taken as secure");
     log.info("secure mode: " + std::string(secure::mode_text(s->mode_)) + ", station key " +
              secure::fingerprint(s->key_.public_key()));
     return s;

@@ -25,6 +25,7 @@
 #include "secure/sealed_record.h"
 #include "secure/trust.h"
 #include "service/debug_log.h"
+#include "stores/station_secure_state.h"
 
 namespace zv::service {
 
@@ -33,7 +34,7 @@ class SecureStation {
     using Clock = std::function<std::int64_t()>;  // seconds since 1970
 
     static std::filesystem::path folder_of(const std::filesystem::path& root) {
-        return root / "secure";
+        return stores::station_secure_folder(root);
     }
 
     // Reads (or makes) the state in `folder`. A key, trust or replay file that is damaged or

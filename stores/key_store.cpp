@@ -34,6 +34,14 @@ Result<secure::KeyPair, std::string> load_or_make_key(const fs::path& file,
         if (!written) return Unexpected(written.error());
         return made;
     }
+    auto key = load_key(file);
+    if (!key) return Unexpected(key.error());
+    if (!*key) return Unexpected(file.string() + ": gone while it was read");
+    return std::move(**key);
+}
+
+Result<std::optional<secure::KeyPair>, std::string> load_key(const fs::path& file) {
+    if (missing(file)) return std::optional<secure::KeyPair>{};
     auto bytes = platform::read_private_file(file, kKeyFileSize);
     if (!bytes) return Unexpected(bytes.error());
     const bool framed = bytes->size() == kKeyFileSize &&
@@ -42,7 +50,7 @@ Result<secure::KeyPair, std::string> load_or_make_key(const fs::path& file,
                       : std::nullopt;
     std::fill(bytes->begin(), bytes->end(), 0);
     if (!key) return Unexpected(file.string() + ": not a key file of ours");
-    return std::move(*key);
+    return std::optional<secure::KeyPair>(std::move(*key));
 }
 
 Result<secure::ReplayWindow, std::string> load_replay_window(const fs::path& file) {

@@ -3,6 +3,7 @@
 // the replay window of the senders it heard. Both live in the state folder, outside any
 // protected volume, so a restart that discards a volume rolls neither back.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace zv::stores {
 // is there but unreadable, damaged or open to others is an error, never silently replaced.
 Result<secure::KeyPair, std::string> load_or_make_key(const std::filesystem::path& file,
                                                       std::string_view group);
+
+// The key pair in `file` without making one: nullopt when there is none yet. The same
+// checks as load_or_make_key().
+Result<std::optional<secure::KeyPair>, std::string> load_key(const std::filesystem::path& file);
 
 // An empty window when the file does not exist yet.
 Result<secure::ReplayWindow, std::string> load_replay_window(const std::filesystem::path& file);

@@ -276,6 +276,26 @@ The settings take effect at the next start.</translation>
       <translation>Deploy status</translation>
     </message>
     <message>
+      <source>Site-Schlüssel ungültig, nicht übernommen</source>
+      <translation>Site key invalid, not applied</translation>
+    </message>
+    <message>
+      <source>Der Site-Schlüssel der Datei ist ungültig.</source>
+      <translation>The file's site key is invalid.</translation>
+    </message>
+    <message>
+      <source>Site-Schlüssel nicht gespeichert: </source>
+      <translation>Site key not stored: </translation>
+    </message>
+    <message>
+      <source>Der Site-Schlüssel konnte nicht gespeichert werden.</source>
+      <translation>The site key could not be stored.</translation>
+    </message>
+    <message>
+      <source>Site-Schlüssel: </source>
+      <translation>Site key: </translation>
+    </message>
+    <message>
       <source>Gruppenname</source>
       <translation>Group name</translation>
     </message>
@@ -870,6 +890,14 @@ Status code: (%3)
 Error codes: (%4),(%5),(%6)</translation>
     </message>
     <message>
+      <source>unbekannt</source>
+      <translation>unknown</translation>
+    </message>
+    <message>
+      <source>noch keiner</source>
+      <translation>none yet</translation>
+    </message>
+    <message>
       <source>zorvik hat festgestellt, dass das System noch nicht konfiguriert wurde!</source>
       <translation>zorvik has found that the system has not been configured yet!</translation>
     </message>
@@ -1096,6 +1124,14 @@ Error codes: (%4),(%5),(%6)</translation>
     <message>
       <source>Build:</source>
       <translation>Build:</translation>
+    </message>
+    <message>
+      <source>Sicherer Modus:</source>
+      <translation>Secure mode:</translation>
+    </message>
+    <message>
+      <source>Stationsschlüssel:</source>
+      <translation>Station key:</translation>
     </message>
     <message>
       <source>LAUFWERK </source>
@@ -1440,10 +1476,6 @@ If not, all PCs are moved to the group "unsorted".</translation>
     <message>
       <source>Deaktiviert</source>
       <translation>Disabled</translation>
-    </message>
-    <message>
-      <source>unbekannt</source>
-      <translation>unknown</translation>
     </message>
     <message>
       <source>Updatedatei</source>

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "zvctl/progress.h"
 #include "zvctl/registry_command.h"
+#include "zvctl/secure_command.h"
 #include "zvctl/status_command.h"
 
 using zv::platform::msg;
@@ -236,6 +237,7 @@ Outcome run(const std::vector<std::string>& args, const Context& context) {
 
     if (cmd == "registry") return registry_command({a.begin() + 1, a.end()}, context);
     if (cmd == "status") return status_command({a.begin() + 1, a.end()}, context);
+    if (cmd == "secure") return secure_command({a.begin() + 1, a.end()}, context);
 
     if (cmd == "drives") {
         if (a.size() != 1) return usage();

@@ -4,6 +4,7 @@
 //   zvctl [--root DIR] [--run DIR] [--timeout SECONDS] COMMAND [ARG] DRIVE
 //   zvctl drives
 //   zvctl [--root DIR] registry set|get ...   (zvctl/registry_command.h)
+//   zvctl [--root DIR] secure                 (zvctl/secure_command.h)
 //
 // Output is text in the administrator's language (German by default); lines that report a
 // number (state, selection, mode) start with it, so scripts read the first word. The exit
@@ -13,6 +14,7 @@
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,8 @@ struct Context {
     platform::VolumeControl* volumes = nullptr;
     // BootExecute is kept here by protect, unprotect and commit.
     const platform::Registry* registry = nullptr;
+    // The station's state folder (ROOT), for "secure".
+    std::filesystem::path root;
     DriveSource drives;
     // How long commit waits for its end when no --timeout is given.
     std::chrono::milliseconds commit_timeout = std::chrono::minutes(30);

@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
         NoWaitClock clock;
         DeployOptions options;
         options.summary_pause = false;
+        options.station_root = paths.root;
         DeployRun run(driver, dialogs, clock, view, admin, options);
         Outcome finished = Outcome::applied;
         const Outcome checked = run.start(config, [&](Outcome o) { finished = o; });
@@ -165,7 +166,9 @@ int main(int argc, char** argv) {
     DeployWindow window;
     gui::QtDialogs dialogs;
     gui::QtClock clock;
-    DeployRun run(driver, dialogs, clock, window, admin);
+    DeployOptions options;
+    options.station_root = paths.root;
+    DeployRun run(driver, dialogs, clock, window, admin, options);
     Outcome finished = Outcome::applied;
     bool quit = false;
     const Outcome checked = run.start(config, [&](Outcome o) {

@@ -550,7 +550,9 @@ void MainWindow::refresh() {
     const auto& info = presenter_.info();
     info_->setText(T("Managerversion:") + " " + to_qt(info.manager_version) + "\n" +
                    T("Treiberversion:") + " " + to_qt(info.driver_version) + "\n" + T("Build:") +
-                   " " + to_qt(info.build));
+                   " " + to_qt(info.build) + "\n" + T("Sicherer Modus:") + " " +
+                   to_qt(info.secure_mode) + "\n" + T("Stationsschlüssel:") + " " +
+                   to_qt(info.station_key));
     filling_ = false;
 }
 

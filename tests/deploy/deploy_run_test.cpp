@@ -5,6 +5,9 @@
 #include <set>
 
 #include "deploy_fixture.h"
+#include "secure/identity.h"
+#include "secure/trust.h"
+#include "stores/station_secure_state.h"
 
 namespace zv::deploy {
 namespace {
@@ -200,6 +203,69 @@ TEST_F(DeployRunTest, LogsTheSetupLineByLine) {
                             "Geschützte(s) Laufwerk(e):", "Laufwerk D:", "Laufwerk C:", "Laufwerk ",
                             "USB-Level: 3", "Neustart :NEIN", "Zusammenfassung anzeigen: JA"}));
     EXPECT_TRUE(dialogs.shown.empty());  // the empty name fails quietly
+}
+
+// The file's site key reaches ROOT/secure/site, where the service takes it at its next start;
+// only when the run applies the setup, and never a key that does not read.
+TEST_F(DeployRunTest, TheSiteKeyGoesWhereTheServiceReadsIt) {
+    const auto site = secure::KeyPair::generate();
+    const auto earlier = secure::KeyPair::generate();
+    const std::string good = secure::site_key_text(site.public_key());
+    std::string flipped = good;
+    flipped[12] = flipped[12] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::string key;
+        const char* current_password;
+        Outcome outcome;
+        bool pinned_now;     // the new key, else the earlier one stays
+        std::string logged;  // the run's last log line; empty: none about the key
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"a site key",
+         good,
+         "alt",
+         Outcome::applied,
+         true,
+         "Site-Schlüssel: " + secure::fingerprint(site.public_key()),
+         {}},
+        {"none in the file", "", "alt", Outcome::applied, false, "", {}},
+        // Put before the user too, not only in the log.
+        {"a damaged one",
+         flipped,
+         "alt",
+         Outcome::applied,
+         false,
+         "Site-Schlüssel ungültig, nicht übernommen",
+         {"Der Site-Schlüssel der Datei ist ungültig."}},
+        {"not the PC's password", good, "falsch", Outcome::access_denied, false, "", {kAccess}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeployPc fresh;
+        const auto folder = stores::station_secure_folder(fresh.paths().root);
+        ASSERT_TRUE(stores::write_pinned_site(folder, earlier.public_key(), ""));
+        DriverCalls calls = fresh.driver();
+        testing::ScriptedDialogs boxes;
+        RecordingView log;
+        UnattendedConfig config = two_drives();
+        config.site_key = c.key;
+        config.current_password = c.current_password;
+        write_config(fresh.config_path(), config);
+        DeployOptions options;
+        options.station_root = fresh.paths().root;
+        DeployRun deploy_run(
+            calls, boxes, clock, log, [] { return true; }, options);
+        EXPECT_EQ(deploy_run.start(fresh.config_path(), {}), c.outcome);
+
+        const auto state = stores::read_station_secure_state(folder);
+        ASSERT_TRUE(state) << state.error();
+        EXPECT_EQ(state->pinned, c.pinned_now ? site.public_key() : earlier.public_key());
+        const bool about_key = log.log.back().starts_with("Site-Schlüssel");
+        EXPECT_EQ(about_key ? log.log.back() : "", c.logged);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+    }
 }
 
 TEST_F(DeployRunTest, InactiveWithTwoDrivesSelectsBothAndLeavesThemUnprotected) {

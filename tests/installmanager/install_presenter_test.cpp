@@ -148,6 +148,31 @@ TEST_F(InstallTest, SaveIntoAnExistingFileKeepsForeignLinesAndDropsAStaleEncoded
     EXPECT_EQ(saved(own_file()).password, "klar");
 }
 
+// The window shows no site key, but carries the one of the file it opened or saves into.
+TEST_F(InstallTest, TheSiteKeyOfAFileIsKeptThroughOpenAndSave) {
+    const std::string key = "zvsite1:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIj";
+    const std::string other = "zvsite1:ISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkND";
+    const auto elsewhere = pc.folder() / "raum12.ini";
+    InstallPc::write(own_file(), "[Secure]\r\nSiteKey=" + key + "\r\n");
+    InstallPc::write(elsewhere, "[Secure]\r\nSiteKey=" + other + "\r\n");
+    // Saved over a file that has one, by a window that opened none.
+    p.set_new_password("neu");
+    ASSERT_TRUE(p.save());
+    EXPECT_EQ(saved(own_file()).site_key, key);
+    EXPECT_EQ(saved(own_file()).password, "neu");
+    // Opened, then saved into another file: the opened one's key goes along.
+    InstallPresenter b(pc.environment(driver));
+    ASSERT_TRUE(b.open_file(own_file()));
+    EXPECT_EQ(b.state().site_key, key);
+    ASSERT_TRUE(b.save_file(elsewhere));
+    EXPECT_EQ(saved(elsewhere).site_key, key);
+    // A file without one stays without one.
+    const auto plain = pc.folder() / "ohne.ini";
+    ASSERT_TRUE(p.save_file(plain));
+    EXPECT_EQ(InstallPc::read(plain).find("Secure"), std::string::npos);
+    EXPECT_TRUE(pc.dialogs.shown.empty());
+}
+
 TEST_F(InstallTest, SaveAsAsksForAFileAndNeedsAName) {
     EXPECT_FALSE(p.save_as());  // the dialog was cancelled
     EXPECT_EQ(pc.dialogs.texts(), std::vector<std::string>{"Geben Sie einen Dateinamen an!"});

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "control/ufunc.h"
+#include "secure/identity.h"
+#include "stores/key_store.h"
+#include "stores/station_secure_state.h"
 #include "tests/manager/manager_fixture.h"
 
 namespace zv::manager {
 namespace {
 
+namespace fs = std::filesystem;
 using test::ManagerFixture;
 using FS = ctl::FilterState;
 using gui::Answer;
@@ -180,6 +187,38 @@ TEST_F(MainPresenterTest, FirstStartConfigurationAsksUntilConfigured) {
     EXPECT_EQ(main.view().status_label, "Das System ist ungeschützt.");
     EXPECT_EQ(main.info().driver_version, "2.100");
     EXPECT_EQ(main.info().manager_version, "5.0.1.9");
+}
+
+// The information panel shows the station's secure mode and key as the service keeps them.
+TEST_F(MainPresenterTest, InfoShowsSecureModeAndStationKey) {
+    set(c, FS::Passthrough, sel::kProtected);
+    const auto folder = stores::station_secure_folder(paths.root);
+    main.create();
+    EXPECT_EQ(main.info().secure_mode, "legacy");
+    EXPECT_EQ(main.info().station_key, "noch keiner");
+
+    const auto key = stores::load_or_make_key(folder / "station.key", "");
+    ASSERT_TRUE(key) << key.error();
+    struct Case {
+        const char* mode_file;
+        const char* mode;
+    };
+    const Case cases[] = {{"mixed\n", "mixed"}, {"secure", "secure"}, {"weit offen", "secure"}};
+    for (const Case& c : cases) {
+        std::ofstream(folder / "mode") << c.mode_file;
+        main.create();
+        EXPECT_EQ(main.info().secure_mode, c.mode) << c.mode_file;
+        EXPECT_EQ(main.info().station_key, secure::fingerprint(key->public_key()));
+    }
+
+    // State the service would refuse to start on is not shown as if it were sound.
+    std::ofstream(folder / "trust") << "kaputt";
+    fs::permissions(folder / "trust", fs::perms::owner_read | fs::perms::group_read,
+                    fs::perm_options::replace);
+    fs::permissions(folder / "station.key", fs::perms::others_read, fs::perm_options::add);
+    main.create();
+    EXPECT_EQ(main.info().secure_mode, "unbekannt");
+    EXPECT_EQ(main.info().station_key, "unbekannt");
 }
 
 TEST_F(MainPresenterTest, ActivationNeedsAChosenDriveAndNoPendingRestart) {

@@ -150,6 +150,28 @@ TEST_F(SecureCommands, SealedCommandsAreAnsweredSealedAndActedOn) {
     EXPECT_TRUE(sealed_answer());
 }
 
+// The update run answers several times, after the request: each answer is sealed to the
+// console that asked, none goes out legacy.
+TEST_F(SecureCommands, EveryLaterAnswerOfASealedUpdateRunIsSealed) {
+    ASSERT_NO_FATAL_FAILURE(enrol());
+    ASSERT_TRUE(station->set_mode(secure::Mode::secure));
+    const std::vector<std::string> said = {"Starte...", "Suche nach Updates...",
+                                           "Keine Updates gefunden."};
+    ctx.maintenance.run_updates = [&](const std::function<void(const std::string&)>* answer) {
+        ASSERT_NE(answer, nullptr);
+        for (const auto& m : said) (*answer)(m);
+    };
+    server.on_console_datagram(sealed("20"), "127.0.0.1");
+    for (const auto& m : said) {
+        const auto a = sealed_answer();
+        ASSERT_TRUE(a) << m;
+        EXPECT_EQ(ansi_to_utf8(a->message), m);
+    }
+    EXPECT_TRUE(console.silent(200));
+    // The next legacy poll gets no answer sealed to that console, nor any at all.
+    EXPECT_FALSE(request("99"));
+}
+
 TEST_F(SecureCommands, TheConsoleSwitchesAnEnrolledStationToSecureOnlySealed) {
     ASSERT_NO_FATAL_FAILURE(enrol());
     EXPECT_FALSE(request("securemode", "secure"));

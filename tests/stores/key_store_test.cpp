@@ -31,6 +31,14 @@ TEST(KeyStore, AKeyIsMadeOnceKeptPrivateAndReadBack) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->public_key(), made->public_key());
     EXPECT_FALSE(fs::exists(file.string() + ".zvtmp"));
+    // Reading alone finds the same key, and makes none where there is none.
+    auto read = load_key(file);
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ((*read)->public_key(), made->public_key());
+    auto none = load_key(dir.path() / "other.key");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_FALSE(fs::exists(dir.path() / "other.key"));
 }
 
 TEST(KeyStore, AKeyFileThatIsOpenToOthersOrDamagedIsRefusedNotReplaced) {
@@ -58,6 +66,7 @@ TEST(KeyStore, AKeyFileThatIsOpenToOthersOrDamagedIsRefusedNotReplaced) {
         c.spoil(file);
         const auto size = fs::file_size(file);
         EXPECT_FALSE(load_or_make_key(file, "")) << c.what;
+        EXPECT_FALSE(load_key(file)) << c.what;
         EXPECT_EQ(fs::file_size(file), size) << c.what << ": the file was replaced";
     }
     EXPECT_EQ(original, 68u);

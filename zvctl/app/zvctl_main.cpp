@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     zv::zvctl::Context context;
     context.volumes = &volumes;
     context.registry = &registry;
+    context.root = paths.root;
     context.drives = zv::station_drives(paths);
     // Progress only where someone watches: stderr on a terminal, stdout keeps the results.
     if (::isatty(STDERR_FILENO))
