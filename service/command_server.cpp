@@ -499,9 +499,12 @@ bool CommandServer::commit_all() {
                 break;
             }
             if (ctx_.driver.DriveGetState(drive) == raw(ctl::FilterState::Committing)) continue;
-            if (!done->wait(std::chrono::milliseconds(0))) {
+            // The state cannot be read once the host is gone: the last look says which it was.
+            if (const auto last = done->wait(std::chrono::milliseconds(0)); !last) {
+                const bool gone = last.error() == platform::WaitError::HostGone;
                 ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +
-                               " ended without completing");
+                               (gone ? ": the volume went away during the commit"
+                                     : " ended without completing"));
                 completed = false;
             }
             break;
