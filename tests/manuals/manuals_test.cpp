@@ -69,8 +69,14 @@ struct Program {
 std::string usage_of(const Program& p, const std::vector<std::string>& env) {
     std::string out;
     if (p.name == "zorvikdv") {
+        // A sanitized plugin needs its runtime loaded first into the uninstrumented nbdkit.
+        std::vector<std::string> host_env = env;
+        if (const std::string asan = ZV_ASAN_RUNTIME; !asan.empty()) {
+            host_env.push_back("LD_PRELOAD=" + asan);
+            host_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        }
         zv::test::run({"nbdkit", p.program.string(), "--help"}, &out, std::chrono::seconds(20),
-                      true, env);
+                      true, host_env);
         return out;
     }
     const int rc =
