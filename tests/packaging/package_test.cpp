@@ -48,6 +48,22 @@ std::string private_mounts() {
         return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("making / private: ") + std::strerror(errno);
+    // The copies of the FUSE mounts that other tests have open right now would keep those
+    // file systems alive after their tests unmount them (the root is private, so the unmount
+    // does not reach this namespace): their ntfs-3g and nbdfuse would never end. Let go of them.
+    std::ifstream info("/proc/self/mountinfo");
+    std::vector<std::string> fuse;
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, target, word;
+        fields >> id >> parent >> dev >> root >> target;
+        while (fields >> word && word != "-") {
+        }
+        std::string type;
+        fields >> type;
+        if (type.starts_with("fuse")) fuse.push_back(target);
+    }
+    for (auto it = fuse.rbegin(); it != fuse.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
     return {};
 }
 
