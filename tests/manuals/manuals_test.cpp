@@ -203,7 +203,10 @@ void station_db(const fs::path& file,
     auto db = zv::console::StationDatabase::open(file);
     ASSERT_TRUE(db) << db.error().message;
     std::vector<std::pair<std::string, std::int64_t>> groups;
-    for (const auto& [group, station] : rows) {
+    for (const auto& entry : rows) {
+        // Plain names, not a structured binding: clang 14 cannot capture those.
+        const std::string& group = entry.first;
+        const std::string& station = entry.second;
         auto g = std::find_if(groups.begin(), groups.end(),
                               [&](const auto& x) { return x.first == group; });
         if (g == groups.end()) {
