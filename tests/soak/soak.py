@@ -1,0 +1,958 @@
+#!/usr/bin/env python3
+"""A seeded random history over a lab of stations and its console, with faults.
+
+Every operation is drawn from one random generator seeded by --seed, so a history is
+replayed by giving the same seed (and --until N to stop at the operation that failed).
+A model of each station says what must hold: the files it keeps across a restart (their
+last committed content) and since the last restart (their last written content), the
+protection state the next start gives from the mode, an untouched lower image while
+protected, a clean ntfsfix after each restart, a service that answers, a console table
+that agrees, and processes that do not grow.
+
+Exit codes: 0 every check held, 1 a check failed (the report says the seed, the operation
+and the last operations), 2 usage, 77 the lab cannot run here (no root or namespaces).
+"""
+
+import argparse
+import collections
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+KILP = "kilp"  # the default station password while none is set
+COMMITTED_TEXT = "Änderungen wurden übernommen."
+FILES = ["f%d.txt" % i for i in range(6)]
+BIG = "big.bin"
+
+
+class Failure(Exception):
+    pass
+
+
+def now():
+    return time.monotonic()
+
+
+def run(cmd, timeout=60, check=False, env=None, input_bytes=None):
+    """Runs cmd; returns (rc, output). A command that overruns is killed and counts as 124."""
+    try:
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=timeout, env=env, input=input_bytes,
+                           stdin=None if input_bytes is not None else subprocess.DEVNULL)
+        out = p.stdout.decode("utf-8", "replace")
+        rc = p.returncode
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode("utf-8", "replace") + "\n[timed out after %ss]" % timeout
+        rc = 124
+    if check and rc != 0:
+        raise Failure("%s: exit %d\n%s" % (" ".join(cmd), rc, out[-2000:]))
+    return rc, out
+
+
+def pid_alive(pid):
+    return pid > 0 and os.path.isdir("/proc/%d" % pid)
+
+
+def read_pid(path):
+    try:
+        with open(path) as f:
+            return int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        return 0
+
+
+def wait_for(pred, seconds, step=0.05):
+    end = now() + seconds
+    while now() < end:
+        if pred():
+            return True
+        time.sleep(step)
+    return pred()
+
+
+def sha(path):
+    h = hashlib.sha1()
+    with open(path, "rb") as f:
+        while True:
+            b = f.read(1 << 20)
+            if not b:
+                break
+            h.update(b)
+    return h.hexdigest()
+
+
+def used_digest(image):
+    """A digest over the clusters the volume's own bitmap marks in use: the ones a protected
+    volume must never change (free ones take its redirected writes)."""
+    p = subprocess.run(["ntfscat", image, "$Bitmap"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=60)
+    if p.returncode != 0 or not p.stdout:
+        raise Failure("ntfscat cannot read the bitmap of %s" % image)
+    bitmap = p.stdout
+    h = hashlib.sha1()
+    with open(image, "rb") as f:
+        boot = f.read(512)
+        cluster = int.from_bytes(boot[11:13], "little") * boot[13]
+        f.seek(0)
+        data = f.read()
+    clusters = len(data) // cluster
+    c = 0
+    while c < clusters:
+        if bitmap[c >> 3] >> (c & 7) & 1:
+            e = c
+            while e < clusters and bitmap[e >> 3] >> (e & 7) & 1:
+                e += 1
+            h.update(c.to_bytes(8, "little"))
+            h.update(data[c * cluster:e * cluster])
+            c = e
+        else:
+            c += 1
+    return h.hexdigest()
+
+
+def sample(pid):
+    """(RSS in KiB, open fds, threads) of a running process, or None."""
+    try:
+        rss = threads = 0
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("Threads:"):
+                    threads = int(line.split()[1])
+        fds = len(os.listdir("/proc/%d/fd" % pid))
+        return rss, fds, threads
+    except (OSError, ValueError):
+        return None
+
+
+class Lab:
+    def __init__(self, args):
+        self.name = args.name
+        self.dir = os.path.realpath(args.dir)
+        self.build = os.path.realpath(args.build)
+        self.subnet = args.subnet
+        self.env = dict(os.environ, ZVLAB_NAME=self.name, ZVLAB_DIR=self.dir,
+                        ZVLAB_BUILD=self.build, ZVLAB_SUBNET=self.subnet)
+
+    def __call__(self, *a, timeout=120, check=True):
+        return run(["bash", os.path.join(REPO, "scripts", "lab")] + list(a),
+                   timeout=timeout, check=check, env=self.env)
+
+    def ns(self, what):
+        return "%s-%s" % (self.name, what)
+
+    def tool(self, rel):
+        return os.path.join(self.build, rel)
+
+
+class Station:
+    def __init__(self, lab, i, workdir):
+        self.lab = lab
+        self.i = i
+        self.id = "s%d" % i
+        self.ns = lab.ns(self.id)
+        self.computer = "%s-%s" % (lab.name, self.id)
+        self.address = "%s.%d" % (lab.subnet, 10 + i)
+        self.dir = os.path.join(lab.dir, self.id)
+        self.root = os.path.join(self.dir, "root")
+        self.runs = os.path.join(self.root, "run")
+        self.image = os.path.join(self.dir, "disk-C.img")
+        self.nbd_mnt = os.path.join(workdir, "mnt", self.id + "-nbd")
+        self.c_mnt = os.path.join(workdir, "mnt", self.id + "-c")
+        os.makedirs(self.nbd_mnt, exist_ok=True)
+        os.makedirs(self.c_mnt, exist_ok=True)
+        self.fuse_pid = os.path.join(workdir, "mnt", self.id + "-nbdfuse.pid")
+        self.fuse = None
+        # The model.
+        self.committed = {}     # what the lower image keeps across a restart
+        self.current = {}       # what the files hold since the last restart
+        self.protected = True   # this start's state: Protected, else passthrough
+        self.mode = (1, 0)      # what the next start does (mode, argument)
+        self.until_future = False
+        self.baseline = None    # the lower image's digest at protection start
+
+    def host_pid(self):
+        p = read_pid(os.path.join(self.dir, "nbdkit.pid"))
+        return p if pid_alive(p) else 0
+
+    def service_pid(self):
+        p = read_pid(os.path.join(self.dir, "service.pid"))
+        return p if pid_alive(p) else 0
+
+    def zvctl(self, *a, timeout=60):
+        return run([self.lab.tool("zvctl/zvctl"), "--root", self.root, "--run", self.runs]
+                   + list(a), timeout=timeout)
+
+    def state(self):
+        rc, out = self.zvctl("state", "C:")
+        if rc != 0:
+            raise Failure("%s: zvctl state: exit %d: %s" % (self.id, rc, out))
+        return int(out.split()[0]), out
+
+    def mode_now(self):
+        rc, out = self.zvctl("mode", "C:")
+        if rc != 0:
+            raise Failure("%s: zvctl mode: exit %d: %s" % (self.id, rc, out))
+        w = out.split()
+        return int(w[0]), int(w[1])
+
+    def service_answers(self):
+        rc, _ = run(["ip", "netns", "exec", self.ns, "bash", "-c",
+                     "exec 3<>/dev/tcp/127.0.0.1/50001"], timeout=10)
+        return rc == 0
+
+    # --- C: through nbdfuse and ntfs-3g ------------------------------------------------
+    def mount(self, ro=False):
+        if os.path.exists(self.fuse_pid):
+            os.unlink(self.fuse_pid)
+        # nbdfuse stays in the foreground until its mount goes.
+        self.fuse = subprocess.Popen(["nbdfuse", "-P", self.fuse_pid, self.nbd_mnt, "--unix",
+                                      os.path.join(self.dir, "nbd.sock")],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        if not wait_for(lambda: os.path.exists(os.path.join(self.nbd_mnt, "nbd")), 10):
+            self.unmount()
+            raise Failure("%s: nbdfuse did not come up" % self.id)
+        cmd = ["ntfs-3g"] + (["-o", "ro"] if ro else []) + [os.path.join(self.nbd_mnt, "nbd"),
+                                                           self.c_mnt]
+        rc, out = run(cmd, timeout=30)
+        if rc != 0:
+            self.unmount()
+            raise Failure("%s: ntfs-3g did not mount C: %s" % (self.id, out))
+
+    def mounted(self):
+        return os.path.ismount(self.c_mnt)
+
+    def unmount(self, lazy=False):
+        ok = True
+        if os.path.ismount(self.c_mnt):
+            rc, out = run(["umount"] + (["-l"] if lazy else []) + [self.c_mnt], timeout=60)
+            if rc != 0:
+                ok = False
+                run(["umount", "-l", self.c_mnt], timeout=30)
+        if os.path.ismount(self.nbd_mnt):
+            if not wait_for(lambda: run(["fusermount3", "-u", self.nbd_mnt], timeout=10)[0] == 0,
+                            5, 0.1):
+                run(["fusermount3", "-u", "-z", self.nbd_mnt], timeout=10)
+        fuse, self.fuse = self.fuse, None
+        if fuse:
+            try:
+                fuse.wait(5)
+            except subprocess.TimeoutExpired:
+                fuse.kill()
+                fuse.wait()
+        return ok
+
+    def read_all(self):
+        """The files of the model's names that C: holds now."""
+        self.mount(ro=True)
+        try:
+            found = {}
+            for n in FILES + [BIG]:
+                p = os.path.join(self.c_mnt, n)
+                if os.path.exists(p):
+                    with open(p, "rb") as f:
+                        found[n] = f.read()
+            return found
+        finally:
+            self.unmount()
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.seed = args.seed
+        self.rng = random.Random(self.seed)
+        self.lab = Lab(args)
+        self.work = os.path.realpath(args.work)
+        os.makedirs(self.work, exist_ok=True)
+        self.stations = []
+        self.recent = collections.deque(maxlen=25)
+        self.counts = collections.Counter()
+        self.faults = collections.Counter()
+        self.checks = collections.Counter()
+        self.op = 0
+        self.started = now()
+        self.console = None
+        self.console_out = os.path.join(self.work, "console-watch.out")
+        self.samples = {}   # (kind, station, pid) -> [first, last, max, count]
+        self.phase_max = {"start": {}, "end": {}}
+        self.link_ok = {}
+        self.loss_kind = None
+
+    # --- reporting --------------------------------------------------------------------
+    def log(self, text):
+        line = "[op %d] %s" % (self.op, text)
+        self.recent.append(line)
+        if self.args.verbose:
+            print(line, flush=True)
+
+    def check(self, kind, cond, text):
+        self.checks[kind] += 1
+        if not cond:
+            raise Failure("%s: %s" % (kind, text))
+
+    # --- the lab ----------------------------------------------------------------------
+    def up(self):
+        self.lab("down", check=False)
+        self.lab("up", str(self.args.stations), timeout=300)
+        for i in range(1, self.args.stations + 1):
+            st = Station(self.lab, i, self.work)
+            self.stations.append(st)
+            self.link_ok[st.id] = True
+            # Selected for protection, so "02" and ZVON have a drive to switch.
+            rc, out = st.zvctl("select", "2", "C:")
+            if rc != 0:
+                raise Failure("%s: zvctl select: %s" % (st.id, out))
+            s, out = st.state()
+            self.check("state", s == 1, "%s starts %s" % (st.id, out))
+            st.baseline = used_digest(st.image)
+        # A second address for the console that sends commands, beside the one that watches.
+        run(["ip", "-n", self.lab.ns("con"), "addr", "add", self.lab.subnet + ".3/24", "dev",
+             "eth0"], timeout=10, check=True)
+        self.start_console()
+
+    def down(self):
+        self.stop_console()
+        for st in self.stations:
+            st.unmount(lazy=True)
+        for st in self.stations:
+            self.heal_link(st)
+        if not self.args.keep:
+            self.lab("down", check=False)
+
+    def start_console(self):
+        cli = self.lab.tool("console/zvcons-cli")
+        self.console_file = open(self.console_out, "wb")
+        self.console = subprocess.Popen(
+            ["ip", "netns", "exec", self.lab.ns("con"), cli, "--db",
+             os.path.join(self.work, "watch.db"), "--reply-address", self.lab.subnet + ".2",
+             "--listen", self.lab.subnet + ".2", "--auth", KILP, "--poll-ms", "1000", "watch"],
+            stdin=subprocess.DEVNULL, stdout=self.console_file, stderr=subprocess.STDOUT,
+            start_new_session=True)
+
+    def stop_console(self, sig=signal.SIGTERM):
+        if self.console and self.console.poll() is None:
+            self.console.send_signal(sig)
+            try:
+                self.console.wait(10)
+            except subprocess.TimeoutExpired:
+                self.console.kill()
+                self.console.wait()
+        self.console = None
+
+    def console_table(self):
+        """The last table the watching console printed: computer name -> status column."""
+        try:
+            with open(self.console_out, "rb") as f:
+                f.seek(max(0, os.path.getsize(self.console_out) - 16384))
+                text = f.read().decode("utf-8", "replace")
+        except OSError:
+            return {}
+        blocks = text.split("\n--\n")
+        if len(blocks) < 2:
+            return {}
+        rows = {}
+        for line in blocks[-1].splitlines()[1:]:
+            if len(line) > 83:
+                rows[line[0:20].strip()] = line[83:94].strip()
+        return rows
+
+    def send_console(self, code, data, st, wait=4):
+        cli = self.lab.tool("console/zvcons-cli")
+        cmd = ["ip", "netns", "exec", self.lab.ns("con"), cli, "--db",
+               os.path.join(self.work, "send.db"), "--reply-address", self.lab.subnet + ".3",
+               "--listen", self.lab.subnet + ".3", "--auth", KILP, "--poll-ms", "1000",
+               "--wait", str(wait), "send", code] + ([data] if data else []) + [
+               "--station", st.computer]
+        rc, out = run(cmd, timeout=wait * 3 + 30)
+        row = ""
+        for line in out.splitlines():
+            if line.startswith(st.computer + " "):
+                row = line
+        return rc, out, row[100:].strip() if len(row) > 100 else ""
+
+    def zvcmd(self, *words, st):
+        cmd = ["ip", "netns", "exec", self.lab.ns("con"), self.lab.tool("cmdtool/zvcmd")] + list(
+            words) + ["\\\\" + st.address, "PW:" + KILP, "NOCRYPT"]
+        return run(cmd, timeout=20)
+
+    # --- sampling ---------------------------------------------------------------------
+    def sample_all(self):
+        procs = []
+        for st in self.stations:
+            procs.append(("service", st.id, st.service_pid()))
+            procs.append(("host", st.id, st.host_pid()))
+        if self.console and self.console.poll() is None:
+            procs.append(("console", "con", self.console.pid))
+        total = self.args.ops or 0
+        phase = None
+        if total:
+            if self.op <= max(5, total // 10):
+                phase = "start"
+            elif self.op >= total - max(5, total // 10):
+                phase = "end"
+        for kind, who, pid in procs:
+            if not pid:
+                continue
+            s = sample(pid)
+            if not s:
+                continue
+            key = (kind, who, pid)
+            rec = self.samples.get(key)
+            if rec is None:
+                self.samples[key] = rec = [s, s, s, 0]
+            rec[1] = s
+            rec[2] = tuple(max(a, b) for a, b in zip(rec[2], s))
+            rec[3] += 1
+            if phase:
+                m = self.phase_max[phase].get(kind, (0, 0, 0))
+                self.phase_max[phase][kind] = tuple(max(a, b) for a, b in zip(m, s))
+            self.bound(kind, who, pid, rec)
+
+    def bound(self, kind, who, pid, rec):
+        first, last, _, n = rec
+        self.checks["growth"] += 1
+        # Absolute ceilings, and growth within one process's life.
+        if last[1] > 256 or last[2] > 128:
+            raise Failure("growth: %s %s (pid %d): %d fds, %d threads" %
+                          (kind, who, pid, last[1], last[2]))
+        if n >= 10 and (last[0] - first[0] > 65536 or last[1] - first[1] > 32 or
+                        last[2] - first[2] > 16):
+            raise Failure("growth: %s %s (pid %d) from %s to %s (RSS KiB, fds, threads) in %d "
+                          "samples" % (kind, who, pid, first, last, n))
+
+    # --- model transitions ------------------------------------------------------------
+    def next_start(self, st):
+        """The state and mode the next start gives, from the mode (the loader's rule)."""
+        m, arg = st.mode
+        if m == 1:
+            return True, (1, 0)
+        if m == 0:
+            return False, (0, 0)
+        if m == 2:
+            return (True, (1, 0)) if arg == 0 else (False, (2, arg - 1))
+        return (False, st.mode) if st.until_future else (True, (1, 0))
+
+    def after_start(self, st, cut_commit=False):
+        """Checks after a start: files, state, mode, ntfsfix; the model moves on."""
+        if st.protected:
+            st.current = dict(st.committed)
+        expect_protected, expect_mode = self.next_start(st)
+        self.check("service", wait_for(st.service_answers, 20, 0.2),
+                   "%s: the service does not answer after the start" % st.id)
+        self.check("host", wait_for(lambda: st.host_pid() != 0, 10), "%s: no volume" % st.id)
+        s, out = st.state()
+        if cut_commit:
+            # The start finishes a cut commit from its journal, or the cut came first.
+            wait_for(lambda: st.state()[0] != 2, 60, 0.2)
+            s, out = st.state()
+            found = st.read_all()
+            self.checks["files"] += 1
+            if found == st.current_before_cut:
+                st.committed = dict(found)
+            elif found != st.committed:
+                raise Failure("files: %s after a cut commit holds neither the old nor the new "
+                              "files: %s" % (st.id, self.diff(found, st.committed)))
+            st.current = dict(found)
+            self.check("state", s in (0, 1), "%s after a cut commit: %s" % (st.id, out))
+            st.protected = s == 1
+            st.mode = st.mode_now()
+            if st.mode[0] == 3:
+                st.mode = (3, st.mode[1])
+        else:
+            self.check("state", s == (1 if expect_protected else 0),
+                       "%s: the start gives %s, the model %s (mode %s)" %
+                       (st.id, out.strip(), expect_protected, st.mode))
+            st.protected = expect_protected
+            mode = st.mode_now()
+            self.check("mode", mode[0] == expect_mode[0] and
+                       (mode[0] == 3 or mode[1] == expect_mode[1]),
+                       "%s: mode %s, the model %s" % (st.id, mode, expect_mode))
+            st.mode = mode
+        rc, out = run(["ntfsfix", "-n", st.image], timeout=60)
+        self.check("ntfsfix", rc == 0, "%s: ntfsfix -n: %s" % (st.id, out))
+        st.baseline = used_digest(st.image) if st.protected else None
+        if self.rng.random() < 0.5 or cut_commit:
+            self.verify_files(st)
+
+    def diff(self, found, want):
+        d = []
+        for n in sorted(set(found) | set(want)):
+            a, b = found.get(n), want.get(n)
+            if a != b:
+                d.append("%s: %s != %s" % (n, None if a is None else "%d bytes %s" % (
+                    len(a), hashlib.sha1(a).hexdigest()[:8]), None if b is None else
+                    "%d bytes %s" % (len(b), hashlib.sha1(b).hexdigest()[:8])))
+        return "; ".join(d)
+
+    def verify_files(self, st):
+        found = st.read_all()
+        self.checks["files"] += 1
+        if found != st.current:
+            raise Failure("files: %s holds %s" % (st.id, self.diff(found, st.current)))
+
+    def check_lower(self, st):
+        """While protected, no cluster in use at protection start changes."""
+        if st.protected and st.baseline:
+            self.checks["lower"] += 1
+            if used_digest(st.image) != st.baseline:
+                raise Failure("lower: a cluster in use at %s's protection start changed" % st.id)
+
+    def wait_restarted(self, st, old_pid, seconds=40):
+        """A restart by the station's own power command: a new volume host and service."""
+        ok = wait_for(lambda: st.host_pid() not in (0, old_pid) and st.service_pid() != 0 and
+                      os.path.exists(os.path.join(st.runs, "volumes", "C.sock")), seconds, 0.1)
+        self.check("restart", ok, "%s did not restart (host %d)" % (st.id, st.host_pid()))
+        # The power command's own process ends once the service is up.
+        wait_for(st.service_answers, 20, 0.2)
+
+    # --- operations -------------------------------------------------------------------
+    def content(self, name):
+        n = self.rng.choice([1, 50, 700, 4096, 20000])
+        return (("%s:%d:%d|" % (name, self.op, self.rng.randrange(1 << 30))) * (n // 16 + 1)
+                ).encode()[:n]
+
+    def file_ops(self, st, count):
+        for _ in range(count):
+            name = self.rng.choice(FILES)
+            path = os.path.join(st.c_mnt, name)
+            what = self.rng.choice(["put", "put", "append", "delete"])
+            if what == "delete" and name not in st.current:
+                what = "put"
+            if what == "append" and name not in st.current:
+                what = "put"
+            if what == "put":
+                data = self.content(name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                st.current[name] = data
+            elif what == "append":
+                data = self.content(name)
+                with open(path, "ab") as f:
+                    f.write(data)
+                st.current[name] = st.current[name] + data
+            else:
+                os.unlink(path)
+                del st.current[name]
+            self.log("  %s %s %s" % (st.id, what, name))
+
+    def big_content(self):
+        size = self.rng.choice([1, 2, 4]) << 20
+        seed = self.rng.randrange(1 << 30)
+        return random.Random(seed).randbytes(size)
+
+    def op_write(self, st):
+        self.check_lower(st)
+        st.mount()
+        try:
+            self.file_ops(st, self.rng.randint(1, 5))
+            if self.rng.random() < 0.15:
+                data = self.big_content()
+                with open(os.path.join(st.c_mnt, BIG), "wb") as f:
+                    f.write(data)
+                st.current[BIG] = data
+                self.log("  %s big %d bytes" % (st.id, len(data)))
+        finally:
+            self.check("unmount", st.unmount(), "%s: C: did not unmount" % st.id)
+        if not st.protected:
+            st.committed = dict(st.current)
+        self.check_lower(st)
+
+    def power_cut(self, st):
+        pid = st.host_pid()
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            wait_for(lambda: not pid_alive(pid), 10)
+        st.unmount(lazy=True)
+        self.faults["host killed"] += 1
+
+    def op_kill_host_writing(self, st):
+        """The power goes while ntfs-3g writes on a protected C:."""
+        self.check_lower(st)
+        st.mount()
+        stop = threading.Event()
+
+        def writer():
+            i = 0
+            try:
+                while not stop.is_set() and i < 400:
+                    with open(os.path.join(st.c_mnt, "w%d.tmp" % (i % 7)), "wb") as f:
+                        f.write(os.urandom(256 << 10))
+                    i += 1
+            except OSError:
+                pass
+
+        t = threading.Thread(target=writer)
+        t.start()
+        time.sleep(self.rng.uniform(0.05, 1.0))
+        self.check_lower(st)
+        self.power_cut(st)
+        stop.set()
+        t.join(30)
+        self.lab("power", st.id, "on")
+        self.after_start(st)
+
+    def op_restart(self, st):
+        self.check_lower(st)
+        how = self.rng.choice(["lab", "console", "zvcmd"])
+        self.log("  restart via %s" % how)
+        old = st.host_pid()
+        if how == "lab":
+            self.lab("power", st.id, "restart")
+        elif how == "console":
+            rc, out, hint = self.send_console("00", "", st)
+            self.check("console", rc == 0, "%s: 00: %s" % (st.id, out))
+            self.wait_restarted(st, old)
+        else:
+            rc, out = self.zvcmd("REBOOT", st=st)
+            self.check("zvcmd", rc == 0 and "ausgefuehrt" in out, "REBOOT: %s" % out)
+            self.wait_restarted(st, old)
+        self.after_start(st)
+
+    def op_commit(self, st):
+        self.check_lower(st)
+        how = self.rng.choice(["zvctl", "console"])
+        self.log("  commit via %s (protected %s)" % (how, st.protected))
+        if how == "zvctl":
+            rc, out = st.zvctl("--timeout", "60", "commit", "C:", timeout=90)
+            if st.protected:
+                self.check("commit", rc == 0 and "abgeschlossen" in out, "%s: %s" % (st.id, out))
+            st.protected = False
+        else:
+            rc, out, hint = self.send_console("09", "", st, wait=6)
+            self.check("commit", rc == 0 and hint == COMMITTED_TEXT,
+                       "%s: 09 answered '%s': %s" % (st.id, hint, out))
+            st.protected = False
+            st.mode = (0, 0)
+        st.committed = dict(st.current)
+        s, out = st.state()
+        self.check("state", s == 0, "%s after the commit: %s" % (st.id, out))
+        if how == "console":
+            self.check("mode", st.mode_now()[0] == 0, "%s: 09 leaves the next start protected" %
+                       st.id)
+
+    def op_kill_commit(self, st):
+        """The power goes during a commit; the next start may be cut again while it replays."""
+        self.check_lower(st)
+        if not st.protected:
+            return self.op_write(st)
+        # Enough to commit that the cut can land inside it.
+        st.mount()
+        try:
+            self.file_ops(st, 3)
+            data = self.big_content()
+            with open(os.path.join(st.c_mnt, BIG), "wb") as f:
+                f.write(data)
+            st.current[BIG] = data
+        finally:
+            self.check("unmount", st.unmount(), "%s: C: did not unmount" % st.id)
+        st.current_before_cut = dict(st.current)
+        p = subprocess.Popen([self.lab.tool("zvctl/zvctl"), "--root", st.root, "--run", st.runs,
+                              "--timeout", "5", "commit", "C:"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        time.sleep(self.rng.uniform(0.0, 0.4))
+        self.power_cut(st)
+        try:
+            p.wait(20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise Failure("%s: zvctl commit --timeout 5 still waits 20 s after its volume died"
+                          % st.id)
+        if self.rng.random() < 0.5:
+            # Cut again while the start replays the journal.
+            self.lab("power", st.id, "on")
+            time.sleep(self.rng.uniform(0.0, 0.3))
+            self.power_cut(st)
+            self.faults["cut during replay"] += 1
+        else:
+            self.faults["cut during commit"] += 1
+        self.lab("power", st.id, "on")
+        self.after_start(st, cut_commit=True)
+
+    def op_kill_service(self, st):
+        pid = st.service_pid()
+        if pid:
+            os.kill(pid, signal.SIGKILL)
+            wait_for(lambda: not pid_alive(pid), 10)
+        self.faults["service killed"] += 1
+        self.lab("power", st.id, "on")
+        self.check("service", wait_for(st.service_answers, 20, 0.2),
+                   "%s: the service does not answer after its restart" % st.id)
+        s, _ = st.state()
+        self.check("state", s == (1 if st.protected else 0), "%s: state %d" % (st.id, s))
+
+    def op_mode(self, st):
+        what = self.rng.choice(["protect", "unprotect", "restarts", "until", "zvcmd", "console"])
+        self.log("  mode via %s" % what)
+        if what == "protect":
+            rc, out = st.zvctl("protect", "C:")
+            st.mode = (1, 0)
+        elif what == "unprotect":
+            rc, out = st.zvctl("unprotect", "C:")
+            st.mode = (0, 0)
+        elif what == "restarts":
+            n = self.rng.randint(0, 2)
+            rc, out = st.zvctl("restarts", str(n), "C:")
+            st.mode = (2, n)
+        elif what == "until":
+            st.until_future = self.rng.random() < 0.6
+            rc, out = st.zvctl("until", "2099-06-01 08:00" if st.until_future else
+                               "2001-06-01 08:00", "C:")
+            st.mode = (3, 0)
+        else:
+            # ZVON / ZVOFF and "02" / "03" restart the station when they switch.
+            on = self.rng.random() < 0.5
+            if not on and not st.protected:
+                on = True
+            old = st.host_pid()
+            self.check_lower(st)
+            if what == "zvcmd":
+                rc, out = self.zvcmd("ZVON" if on else "ZVOFF", st=st)
+                self.check("zvcmd", rc == 0 and "ausgefuehrt" in out, out)
+            else:
+                rc, out, hint = self.send_console("02" if on else "03", "", st)
+                self.check("console", rc == 0, out)
+            st.mode = (1, 0) if on else (0, 0)
+            self.wait_restarted(st, old)
+            self.after_start(st)
+            return
+        self.check("zvctl", rc == 0 and "OK" in out, "%s: %s: %s" % (st.id, what, out))
+        m = st.mode_now()
+        self.check("mode", m[0] == st.mode[0] and (m[0] == 3 or m[1] == st.mode[1]),
+                   "%s: mode %s, the model %s" % (st.id, m, st.mode))
+        # The header write is the one change a protected volume takes on its lower image.
+        if st.protected:
+            st.baseline = used_digest(st.image)
+
+    def op_fill(self, st):
+        """The overlay filled to its end: writes are refused, nothing else is harmed."""
+        if not st.protected:
+            return self.op_write(st)
+        self.check_lower(st)
+        st.mount()
+        refused = False
+        written = 0
+        try:
+            with open(os.path.join(st.c_mnt, "fill.tmp"), "wb") as f:
+                chunk = b"\xa5" * (1 << 20)
+                while written < (256 << 20):
+                    f.write(chunk)
+                    f.flush()
+                    os.fsync(f.fileno())
+                    written += len(chunk)
+        except OSError:
+            refused = True
+        finally:
+            st.unmount()
+        self.faults["overlay filled"] += 1
+        self.check("fill", refused, "%s took %d MiB on a 64 MiB volume" % (st.id, written >> 20))
+        self.check("service", st.service_answers(), "%s: the service after the fill" % st.id)
+        s, out = st.state()
+        self.check("state", s == 1, "%s after the fill: %s" % (st.id, out))
+        self.check_lower(st)
+        # The files written before still read back; the restart throws the fill away.
+        found = st.read_all()
+        self.checks["files"] += 1
+        found.pop("fill.tmp", None)
+        want = dict(st.current)
+        if found != want:
+            raise Failure("files: %s after the fill holds %s" % (st.id, self.diff(found, want)))
+        self.lab("power", st.id, "restart")
+        self.after_start(st)
+
+    def heal_link(self, st):
+        sw = self.lab.ns("sw")
+        run(["tc", "-n", sw, "qdisc", "del", "dev", "p-" + st.id, "root"], timeout=10)
+        run(["ip", "-n", sw, "link", "set", "p-" + st.id, "up"], timeout=10)
+        self.link_ok[st.id] = True
+
+    def op_network(self, st):
+        sw = self.lab.ns("sw")
+        port = "p-" + st.id
+        cut = self.rng.random() < 0.5
+        if cut:
+            run(["ip", "-n", sw, "link", "set", port, "down"], timeout=10, check=True)
+            self.faults["link cut"] += 1
+        else:
+            # Lost packets: netem where the kernel has it, else a starved token bucket.
+            rc, out = run(["tc", "-n", sw, "qdisc", "add", "dev", port, "root", "netem", "loss",
+                           "30%"], timeout=10)
+            if rc != 0:
+                run(["tc", "-n", sw, "qdisc", "add", "dev", port, "root", "tbf", "rate",
+                     "24kbit", "burst", "1600", "limit", "1600"], timeout=10, check=True)
+            self.faults["packets lost"] += 1
+        self.link_ok[st.id] = False
+        self.log("  %s on %s" % ("cut" if cut else "loss", port))
+        rc, out, hint = self.send_console("99", "", st, wait=3)
+        # With the link cut nothing reaches the station; with loss it may or may not answer.
+        time.sleep(self.rng.uniform(0.5, 3))
+        self.heal_link(st)
+        # The station is back: it answers the watching console again.
+        self.check("service", st.service_answers(), "%s: the service after the network fault" %
+                   st.id)
+        self.console_agrees(st)
+
+    def console_agrees(self, st, seconds=25):
+        want = "Aktiviert" if st.protected else "Deaktiviert"
+        ok = wait_for(lambda: self.console_table().get(st.computer) == want, seconds, 0.5)
+        self.checks["console"] += 1
+        if not ok:
+            raise Failure("console: %s shows '%s', the station is %s" %
+                          (st.computer, self.console_table().get(st.computer), want))
+
+    def op_console_check(self, st):
+        self.console_agrees(st)
+
+    def op_console_restart(self, st):
+        self.stop_console(signal.SIGKILL if self.rng.random() < 0.5 else signal.SIGTERM)
+        self.faults["console restarted"] += 1
+        self.start_console()
+        self.console_agrees(st)
+
+    # HERE: "kill the host while a program waits" (zvctl commit waiting on its event, the
+    # host SIGKILLed, zvctl back within 2 s with its own exit status) joins OPS once a
+    # volume's waits end when its host dies; until then a dead host leaves zvctl waiting
+    # for its --timeout, which op_kill_commit bounds.
+
+    OPS = [
+        ("write", 30), ("restart", 10), ("commit", 8), ("mode", 10), ("kill_host_writing", 5),
+        ("kill_commit", 5), ("kill_service", 4), ("console_check", 5), ("console_restart", 3),
+        ("network", 4), ("fill", 2),
+    ]
+
+    def run(self):
+        print("soak: seed %d, %s" % (self.seed, "until op %d" % self.args.ops if self.args.ops
+                                    else "for %.2f h" % self.args.hours), flush=True)
+        end = self.started + self.args.hours * 3600 if self.args.hours else None
+        names = [n for n, _ in self.OPS]
+        weights = [w for _, w in self.OPS]
+        try:
+            self.up()
+            while True:
+                if self.args.ops and self.op >= self.args.ops:
+                    break
+                if end and now() >= end:
+                    break
+                self.op += 1
+                kind = self.rng.choices(names, weights)[0]
+                st = self.rng.choice(self.stations)
+                self.log("%s %s (protected %s, mode %s)" % (kind, st.id, st.protected, st.mode))
+                self.counts[kind] += 1
+                getattr(self, "op_" + kind)(st)
+                self.check("service", st.service_answers(), "%s: the service does not answer" %
+                           st.id)
+                self.sample_all()
+                if self.op % 25 == 0:
+                    print("soak: op %d, %.0f s, checks %d" % (
+                        self.op, now() - self.started, sum(self.checks.values())), flush=True)
+            for st in self.stations:
+                self.verify_files(st)
+                self.console_agrees(st)
+        except Failure as e:
+            self.report(str(e))
+            return 1
+        except Exception as e:  # a fault of the soak itself: still say where it was
+            self.report("%s: %s" % (type(e).__name__, e))
+            return 1
+        finally:
+            self.down()
+        self.summary()
+        return 0
+
+    def report(self, what):
+        print("\nsoak: FAILED at op %d of seed %d: %s" % (self.op, self.seed, what), flush=True)
+        print("soak: replay with: scripts/soak --seed %d --until %d" % (self.seed, self.op))
+        print("soak: the last operations:")
+        for line in self.recent:
+            print("  " + line)
+        for st in self.stations:
+            for f in ("nbdkit.log", "service.log"):
+                p = os.path.join(st.dir, f)
+                if os.path.exists(p):
+                    with open(p, "rb") as fh:
+                        fh.seek(max(0, os.path.getsize(p) - 1500))
+                        print("--- %s %s (tail)\n%s" % (st.id, f, fh.read().decode(
+                            "utf-8", "replace")))
+        self.summary()
+
+    def summary(self):
+        hours = (now() - self.started) / 3600
+        figures = {
+            "seed": self.seed, "operations": self.op, "hours": round(hours, 3),
+            "by_kind": dict(self.counts), "faults": dict(self.faults),
+            "checks": dict(self.checks),
+            "max_start": {k: dict(zip(("rss_kib", "fds", "threads"), v))
+                          for k, v in self.phase_max["start"].items()},
+            "max_end": {k: dict(zip(("rss_kib", "fds", "threads"), v))
+                        for k, v in self.phase_max["end"].items()},
+        }
+        print("soak: seed %d, %d operations in %.2f h" % (self.seed, self.op, hours))
+        print("soak: figures " + json.dumps(figures, sort_keys=True), flush=True)
+        if self.args.report:
+            with open(self.args.report, "w") as f:
+                json.dump(figures, f, indent=1, sort_keys=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--until", "--ops", dest="ops", type=int, default=None,
+                    help="stop after this many operations")
+    ap.add_argument("--hours", type=float, default=None)
+    ap.add_argument("--stations", type=int, default=2)
+    ap.add_argument("--name", default="zvsoak")
+    ap.add_argument("--dir", default=None, help="the lab's folder")
+    ap.add_argument("--work", default=None, help="the soak's own folder (mounts, console)")
+    ap.add_argument("--build", default=os.path.join(REPO, "build", "debug"))
+    ap.add_argument("--subnet", default="10.213.0")
+    ap.add_argument("--report", default=None, help="the figures as JSON")
+    ap.add_argument("--keep", action="store_true", help="leave the lab up at the end")
+    ap.add_argument("-v", "--verbose", action="store_true")
+    args = ap.parse_args()
+    if args.ops is None and args.hours is None:
+        args.ops = 200
+    if args.seed is None:
+        args.seed = int.from_bytes(os.urandom(4), "big") % 1000000
+    base = os.path.join(REPO, "var", "soak-" + args.name)
+    args.dir = args.dir or os.path.join(base, "lab")
+    args.work = args.work or os.path.join(base, "work")
+    need = ["ip", "nbdkit", "mkntfs", "nbdfuse", "ntfs-3g", "ntfsfix", "ntfscat", "fusermount3",
+            "tc"]
+    missing = [t for t in need if not shutil.which(t)]
+    if os.geteuid() != 0:
+        missing.insert(0, "root")
+    if not os.path.exists("/dev/fuse"):
+        missing.append("/dev/fuse")
+    elif run(["unshare", "--net", "true"], timeout=10)[0] != 0:
+        missing.append("network namespaces")
+    if missing:
+        print("soak: cannot run here, missing: %s" % ", ".join(missing))
+        return 1 if os.environ.get("ZV_REQUIRE_TOOLS") == "1" else 77
+    soak = Soak(args)
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        return soak.run()
+    except KeyboardInterrupt:
+        print("soak: stopped at op %d" % soak.op)
+        soak.summary()
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
