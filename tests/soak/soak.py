@@ -253,6 +253,33 @@ class Station:
                 fuse.wait()
         return ok
 
+    def break_mount(self):
+        """After a power cut: the NBD client and ntfs-3g lose their volume; both of ours are
+        ended (by id) and their mounts taken away, so nothing waits on a dead host."""
+        if self.fuse and self.fuse.poll() is None:
+            self.fuse.kill()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().split(b"\0")
+            except OSError:
+                continue
+            if cmd and cmd[0].endswith(b"ntfs-3g") and self.c_mnt.encode() in cmd:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+        for m in (self.c_mnt, self.nbd_mnt):
+            run(["umount", "-l", m], timeout=20)
+        if self.fuse:
+            try:
+                self.fuse.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            self.fuse = None
+
     def read_all(self):
         """The files of the model's names that C: holds now."""
         self.mount(ro=True)
@@ -288,7 +315,7 @@ class Soak:
         self.samples = {}   # (kind, station, pid) -> [first, last, max, count]
         self.phase_max = {"start": {}, "end": {}}
         self.link_ok = {}
-        self.loss_kind = None
+        self.overran = False
 
     # --- reporting --------------------------------------------------------------------
     def log(self, text):
@@ -325,7 +352,7 @@ class Soak:
     def down(self):
         self.stop_console()
         for st in self.stations:
-            st.unmount(lazy=True)
+            st.break_mount()
         for st in self.stations:
             self.heal_link(st)
         if not self.args.keep:
@@ -372,8 +399,9 @@ class Soak:
         cli = self.lab.tool("console/zvcons-cli")
         cmd = ["ip", "netns", "exec", self.lab.ns("con"), cli, "--db",
                os.path.join(self.work, "send.db"), "--reply-address", self.lab.subnet + ".3",
-               "--listen", self.lab.subnet + ".3", "--auth", KILP, "--poll-ms", "1000",
-               "--wait", str(wait), "send", code] + ([data] if data else []) + [
+               "--listen", self.lab.subnet + ".3", "--auth", KILP,
+               # One status round at the start: later rounds would replace the answer's text.
+               "--poll-ms", "600000", "--wait", str(wait), "send", code] + ([data] if data else []) + [
                "--station", st.computer]
         rc, out = run(cmd, timeout=wait * 3 + 30)
         row = ""
@@ -476,8 +504,9 @@ class Soak:
                        (st.id, out.strip(), expect_protected, st.mode))
             st.protected = expect_protected
             mode = st.mode_now()
+            # The argument means something for OffForRestarts only.
             self.check("mode", mode[0] == expect_mode[0] and
-                       (mode[0] == 3 or mode[1] == expect_mode[1]),
+                       (mode[0] != 2 or mode[1] == expect_mode[1]),
                        "%s: mode %s, the model %s" % (st.id, mode, expect_mode))
             st.mode = mode
         rc, out = run(["ntfsfix", "-n", st.image], timeout=60)
@@ -574,11 +603,14 @@ class Soak:
         if pid:
             os.kill(pid, signal.SIGKILL)
             wait_for(lambda: not pid_alive(pid), 10)
-        st.unmount(lazy=True)
+        st.break_mount()
         self.faults["host killed"] += 1
 
     def op_kill_host_writing(self, st):
         """The power goes while ntfs-3g writes on a protected C:."""
+        if not st.protected:
+            # Unprotected, a cut ntfs-3g session leaves a dirty volume: no model for that.
+            return self.op_write(st)
         self.check_lower(st)
         st.mount()
         stop = threading.Event()
@@ -593,7 +625,7 @@ class Soak:
             except OSError:
                 pass
 
-        t = threading.Thread(target=writer)
+        t = threading.Thread(target=writer, daemon=True)
         t.start()
         time.sleep(self.rng.uniform(0.05, 1.0))
         self.check_lower(st)
@@ -730,7 +762,7 @@ class Soak:
             return
         self.check("zvctl", rc == 0 and "OK" in out, "%s: %s: %s" % (st.id, what, out))
         m = st.mode_now()
-        self.check("mode", m[0] == st.mode[0] and (m[0] == 3 or m[1] == st.mode[1]),
+        self.check("mode", m[0] == st.mode[0] and (m[0] != 2 or m[1] == st.mode[1]),
                    "%s: mode %s, the model %s" % (st.id, m, st.mode))
         # The header write is the one change a protected volume takes on its lower image.
         if st.protected:
@@ -806,7 +838,14 @@ class Soak:
 
     def console_agrees(self, st, seconds=25):
         want = "Aktiviert" if st.protected else "Deaktiviert"
-        ok = wait_for(lambda: self.console_table().get(st.computer) == want, seconds, 0.5)
+        ok = wait_for(lambda: self.console_table().get(st.computer) == want, 6, 0.5)
+        if not ok:
+            # A station answers each session once: a change made on the station itself (zvctl)
+            # shows after the console's refresh, a new session, as its window's "Aktualisieren".
+            self.stop_console()
+            self.start_console()
+            self.counts["console refresh"] += 1
+            ok = wait_for(lambda: self.console_table().get(st.computer) == want, seconds, 0.5)
         self.checks["console"] += 1
         if not ok:
             raise Failure("console: %s shows '%s', the station is %s" %
@@ -850,7 +889,16 @@ class Soak:
                 st = self.rng.choice(self.stations)
                 self.log("%s %s (protected %s, mode %s)" % (kind, st.id, st.protected, st.mode))
                 self.counts[kind] += 1
-                getattr(self, "op_" + kind)(st)
+                watchdog = threading.Timer(self.args.op_limit, self.overrun)
+                watchdog.daemon = True
+                watchdog.start()
+                try:
+                    getattr(self, "op_" + kind)(st)
+                finally:
+                    watchdog.cancel()
+                if self.overran:
+                    raise Failure("%s on %s took more than %d s" % (kind, st.id,
+                                                                    self.args.op_limit))
                 self.check("service", st.service_answers(), "%s: the service does not answer" %
                            st.id)
                 self.sample_all()
@@ -870,6 +918,12 @@ class Soak:
             self.down()
         self.summary()
         return 0
+
+    def overrun(self):
+        # Whatever waits on a mount of ours gets its error, and the failure is reported.
+        self.overran = True
+        for st in self.stations:
+            st.break_mount()
 
     def report(self, what):
         print("\nsoak: FAILED at op %d of seed %d: %s" % (self.op, self.seed, what), flush=True)
@@ -919,6 +973,7 @@ def main():
     ap.add_argument("--subnet", default="10.213.0")
     ap.add_argument("--report", default=None, help="the figures as JSON")
     ap.add_argument("--keep", action="store_true", help="leave the lab up at the end")
+    ap.add_argument("--op-limit", type=int, default=240, help="seconds one operation may take")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
     if args.ops is None and args.hours is None:
