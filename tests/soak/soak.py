@@ -21,7 +21,6 @@ import os
 import random
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -77,17 +76,6 @@ def wait_for(pred, seconds, step=0.05):
             return True
         time.sleep(step)
     return pred()
-
-
-def sha(path):
-    h = hashlib.sha1()
-    with open(path, "rb") as f:
-        while True:
-            b = f.read(1 << 20)
-            if not b:
-                break
-            h.update(b)
-    return h.hexdigest()
 
 
 def used_digest(image):
@@ -423,13 +411,18 @@ class Soak:
             procs.append(("host", st.id, st.host_pid()))
         if self.console and self.console.poll() is None:
             procs.append(("console", "con", self.console.pid))
-        total = self.args.ops or 0
+        # The first and the last tenth of the run, by operations or by time.
         phase = None
-        if total:
-            if self.op <= max(5, total // 10):
-                phase = "start"
-            elif self.op >= total - max(5, total // 10):
-                phase = "end"
+        if self.args.ops:
+            total, at = self.args.ops, self.op
+            tenth = max(5, total // 10)
+        else:
+            total, at = self.args.hours * 3600, now() - self.started
+            tenth = total / 10
+        if at <= tenth:
+            phase = "start"
+        elif at >= total - tenth:
+            phase = "end"
         for kind, who, pid in procs:
             if not pid:
                 continue
