@@ -10,6 +10,7 @@
 // surrogate high-then-low, and an odd trailing byte is an error like any other.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,15 @@ std::vector<std::uint8_t> utf16le_encode(std::u32string_view code_points);
 std::string utf8_to_ansi(std::string_view utf8);
 // Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D (unassigned) map to U+0081 etc., as Windows does.
 std::string ansi_to_utf8(std::string_view ansi);
+
+// Fills %1..%9 of a text with `args`, so that a sentence with names or numbers in it is
+// translated as a whole and each language places them where it needs. "%%" stands for one
+// '%'; a placeholder without an argument stays as written; arguments are never read again.
+std::string fill_in(std::string_view text, std::initializer_list<std::string_view> args);
+
+// Marks a text a window shows translated (lupdate reads the literal, scripts/translations);
+// the window translates it where it shows it, German stays the text everywhere else.
+constexpr const char* tr_noop(const char* text) { return text; }
 
 // The words of a line: runs of anything but blanks (space, tab, CR, LF), in order.
 std::vector<std::string_view> split_blanks(std::string_view line);

@@ -11,6 +11,7 @@
 #include "common/keys.h"
 #include "common/password.h"
 #include "common/text_cipher.h"
+#include "platform/messages.h"
 
 namespace zv::cmdtool {
 
@@ -121,7 +122,7 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
         if (auto c = command_code_of(u)) code = *c;
         if (is_help_switch(u, sole)) append(plan.lines, general_help(version()));
         if (code == kNoCommand) {
-            plan.lines.emplace_back(kMsgUnknownCommand);
+            plan.lines.emplace_back(platform::msg(kMsgUnknownCommand.data()));
             return plan;
         }
     }
@@ -141,7 +142,7 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
         file.erase(std::remove(file.begin(), file.end(), '"'), file.end());
         const auto lines = inputs.host_file ? inputs.host_file(file) : std::nullopt;
         if (!lines) {
-            plan.lines.emplace_back(kMsgFileNotFound);
+            plan.lines.emplace_back(platform::msg(kMsgFileNotFound.data()));
             continue;
         }
         for (const std::string& line : *lines) {
@@ -163,7 +164,7 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
             if (starts_with_nocase(arg, "PW:")) pw = &arg;
         }
         if (pw == nullptr) {
-            plan.lines.emplace_back(kMsgNoPassword);
+            plan.lines.emplace_back(platform::msg(kMsgNoPassword.data()));
             return plan;
         }
         const std::string text = pw->substr(3);
@@ -193,7 +194,7 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
                 }
             }
             if (level == nullptr) {
-                plan.lines.emplace_back(kMsgNoLevel);
+                plan.lines.emplace_back(platform::msg(kMsgNoLevel.data()));
                 return plan;
             }
             parameter = utf8_to_ansi(std::string_view(*level).substr(2));
@@ -201,13 +202,13 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
         }
         case kPasswordEncipher: {
             if (given.size() != 2) {
-                plan.lines.emplace_back(kMsgBadPasswordArgs);
+                plan.lines.emplace_back(platform::msg(kMsgBadPasswordArgs.data()));
                 return plan;
             }
             const std::string& stored_key = key(KeyName::StoredPassword);
             const std::string text = encipher_text(utf8_to_ansi(given[1]), stored_key);
-            plan.lines.push_back(std::string(kMsgEncipheredPassword) + text);
-            plan.lines.push_back(std::string(kMsgDecipheredAgain) +
+            plan.lines.push_back(std::string(platform::msg(kMsgEncipheredPassword.data())) + text);
+            plan.lines.push_back(std::string(platform::msg(kMsgDecipheredAgain.data())) +
                                  ansi_to_utf8(decipher_text(text, stored_key)));
             return plan;
         }
@@ -242,7 +243,8 @@ int Tzvcmd::run(const std::vector<std::string>& args, std::ostream& out) {
         auto bytes = d.record.encode();
         encipher_record(bytes, kCmdLineRecordKey);
         const bool sent = sender_ && sender_->send(d.host, bytes);
-        out << (sent ? d.success_line : std::string(kMsgHostNotFound)) << '\n';
+        out << (sent ? d.success_line : std::string(platform::msg(kMsgHostNotFound.data())))
+            << '\n';
     }
     out.flush();
     return 0;

@@ -1,20 +1,27 @@
 #pragma once
 // The texts zvcmd prints: help blocks, messages and result lines (ASCII as shown on every
-// console).
+// console), German, looked up in the catalog when printed.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/messages.h"
+
 namespace zv::cmdtool {
 
-inline constexpr std::string_view kMsgUnknownCommand = "Befehl nicht gefunden";
-inline constexpr std::string_view kMsgFileNotFound = "Datei nicht gefunden.";
-inline constexpr std::string_view kMsgNoPassword = "Fehler: Kein Kennwort angegeben!";
-inline constexpr std::string_view kMsgNoLevel = "Levelparameter fehlt!";
-inline constexpr std::string_view kMsgBadPasswordArgs = "Kennwortparameter fehlerhaft.";
-inline constexpr std::string_view kMsgHostNotFound = "Fehler: Rechner nicht gefunden.";
-inline constexpr std::string_view kMsgEncipheredPassword = "Das verschluesselte Kennwort lautet: ";
-inline constexpr std::string_view kMsgDecipheredAgain = "Wieder entschluesselt: ";
+inline constexpr std::string_view kMsgUnknownCommand = platform::msg_key("Befehl nicht gefunden");
+inline constexpr std::string_view kMsgFileNotFound = platform::msg_key("Datei nicht gefunden.");
+inline constexpr std::string_view kMsgNoPassword =
+    platform::msg_key("Fehler: Kein Kennwort angegeben!");
+inline constexpr std::string_view kMsgNoLevel = platform::msg_key("Levelparameter fehlt!");
+inline constexpr std::string_view kMsgBadPasswordArgs =
+    platform::msg_key("Kennwortparameter fehlerhaft.");
+inline constexpr std::string_view kMsgHostNotFound =
+    platform::msg_key("Fehler: Rechner nicht gefunden.");
+inline constexpr std::string_view kMsgEncipheredPassword =
+    platform::msg_key("Das verschluesselte Kennwort lautet: ");
+inline constexpr std::string_view kMsgDecipheredAgain =
+    platform::msg_key("Wieder entschluesselt: ");
 
 // The general help; its first line ends with the installed version.
 std::vector<std::string> general_help(std::string_view version);

@@ -24,6 +24,12 @@ inline constexpr std::string_view kOpen = "98";              // parameter: progr
 inline constexpr std::string_view kRefresh = "99";           // answer only
 inline constexpr std::string_view kRunSetup = "100";         // parameter: setup file name
 
+// Secure mode's words. "securemode" (parameter "secure" or "mixed") is taken only sealed;
+// "enrol" asks an unenrolled station in mixed mode to send its enrolment request to the
+// reply address.
+inline constexpr std::string_view kSecureMode = "securemode";
+inline constexpr std::string_view kEnrol = "enrol";
+
 // The parameter the console sends with a poll, where none is read.
 inline constexpr std::string_view kNoParameter = "nix";
 

@@ -60,25 +60,27 @@ ScheduleChoice JobForm::schedule() const {
 }
 
 JobFormMessage job_form_message(JobFormError error) {
+    // Marked for the windows' catalog; the editors translate them where they show them.
     switch (error) {
         case JobFormError::logon_incomplete:
-            return {"Fehlerhafte Anmeldedaten",
-                    "Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen und "
-                    "Kennwort\nunter dem die Anwendung ausgeführt werden soll."};
+            return {tr_noop("Fehlerhafte Anmeldedaten"),
+                    tr_noop("Anmeldedaten sind unvollständig. Bitte überprüfen Sie Anmeldenamen "
+                            "und Kennwort\nunter dem die Anwendung ausgeführt werden soll.")};
         case JobFormError::account_incomplete:
-            return {"Benutzerdaten unvollständig", "Benutzerdaten unvollständig!"};
+            return {tr_noop("Benutzerdaten unvollständig"),
+                    tr_noop("Benutzerdaten unvollständig!")};
         case JobFormError::file_missing:
-            return {"Fehler",
-                    "Fehler: Angegebene Datei nicht gefunden! Bitte überprüfen Sie den Pfad."};
+            return {tr_noop("Fehler"), tr_noop("Fehler: Angegebene Datei nicht gefunden! Bitte "
+                                               "überprüfen Sie den Pfad.")};
         case JobFormError::no_name:
-            return {"Fehler", "Fehler: Keine Bezeichnung angegeben."};
+            return {tr_noop("Fehler"), tr_noop("Fehler: Keine Bezeichnung angegeben.")};
         case JobFormError::reserved_name:
-            return {"Fehler",
-                    "Fehler: Diese Bezeichnung ist für die automatische Anmeldung reserviert."};
+            return {tr_noop("Fehler"), tr_noop("Fehler: Diese Bezeichnung ist für die automatische "
+                                               "Anmeldung reserviert.")};
         case JobFormError::bad_time:
             break;
     }
-    return {"Fehler", ""};
+    return {tr_noop("Fehler"), ""};
 }
 
 std::optional<JobFormError> check_job_form(

@@ -2,15 +2,20 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace zv {
 namespace {
 
-constexpr std::array<const char*, 7> kDurations = {"1 Stunde",           "2 Stunden", "3 Stunden",
-                                                   "4 Stunden",          "5 Stunden", "6 Stunden",
-                                                   "bis Prozess beendet"};
-constexpr std::array<const char*, 4> kOrdinals = {"ersten", "zweiten", "dritten", "vierten"};
-constexpr std::array<const char*, 7> kWeekdays = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
-                                                  "Freitag", "Samstag",  "Sonntag"};
+// Marked for the catalog: the editors show them translated, the stored summary German.
+constexpr std::array<const char*, 7> kDurations = {
+    tr_noop("1 Stunde"),  tr_noop("2 Stunden"), tr_noop("3 Stunden"),          tr_noop("4 Stunden"),
+    tr_noop("5 Stunden"), tr_noop("6 Stunden"), tr_noop("bis Prozess beendet")};
+constexpr std::array<const char*, 4> kOrdinals = {tr_noop("ersten"), tr_noop("zweiten"),
+                                                  tr_noop("dritten"), tr_noop("vierten")};
+constexpr std::array<const char*, 7> kWeekdays = {
+    tr_noop("Montag"),  tr_noop("Dienstag"), tr_noop("Mittwoch"), tr_noop("Donnerstag"),
+    tr_noop("Freitag"), tr_noop("Samstag"),  tr_noop("Sonntag")};
 constexpr std::array<const char*, 7> kWeekdaysShort = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
 template <std::size_t N>

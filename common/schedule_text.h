@@ -22,6 +22,7 @@ struct ScheduleChoice {
 };
 
 // "1 Stunde", "2 Stunden" … "6 Stunden", "bis Prozess beendet"; empty for other indices.
+// German, as the summary stores them; the catalog has them (a window translates them).
 std::string duration_text(int index);
 // "ersten" … "vierten"; "Montag" … "Sonntag"; "Mo" … "So". Empty outside their ranges.
 std::string ordinal_text(int index);

@@ -16,6 +16,7 @@ constexpr std::string_view kSecDrives = "Drives";
 constexpr std::string_view kSecPassword = "Password";
 constexpr std::string_view kSecUsb = "USB";
 constexpr std::string_view kSecMisc = "Misc";
+constexpr std::string_view kSecSecure = "Secure";
 constexpr std::string_view kDriveDefault = "C:";
 constexpr std::int32_t kMaxDriveEntries = 1024;
 
@@ -71,6 +72,7 @@ UnattendedConfig read_unattended(const IniFile& ini) {
     c.usb_level = c.version > 1 ? ini.get_int(kSecUsb, "Level", 0) : 0;
     c.reboot = ini.get_bool(kSecMisc, "Reboot", false);
     c.summary = ini.get_bool(kSecMisc, "Summary", false);
+    c.site_key = ini.get_string(kSecSecure, "SiteKey");
     return c;
 }
 
@@ -91,6 +93,9 @@ Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const Unattend
         if (!IniFile::value_fits(e)) return Unexpected(UnattendedWriteError::DriveEntryNotStorable);
     }
 
+    if (!IniFile::value_fits(config.site_key))
+        return Unexpected(UnattendedWriteError::SiteKeyNotStorable);
+
     // Every value is known to fit now, so the writes below cannot fail half-way.
     IniFile out = ini;
     out.set_int(kSecZv, "Version", config.version);
@@ -110,6 +115,11 @@ Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const Unattend
     out.set_int(kSecUsb, "Level", config.usb_level);
     out.set_bool(kSecMisc, "Reboot", config.reboot);
     out.set_bool(kSecMisc, "Summary", config.summary);
+    if (config.site_key.empty()) {
+        out.erase(kSecSecure, "SiteKey");
+    } else {
+        out.set_string(kSecSecure, "SiteKey", config.site_key);
+    }
     ini = std::move(out);
     return {};
 }

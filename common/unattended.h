@@ -6,6 +6,8 @@
 //   [Password] Crypt    (0), Encoded (0, only with Crypt=1), Pass, Pass1 (empty)
 //   [USB]      Level    (0, read only when Version > 1)
 //   [Misc]     Reboot   (0), Summary (0)
+//   [Secure]   SiteKey  (none; optional) the site's public key in its text form
+//              ("zvsite1:..."), which the station then trusts without asking
 // Passwords are ANSI byte strings. With Crypt=1 they are padded and enciphered under
 // key(Unattended); with Encoded=1 the enciphered bytes are written as Base64, with
 // Encoded=0 as the bytes themselves.
@@ -36,6 +38,8 @@ struct UnattendedConfig {
     std::int32_t usb_level = 0;
     bool reboot = false;
     bool summary = false;
+    // As the file holds it; checked where it is used. Empty: the file carries none.
+    std::string site_key;
 
     // The passwords as the driver's digest takes them.
     Password new_access_password() const { return Password::from_windows1252(password); }
@@ -58,13 +62,16 @@ enum class UnattendedWriteError {
     PlainPasswordNotStorable,
     // A drive entry that a line cannot hold unchanged.
     DriveEntryNotStorable,
+    // A site key that a line cannot hold unchanged.
+    SiteKeyNotStorable,
 };
 
 // Writes the keys in their order into `ini`, replacing them and keeping every other line.
 // "Encoded" is 1 for versions 3 and 4 and 0 for 1 and 2; with Crypt = 0 the key is removed,
 // so none left by an earlier save can make a reader decode a plain password. Should an
 // enciphered value of a version 1 or 2 setup hold bytes a line cannot carry, the file
-// gets "Encoded" = 1 instead, which every reader decodes. On an error `ini` is unchanged.
+// gets "Encoded" = 1 instead, which every reader decodes. "SiteKey" is written only when
+// there is one and removed otherwise. On an error `ini` is unchanged.
 Result<void, UnattendedWriteError> write_unattended(IniFile& ini, const UnattendedConfig& config);
 
 // The password forms, for the value of "Pass"/"Pass1".

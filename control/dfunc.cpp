@@ -70,26 +70,29 @@ std::string FormatDateTime(TDateTime dt) {
 }
 
 std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
-                     const std::function<std::string(TDateTime)>& format) {
-    if (!mode) return kStatusUnknownText;
+                     const std::function<std::string(TDateTime)>& format, const TextLookup& words) {
+    const auto word = [&words](const char* text) {
+        return words ? words(text) : std::string(text);
+    };
+    if (!mode) return word(kStatusUnknownText);
     switch (static_cast<ctl::ProtectionMode>(mode->mode)) {
         case ctl::ProtectionMode::Off:
             return {};
         case ctl::ProtectionMode::On:
-            return kProtectAtRestartText;
+            return word(kProtectAtRestartText);
         case ctl::ProtectionMode::OffForRestarts:
-            return "ungeschützt für " + std::to_string(static_cast<std::uint32_t>(mode->argument)) +
-                   " Neustart(s)";
+            return fill_in(word(kUnprotectedForRestartsText),
+                           {std::to_string(static_cast<std::uint32_t>(mode->argument))});
         case ctl::ProtectionMode::OffUntilDate: {
             const std::string date =
                 format ? format(tdatetime_from_filetime(mode->argument)) : std::string();
             // A stored value that is no date tells nothing about the next start.
-            if (date.empty()) return kStatusUnknownText;
-            return "ungeschützt bis " + date;
+            if (date.empty()) return word(kStatusUnknownText);
+            return fill_in(word(kUnprotectedUntilText), {date});
         }
         default:
             // An unknown mode must not read as "off".
-            return kStatusUnknownText;
+            return word(kStatusUnknownText);
     }
 }
 
@@ -142,8 +145,8 @@ std::optional<ctl::ModeRecord> DriverCalls::DriveModeRecord(std::string_view dri
     return *m;
 }
 
-std::string DriverCalls::DriveModeText(std::string_view drive) {
-    return ModeText(DriveModeRecord(drive), env_.format_date_time);
+std::string DriverCalls::DriveModeText(std::string_view drive, const TextLookup& words) {
+    return ModeText(DriveModeRecord(drive), env_.format_date_time, words);
 }
 
 std::optional<std::uint32_t> DriverCalls::DriverVersion(std::string_view drive) {
@@ -248,6 +251,16 @@ bool DriverCalls::DriveSubscribe(std::string_view drive, const platform::Event& 
     const auto r = client_.subscribe(drive, event, mask);
     report_open_failure(r, "NotifyEvent");
     return bool(r);
+}
+
+std::unique_ptr<platform::WatchedEvent> DriverCalls::DriveSubscribeWatched(std::string_view drive,
+                                                                           std::uint32_t mask) {
+    auto r = client_.subscribe_watched(drive, mask);
+    if (!r) {
+        report_open_failure(Unexpected(r.error()), "NotifyEvent");
+        return nullptr;
+    }
+    return std::move(*r);
 }
 
 bool DriverCalls::UnprotectForRestarts(std::string_view drive, std::uint32_t count) {

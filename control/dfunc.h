@@ -20,12 +20,14 @@
 //   PasswordMatches       an all-zero digest stands for the default password (service only)
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/datetime.h"
+#include "base/text.h"
 #include "common/md5.h"
 #include "common/password.h"
 #include "control/driver_client.h"
@@ -63,12 +65,20 @@ std::string FormatDateTime(TDateTime dt);
 
 // ---- Texts ------------------------------------------------------------------------------
 
-inline constexpr const char* kStatusUnknownText = "Status unbekannt.";
-inline constexpr const char* kProtectAtRestartText = "wird aktiviert nach Neustart.";
+// Marked for the windows' catalog; %1 is the count or the date.
+inline constexpr const char* kStatusUnknownText = tr_noop("Status unbekannt.");
+inline constexpr const char* kProtectAtRestartText = tr_noop("wird aktiviert nach Neustart.");
+inline constexpr const char* kUnprotectedForRestartsText =
+    tr_noop("ungeschützt für %1 Neustart(s)");
+inline constexpr const char* kUnprotectedUntilText = tr_noop("ungeschützt bis %1");
+
+// Turns one of the texts above into the reader's language; the words stay German without.
+using TextLookup = std::function<std::string(const char* text)>;
 
 // The status text of a mode answer; nullopt (failed request) gives "Status unbekannt.".
 std::string ModeText(const std::optional<ctl::ModeRecord>& mode,
-                     const std::function<std::string(TDateTime)>& format = FormatDateTime);
+                     const std::function<std::string(TDateTime)>& format = FormatDateTime,
+                     const TextLookup& words = {});
 
 // ---- BootExecute ------------------------------------------------------------------------
 
@@ -123,7 +133,7 @@ class DriverCalls {
     bool DriveIsProtected(std::string_view drive);
     bool AnyDriveProtected();
 
-    std::string DriveModeText(std::string_view drive);
+    std::string DriveModeText(std::string_view drive, const TextLookup& words = {});
     // The raw answer (the service builds its own text); nullopt when the request fails.
     std::optional<ctl::ModeRecord> DriveModeRecord(std::string_view drive);
 
@@ -164,6 +174,10 @@ class DriverCalls {
     // One-shot subscription of `event` for the bits of `mask` (8-byte record of a 32-bit
     // caller).
     bool DriveSubscribe(std::string_view drive, const platform::Event& event, std::uint32_t mask);
+    // The same on an event of its own whose wait also ends when the volume's host goes
+    // away; nullptr when the subscription failed.
+    std::unique_ptr<platform::WatchedEvent> DriveSubscribeWatched(std::string_view drive,
+                                                                  std::uint32_t mask);
     bool UnprotectForRestarts(std::string_view drive, std::uint32_t count);
     // Unprotect C: until the date-time; false without sending for a value that is no date.
     bool UnprotectUntil(TDateTime until);

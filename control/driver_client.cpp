@@ -93,6 +93,10 @@ DriverResult<ctl::ClusterUsageRecord> DriverClient::cluster_usage(std::string_vi
     return query<ctl::ClusterUsageRecord>(drive, ctl::kGetClusterUsage);
 }
 
+DriverResult<ctl::CommitProgressRecord> DriverClient::commit_progress(std::string_view drive) {
+    return query<ctl::CommitProgressRecord>(drive, ctl::kGetCommitProgress);
+}
+
 DriverResult<std::uint32_t> DriverClient::spare_value(std::string_view drive, std::uint32_t index) {
     return query_u32(drive, ctl::kGetSpareValue, u32_bytes(index));
 }
@@ -159,6 +163,16 @@ DriverResult<void> DriverClient::subscribe(std::string_view drive, const platfor
     std::vector<std::uint8_t> rec(ctl::SubscribeRecord::size_for(width_));
     ctl::SubscribeRecord{event.handle(), mask}.encode(rec, width_);
     return change(drive, ctl::kSubscribeEvents, std::move(rec), &event);
+}
+
+DriverResult<std::unique_ptr<platform::WatchedEvent>> DriverClient::subscribe_watched(
+    std::string_view drive, std::uint32_t mask) {
+    auto host = volumes_.watch_host(drive);
+    if (!host) return Unexpected(STATUS_INVALID_HANDLE);
+    auto event = platform::Event::create(platform::EventReset::Auto);
+    if (!event) return Unexpected(STATUS_INSUFFICIENT_RESOURCES);
+    if (auto r = subscribe(drive, *event, mask); !r) return Unexpected(r.error());
+    return std::make_unique<platform::WatchedEvent>(std::move(event), std::move(host));
 }
 
 }  // namespace zv

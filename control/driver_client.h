@@ -8,6 +8,7 @@
 //     record padded with zeros would pass for a real value (state 0, an all-zero digest).
 // The programs' fallback values ("Status unbekannt.", 99, "Fehler") live in DriverCalls.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "driver/control_codes.h"
 #include "platform/control_client.h"
 #include "platform/event.h"
+#include "platform/host_watch.h"
 
 namespace zv {
 
@@ -39,6 +41,8 @@ class DriverClient {
     DriverResult<ctl::DigestRecord> digest(std::string_view drive);
     DriverResult<std::uint32_t> job_flag(std::string_view drive);
     DriverResult<ctl::ClusterUsageRecord> cluster_usage(std::string_view drive);
+    // The latest commit of the volume's current start (phase None before any).
+    DriverResult<ctl::CommitProgressRecord> commit_progress(std::string_view drive);
     DriverResult<std::uint32_t> spare_value(std::string_view drive, std::uint32_t index);
     // The UTF-16 name without its terminating zero; a name longer than the first answer
     // is asked for again at its full length.
@@ -60,6 +64,11 @@ class DriverClient {
     // One-shot subscription of `event` for the bits of `mask`.
     DriverResult<void> subscribe(std::string_view drive, const platform::Event& event,
                                  std::uint32_t mask);
+    // The same for a new auto-reset event whose wait also ends when the volume's host does.
+    // The host is watched from before the subscription: one that is replaced in between
+    // counts as gone, since the subscription went to the other.
+    DriverResult<std::unique_ptr<platform::WatchedEvent>> subscribe_watched(std::string_view drive,
+                                                                            std::uint32_t mask);
 
   private:
     platform::ControlResult call(std::string_view drive, std::uint32_t code,

@@ -13,35 +13,38 @@ constexpr std::uint32_t kRestartForced = 6;
 }  // namespace
 
 std::string bool_text(std::string_view kind, bool value) {
-    if (kind == "STAT") return value ? "AKTIV" : "INAKTIV";
-    if (kind == "BOL") return value ? "WAHR" : "UNWAHR";
-    if (kind == "LAN") return value ? "RICHTIG" : "FALSCH";
-    if (kind == "JAN") return value ? "JA" : "NEIN";
-    return "TYPE unbekannt";
+    if (kind == "STAT") return value ? gui::tr_noop("AKTIV") : gui::tr_noop("INAKTIV");
+    if (kind == "BOL") return value ? gui::tr_noop("WAHR") : gui::tr_noop("UNWAHR");
+    if (kind == "LAN") return value ? gui::tr_noop("RICHTIG") : gui::tr_noop("FALSCH");
+    if (kind == "JAN") return value ? gui::tr_noop("JA") : gui::tr_noop("NEIN");
+    return gui::tr_noop("TYPE unbekannt");
 }
 
 std::string message_text(Outcome o) {
     switch (o) {
         case Outcome::no_config:
-            return gui::tr(kCtx,
-                           "Datei unattended.ini nicht gefunden...\n"
-                           "Diese Datei muß im selben Verzeichnis wie die deploy.exe liegen!");
+            return gui::translate(
+                "Deploy",
+                "Datei unattended.ini nicht gefunden...\n"
+                "Diese Datei muß im selben Verzeichnis wie die deploy.exe liegen!");
         case Outcome::not_admin:
-            return gui::tr(kCtx,
-                           "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\n"
-                           "Bitte melden Sie sich als Administrator an!");
+            return gui::translate("Deploy",
+                                  "Der Angemeldete Benutzer verfügt über unzureichende Rechte.\n"
+                                  "Bitte melden Sie sich als Administrator an!");
         case Outcome::access_denied:
-            return gui::tr(kCtx,
-                           "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\n"
-                           "Überprüfen Sie die Kennwörter!");
+            return gui::translate(
+                "Deploy",
+                "Unautorisierter Zugriff. Import konnte nicht durchgeführt werden.\n"
+                "Überprüfen Sie die Kennwörter!");
         case Outcome::protection_active:
-            return gui::tr(kCtx, "Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!");
+            return gui::translate("Deploy",
+                                  "Der Schutz ist aktiv. Bitte deaktivieren Sie den zorvik!");
         case Outcome::restart_failed:
             // The setup is applied but takes effect only at the next start: say so rather
             // than end as if the PC were restarting.
-            return gui::tr(kCtx,
-                           "Der Computer konnte nicht neu gestartet werden.\n"
-                           "Die Einstellungen werden beim nächsten Start wirksam.");
+            return gui::translate("Deploy",
+                                  "Der Computer konnte nicht neu gestartet werden.\n"
+                                  "Die Einstellungen werden beim nächsten Start wirksam.");
         case Outcome::applied:
         case Outcome::access_denied_and_protection_active:
             break;
@@ -50,9 +53,9 @@ std::string message_text(Outcome o) {
 }
 
 std::vector<std::string> log_lines(const UnattendedConfig& c) {
-    auto tr = [](const char* text) { return gui::tr(kCtx, text); };
+    auto tr = [](const char* text) { return gui::translate(kCtx, text); };
     auto word = [](const char* kind, bool value) {
-        return gui::tr(kCtx, bool_text(kind, value).c_str());
+        return gui::translate(kCtx, bool_text(kind, value).c_str());
     };
     std::vector<std::string> lines{
         tr("Lade Konfiguration..."),
@@ -76,7 +79,9 @@ DeployRun::DeployRun(DriverCalls& driver, gui::Dialogs& dialogs, gui::Clock& clo
       is_admin_(std::move(is_admin)),
       options_(options) {}
 
-void DeployRun::error(Outcome o) { dialogs_.error(gui::tr(kCtx, "Fehler"), message_text(o)); }
+void DeployRun::error(Outcome o) {
+    dialogs_.error(gui::translate("Deploy", "Fehler"), message_text(o));
+}
 
 Outcome DeployRun::start(const std::filesystem::path& config_file, Finished finished) {
     std::error_code ec;

@@ -13,7 +13,7 @@ DeployWindow::DeployWindow(QWidget* parent)
               Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       log_(new QListWidget(this)),
       progress_(new QProgressBar(this)) {
-    setWindowTitle(gui::qtr("Deploy", "Deploystatus"));
+    setWindowTitle(gui::qtranslate("Deploy", "Deploystatus"));
     setObjectName(QStringLiteral("Deploystatus"));
     log_->setObjectName(QStringLiteral("log"));
     log_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -137,6 +137,7 @@ void copy_write_done(IoRequest& io, NtStatus status, std::size_t bytes) {
             static_cast<Commit*>(io.context)
                 ->copied(f, JournalStep{x->start, x->count, x->target, d});
             x->target = d;
+            if (d == x->start) f.count_home(x->count);
             s.free_map.set_range(d, x->count);
             s.target_map.set_range(d, x->count);
         }

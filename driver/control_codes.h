@@ -59,6 +59,7 @@ inline constexpr std::uint32_t kGetPasswordDigest = query_code(3360);
 inline constexpr std::uint32_t kGetMode = query_code(3376);
 inline constexpr std::uint32_t kGetJobFlag = query_code(3398);
 inline constexpr std::uint32_t kGetSpareValue = query_code(3400);
+inline constexpr std::uint32_t kGetCommitProgress = query_code(3402);
 inline constexpr std::uint32_t kSubscribeEvents = query_code(3343);
 // Changes.
 inline constexpr std::uint32_t kProtectAtNextStart = change_code(3338);
@@ -82,6 +83,7 @@ static_assert(kGetPasswordDigest == 0x77480);
 static_assert(kGetMode == 0x774C0);
 static_assert(kGetJobFlag == 0x77518);
 static_assert(kGetSpareValue == 0x77520);
+static_assert(kGetCommitProgress == 0x77528);
 static_assert(kSubscribeEvents == 0x7743C);
 static_assert(kProtectAtNextStart == 0x7F428);
 static_assert(kUnprotect == 0x7F42C);
@@ -122,6 +124,9 @@ inline constexpr std::uint32_t EvFailed = 2;
 inline constexpr std::uint32_t EvCommitStarted = 4;
 inline constexpr std::uint32_t EvCommitDone = 8;
 inline constexpr std::uint32_t EvCommitAborted = 16;
+// Where the latest commit of this start stands (get commit progress).
+enum class CommitPhase : std::uint32_t { None = 0, Running = 1, Done = 2, Aborted = 3 };
+constexpr std::uint32_t raw(CommitPhase p) { return static_cast<std::uint32_t>(p); }
 namespace name_selector {
 inline constexpr std::uint32_t kDriveLetter = 0, kDeviceName = 1, kCount = 3;
 }
@@ -292,6 +297,34 @@ struct SubscribeRecord {
     }
 };
 
+// Get commit progress: the latest commit of this start. `total` counts the clusters that
+// were away from home when it began, `home` those it has brought home since; `ended`
+// counts the commits that ended since the start, so a watcher sees one it missed; `start`
+// differs from one start of the volume to the next, so the count is never read across two.
+struct CommitProgressRecord {
+    static constexpr std::size_t kSize = 32;
+    std::uint32_t phase = 0;
+    std::uint32_t ended = 0;
+    std::uint64_t total_clusters = 0;
+    std::uint64_t home_clusters = 0;
+    std::uint64_t start = 0;
+    static std::optional<CommitProgressRecord> decode(std::span<const std::uint8_t> b) {
+        if (b.size() < kSize) return std::nullopt;
+        return CommitProgressRecord{load_le32(b.data()), load_le32(b.data() + 4),
+                                    load_le64(b.data() + 8), load_le64(b.data() + 16),
+                                    load_le64(b.data() + 24)};
+    }
+    bool encode(std::span<std::uint8_t> out) const {
+        if (out.size() < kSize) return false;
+        store_le32(out.data(), phase);
+        store_le32(out.data() + 4, ended);
+        store_le64(out.data() + 8, total_clusters);
+        store_le64(out.data() + 16, home_clusters);
+        store_le64(out.data() + 24, start);
+        return true;
+    }
+};
+
 // A record's bytes as a request carries them.
 template <class Record>
 std::vector<std::uint8_t> encoded(const Record& record) {
@@ -303,7 +336,7 @@ std::vector<std::uint8_t> encoded(const Record& record) {
 static_assert(U32Record::kSize == 4 && U64Record::kSize == 8);
 static_assert(LastErrorRecord::kSize == 12 && ClusterUsageRecord::kSize == 20);
 static_assert(ModeRecord::kSize == 12 && DigestRecord::kSize == 16);
-static_assert(SpareValueRecord::kSize == 8);
+static_assert(SpareValueRecord::kSize == 8 && CommitProgressRecord::kSize == 32);
 static_assert(SubscribeRecord::kSize32 == 8 && SubscribeRecord::kSize64 == 12);
 
 // Sizes each request needs: the minimum input and the minimum output (0: none needed).
@@ -323,6 +356,7 @@ inline constexpr RequestSizes kRequestSizes[] = {
     {kGetMode, 0, ModeRecord::kSize},
     {kGetJobFlag, 0, U32Record::kSize},
     {kGetSpareValue, U32Record::kSize, U32Record::kSize},
+    {kGetCommitProgress, 0, CommitProgressRecord::kSize},
     {kSubscribeEvents, SubscribeRecord::kSize32, 0},  // 12 from a 64-bit caller
     {kProtectAtNextStart, 0, 0},
     {kUnprotect, 0, 0},

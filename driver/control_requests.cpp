@@ -89,6 +89,20 @@ NtStatus ControlRequests::handle(VolumeFilter& f, Request& r) {
             return put_u32(r, f.setting(&PersistedSettings::spare)[index]);
         }
 
+        case ctl::kGetCommitProgress: {
+            if (out < ctl::CommitProgressRecord::kSize) return STATUS_BUFFER_TOO_SMALL;
+            const VolumeFilter::CommitProgress p = f.commit_progress();
+            // Copies of parked Extents and writes during the commit may bring home more
+            // than was away at its start: the total is never below what is home.
+            const auto home = static_cast<std::uint64_t>(p.home);
+            const ctl::CommitProgressRecord rec{raw(p.phase), p.ended,
+                                                std::max(static_cast<std::uint64_t>(p.total), home),
+                                                home, f.start_token()};
+            rec.encode(std::span<std::uint8_t>(r.system_buffer, out));
+            r.information = ctl::CommitProgressRecord::kSize;
+            return STATUS_SUCCESS;
+        }
+
         // --- changes ----------------------------------------------------------------------
         case ctl::kProtectAtNextStart:
         case ctl::kUnprotect: {

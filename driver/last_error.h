@@ -33,6 +33,9 @@ inline constexpr LastErrorCode kErrCommitNoRemoveLock{0xE135};
 // cut short (power loss, crash) and the volume holds some Extents copied home and others
 // not. Set when the start ends Passthrough or Protected; the mark is idle again afterwards.
 inline constexpr LastErrorCode kErrCommitInterrupted{0xEC01};
+// The volume stands for a whole disk whose partition table cannot be used: the disk is
+// served read-only and nothing of it is protected. Detail 1: the fault (disk::TableFault).
+inline constexpr LastErrorCode kErrPartitionTable{0xEC02};
 
 struct LastError {
     LastErrorCode code = kNoError;

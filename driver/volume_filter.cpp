@@ -127,6 +127,11 @@ VolumeFilter::ClusterUsage VolumeFilter::cluster_usage() {
     return u;
 }
 
+VolumeFilter::CommitProgress VolumeFilter::commit_progress() {
+    std::lock_guard g(store_.map_lock);
+    return progress_;
+}
+
 VolumeFilter::CommitStart VolumeFilter::begin_commit(CommitKind kind) {
     {
         std::lock_guard g(store_.map_lock);
@@ -162,6 +167,14 @@ VolumeFilter::CommitStart VolumeFilter::begin_commit(CommitKind kind) {
         commit_buffer_ = std::move(buffer);
         commit_cursor_.reset();
         commit_resumed_ = kind == CommitKind::Resumed;
+        // One walk at the start, so a progress query never walks the map under its lock.
+        std::int64_t away = 0;
+        store_.extents.for_each([&away](const Extent& x) {
+            if (x.target != x.start) away += x.count;
+        });
+        progress_.phase = CommitPhase::Running;
+        progress_.total = away;
+        progress_.home = 0;
         state_.store(FilterState::Committing);
     }
     notify(EvCommitStarted);
@@ -177,6 +190,8 @@ void VolumeFilter::end_commit(std::unique_lock<StdSpinLock>& map_lock, bool done
         state_.store(FilterState::Protected);
         set_last_error(kErrCommitAborted);
     }
+    progress_.phase = done ? CommitPhase::Done : CommitPhase::Aborted;
+    ++progress_.ended;
     commit_cursor_.reset();
     commit_buffer_.reset();
     map_lock.unlock();

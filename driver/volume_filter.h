@@ -22,6 +22,7 @@
 
 namespace zv::drv {
 
+using ctl::CommitPhase;
 using ctl::EvCommitAborted;
 using ctl::EvCommitDone;
 using ctl::EvCommitStarted;
@@ -238,6 +239,19 @@ class VolumeFilter {
         std::int64_t used_clusters = 0;
     };
     ClusterUsage cluster_usage();
+    // The latest commit of this start, read under the map lock: its phase, the clusters
+    // away from home when it began and those it has brought home since.
+    struct CommitProgress {
+        CommitPhase phase = CommitPhase::None;
+        std::uint32_t ended = 0;
+        std::int64_t total = 0;
+        std::int64_t home = 0;
+    };
+    CommitProgress commit_progress();
+    // Differs between two starts of a volume (the time this filter was made).
+    std::uint64_t start_token() const { return start_token_; }
+    // Map lock held, from a commit's copy: `count` clusters are home.
+    void count_home(std::int64_t count) { progress_.home += count; }
 
     // --- the commit -------------------------------------------------------------------------
     // A commit runs from begin_commit() to end_commit(): Committing, with its buffer and the
@@ -355,6 +369,9 @@ class VolumeFilter {
     RedirectionStore store_;
     PoolBuffer commit_buffer_;
     std::optional<std::int64_t> commit_cursor_;
+    CommitProgress progress_;  // map lock
+    const std::uint64_t start_token_ =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t commit_sequence_ = 0;
     bool commit_resumed_ = false;
     std::chrono::milliseconds retry_delay_{1000};

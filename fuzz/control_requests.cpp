@@ -60,6 +60,7 @@ constexpr std::uint32_t kCodes[] = {
     zv::ctl::kUnprotect,         zv::ctl::kSetProtectFlag,    zv::ctl::kCommit,
     zv::ctl::kSetDriveSelection, zv::ctl::kSetPasswordDigest, zv::ctl::kUnprotectForRestarts,
     zv::ctl::kUnprotectUntil,    zv::ctl::kSetJobFlag,        zv::ctl::kSetSpareValue,
+    zv::ctl::kGetCommitProgress,
 };
 
 }  // namespace

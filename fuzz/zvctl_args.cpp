@@ -1,5 +1,5 @@
 // zvctl's command line: any argument list (split at NUL bytes) gives lines and an exit
-// code of 0, 1 or 2 without touching a volume beyond the requests it names. Every volume
+// code of 0, 1 or 64 without touching a volume beyond the requests it names. Every volume
 // here answers like one that cannot be opened.
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.drives.drive_type = [](const std::string&) { return zv::kDriveFixed; };
     ctx.commit_timeout = std::chrono::milliseconds(0);
     const auto out = zv::zvctl::run(args, ctx);
-    if (out.exit_code < 0 || out.exit_code > 2 || out.lines.empty()) std::abort();
+    const int c = out.exit_code;
+    if ((c != zv::zvctl::kExitOk && c != zv::zvctl::kExitFailed && c != zv::zvctl::kExitUsage) ||
+        out.lines.empty())
+        std::abort();
     return 0;
 }

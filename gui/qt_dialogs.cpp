@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gui/app.h"
+#include "gui/translate.h"
 
 namespace zv::gui {
 namespace {
@@ -90,7 +91,12 @@ std::optional<std::string> chosen(const QString& path) {
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> make_message_box(const Message& m, QWidget* parent) {
+std::unique_ptr<QMessageBox> make_message_box(const Message& message, QWidget* parent) {
+    // Presenters that keep their box texts in tables hand them over untranslated; a text
+    // the catalog does not hold (already translated, or composed) stays as it is.
+    Message m = message;
+    m.caption = translate(kCatalogContext, m.caption.c_str());
+    m.text = translate(kCatalogContext, m.text.c_str());
     auto box = std::make_unique<QMessageBox>(qt_icon(m.icon), to_qt(m.caption), to_qt(m.text),
                                              qt_buttons(m.buttons), parent);
     box->setTextFormat(Qt::PlainText);  // texts may hold "<" from files or peers
@@ -130,12 +136,14 @@ Answer QtDialogs::show(const Message& message) {
 }
 
 std::optional<std::string> QtFileDialogs::open_file(const FileRequest& r) {
-    return chosen(QFileDialog::getOpenFileName(parent_.data(), to_qt(r.caption), start_path(r),
-                                               to_qt(r.filter)));
+    return chosen(
+        QFileDialog::getOpenFileName(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()),
+                                     start_path(r), qtranslate(kCatalogContext, r.filter.c_str())));
 }
 
 std::optional<std::string> QtFileDialogs::save_file(const FileRequest& r) {
-    QFileDialog dialog(parent_.data(), to_qt(r.caption), to_qt(r.directory), to_qt(r.filter));
+    QFileDialog dialog(parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()),
+                       to_qt(r.directory), qtranslate(kCatalogContext, r.filter.c_str()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(first_suffix(r.filter));
@@ -145,8 +153,8 @@ std::optional<std::string> QtFileDialogs::save_file(const FileRequest& r) {
 }
 
 std::optional<std::string> QtFileDialogs::choose_folder(const FileRequest& r) {
-    return chosen(
-        QFileDialog::getExistingDirectory(parent_.data(), to_qt(r.caption), to_qt(r.directory)));
+    return chosen(QFileDialog::getExistingDirectory(
+        parent_.data(), qtranslate(kCatalogContext, r.caption.c_str()), to_qt(r.directory)));
 }
 
 }  // namespace zv::gui

@@ -9,23 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "base/bytes.h"
-#include "base/checked.h"
-#include "driver/volume_filter.h"
+#include <thread>
 
 namespace zv::host {
 
 namespace {
-
-bool valid_sector_size(std::uint32_t s) { return s >= 512 && s <= 65536 && (s & (s - 1)) == 0; }
-
-// How much of a transfer lies inside a volume of `size` bytes: nothing is read or written
-// past its end, the caller sees a short transfer.
-std::size_t within_volume(std::uint64_t size, std::uint64_t offset, std::size_t length) {
-    if (offset >= size) return 0;
-    return length > size - offset ? static_cast<std::size_t>(size - offset) : length;
-}
 
 struct Moved {
     NtStatus status = STATUS_SUCCESS;
@@ -113,26 +101,17 @@ Result<std::unique_ptr<FileDevice>, std::string> FileDevice::open(const std::fil
 
 FileDevice::FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size,
                        std::uint64_t size, std::u16string name)
-    : fd_(fd),
+    : LowerDevice(std::move(name)),
+      fd_(fd),
       block_device_(block_device),
       sector_size_(sector_size),
-      size_(size),
-      name_(std::move(name)) {}
+      size_(size) {}
 
 FileDevice::~FileDevice() { ::close(fd_); }
 
-std::size_t FileDevice::read_raw(std::uint8_t* buffer, std::size_t length) const {
-    length = within_volume(size_, 0, length);
-    return move_all(length,
-                    [&](std::size_t at) {
-                        return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(at));
-                    })
-        .bytes;
-}
-
 void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                       drv::IoCompletion done, void* context) {
-    length = within_volume(size_, offset, length);
+    length = within_disk(size_, offset, length);
     const Moved m = move_all(length, [&](std::size_t at) {
         return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(offset + at));
     });
@@ -141,76 +120,17 @@ void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t le
 
 void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                        drv::IoCompletion done, void* context) {
-    length = within_volume(size_, offset, length);
+    length = within_disk(size_, offset, length);
+    if (const auto pause = write_pause_ms_.load(); pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     const Moved m = move_all(length, [&](std::size_t at) {
         return ::pwrite(fd_, buffer + at, length - at, static_cast<off_t>(offset + at));
     });
     done(context, m.status, m.bytes);
 }
 
-void FileDevice::flush(drv::IoCompletion done, void* context) {
-    const int rc = ::fdatasync(fd_);
-    done(context, rc == 0 ? STATUS_SUCCESS : status_from_errno(errno), 0);
-}
-
-void FileDevice::forward(drv::Request& request) {
-    switch (request.major) {
-        case drv::MajorFunction::Read:
-        case drv::MajorFunction::Write:
-            BlockDevice::forward(request);
-            return;
-        case drv::MajorFunction::FlushBuffers: {
-            const int rc = ::fdatasync(fd_);
-            request.complete(rc == 0 ? STATUS_SUCCESS : status_from_errno(errno), 0);
-            return;
-        }
-        case drv::MajorFunction::DeviceControl:
-            switch (request.control_code) {
-                case drv::kIoctlMountdevQueryDeviceName:
-                    answer_device_name(request);
-                    return;
-                case drv::kIoctlVolumeOnline:
-                case drv::kIoctlMountdevLinkCreated:
-                case drv::kIoctlMountdevLinkDeleted:
-                    request.complete(STATUS_SUCCESS, 0);
-                    return;
-                case drv::kIoctlManageDataSetAttributes:
-                    trim(request);
-                    return;
-                default:
-                    // What a volume answers to a control code it does not know.
-                    request.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
-                    return;
-            }
-        default:
-            request.complete(STATUS_SUCCESS, 0);
-            return;
-    }
-}
-
-std::vector<std::uint8_t> counted_name(std::u16string_view name) {
-    std::vector<std::uint8_t> record(kMountdevNameHeader + 2 * name.size());
-    store_le16(record.data(), static_cast<std::uint16_t>(2 * name.size()));
-    for (std::size_t i = 0; i < name.size(); ++i)
-        store_le16(record.data() + kMountdevNameHeader + 2 * i, name[i]);
-    return record;
-}
-
-void FileDevice::answer_device_name(drv::Request& request) {
-    std::uint8_t* out = request.system_buffer;
-    if (!out || request.output_length < kMountdevNameHeader) {
-        request.complete(STATUS_BUFFER_TOO_SMALL, 0);
-        return;
-    }
-    const std::vector<std::uint8_t> record = counted_name(name_);
-    if (request.output_length < record.size()) {
-        // The caller learns the length and asks again with room for the name.
-        std::memcpy(out, record.data(), kMountdevNameHeader);
-        request.complete(STATUS_BUFFER_OVERFLOW, kMountdevNameHeader);
-        return;
-    }
-    std::memcpy(out, record.data(), record.size());
-    request.complete(STATUS_SUCCESS, record.size());
+NtStatus FileDevice::sync() {
+    return ::fdatasync(fd_) == 0 ? STATUS_SUCCESS : status_from_errno(errno);
 }
 
 NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {
@@ -231,34 +151,6 @@ NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {
         errno != EOPNOTSUPP)
         return status_from_errno(errno);
     return STATUS_SUCCESS;
-}
-
-void FileDevice::trim(drv::Request& request) {
-    const std::uint8_t* in = request.system_buffer;
-    if (!in || request.input_length < kDsmHeaderSize) {
-        request.complete(STATUS_INVALID_PARAMETER, 0);
-        return;
-    }
-    // Only a plain trim discards. An action flagged non-destructive is passed down by the
-    // filter even while it protects the volume, so it must never cost data here.
-    const std::uint32_t action = load_le32(in + 4);
-    if (action != kDsmActionTrim) {
-        request.complete(STATUS_SUCCESS, 0);
-        return;
-    }
-    const std::uint64_t ranges_offset = load_le32(in + 20);
-    const std::uint64_t ranges_length = load_le32(in + 24);
-    if (!range_within(ranges_offset, ranges_length, request.input_length) ||
-        ranges_length % kDsmRangeSize) {
-        request.complete(STATUS_INVALID_PARAMETER, 0);
-        return;
-    }
-    NtStatus status = STATUS_SUCCESS;
-    for (std::uint64_t r = 0; r < ranges_length && nt_success(status); r += kDsmRangeSize) {
-        const std::uint8_t* range = in + ranges_offset + r;
-        status = discard(load_le64(range), load_le64(range + 8));
-    }
-    request.complete(status, 0);
 }
 
 }  // namespace zv::host

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "driver/control_codes.h"
+#include "host/device_io.h"
 #include "host/start_advice.h"
 #include "host/volume_pool.h"
 
@@ -80,13 +82,20 @@ const char* state_name(drv::FilterState state) {
 Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::open(const HostConfig& config) {
     if (config.letter < 'A' || config.letter > 'Z')
         return Unexpected(std::string("the drive letter must be one of A to Z"));
-    auto device =
-        FileDevice::open(config.lower, config.sector_size, volume_device_name(config.letter));
+    auto device = LowerDevice::open(config.lower.string(), config.sector_size,
+                                    volume_device_name(config.letter));
     if (!device) return Unexpected(device.error());
     return std::make_unique<VolumeHost>(Key{}, config, std::move(*device));
 }
 
-VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device)
+Result<std::unique_ptr<VolumeHost>, std::string> VolumeHost::over(
+    const HostConfig& config, std::unique_ptr<drv::BlockDevice> device) {
+    if (config.letter < 'A' || config.letter > 'Z')
+        return Unexpected(std::string("the drive letter must be one of A to Z"));
+    return std::make_unique<VolumeHost>(Key{}, config, std::move(device));
+}
+
+VolumeHost::VolumeHost(Key, HostConfig config, std::unique_ptr<drv::BlockDevice> device)
     : config_(std::move(config)), device_(std::move(device)), pool_(make_volume_pool()) {}
 
 VolumeHost::~VolumeHost() { stop(); }
@@ -115,7 +124,7 @@ Result<void, std::string> VolumeHost::start(bool serve_control) {
         stack_.reset();
         return Unexpected("the filter cannot be attached to " + config_.lower.string());
     }
-    stack_->set_loader(&loader_);
+    stack_->set_loader(loader_override_ ? loader_override_ : &loader_);
     if (config_.log)
         stack_->commit().set_notice(
             [](void* self, const char* text) {
@@ -163,7 +172,7 @@ std::string VolumeHost::start_advice() {
     facts.error = stack_->filter().last_error();
     facts.served_sector_size = sector_size();
     std::uint8_t boot[512] = {};
-    if (device_->read_raw(boot, sizeof boot) == sizeof boot)
+    if (read_now(*device_, 0, boot, sizeof boot).whole(sizeof boot))
         facts.boot_sector_size = ntfs_bytes_per_sector(boot);
     return explain_start_failure(facts);
 }
@@ -271,9 +280,14 @@ NtStatus VolumeHost::trim(std::uint32_t count, std::uint64_t offset) {
 
 platform::ServedAnswer VolumeHost::control(const platform::ServedRequest& request) {
     platform::ServedAnswer answer;
+    if (request.code == ctl::kCommit && config_.on_commit_request) config_.on_commit_request();
     const std::size_t input = request.input.size();
     std::vector<std::uint8_t> system_buffer(std::max<std::size_t>({input, request.output_size, 1}));
     if (input) std::memcpy(system_buffer.data(), request.input.data(), input);
+    if (request.code == ctl::kCommit && before_commit_ && state() == drv::FilterState::Protected) {
+        answer.status = before_commit_();
+        if (!nt_success(answer.status)) return answer;
+    }
     CallerHandles handles(request);
     drv::Request r(drv::MajorFunction::DeviceControl);
     r.control_code = request.code;

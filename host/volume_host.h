@@ -4,6 +4,7 @@
 // its end, drive-letter link), serving the volume's control socket, and turning the block
 // requests of an NBD client into read, write, flush and trim requests through the filter.
 // The nbdkit plugin is a thin adapter over this class.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,20 +16,23 @@
 #include "driver/volume_filter.h"
 #include "driver/volume_loader.h"
 #include "driver/volume_stack.h"
-#include "host/file_device.h"
+#include "host/lower_device.h"
 #include "platform/control_server.h"
 #include "platform/paths.h"
 
 namespace zv::host {
 
 struct HostConfig {
-    std::filesystem::path lower;  // image file or block device
+    std::filesystem::path lower;  // image file, block device or NBD URI
     char letter = 'C';            // A to Z
     platform::StationPaths paths;
     std::uint32_t sector_size = 0;  // 0: the lower device's
     // Where the volume says what an administrator must know while it serves (nbdkit's
     // log); none: not said.
     std::function<void(const std::string&)> log;
+    // Tests only: called at every commit request before it is handled (the disk slows its
+    // writes from then on, so a test can cut a commit in its middle). None: nothing.
+    std::function<void()> on_commit_request;
 };
 
 // The name the volume device answers to the mount manager, e.g. "\Device\ZorvikVolumeC".
@@ -37,8 +41,11 @@ const char* state_name(drv::FilterState state);
 
 class VolumeHost {
   public:
-    // Opens the lower device; starts no thread (nbdkit may still fork after this).
+    // Opens (or connects to) the lower disk; starts no thread (nbdkit may still fork after this).
     static Result<std::unique_ptr<VolumeHost>, std::string> open(const HostConfig& config);
+    // Over a device already open (a partition of a whole disk).
+    static Result<std::unique_ptr<VolumeHost>, std::string> over(
+        const HostConfig& config, std::unique_ptr<drv::BlockDevice> device);
     ~VolumeHost();  // stop()
     VolumeHost(const VolumeHost&) = delete;
     VolumeHost& operator=(const VolumeHost&) = delete;
@@ -48,6 +55,11 @@ class VolumeHost {
     // cannot be attached or the socket cannot be served. A volume that starts Failed is
     // no error here: it runs unprotected, and start_advice() says why.
     Result<void, std::string> start(bool serve_control);
+    // Runs before a commit request reaches a Protected volume (the rest of a whole disk
+    // goes home first); a failure answers the request and the volume stays as it is.
+    void set_before_commit(std::function<NtStatus()> hook) { before_commit_ = std::move(hook); }
+    // The loader run at start instead of the NTFS loader; set before start.
+    void set_loader(drv::VolumeLoader* loader) { loader_override_ = loader; }
     // Stops serving the socket and removes the filter (nothing is written). Idempotent.
     void stop();
 
@@ -79,7 +91,7 @@ class VolumeHost {
     struct Key {
         explicit Key() = default;
     };
-    VolumeHost(Key, HostConfig config, std::unique_ptr<FileDevice> device);
+    VolumeHost(Key, HostConfig config, std::unique_ptr<drv::BlockDevice> device);
 
   private:
     NtStatus transfer(drv::MajorFunction major, std::uint8_t* buffer, std::uint32_t count,
@@ -88,7 +100,9 @@ class VolumeHost {
                             std::uint32_t output, std::uint64_t* information = nullptr);
 
     HostConfig config_;
-    std::unique_ptr<FileDevice> device_;
+    std::function<NtStatus()> before_commit_;
+    drv::VolumeLoader* loader_override_ = nullptr;
+    std::unique_ptr<drv::BlockDevice> device_;
     std::unique_ptr<drv::Pool> pool_;
     drv::NtfsLoader loader_;
     std::unique_ptr<drv::VolumeStack> stack_;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kCtx = "InstallManager";
 
-std::string tr(const char* text) { return gui::tr(kCtx, text); }
+std::string tr(const char* text) { return gui::translate(kCtx, text); }
 
 // A whole decimal number, as the product's version value is read; nullopt otherwise.
 std::optional<long long> whole_number(std::string_view s) {
@@ -175,7 +175,7 @@ void InstallPresenter::leave_password_field() {
     if (state_.new_password.empty() || state_.new_password != state_.current_password) return;
     state_.new_password.clear();
     changed();
-    error("Fehler: Die Kennwörter dürfen nicht identisch sein!");
+    error(gui::tr_noop("Fehler: Die Kennwörter dürfen nicht identisch sein!"));
 }
 
 void InstallPresenter::set_crypt(bool on) {
@@ -198,7 +198,7 @@ void InstallPresenter::set_summary(bool on) {
 std::optional<UnattendedConfig> InstallPresenter::config() {
     if (!fits_windows1252(state_.new_password) || !fits_windows1252(state_.current_password)) {
         // The file holds the ANSI code page; a stand-in character would be another password.
-        error("Das Kennwort enthält Zeichen, die nicht gespeichert werden können.");
+        error(gui::tr_noop("Das Kennwort enthält Zeichen, die nicht gespeichert werden können."));
         return std::nullopt;
     }
     UnattendedConfig c;
@@ -236,17 +236,17 @@ bool InstallPresenter::save_file(const std::filesystem::path& file) {
     std::optional<IniFile> ini =
         std::filesystem::exists(file, ec) ? IniFile::load(file) : IniFile();
     if (!ini) {
-        error("Die Datei kann nicht gelesen werden.");
+        error(gui::tr_noop("Die Datei kann nicht gelesen werden."));
         return false;
     }
     if (!write_unattended(*ini, *c)) {
         error(
-            "Das Kennwort kann unverschlüsselt nicht gespeichert werden.\n"
-            "Wählen Sie \"Kennwörter verschlüsseln.\"");
+            gui::tr_noop("Das Kennwort kann unverschlüsselt nicht gespeichert werden.\n"
+                         "Wählen Sie \"Kennwörter verschlüsseln.\""));
         return false;
     }
     if (!ini->save(file)) {
-        error("Die Datei kann nicht gespeichert werden.");
+        error(gui::tr_noop("Die Datei kann nicht gespeichert werden."));
         return false;
     }
     return true;
@@ -264,7 +264,7 @@ bool InstallPresenter::open_file(const std::filesystem::path& file) {
     const auto ini =
         std::filesystem::is_regular_file(file, ec) ? IniFile::load(file) : std::nullopt;
     if (!ini) {
-        error("Die Datei kann nicht gelesen werden.");
+        error(gui::tr_noop("Die Datei kann nicht gelesen werden."));
         return false;
     }
     const UnattendedConfig c = read_unattended(*ini);
@@ -293,7 +293,7 @@ bool InstallPresenter::open_file(const std::filesystem::path& file) {
 
 bool InstallPresenter::sign_in(const std::string& typed) {
     if (!env_.driver->PasswordMatches(Password::from_utf8(typed))) {
-        error("Fehler: Kennwort nicht korrekt!");
+        error(gui::tr_noop("Fehler: Kennwort nicht korrekt!"));
         return false;
     }
     state_.new_password = typed;
@@ -308,7 +308,7 @@ void InstallPresenter::import_local_setup() {
     for (const std::string& drive : env_.driver->FixedDrives()) {
         const int index = drive[0] - 'C';
         if (index >= 0 && index < kDriveCount &&
-            env_.driver->DriveGetSelectionText(drive) == "Geschützt")
+            env_.driver->DriveGetSelectionText(drive) == gui::tr_noop("Geschützt"))
             state_.drives[static_cast<std::size_t>(index)] = true;
         if (env_.driver->DriveIsProtected(drive)) any_protected = true;
     }

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kCtx = "InstallManager";
 
 QString q(const std::string& s) { return gui::to_qt(s); }
-QString qtr(const char* text) { return gui::qtr(kCtx, text); }
+QString qtr(const char* text) { return gui::qtranslate(kCtx, text); }
 
 // The tree's mark for a node that has been looked at: a green tick.
 QIcon done_icon() {
@@ -272,6 +272,7 @@ QWidget* InstallWindow::panel_controls(Node node) {
             QFont f = status_label_->font();
             f.setBold(true);
             status_label_->setFont(f);
+            status_label_->setWordWrap(true);  // the English sentence is longer than the panel
             auto* row = new QHBoxLayout;
             row->addWidget(activate_);
             row->addWidget(deactivate_);

@@ -2,12 +2,12 @@
 
 #include "common/queue_records.h"
 #include "gui/translate.h"
-#include "platform/event.h"
+#include "platform/host_watch.h"
 
 namespace zv::manager {
 
 namespace {
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 }  // namespace
 
 CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::string&)>& progress,
@@ -17,23 +17,35 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
     env.notify(kTrayNoticeQueue, "commit");
     for (const auto& d : calls.FixedDrives()) {
         if (calls.DriveGetState(d) != raw(ctl::FilterState::Protected)) continue;
-        auto event = platform::Event::create(platform::EventReset::Auto);
         // Done or aborted: waiting for Done alone would hang on a refused or cut commit.
-        if (!event || !calls.DriveSubscribe(d, *event, ctl::EvCommitDone | ctl::EvCommitAborted)) {
+        auto sub = calls.DriveSubscribeWatched(d, ctl::EvCommitDone | ctl::EvCommitAborted);
+        if (!sub) {
             out.failed.push_back(d);
             continue;
         }
-        progress(tr("Änderungen von Laufwerk ") + d + tr(" werden übernommen."));
+        progress(gui::fill_in(tr("Änderungen von Laufwerk %1 werden übernommen."), {d}));
         if (!calls.DriveCommit(d)) {
             out.failed.push_back(d);
             continue;
         }
+        bool host_gone = false;
         for (;;) {
-            if (event->wait(poll)) break;
-            // No signal yet: a volume that went away or left the commit will never send one.
+            const auto waited = sub->wait(poll);
+            if (waited) break;
+            // Its host is gone: the end it was to signal never comes, whoever serves now.
+            if (waited.error() == platform::WaitError::HostGone) {
+                host_gone = true;
+                break;
+            }
+            // No signal yet: a volume that left the commit will never send one.
             const auto s = calls.client().state(d);
             if (!s || (*s != ctl::FilterState::Committing && *s != ctl::FilterState::Protected))
                 break;
+        }
+        if (host_gone) {
+            out.failed.push_back(d);
+            out.gone.push_back(d);
+            continue;
         }
         // The signal does not say how it ended; the state does: a finished commit leaves
         // the volume in Passthrough.
@@ -49,7 +61,14 @@ CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::st
     } else {
         std::string list;
         for (const auto& d : out.failed) list += (list.empty() ? "" : ", ") + d;
-        progress(tr("Änderungen von Laufwerk ") + list + tr(" konnten nicht übernommen werden."));
+        std::string text =
+            gui::fill_in(tr("Änderungen von Laufwerk %1 konnten nicht übernommen werden."), {list});
+        for (const auto& d : out.gone)
+            text += "\n" + gui::fill_in(tr("Laufwerk %1 ist während der Übernahme verschwunden. "
+                                           "Sein nächster Start führt die Übernahme zu Ende oder "
+                                           "verwirft sie."),
+                                        {d});
+        progress(text);
     }
     return out;
 }

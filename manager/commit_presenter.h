@@ -17,10 +17,12 @@ namespace zv::manager {
 struct CommitOutcome {
     std::vector<std::string> committed;
     std::vector<std::string> failed;  // refused, aborted, or the volume went away
+    std::vector<std::string> gone;    // of those: its host went away during the commit
 };
 
-// The worker's run. `progress` gets each status text (on the worker's thread). A commit
-// whose end never comes is noticed by asking the state every `poll`.
+// The worker's run. `progress` gets each status text (on the worker's thread). A host that
+// goes away during a commit ends its wait at once; a commit that leaves without its signal
+// is noticed by asking the state every `poll`.
 CommitOutcome run_commit(ManagerEnv& env, const std::function<void(const std::string&)>& progress,
                          std::chrono::milliseconds poll = std::chrono::seconds(2));
 

@@ -7,7 +7,7 @@
 namespace zv::manager {
 
 namespace {
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 }  // namespace
 
 std::optional<TDateTime> end_of_today(TDateTime now) {
@@ -101,8 +101,8 @@ bool DeactivatePresenter::execute() {
             for (const auto& d : calls.FixedDrives())
                 if (calls.DriveGetState(d) == raw(ctl::FilterState::Protected))
                     ok &= calls.UnprotectForRestarts(d, static_cast<std::uint32_t>(count_));
-            label = tr("Schutz wird nach dem Neustart für ") + std::to_string(count_) +
-                    tr(" Neustart(s) deaktiviert");
+            label = gui::fill_in(tr("Schutz wird nach dem Neustart für %1 Neustart(s) deaktiviert"),
+                                 {std::to_string(count_)});
             break;
         case DeactivateOption::Today: {
             const auto until = end_of_today(now_());

@@ -21,7 +21,7 @@ using platform::Hive;
 namespace {
 
 constexpr const char* kCtx = "JobEditor";
-std::string tr(const char* text) { return gui::tr(kCtx, text); }
+std::string tr(const char* text) { return gui::translate(kCtx, text); }
 
 constexpr const char* kSupportLine =
     "Nähere Informationen zu der Fehlermeldung erhalten Sie beim Support der Firma nlt-systems";
@@ -30,9 +30,9 @@ constexpr const char* kRegistryClass = "ERegistryException";
 constexpr const char* kOpenClass = "EFOpenError";
 constexpr const char* kCreateClass = "EFCreateError";
 
-constexpr const char* kJobsFilter = "zorvik Jobs (*.jobs);;Alle Dateien (*)";
+constexpr const char* kJobsFilter = gui::tr_noop("zorvik Jobs (*.jobs);;Alle Dateien (*)");
 // Programs carry no suffix here, so both entries show every file.
-constexpr const char* kProgramFilter = "Anwendungen (*);;Alle Dateien (*)";
+constexpr const char* kProgramFilter = gui::tr_noop("Anwendungen (*);;Alle Dateien (*)");
 
 std::string ansi(const std::string& utf8) { return utf8_to_ansi(utf8); }
 std::string utf8(const std::string& ansi_text) { return ansi_to_utf8(ansi_text); }
@@ -47,8 +47,8 @@ std::string two(int v) {
 
 std::string registry_text(platform::RegistryError e) {
     return e == platform::RegistryError::Missing
-               ? "Schlüssel oder Wert nicht vorhanden"
-               : "Registrierung nicht lesbar oder nicht schreibbar";
+               ? gui::tr_noop("Schlüssel oder Wert nicht vorhanden")
+               : gui::tr_noop("Registrierung nicht lesbar oder nicht schreibbar");
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& file) {
@@ -78,11 +78,13 @@ std::string time_text(TDateTime when, bool seconds) {
 
 std::string last_run_text(TDateTime when) {
     static constexpr std::array<const char*, 12> kMonths = {
-        "Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+        gui::tr_noop("Jan"), gui::tr_noop("Feb"), gui::tr_noop("Mär"), gui::tr_noop("Apr"),
+        gui::tr_noop("Mai"), gui::tr_noop("Jun"), gui::tr_noop("Jul"), gui::tr_noop("Aug"),
+        gui::tr_noop("Sep"), gui::tr_noop("Okt"), gui::tr_noop("Nov"), gui::tr_noop("Dez")};
     if (when == 0) return {};
     const auto f = decode_date_time(when);
     if (!f) return {};
-    return two(f->day) + "." + kMonths[static_cast<std::size_t>(f->month - 1)] + "." +
+    return two(f->day) + "." + tr(kMonths[static_cast<std::size_t>(f->month - 1)]) + "." +
            std::to_string(f->year);
 }
 
@@ -96,7 +98,7 @@ std::array<DetailLine, 7> job_detail_lines(const TSched& job) {
     l[2] = {job.runonce ? tr("Startzeit: Bei Rechnerstart.")
                         : tr("Startzeit: ") + time_text(job.stime, true),
             JobIcon::clock};
-    l[3] = {tr("Dauer: ") + duration_text(job.runtime), JobIcon::clock};
+    l[3] = {tr("Dauer: ") + tr(duration_text(job.runtime).c_str()), JobIcon::clock};
     const std::string last = last_run_text(job.lastacdate);
     l[4] = {last.empty() ? tr("Letze Ausführung: Job wurde noch nie ausgeführt.")
                          : tr("Letze Ausführung: ") + last,

@@ -9,15 +9,18 @@ namespace zv::manager {
 
 namespace {
 
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 
-constexpr const char* kProtectedLabel = "Das System ist geschützt.";
-constexpr const char* kUnprotectedLabel = "Das System ist ungeschützt.";
-constexpr const char* kActivatedLabel = "Schutz wird nach dem nächsten Neustart aktiviert";
-constexpr const char* kCommittedLabel = "Das System ist ungeschützt bis zum nächsten Neustart!";
-constexpr const char* kBarOn = "Schutz aktiv";
-constexpr const char* kBarOff = "Schutz deaktiviert.";
-constexpr const char* kSureLine = "Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\".";
+constexpr const char* kProtectedLabel = gui::tr_noop("Das System ist geschützt.");
+constexpr const char* kUnprotectedLabel = gui::tr_noop("Das System ist ungeschützt.");
+constexpr const char* kActivatedLabel =
+    gui::tr_noop("Schutz wird nach dem nächsten Neustart aktiviert");
+constexpr const char* kCommittedLabel =
+    gui::tr_noop("Das System ist ungeschützt bis zum nächsten Neustart!");
+constexpr const char* kBarOn = gui::tr_noop("Schutz aktiv");
+constexpr const char* kBarOff = gui::tr_noop("Schutz deaktiviert.");
+constexpr const char* kSureLine =
+    gui::tr_noop("Wenn Sie nicht sicher sind, klicken Sie auf \"Ja\".");
 
 std::string hex_code(std::uint32_t v) {
     char buf[16];
@@ -69,15 +72,15 @@ ProtectionView next_view(ProtectionView v, ProtectionEvent event, const std::str
 }
 
 std::string size_text(std::int64_t bytes, char sep) {
-    if (bytes < 1024) return std::to_string(bytes) + " Bytes";
-    const char* unit = " KB";
+    if (bytes < 1024) return gui::fill_in(tr("%1 Bytes"), {std::to_string(bytes)});
+    const char* unit = gui::tr_noop(" KB");
     std::int64_t n = bytes;  // the value whose whole and hundredths parts are shown
     if (bytes >= 1024LL * 1024 * 1024) {
         n = bytes / (1024 * 1024);
-        unit = " GB";
+        unit = gui::tr_noop(" GB");
     } else if (bytes >= 1024 * 1024) {
         n = bytes / 1024;
-        unit = " MB";
+        unit = gui::tr_noop(" MB");
     }
     const std::int64_t hundredths = n * 100 / 1024;
     char buf[48];
@@ -131,17 +134,13 @@ std::vector<std::string> drive_details(const DriveEntry& d) {
 }
 
 OverlayUsage overlay_usage(std::string letter, const ctl::ClusterUsageRecord& r) {
+    const OverlayShare share = overlay_share(r);
     OverlayUsage u;
     u.letter = std::move(letter);
-    u.redirected = r.used_clusters;
-    u.free_left = r.free_map_clusters;
-    const unsigned __int128 all = static_cast<unsigned __int128>(u.redirected) + u.free_left;
-    u.percent_used =
-        all == 0 ? 100 : static_cast<int>(static_cast<unsigned __int128>(u.redirected) * 100 / all);
-    if (u.free_left == 0 || u.percent_used >= 90)
-        u.level = UsageLevel::critical;
-    else if (u.percent_used >= 75)
-        u.level = UsageLevel::warning;
+    u.redirected = share.used;
+    u.free_left = share.free_left;
+    u.percent_used = share.percent_used;
+    u.level = share.level;
     return u;
 }
 
@@ -173,11 +172,13 @@ std::uint32_t MainPresenter::state_of_c() { return env_.calls.DriveGetState("C:"
 bool MainPresenter::start_checks(bool is_admin, const std::string& name) {
     user_name = name;
     if (!is_admin) {
-        env_.dialogs.error(kCaption, tr("Der angemeldete Benutzer ") + "[" + name + "]" +
-                                         tr(" verfügt nicht über ausreichende Berechtigungen!") +
-                                         "\n" +
-                                         tr("Wenden Sie sich bitte an Ihren Systemadministrator.") +
-                                         "\n" + tr("Die Anwendung wird beendet."));
+        env_.dialogs.error(
+            kCaption,
+            gui::fill_in(tr("Der angemeldete Benutzer [%1] verfügt nicht über ausreichende "
+                            "Berechtigungen!"),
+                         {name}) +
+                "\n" + tr("Wenden Sie sich bitte an Ihren Systemadministrator.") + "\n" +
+                tr("Die Anwendung wird beendet."));
         return false;
     }
     const std::uint32_t state = state_of_c();
@@ -186,10 +187,12 @@ bool MainPresenter::start_checks(bool is_admin, const std::string& name) {
         env_.calls.DriveGetLastError("C:", e);
         const std::string text =
             tr("Der zorvik hat einen Fehler festgestellt! Bitte wenden Sie sich an den Support.") +
-            "\n" + "Build:       (" + InstalledVersion(env_.registry) + ")\n" + tr("Treiber:") +
-            "     (" + env_.calls.DriverVersionText() + ")\n" + "Statuscode:  (" +
-            std::to_string(state) + ")\n" + tr("Fehlercodes:") + " (" + hex_code(e.code) + "),(" +
-            hex_code(e.detail1) + "),(" + hex_code(e.detail2) + ")";
+            "\n" +
+            gui::fill_in(tr("Build:       (%1)\nTreiber:     (%2)\nStatuscode:  (%3)\nFehlercodes: "
+                            "(%4),(%5),(%6)"),
+                         {InstalledVersion(env_.registry), env_.calls.DriverVersionText(),
+                          std::to_string(state), hex_code(e.code), hex_code(e.detail1),
+                          hex_code(e.detail2)});
         env_.dialogs.show(
             {gui::Icon::error, tr("Fehler"), text, gui::Buttons::ok, gui::Answer::ok, false});
         return false;
@@ -214,7 +217,7 @@ void MainPresenter::create() {
 void MainPresenter::view_status() {
     view_.drive_status.clear();
     for (const auto& d : env_.calls.FixedDrives()) {
-        const std::string t = env_.calls.DriveModeText(d);
+        const std::string t = env_.calls.DriveModeText(d, tr);
         if (!t.empty()) view_.drive_status += d + " " + t + "\n";
     }
     view_ = next_view(view_, env_.calls.AnyDriveProtected() ? ProtectionEvent::ShownProtected
@@ -373,8 +376,8 @@ void MainPresenter::load_advanced() {
 }
 
 namespace {
-constexpr const char* kStillActive =
-    "Die Einstellungen können nicht gespeichert werden, da der zorvik noch aktiv ist.";
+constexpr const char* kStillActive = gui::tr_noop(
+    "Die Einstellungen können nicht gespeichert werden, da der zorvik noch aktiv ist.");
 }
 
 void MainPresenter::set_tray_mode(int mode) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/volume_status.h"
 #include "manager/drive_facts.h"
 #include "manager/manager_env.h"
 
@@ -66,7 +67,7 @@ std::vector<std::string> drive_details(const DriveEntry& drive);
 
 // ---- Overlay usage ------------------------------------------------------------------------
 
-enum class UsageLevel { ok, warning, critical };
+using zv::UsageLevel;
 
 struct OverlayUsage {
     std::string letter;
@@ -77,7 +78,8 @@ struct OverlayUsage {
     std::string text() const;
 };
 
-// Level from the share used: warning from 75 %, critical from 90 % or when nothing is left.
+// Level from the share used (control/volume_status.h): warning from 75 %, critical from 90 %
+// or when nothing is left.
 OverlayUsage overlay_usage(std::string letter, const ctl::ClusterUsageRecord& record);
 
 // USB read-back text to the level shown: "0" -> 0, "02" -> 1, "200" -> 2, "2" -> 3, else none.

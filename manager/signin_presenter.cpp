@@ -26,9 +26,10 @@ bool SignInPresenter::check(const std::string& typed) {
     // The Manager matches the stored digest only: an all-zero one (no password stored, and
     // storing the default failed) lets nobody in.
     if (!env_.calls.PasswordMatches(Password::from_utf8(typed))) {
-        env_.dialogs.show({gui::Icon::error, gui::tr("zvkm", "Fehler"),
-                           gui::tr("zvkm", "Falsches Kennwort. Geben Sie das Kennwort erneut ein."),
-                           gui::Buttons::ok, gui::Answer::ok, false});
+        env_.dialogs.show(
+            {gui::Icon::error, gui::translate("zvkm", "Fehler"),
+             gui::translate("zvkm", "Falsches Kennwort. Geben Sie das Kennwort erneut ein."),
+             gui::Buttons::ok, gui::Answer::ok, false});
         main_.pass.clear();
         return false;
     }

@@ -6,7 +6,7 @@
 namespace zv::manager {
 
 namespace {
-std::string tr(const char* text) { return gui::tr("zvkm", text); }
+std::string tr(const char* text) { return gui::translate("zvkm", text); }
 }  // namespace
 
 UpdateRun::UpdateRun(ManagerEnv& env, platform::UpdateAgent& agent, Hooks hooks)
@@ -56,7 +56,8 @@ void UpdateRun::run() {
         auto found = agent_.search();
         if (!found) return error_box(found.error().class_name + ": " + found.error().message);
         if (found->empty()) return label(tr("Es wurden keine Updates gefunden."));
-        label(tr("Es wurden ") + std::to_string(found->size()) + tr(" Update(s) gefunden."));
+        label(
+            gui::fill_in(tr("Es wurden %1 Update(s) gefunden."), {std::to_string(found->size())}));
         wait();
         bool restart = false, skipped = false;
         std::vector<platform::PendingUpdate> download;

@@ -24,6 +24,12 @@ ControlResult SocketVolumeControl::call(std::string_view drive, const ControlReq
     return call_socket(*paths_.volume_socket(*letter), request, timeout_);
 }
 
+std::unique_ptr<HostWatch> SocketVolumeControl::watch_host(std::string_view drive) {
+    auto letter = drive_letter(drive);
+    if (!letter) return nullptr;
+    return watch_socket_host(*paths_.volume_socket(*letter));
+}
+
 ControlResult SocketVolumeControl::call_socket(const std::filesystem::path& socket_path,
                                                const ControlRequest& request,
                                                std::chrono::milliseconds answer_timeout) {

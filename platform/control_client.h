@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/nt_status.h"
 #include "platform/event.h"
+#include "platform/host_watch.h"
 #include "platform/paths.h"
 
 namespace zv::platform {
@@ -41,16 +43,21 @@ struct ControlResult {
     bool ok() const { return outcome == ControlOutcome::Answered && nt_success(status); }
 };
 
+// Letter of a drive name as the callers write it, or nullopt.
+std::optional<char> drive_letter(std::string_view drive);
+
 // The driver calls use this interface, so their tests may answer without a volume host.
 class VolumeControl {
   public:
     virtual ~VolumeControl() = default;
     // drive: "C:", "c:", "C" or "\\.\C:". Anything else is an invalid handle.
     virtual ControlResult call(std::string_view drive, const ControlRequest& request) = 0;
+    // A watch on whoever serves the volume now, for waits on its events; nullptr when
+    // nobody does. Volumes answered in the caller's own process have no host to lose.
+    virtual std::unique_ptr<HostWatch> watch_host(std::string_view drive) {
+        return drive_letter(drive) ? host_never_gone() : nullptr;
+    }
 };
-
-// Letter of a drive name as the callers write it, or nullopt.
-std::optional<char> drive_letter(std::string_view drive);
 
 // One connection per call, closed afterwards, as the callers open and close the volume.
 class SocketVolumeControl : public VolumeControl {
@@ -59,6 +66,7 @@ class SocketVolumeControl : public VolumeControl {
         StationPaths paths, std::chrono::milliseconds answer_timeout = std::chrono::seconds(60))
         : paths_(std::move(paths)), timeout_(answer_timeout) {}
     ControlResult call(std::string_view drive, const ControlRequest& request) override;
+    std::unique_ptr<HostWatch> watch_host(std::string_view drive) override;
     // The same over a given socket path; the timeout covers sending and the answer.
     static ControlResult call_socket(const std::filesystem::path& socket,
                                      const ControlRequest& request,

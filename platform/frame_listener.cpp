@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "platform/messages.h"
 
 namespace zv::platform {
 
@@ -88,7 +89,7 @@ std::unique_ptr<FrameListener> FrameListener::start(const Options& options, std:
     asio::error_code ec;
     const auto address = asio::ip::make_address_v4(options.address, ec);
     if (ec) {
-        if (why) *why = "bad listen address " + options.address;
+        if (why) *why = msgf("ungültige Empfangsadresse {0}", {options.address});
         return nullptr;
     }
     const asio::ip::tcp::endpoint ep(address, options.port);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/messages.h"
+
 namespace zv::platform {
 
 std::optional<std::string> process_env(const char* name) {
@@ -82,7 +84,7 @@ Result<PathOverrides, std::string> take_path_args(std::vector<std::string>& args
         } else if (i + 1 < args.size()) {
             value = args[++i];
         }
-        if (value.empty()) return Unexpected(std::string(opt) + " needs a folder");
+        if (value.empty()) return Unexpected(msgf("{0} braucht einen Ordner", {opt}));
         *slot = std::filesystem::path(value);
     }
     args = std::move(rest);

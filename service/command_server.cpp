@@ -16,7 +16,7 @@
 #include "control/ufunc.h"
 #include "driver/control_codes.h"
 #include "platform/devices.h"
-#include "platform/event.h"
+#include "platform/host_watch.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 
@@ -146,6 +146,7 @@ TStatusRecord CommandServer::status() const {
 
 void CommandServer::on_console_datagram(std::span<const std::uint8_t> datagram,
                                         const std::string& local_ipv4) {
+    if (secure_console_bytes(datagram, local_ipv4, "UDP 50001")) return;
     // Bytes after the first record are not looked at.
     auto bytes = datagram_record<TCmdRecord::kSize>(datagram);
     if (!bytes) {
@@ -158,6 +159,9 @@ void CommandServer::on_console_datagram(std::span<const std::uint8_t> datagram,
 
 void CommandServer::on_console_frame(std::span<const std::uint8_t> payload,
                                      const std::string& local_ipv4) {
+    if (payload.size() != TCmdRecord::kSize &&
+        secure_console_bytes(payload, local_ipv4, "TCP 50001"))
+        return;
     auto bytes = frame_record<TCmdRecord::kSize>(payload);
     if (!bytes) {
         ctx_.log.error("TCP " + std::to_string(kCommandPort) + ": record of " +
@@ -175,6 +179,7 @@ void CommandServer::on_console_frame(std::span<const std::uint8_t> payload,
 }
 
 void CommandServer::on_command_line_datagram(std::span<const std::uint8_t> datagram) {
+    if (secure_command_line_bytes(datagram)) return;
     auto bytes = datagram_record<TCmdLineRecord::kSize>(datagram);
     if (!bytes) {
         ctx_.log.error("UDP " + std::to_string(kCommandLinePort) + ": datagram of " +
@@ -183,6 +188,8 @@ void CommandServer::on_command_line_datagram(std::span<const std::uint8_t> datag
     }
     std::lock_guard g(mutex_);
     command_line_ = decode_enciphered<TCmdLineRecord>(*bytes, kCmdLineRecordKey);
+    if (legacy_line_refused()) return;
+    line_sealed_ = false;
     dispatch_command_line();
 }
 
@@ -190,7 +197,11 @@ void CommandServer::console_request(std::span<const std::uint8_t, TCmdRecord::kS
                                     const std::string& local_ipv4) {
     std::lock_guard g(mutex_);
     request_ = decode_enciphered<TCmdRecord>(bytes, kCmdRecordKey);
-    dispatch_console(local_ipv4);
+    if (legacy_refused("UDP/TCP 50001")) return;
+    answer_key_.reset();
+    if (request_.command == command::kSendConf) notice_key_.reset();
+    if (!secure_word(local_ipv4)) dispatch_console(local_ipv4);
+    after_console_request(local_ipv4);
 }
 
 // ---- Command-line dispatch -------------------------------------------------------------
@@ -216,7 +227,8 @@ void CommandServer::dispatch_command_line() {
         {TCmdLineRecord::kUsbLevel, &CommandServer::line_usb_level},
         {TCmdLineRecord::kWindowsUpdate, &CommandServer::line_windows_update},
     };
-    if (!ctx_.driver.PasswordMatches(Password::from_windows1252(command_line_.password))) {
+    if (!line_sealed_ &&
+        !ctx_.driver.PasswordMatches(Password::from_windows1252(command_line_.password))) {
         ctx_.log.write("[dozvcmd] Wrong password");
         return;
     }
@@ -461,8 +473,8 @@ bool CommandServer::commit_all() {
     notice("commit");
     for (const auto& drive : ctx_.driver.FixedDrives()) {
         if (!ctx_.driver.DriveIsProtected(drive)) continue;
-        auto done = platform::Event::create(platform::EventReset::Auto);
-        if (!done || !ctx_.driver.DriveSubscribe(drive, *done, kCommitDoneMask)) {
+        auto done = ctx_.driver.DriveSubscribeWatched(drive, kCommitDoneMask);
+        if (!done) {
             ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) + ": no subscription");
             completed = false;
             continue;
@@ -474,7 +486,15 @@ bool CommandServer::commit_all() {
         }
         // No time limit while the drive is committing; but a commit that ends without
         // "done" (aborted, the volume gone) must not hold the service forever.
-        while (!done->wait(kCommitPoll)) {
+        for (;;) {
+            const auto waited = done->wait(kCommitPoll);
+            if (waited) break;
+            if (waited.error() == platform::WaitError::HostGone) {
+                ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +
+                               ": the volume went away during the commit");
+                completed = false;
+                break;
+            }
             if (ctx_.driver.DriveGetState(drive) == raw(ctl::FilterState::Committing)) continue;
             if (!done->wait(std::chrono::milliseconds(0))) {
                 ctx_.log.error("\"docmd\" commit of " + ansi_to_utf8(drive) +
@@ -574,15 +594,15 @@ void CommandServer::answer(const std::string& local_ipv4) {
     if (pending_power_ != 0) ctx_.driver.ShutdownWindows(pending_power_);
 }
 
-bool CommandServer::send_answer() {
-    const auto record = encode_enciphered(status_, kStatusRecordKey);
-    const auto frame = encode_frame(record);
+bool CommandServer::send_answer() { return send_frame(encode_frame(answer_bytes()), "answer"); }
+
+bool CommandServer::send_frame(std::span<const std::uint8_t> frame, std::string_view what) {
     const std::string host = request_.reply_address;
     if (answer_sender_) return answer_sender_(host, console_port_, frame);
     std::string error;
     if (transport_->send_tcp(host, console_port_, frame, answer_timeout_, error)) return true;
-    ctx_.log.error("answer to " + ansi_to_utf8(host) + ":" + std::to_string(console_port_) +
-                   " failed: " + error);
+    ctx_.log.error(std::string(what) + " to " + ansi_to_utf8(host) + ":" +
+                   std::to_string(console_port_) + " failed: " + error);
     return false;
 }
 
@@ -590,7 +610,8 @@ void CommandServer::send_stop_notice() {
     std::lock_guard g(mutex_);
     status_.protection_state = TStatusRecord::kGoingDown;
     if (status_.console_address.empty()) return;
-    const auto record = encode_enciphered(status_, kStatusRecordKey);
+    answer_key_ = notice_key_;
+    const auto record = answer_bytes();
     transport_->send_udp(status_.console_address, console_port_, record);
 }
 

@@ -11,14 +11,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/records.h"
+#include "secure/identity.h"
 #include "service/context.h"
 
 namespace zv::service {
+
+class SecureStation;
 
 // "100" with a package file: apt-get installs it with its dependencies and asks nothing. The
 // path is absolute, so apt takes it as a file, never as a package name or an option.
@@ -64,6 +68,11 @@ class CommandServer {
                                             std::span<const std::uint8_t> frame)>;
     void set_answer_sender(AnswerSender sender) { answer_sender_ = std::move(sender); }
 
+    // Secure mode's state (secure_commands.cpp); none: every record is taken as before.
+    void set_secure(SecureStation* station) { secure_ = station; }
+    // The longest TCP frame the console port takes: one record, or a sealed one.
+    std::size_t max_console_frame() const;
+
     // The status record as the last answer (or stop notice) left it.
     TStatusRecord status() const;
 
@@ -73,6 +82,20 @@ class CommandServer {
 
   private:
     struct Transport;
+    // Secure mode's intake (secure_commands.cpp): true when the bytes were secure mode's
+    // (handled or dropped); false leaves them to the original path.
+    bool secure_console_bytes(std::span<const std::uint8_t> bytes, const std::string& local_ipv4,
+                              std::string_view where);
+    bool secure_command_line_bytes(std::span<const std::uint8_t> bytes);
+    // A decoded legacy record the mode refuses: dropped with its log line.
+    bool legacy_refused(std::string_view where);
+    bool legacy_line_refused();
+    // Secure words and the enrolment request after a poll; true when the word was handled.
+    bool secure_word(const std::string& local_ipv4);
+    void after_console_request(const std::string& local_ipv4);
+    // One frame to the reply address's answer port; a failure is logged as `what`'s.
+    bool send_frame(std::span<const std::uint8_t> frame, std::string_view what);
+    std::vector<std::uint8_t> answer_bytes();
     void console_request(std::span<const std::uint8_t, TCmdRecord::kSize> bytes,
                          const std::string& local_ipv4);
     void dispatch_console(const std::string& local_ipv4);
@@ -125,6 +148,12 @@ class CommandServer {
     PackageRunner package_runner_;
     AnswerSender answer_sender_;
     std::unique_ptr<Transport> transport_;
+    SecureStation* secure_ = nullptr;
+    // The console key a sealed request came from: its answer is sealed to it.
+    std::optional<secure::PublicKey> answer_key_;
+    // The console of the last round's poll, when it came sealed: the stop notice goes sealed.
+    std::optional<secure::PublicKey> notice_key_;
+    bool line_sealed_ = false;  // the command-line record came sealed: the grant is the authority
 };
 
 }  // namespace zv::service

@@ -1,5 +1,6 @@
 #include "service/install.h"
 
+#include <iostream>
 #include <system_error>
 
 #include "platform/accounts.h"
@@ -66,16 +67,27 @@ Result<void, std::string> uninstall_service(const InstallOptions& options,
     return {};
 }
 
+const control::ProgramUsage& service_usage() {
+    static const control::ProgramUsage u{
+        "nltzvsrv",
+        {platform::msg_key("[--root ORDNER] [--run ORDNER] [--job-clock-offset SEKUNDEN]"),
+         platform::msg_key(
+             "install|uninstall [--root ORDNER] [--run ORDNER] [--unit-dir ORDNER] [--no-system]")},
+        platform::msg_key("der Dienst jedes geschützten PCs"),
+        {platform::msg_key(
+             "Ohne Befehl läuft der Dienst im Vordergrund, bis SIGTERM oder SIGINT ihn beendet."),
+         platform::msg_key(
+             "install schreibt die systemd-Unit nltdserver.service, uninstall entfernt sie;"),
+         platform::msg_key("--no-system lässt die Gruppe und systemctl aus.")},
+        {"--root", "--run", "--job-clock-offset", "--unit-dir"}};
+    return u;
+}
+
 int install_command(bool install, std::vector<std::string> args, const fs::path& program,
                     DebugLog& log) {
-    const char* usage =
-        "usage: nltzvsrv install|uninstall [--root DIR] [--run DIR] [--unit-dir DIR] [--no-system]";
+    const control::CommandLine command_line(service_usage());
     auto folders = platform::take_path_args(args);
-    if (!folders) {
-        log.error(folders.error());
-        log.write(usage);
-        return 2;
-    }
+    if (!folders) return command_line.usage_error(folders.error(), std::cerr);
     InstallOptions options;
     options.program = program;
     std::error_code ec;
@@ -88,9 +100,10 @@ int install_command(bool install, std::vector<std::string> args, const fs::path&
         } else if (args[i] == "--unit-dir" && i + 1 < args.size()) {
             options.unit_dir = fs::absolute(args[++i], ec);
         } else {
-            log.error("unknown argument " + args[i]);
-            log.write(usage);
-            return 2;
+            return command_line.usage_error(args[i] == "--unit-dir"
+                                                ? control::missing_value(args[i])
+                                                : control::unknown_option(args[i]),
+                                            std::cerr);
         }
     }
     const auto paths = platform::resolve_paths(*folders);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "control/command_line.h"
 #include "platform/paths.h"
 #include "platform/service_host.h"
 #include "service/debug_log.h"
@@ -47,8 +48,12 @@ Result<void, std::string> install_service(const InstallOptions& options,
 Result<void, std::string> uninstall_service(const InstallOptions& options,
                                             const platform::Registry& registry, DebugLog& log);
 
+// nltzvsrv's usage, for --help and usage errors.
+const control::ProgramUsage& service_usage();
+
 // The command line after "install" or "uninstall": [--root DIR] [--run DIR]
-// [--unit-dir DIR] [--no-system]. The exit code; errors go to the log.
+// [--unit-dir DIR] [--no-system]. The exit code; usage errors go to stderr (exit 64),
+// everything else to the log.
 int install_command(bool install, std::vector<std::string> args,
                     const std::filesystem::path& program, DebugLog& log);
 

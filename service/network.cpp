@@ -59,7 +59,7 @@ ConsoleStream::ConsoleStream(CommandServer& server, DebugLog& log, std::string p
       log_(log),
       peer_(std::move(peer)),
       local_(std::move(local)),
-      decoder_(TCmdRecord::kSize) {}
+      decoder_(server.max_console_frame()) {}
 
 std::string ConsoleStream::log_prefix() const {
     return "TCP " + std::to_string(kCommandPort) + " from " + peer_ + ": ";

@@ -14,7 +14,7 @@ namespace zv::statusdisplay {
 
 InputBlockWindow::InputBlockWindow(LogLine log, Fallback fallback)
     : log_(std::move(log)), fallback_(std::move(fallback)) {
-    setWindowTitle(gui::qtr("zvstat", "zorvik Statusanzeige"));
+    setWindowTitle(gui::qtranslate("zvstat", "zorvik Statusanzeige"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -25,7 +25,7 @@ InputBlockWindow::InputBlockWindow(LogLine log, Fallback fallback)
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
-    label_ = new QLabel(gui::qtr("zvstat", "Tastatur und Maus gesperrt"), this);
+    label_ = new QLabel(gui::qtranslate("zvstat", "Tastatur und Maus gesperrt"), this);
     label_->setAlignment(Qt::AlignCenter);
     QFont f = label_->font();
     f.setPointSizeF(f.pointSizeF() * 2.5);

@@ -14,6 +14,7 @@
 
 #include "common/queue_records.h"
 #include "gui/clock.h"
+#include "gui/translate.h"
 #include "stores/registry.h"
 
 namespace zv::statusdisplay {
@@ -31,8 +32,8 @@ inline constexpr int kTrayImageCount = 5;
 // "zvtray": 0 always shown, 1 never, 2 only while protection is off.
 enum class TrayVisibility : std::int32_t { Always = 0, Never = 1, WhileOff = 2 };
 
-inline constexpr const char* kStatusOn = "Aktiviert";
-inline constexpr const char* kStatusOff = "Deaktiviert";
+inline constexpr const char* kStatusOn = gui::tr_noop("Aktiviert");
+inline constexpr const char* kStatusOff = gui::tr_noop("Deaktiviert");
 
 // What the presenter needs of the station besides the registry.
 class StationLink {

@@ -8,12 +8,13 @@
 #include <QVBoxLayout>
 
 #include "gui/app.h"
+#include "gui/translate.h"
 #include "statusdisplay/tray_images.h"
 
 namespace zv::statusdisplay {
 namespace {
 
-QString t(const char* text) { return gui::qtr("zvstat", text); }
+QString t(const char* text) { return gui::qtranslate("zvstat", text); }
 
 const char* image_name(TrayImage image) {
     switch (image) {
@@ -32,6 +33,14 @@ const char* image_name(TrayImage image) {
 }
 
 }  // namespace
+
+StatusTexts translated_status_texts() {
+    StatusTexts texts;
+    texts.on = gui::translate("zvstat", "Schutz ist aktiviert");
+    texts.off = gui::translate("zvstat", "Schutz ist deaktiviert");
+    texts.committing = gui::translate("zvstat", "Änderungen werden übernommen");
+    return texts;
+}
 
 AboutDialog::AboutDialog(StatusPresenter& presenter) : presenter_(presenter) {
     setWindowTitle(t("Über zorvik 4.0"));

@@ -15,6 +15,9 @@
 
 namespace zv::statusdisplay {
 
+// The icon's hints in the system's language (the presenter holds the German ones).
+StatusTexts translated_status_texts();
+
 // "Über zorvik 4.0": tool window, stays on top, centred on the screen.
 class AboutDialog : public QDialog {
   public:

@@ -34,6 +34,10 @@ class FakeVolume {
         CommitEnd commit_end = CommitEnd::Done;
         std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> requests;
         std::size_t subscriptions = 0;
+        // What get commit progress answers; a commit that ends sets its phase and counts it.
+        ctl::CommitProgressRecord progress{};
+        // The cluster usage answer.
+        ctl::ClusterUsageRecord usage{8, 1000, 42};
     };
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
@@ -46,6 +50,14 @@ class FakeVolume {
         if (!server) return false;
         server_ = std::move(*server);
         return true;
+    }
+    // Ends a commit left running (CommitEnd::Never), as the filter would.
+    void end_commit(bool done) {
+        std::lock_guard g(mu_);
+        data_.state = raw(done ? ctl::FilterState::Passthrough : ctl::FilterState::Protected);
+        data_.progress.phase = raw(done ? ctl::CommitPhase::Done : ctl::CommitPhase::Aborted);
+        ++data_.progress.ended;
+        signal(done ? ctl::EvCommitDone : ctl::EvCommitAborted);
     }
     // The volume goes away: opening it fails from now on.
     void stop() { server_.reset(); }
@@ -106,7 +118,12 @@ class FakeVolume {
                     return status(STATUS_INVALID_DEVICE_STATE);
                 if (!usable) return status(STATUS_INTERNAL_ERROR);
                 Answer a{STATUS_SUCCESS, 20, std::vector<std::uint8_t>(20)};
-                ctl::ClusterUsageRecord{8, 1000, 42}.encode(a.output);
+                data_.usage.encode(a.output);
+                return a;
+            }
+            case ctl::kGetCommitProgress: {
+                Answer a{STATUS_SUCCESS, 32, std::vector<std::uint8_t>(32)};
+                data_.progress.encode(a.output);
                 return a;
             }
             default:
@@ -160,12 +177,17 @@ class FakeVolume {
                 if (data_.state == raw(ctl::FilterState::Committing))
                     return status(STATUS_DEVICE_BUSY);
                 data_.state = raw(ctl::FilterState::Committing);
+                data_.progress.phase = raw(ctl::CommitPhase::Running);
                 signal(ctl::EvCommitStarted);
                 if (data_.commit_end == CommitEnd::Done) {
                     data_.state = raw(ctl::FilterState::Passthrough);
+                    data_.progress.phase = raw(ctl::CommitPhase::Done);
+                    ++data_.progress.ended;
                     signal(ctl::EvCommitDone);
                 } else if (data_.commit_end == CommitEnd::Aborted) {
                     data_.state = raw(ctl::FilterState::Protected);
+                    data_.progress.phase = raw(ctl::CommitPhase::Aborted);
+                    ++data_.progress.ended;
                     signal(ctl::EvCommitAborted);
                 }
                 return status(STATUS_SUCCESS);

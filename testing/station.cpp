@@ -23,6 +23,19 @@ Station::Station(fs::path image, fs::path dir, char letter)
     fs::create_directories(dir_ / "root" / "run");
 }
 
+std::vector<std::string> plugin_env() {
+    std::vector<std::string> env;
+    // A sanitized plugin needs its runtime loaded first into the uninstrumented nbdkit.
+    const std::string asan_runtime = ZV_ASAN_RUNTIME;
+    if (!asan_runtime.empty()) {
+        env.push_back("LD_PRELOAD=" + asan_runtime);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    }
+    return env;
+}
+
+const char* plugin_path() { return ZV_PLUGIN_PATH; }
+
 platform::StationPaths Station::paths() const {
     return platform::StationPaths{dir_ / "root", dir_ / "root" / "run"};
 }
@@ -33,22 +46,19 @@ bool Station::start(std::string* error) {
     fs::remove(nbd_socket_, ec);
     const auto control = *paths().volume_socket(letter_);
     fs::remove(control, ec);
-    std::vector<std::string> env;
-    // A sanitized plugin needs its runtime loaded first into the uninstrumented nbdkit.
-    const std::string asan_runtime = ZV_ASAN_RUNTIME;
-    if (!asan_runtime.empty()) {
-        env.push_back("LD_PRELOAD=" + asan_runtime);
-        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
-    }
-    const std::vector<std::string> args = {"nbdkit",
-                                           "-f",
-                                           "--unix",
-                                           nbd_socket_.string(),
-                                           ZV_PLUGIN_PATH,
-                                           "lower=" + image_.string(),
-                                           std::string("letter=") + letter_,
-                                           "root=" + paths().root.string(),
-                                           "run=" + paths().run.string()};
+    std::vector<std::string> env = plugin_env();
+    if (commit_pause_.count() > 0)
+        env.push_back("ZV_TEST_COMMIT_WRITE_PAUSE_MS=" + std::to_string(commit_pause_.count()));
+    std::vector<std::string> args = {"nbdkit",
+                                     "-f",
+                                     "--unix",
+                                     nbd_socket_.string(),
+                                     ZV_PLUGIN_PATH,
+                                     "lower=" + image_.string(),
+                                     std::string("letter=") + letter_,
+                                     "root=" + paths().root.string(),
+                                     "run=" + paths().run.string()};
+    args.insert(args.end(), plugin_args_.begin(), plugin_args_.end());
     if (!nbdkit_.spawn(args, log_, env)) {
         if (error) *error = "nbdkit cannot be started";
         return false;

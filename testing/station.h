@@ -21,6 +21,11 @@ namespace zv::e2e {
 
 namespace fs = std::filesystem;
 
+// The plugin as built, and what nbdkit needs in its environment to load it (the sanitizer
+// runtime of a sanitized build).
+const char* plugin_path();
+std::vector<std::string> plugin_env();
+
 // One volume of a station: nbdkit in the foreground with the plugin, on a Unix socket.
 class Station {
   public:
@@ -28,6 +33,8 @@ class Station {
     ~Station() { stop(); }
     // A start of the station's volume; true once the control socket answers.
     bool start(std::string* error);
+    // More of the plugin's key=value arguments for the starts from now on.
+    void set_plugin_args(std::vector<std::string> args) { plugin_args_ = std::move(args); }
     void stop();
     bool running() { return nbdkit_.alive(); }
     pid_t pid() const { return nbdkit_.pid(); }
@@ -40,6 +47,9 @@ class Station {
     // ProtectionMode and its argument.
     std::optional<std::pair<std::uint32_t, std::uint64_t>> mode();
     std::uint32_t last_error();
+    // From its next start on, each write of a commit waits `pause` (0: off): a commit long
+    // enough to be cut in its middle.
+    void slow_commit(std::chrono::milliseconds pause) { commit_pause_ = pause; }
 
     const fs::path& nbd_socket() const { return nbd_socket_; }
     const fs::path& log() const { return log_; }
@@ -51,8 +61,10 @@ class Station {
     fs::path image_;
     fs::path dir_;
     char letter_;
+    std::vector<std::string> plugin_args_;
     fs::path nbd_socket_;
     fs::path log_;
+    std::chrono::milliseconds commit_pause_{0};
     test::Child nbdkit_;
 };
 

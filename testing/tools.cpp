@@ -36,7 +36,8 @@ std::string missing_message(const std::string& tool) {
         {"ntfscluster", "ntfs-3g"},  {"nbdkit", "nbdkit"},      {"nbdfuse", "libnbd-bin"},
         {"nbdinfo", "libnbd-bin"},   {"nbdcopy", "libnbd-bin"}, {"fusermount3", "fuse3"},
         {"/dev/fuse", "fuse3"},      {"qemu-io", "qemu-utils"}, {"qemu-img", "qemu-utils"},
-        {"mkfs.vfat", "dosfstools"}, {"umount", "mount"}};
+        {"mkfs.vfat", "dosfstools"}, {"umount", "mount"},       {"sgdisk", "gdisk"},
+        {"sfdisk", "fdisk"}};
     if (tool == "root") return "these tests need root";
     const auto it = packages.find(tool);
     if (it == packages.end()) return tool + " is missing";

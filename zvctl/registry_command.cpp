@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "platform/messages.h"
 
 namespace zv::zvctl {
 
@@ -14,8 +15,11 @@ using platform::Hive;
 using platform::RegistryError;
 using platform::RegType;
 
-constexpr const char* kNoStore = "Fehler: Registrierung nicht verfügbar";
-constexpr const char* kMissing = "Nicht vorhanden";
+using platform::msg;
+using platform::msgf;
+
+std::string no_store() { return msg("Fehler: Registrierung nicht verfügbar"); }
+std::string missing() { return msg("Nicht vorhanden"); }
 
 bool same_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -69,7 +73,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 Outcome line(std::string text, int exit_code) { return Outcome{{std::move(text)}, exit_code}; }
 
 Outcome store_error(RegistryError e) {
-    return line(e == RegistryError::Missing ? kMissing : kNoStore, kExitFailed);
+    return line(e == RegistryError::Missing ? missing() : no_store(), kExitFailed);
 }
 
 Outcome set(std::vector<std::string> a, const platform::Registry& reg) {
@@ -80,7 +84,7 @@ Outcome set(std::vector<std::string> a, const platform::Registry& reg) {
     }
     if (a.size() != 4) return usage();
     const auto key = parse_key(a[0]);
-    if (!key) return usage("Kein Schlüssel: " + a[0]);
+    if (!key) return usage(msgf("Kein Schlüssel: {0}", {a[0]}));
     const std::string& name = a[1];
     const std::string& type = a[2];
     const std::string& value = a[3];
@@ -96,8 +100,8 @@ Outcome set(std::vector<std::string> a, const platform::Registry& reg) {
         t = RegType::Qword;
         number = parse_unsigned(value, ~std::uint64_t{0});
     }
-    if (!t) return usage("Kein Typ: " + type);
-    if (*t != RegType::Sz && !number) return usage("Keine Zahl: " + value);
+    if (!t) return usage(msgf("Kein Typ: {0}", {type}));
+    if (*t != RegType::Sz && !number) return usage(msgf("Keine Zahl: {0}", {value}));
 
     if (keep) {
         const auto present = reg.read_value(key->hive, key->key, name);
@@ -111,14 +115,14 @@ Outcome set(std::vector<std::string> a, const platform::Registry& reg) {
         return reg.write_qword(key->hive, key->key, name, *number);
     }();
     // A write that is refused is never "not there": the store or the text failed.
-    if (!r) return line(kNoStore, kExitFailed);
+    if (!r) return line(no_store(), kExitFailed);
     return line("OK", kExitOk);
 }
 
 Outcome get(const std::vector<std::string>& a, const platform::Registry& reg) {
     if (a.size() != 2) return usage();
     const auto key = parse_key(a[0]);
-    if (!key) return usage("Kein Schlüssel: " + a[0]);
+    if (!key) return usage(msgf("Kein Schlüssel: {0}", {a[0]}));
     const auto v = reg.read_value(key->hive, key->key, a[1]);
     if (!v) return store_error(v.error());
     const auto& d = v->data;
@@ -128,7 +132,7 @@ Outcome get(const std::vector<std::string>& a, const platform::Registry& reg) {
     if (v->type == RegType::Qword && d.size() == 8)
         return line(std::to_string(load_le64(d.data())), kExitOk);
     // Types this tool does not write are not shown either.
-    return line(kMissing, kExitFailed);
+    return line(missing(), kExitFailed);
 }
 
 }  // namespace
@@ -137,8 +141,8 @@ Outcome registry_command(const std::vector<std::string>& args, const Context& co
     if (args.empty()) return usage();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] != "set" && args[0] != "get")
-        return usage("Unbekannter Befehl: registry " + args[0]);
-    if (!context.registry) return line(kNoStore, kExitFailed);
+        return usage(msgf("Unbekannter Befehl: registry {0}", {args[0]}));
+    if (!context.registry) return line(no_store(), kExitFailed);
     return args[0] == "set" ? set(rest, *context.registry) : get(rest, *context.registry);
 }
 

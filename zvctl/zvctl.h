@@ -5,16 +5,20 @@
 //   zvctl drives
 //   zvctl [--root DIR] registry set|get ...   (zvctl/registry_command.h)
 //
-// Output is plain German text; lines that report a number (state, selection, mode) start
-// with it, so scripts read the first word. The exit code is 0 on success, 1 when the volume
-// refused or could not be reached (the status is printed as "Fehler: 0xC00000E5") and 2
-// for bad arguments.
+// Output is text in the administrator's language (German by default); lines that report a
+// number (state, selection, mode) start with it, so scripts read the first word. The exit
+// code is 0 on success, 1 when the volume refused or could not be reached (the status is
+// printed as "Fehler: 0xC00000E5"), 3 when the volume's host went away while commit waited
+// for its end, and 64 for bad arguments (the usage, on stderr).
 // run() is the whole tool without the process around it, so it can be tested against
 // any VolumeControl.
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/dfunc.h"
 #include "platform/control_client.h"
 #include "stores/registry.h"
@@ -23,7 +27,8 @@ namespace zv::zvctl {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = control::kExitUsage;
+inline constexpr int kExitHostGone = 3;  // the volume went away during the commit
 
 struct Context {
     platform::VolumeControl* volumes = nullptr;
@@ -32,6 +37,8 @@ struct Context {
     DriveSource drives;
     // How long commit waits for its end when no --timeout is given.
     std::chrono::milliseconds commit_timeout = std::chrono::minutes(30);
+    // Where commit redraws its progress line (a terminal); empty: no progress shown.
+    std::function<void(std::string_view)> progress;
 };
 
 struct Outcome {
@@ -42,7 +49,10 @@ struct Outcome {
 // `args` without the program name and without --root/--run. Context::volumes is required.
 Outcome run(const std::vector<std::string>& args, const Context& context);
 
-// The usage text (exit code 2), after `first` when it is not empty.
+// The program's usage, for --help and usage errors.
+const control::ProgramUsage& program_usage();
+
+// The usage text (exit code kExitUsage), after `first` when it is not empty.
 Outcome usage(std::string first = {});
 
 // "0 Ungeschützt" ... "5 Ausgefallen"; other values "N unbekannt".

@@ -2,7 +2,8 @@
 """Turns the samples of scripts/bench into tables: per volume, region and workload the median
 IOPS of each server over the runs, zorvikdv's ratio to the passthrough file server (the
 median of the per-run ratios, each taken side by side, and their quartiles from five runs
-on), the CPU time of the serving process per completed I/O, and the scaling rows."""
+on), the CPU time of the serving process per completed I/O, and the scaling rows; after
+--disk the partition of a whole disk beside a single volume instead."""
 import csv
 import json
 import statistics
@@ -57,9 +58,46 @@ def cell(v, fmt="{:,.0f}"):
     return "-" if v is None else fmt.format(v)
 
 
+DISK_SERVERS = ["partition", "zorvikdv-disk", "zorvikdv"]
+DISK_RATIOS = [("zorvikdv-disk", "partition"), ("zorvikdv", "partition"),
+               ("zorvikdv-disk", "zorvikdv")]
+
+
+def disk_table(samples):
+    """4K random writes: IOPS and CPU time per I/O of each server (medians), and the ratios
+    of each pair, the median of the per-round ratios (each round's figures side by side)."""
+    runs = {s: figures(samples, "disk", "256m", "randwrite-4k", "qd16", s) for s in DISK_SERVERS}
+    lines = ["4K random writes, iodepth 16, 256 MiB region: a protected partition of a whole GPT disk"
+             " (zorvikdv-disk), the same partition through nbdkit's partition filter over the file"
+             " plugin (partition), the partition's NTFS image as a single protected volume (zorvikdv).",
+             "", "| server | IOPS (median) | CPU us/IO (median) |", "|---|---|---|"]
+    for s in DISK_SERVERS:
+        lines.append(f"| {s} | {cell(median(v[0] for v in runs[s].values()))} | "
+                     f"{cell(median(v[1] for v in runs[s].values()), '{:.1f}')} |")
+    lines += ["", "| ratio | IOPS (median; rounds) | CPU per I/O (median) |", "|---|---|---|"]
+    for a, b in DISK_RATIOS:
+        row = []
+        for index in (0, 1):
+            ratios = [runs[a][r][index] / runs[b][r][index]
+                      for r in runs[a] if r in runs[b] and runs[b][r][index]]
+            row.append((median(ratios), ratios))
+        (iops, each), (cpu, _) = row
+        lines.append(f"| {a} / {b} | **{cell(iops, '{:.2f}')}** "
+                     f"({', '.join(f'{r:.2f}' for r in each)}) | {cell(cpu, '{:.2f}')} |")
+    return lines
+
+
 def main(results_dir):
     results = Path(results_dir)
     samples = load(results)
+    if any(key[0] == "disk" for key in samples):
+        lines = disk_table(samples)
+        load_file = results / "load.txt"
+        if load_file.exists():
+            lines += ["", "Load averages (1, 5, 15 min) at the start of each round:", ""]
+            lines += ["    " + l for l in load_file.read_text().splitlines()]
+        print("\n".join(lines))
+        return
     lines = ["| volume | region | workload | " + " | ".join(SERVERS) +
              " | zorvikdv / passthrough (runs) | CPU us/IO passthrough | CPU us/IO zorvikdv | CPU ratio"
              " | ahead of peers |",

@@ -1,4 +1,5 @@
 // zvcmd: sends one command to the service of one or more PCs (or of this PC).
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -7,16 +8,31 @@
 
 #include "cmdtool/cmdmain.h"
 #include "cmdtool/installed_version.h"
+#include "control/command_line.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
+    // Its own words and help stay as they are ("ZVCMD -?"); --help shows that help too.
+    const zv::control::CommandLine command_line(zv::control::ProgramUsage{
+        .name = "zvcmd",
+        .synopsis = {zv::platform::msg_key("BEFEHL [ \\\\IP-ADRESSE | @HOSTLIST.TXT ] PW:PASSWORT"),
+                     zv::platform::msg_key("--help | --version")}});
+    zv::platform::init_messages();
     std::vector<std::string> args(argv + 1, argv + argc);
-
-    const auto overrides = zv::platform::take_path_args(args);
-    if (!overrides) {
-        std::cout << overrides.error() << '\n';
+    if (args.size() == 1 && args[0] == "--version") {
+        command_line.version(std::cout);
         return 0;
     }
+
+    const auto overrides = zv::platform::take_path_args(args);
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    // A word with two dashes is none of the tool's: an option this program does not know.
+    auto own_help = [](std::string a) {
+        for (char& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return a == "--HELP" || a == "--?";
+    };
+    if (!args.empty() && args[0].starts_with("--") && !own_help(args[0]))
+        return command_line.usage_error(zv::control::unknown_option(args[0]), std::cerr);
     const zv::platform::StationPaths paths = zv::platform::resolve_paths(*overrides);
 
     zv::cmdtool::Inputs inputs;

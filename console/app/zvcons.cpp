@@ -24,11 +24,13 @@
 #include "console/qt/main_window.h"
 #include "console/qt/remote_screenshots.h"
 #include "console/qt/remote_windows.h"
+#include "control/command_line.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
 #include "platform/accounts.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
@@ -189,6 +191,20 @@ int screenshots(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    const control::CommandLine command_line(control::ProgramUsage{
+        .name = "zvcons",
+        .synopsis = {platform::msg_key("[--db DATEI]"), platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("die Netzwerkkonsole für die geschützten PCs eines Raums"),
+        .details = {platform::msg_key(
+                        "--db DATEI: die Stationsdatenbank; --screenshots ORDNER bildet jedes"),
+                    platform::msg_key("Fenster mit Beispielinhalt in ORDNER ab.")},
+        .value_options = {"--db", "--screenshots"},
+        .domain = platform::kConsoleMessageDomain});
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
+    if (const auto wrong =
+            control::only_options({argv + 1, argv + argc}, {"--db", "--screenshots"}))
+        return command_line.usage_error(*wrong, std::cerr);
     const auto shots = gui::screenshot_dir(argc, argv);
     ConsoleSettings settings;
     settings.database = default_database_path();
@@ -196,14 +212,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--db" && i + 1 < argc)
             settings.database = argv[++i];
-        else if (shots && (a == "--screenshots" || a.rfind("--screenshots=", 0) == 0)) {
-            if (a == "--screenshots") ++i;
-        } else {
-            std::cerr << "usage: zvcons [--db FILE] | --screenshots DIR\n";
-            return 64;
-        }
+        else if (a.starts_with("--db="))
+            settings.database = a.substr(5);
     }
-    gui::Application app(argc, argv, "zvcons");
+    gui::Application app(argc, argv, "zvcons", gui::kConsoleCatalogName);
     QApplication::setApplicationDisplayName(gui::to_qt(kApplicationTitle));
     if (shots) return screenshots(*shots);
 
@@ -221,7 +233,11 @@ int main(int argc, char** argv) {
              if (lock)
                  instance.emplace(std::move(*lock));
              else if (lock.error() == platform::InstanceError::Failed)
-                 std::cerr << "zvcons: no lock file for a single copy; going on without\n";
+                 std::cerr << "zvcons: "
+                           << platform::msg(
+                                  "keine Sperrdatei gegen eine zweite Kopie; es geht ohne "
+                                  "weiter")
+                           << "\n";
              return lock || lock.error() != platform::InstanceError::AlreadyRunning;
          },
          [] { return platform::is_local_admin(::geteuid(), ::getegid()); },

@@ -3,7 +3,9 @@
 // stations, so a lab (or a script) can steer PCs before the window exists.
 //
 //   zvcons-cli [options] watch [SECONDS]          poll and print the table until stopped
-//   zvcons-cli [options] list                     the stations the database knows
+//   zvcons-cli [options] list [--json]            the stations the database knows
+//                                                 (JSON: console/core/station_report.h)
+//   zvcons-cli [options] groups | stations        their names, one a line (for completion)
 //   zvcons-cli [options] add-group NAME
 //   zvcons-cli [options] move STATION GROUP
 //   zvcons-cli [options] wake-target GROUP [A[:PORT] | -]
@@ -15,7 +17,9 @@
 // Options: --db FILE, --password PW (the console password; default: the stored one),
 //   --auth PW (a station password to prove, repeatable), --reply-address A,
 //   --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N, --wait SECONDS
-//   (how long send/wake wait for the stations to report), --debug.
+//   (how long send/wake wait for the stations to report), --debug,
+//   --metrics-dir DIR (watch writes DIR/zorvik_console.prom each round when DIR exists;
+//   default /var/lib/prometheus/node-exporter), --no-metrics.
 #include <poll.h>
 #include <signal.h>
 
@@ -24,12 +28,17 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/text.h"
 #include "console/core/console.h"
+#include "console/core/station_report.h"
 #include "console/presenters/database_presenter.h"
 #include "console/presenters/group_presenter.h"
+#include "control/command_line.h"
+#include "platform/file_replace.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -97,45 +106,78 @@ class LoopClock : public gui::Clock {
     std::vector<LoopTimer*> timers;
 };
 
+using platform::msg;
+using platform::msgf;
+
 Endpoint endpoint(const std::string& text, std::uint16_t default_port) {
     auto parsed = parse_endpoint(text, default_port);
     if (!parsed)
-        throw std::invalid_argument("'" + text + "' is no IPv4 address with an optional :PORT");
+        throw std::invalid_argument(
+            msgf("'{0}' ist keine IPv4-Adresse mit einem wahlweisen :PORT", {text}));
     return *parsed;
 }
 
+int number(const std::string& option, const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const int n = std::stoi(text, &used);
+        if (used == text.size()) return n;
+    } catch (const std::exception&) {
+    }
+    throw std::invalid_argument(msgf("{0} braucht eine Zahl, nicht '{1}'", {option, text}));
+}
+
 const char* status_text(std::int32_t s) {
-    return s == 1 ? "Aktiviert" : s == 0 ? "Deaktiviert" : "unbekannt";
+    return s == 1 ? msg("Aktiviert") : s == 0 ? msg("Deaktiviert") : msg("unbekannt");
 }
 
 void print_table(const std::vector<StationEntry>& entries) {
-    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n", "Rechnername", "Gruppe",
-                "IP-Adresse", "MAC-Adresse", "Version", "Status", "Auth", "Hinweis");
+    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n", msg("Rechnername"), msg("Gruppe"),
+                msg("IP-Adresse"), msg("MAC-Adresse"), msg("Version"), msg("Status"), msg("Auth"),
+                msg("Hinweis"));
     for (const auto& e : entries)
         std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n",
                     ansi_to_utf8(e.record.computer_name).c_str(), e.group.c_str(),
                     e.record.station_address.c_str(), e.record.mac_address.c_str(),
                     version_column(ansi_to_utf8(e.record.product_version)).c_str(),
-                    status_text(e.record.protection_state), e.record.authenticated ? "Ja" : "Nein",
+                    status_text(e.record.protection_state),
+                    e.record.authenticated ? msg("Ja") : msg("Nein"),
                     ansi_to_utf8(e.record.message).c_str());
     std::fflush(stdout);
 }
 
-int usage() {
-    std::cerr
-        << "usage: zvcons-cli [--db FILE] [--password PW] [--auth PW] [--reply-address A]\n"
-           "       [--broadcast A[:PORT]] [--listen A] [--wake-target A[:PORT]] [--poll-ms N]\n"
-           "       [--wait SECONDS] [--debug]\n"
-           "       watch [SECONDS] | list | add-group NAME | move STATION GROUP |\n"
-           "       wake-target GROUP [A[:PORT] | -] |\n"
-           "       send CODE [DATA] (--group G | --station S ...) | wake (--group G | --station S "
-           "...)\n";
-    return 2;
+const control::ProgramUsage& cli_usage() {
+    static const control::ProgramUsage u{
+        "zvcons-cli",
+        {platform::msg_key("[OPTIONEN] watch [SEKUNDEN] | list [--json] | groups | stations | "
+                           "add-group NAME | move RECHNER GRUPPE"),
+         platform::msg_key("[OPTIONEN] wake-target GRUPPE [A[:PORT] | -]"),
+         platform::msg_key("[OPTIONEN] send CODE [DATEN] (--group G | --station S ...)"),
+         platform::msg_key("[OPTIONEN] wake (--group G | --station S ...)")},
+        platform::msg_key("die Netzwerkkonsole ohne Fenster"),
+        {platform::msg_key(
+             "Optionen: --db DATEI, --password KENNWORT (das Konsolenkennwort; sonst das"),
+         platform::msg_key("  gespeicherte), --auth KENNWORT (ein Stationskennwort, mehrfach), "
+                           "--reply-address A,"),
+         platform::msg_key(
+             "  --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N,"),
+         platform::msg_key(
+             "  --wait SEKUNDEN (so lange warten send und wake auf die Meldungen), --debug,"),
+         platform::msg_key(
+             "  --metrics-dir ORDNER (die Datei zorvik_console.prom von watch), --no-metrics."),
+         platform::msg_key("wake-target - kehrt zum Ziel der Konsole zurück.")},
+        {"--db", "--password", "--auth", "--reply-address", "--broadcast", "--listen",
+         "--wake-target", "--poll-ms", "--wait", "--group", "--station", "--metrics-dir"},
+        false,
+        platform::kConsoleMessageDomain};
+    return u;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const control::CommandLine command_line(cli_usage());
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     ConsoleSettings settings;
     settings.database = default_database_path();
     std::optional<std::string> password;
@@ -144,11 +186,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> stations;
     std::optional<std::string> group;
     int wait_seconds = 12;
+    bool json = false;
+    std::optional<std::filesystem::path> metrics_dir =
+        std::filesystem::path("/var/lib/prometheus/node-exporter");
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
             auto value = [&]() -> std::string {
-                if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+                if (i + 1 >= argc) throw std::invalid_argument(control::missing_value(a));
                 return argv[++i];
             };
             if (a == "--db")
@@ -166,37 +211,72 @@ int main(int argc, char** argv) {
             else if (a == "--wake-target")
                 settings.wake_target = endpoint(value(), kWakePort);
             else if (a == "--poll-ms")
-                settings.poll_interval = std::chrono::milliseconds(std::stoi(value()));
+                settings.poll_interval = std::chrono::milliseconds(number(a, value()));
             else if (a == "--wait")
-                wait_seconds = std::stoi(value());
+                wait_seconds = number(a, value());
             else if (a == "--group")
                 group = value();
             else if (a == "--station")
                 stations.push_back(utf8_to_ansi(value()));
+            else if (a == "--json")
+                json = true;
+            else if (a == "--metrics-dir")
+                metrics_dir = std::filesystem::path(value());
+            else if (a == "--no-metrics")
+                metrics_dir.reset();
             else if (a == "--debug")
                 settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
-            else if (a == "-h" || a == "--help")
-                return usage();
+            else if (a.starts_with("-") && a.size() > 1)
+                throw std::invalid_argument(control::unknown_option(a));
             else
                 words.push_back(a);
         }
     } catch (const std::exception& e) {
-        std::cerr << "zvcons-cli: " << e.what() << "\n";
-        return usage();
+        return command_line.usage_error(e.what(), std::cerr);
     }
-    if (words.empty()) return usage();
+    if (words.empty()) return command_line.usage_error(msg("Kein Befehl"), std::cerr);
     const std::string command = words[0];
+    const bool known = (command == "watch" && words.size() <= 2) || command == "list" ||
+                       ((command == "groups" || command == "stations") && words.size() == 1) ||
+                       (command == "add-group" && words.size() == 2) ||
+                       (command == "move" && words.size() == 3) ||
+                       (command == "wake-target" && (words.size() == 2 || words.size() == 3)) ||
+                       (command == "send" && words.size() >= 2) || command == "wake";
+    if (!known)
+        return command_line.usage_error(msgf("Unbekannter Befehl: {0}", {command}), std::cerr);
+    int watch_seconds = 0;
+    try {
+        if (command == "watch" && words.size() > 1) watch_seconds = number(command, words[1]);
+    } catch (const std::exception& e) {
+        return command_line.usage_error(e.what(), std::cerr);
+    }
 
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     PrintedDialogs dialogs;
     LoopClock clock;
     Console console(settings, clock);
+    // The names alone, for the shell's completion: never a question, never a new database.
+    if ((command == "groups" || command == "stations") && words.size() == 1) {
+        if (!console.database_exists() || !console.open_database()) return 1;
+        std::vector<std::string> names;
+        if (command == "groups") {
+            console.build_group_list();
+            names = console.group_list();
+        } else {
+            console.load_station_table();
+            for (const auto& e : console.stations())
+                names.push_back(ansi_to_utf8(e.record.computer_name));
+        }
+        for (const auto& n : names) std::printf("%s\n", n.c_str());
+        console.close();
+        return 0;
+    }
     DatabasePresenter database(console, dialogs);
     if (!database.open()) return 1;
     const std::string stored = console.stored_console_password();
     if (password && *password != stored) {
-        std::cerr << "zvcons-cli: Falsches Kennwort\n";
+        std::cerr << "zvcons-cli: " << msg("Falsches Kennwort") << "\n";
         return 1;
     }
     console.signed_in(password.value_or(stored));
@@ -204,7 +284,10 @@ int main(int argc, char** argv) {
 
     if (command == "list") {
         console.load_station_table();
-        print_table(console.stations());
+        if (json)
+            std::printf("%s\n", stations_json(console.stations()).c_str());
+        else
+            print_table(console.stations());
         return 0;
     }
     if (command == "add-group" && words.size() == 2) {
@@ -222,7 +305,7 @@ int main(int argc, char** argv) {
         console.build_group_list();
         const auto groups = console.group_list();
         if (std::find(groups.begin(), groups.end(), words[1]) == groups.end()) {
-            std::cerr << "zvcons-cli: no group '" << words[1] << "'\n";
+            std::cerr << "zvcons-cli: " << msgf("keine Gruppe '{0}'", {words[1]}) << "\n";
             return 1;
         }
         if (words.size() == 3) {
@@ -230,11 +313,11 @@ int main(int argc, char** argv) {
             try {
                 if (words[2] != "-") target = endpoint(words[2], kWakePort);
             } catch (const std::invalid_argument& e) {
-                std::cerr << "zvcons-cli: " << e.what() << "\n";
-                return 2;
+                return command_line.usage_error(e.what(), std::cerr);
             }
             if (!console.set_group_wake_target(words[1], target)) {
-                std::cerr << "zvcons-cli: the database refused the change\n";
+                std::cerr << "zvcons-cli: " << msg("die Datenbank hat die Änderung abgelehnt")
+                          << "\n";
                 return 1;
             }
         }
@@ -246,13 +329,14 @@ int main(int argc, char** argv) {
 
     std::string why;
     if (!console.show(&why)) {
-        std::cerr << "zvcons-cli: " << why << "\n";
+        std::cerr << "zvcons-cli: "
+                  << msgf("Statusmeldungen können nicht empfangen werden: {0}", {why}) << "\n";
         return 1;
     }
     console.broadcast_status();  // the first round at once, not after five seconds
     int rc = 0;
     if (command == "watch") {
-        const int seconds = words.size() > 1 ? std::stoi(words[1]) : 0;
+        const int seconds = watch_seconds;
         const auto end = seconds > 0
                              ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                              : std::chrono::steady_clock::time_point::max();
@@ -260,6 +344,12 @@ int main(int argc, char** argv) {
             clock.run_until(std::min(end, std::chrono::steady_clock::now() + 2s));
             std::printf("--\n");
             print_table(console.stations());
+            // For the monitoring, only where a collector's folder is.
+            std::error_code ec;
+            if (metrics_dir && std::filesystem::is_directory(*metrics_dir, ec))
+                platform::replace_file(*metrics_dir / kConsoleMetricsFileName,
+                                       prometheus_text(station_metric_families(
+                                           console.stations(), std::chrono::system_clock::now())));
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {
         auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };
@@ -284,7 +374,7 @@ int main(int argc, char** argv) {
                     sent += DatagramSender().send(console.wake_target_of(e->group),
                                                   wake_datagram(*mac));
             }
-            std::printf("%zu Weckrufe gesendet\n", sent);
+            std::printf("%s\n", msgf("{0} Weckrufe gesendet", {std::to_string(sent)}).c_str());
         } else {
             rc = console.send_command(words[1], words.size() > 2 ? words[2] : "", Target::Selection,
                                       targets())
@@ -293,8 +383,6 @@ int main(int argc, char** argv) {
             clock.run_until(std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds));
         }
         print_table(console.stations());
-    } else {
-        rc = usage();
     }
     console.close();
     return rc;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/command_words.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -17,46 +18,63 @@ struct ActionEntry {
 };
 
 constexpr ActionEntry kActions[] = {
-    {Action::Restart, command::kRestart, true, "zorvik Rechner neustarten?", gui::Icon::question},
-    {Action::PowerOff, command::kShutDown, true, "zorvik Rechner ausschalten", gui::Icon::question},
-    {Action::ProtectionOn, command::kProtectionOn, true, "zorvik aktivieren", gui::Icon::warning},
-    {Action::ProtectionOff, command::kProtectionOff, true, "zorvik deaktivieren",
+    {Action::Restart, command::kRestart, true, gui::tr_noop("zorvik Rechner neustarten?"),
+     gui::Icon::question},
+    {Action::PowerOff, command::kShutDown, true, gui::tr_noop("zorvik Rechner ausschalten"),
+     gui::Icon::question},
+    {Action::ProtectionOn, command::kProtectionOn, true, gui::tr_noop("zorvik aktivieren"),
      gui::Icon::warning},
-    {Action::NewPassword, command::kSetPassword, true, "Kennwort ändern", gui::Icon::warning},
-    {Action::ProtectDrive, command::kSelectDrive, false, "Laufwerk schützen", gui::Icon::warning},
-    {Action::UnprotectDrive, command::kDeselectDrive, false, "Laufwerk schützen",
+    {Action::ProtectionOff, command::kProtectionOff, true, gui::tr_noop("zorvik deaktivieren"),
      gui::Icon::warning},
-    {Action::UsbLevel, command::kUsbLevel, true, "USB-Schutz", gui::Icon::warning},
-    {Action::Commit, command::kCommit, true, "zorvik Änderungen übernehmen?", gui::Icon::question},
-    {Action::WindowsUpdate, command::kWindowsUpdate, true, "Windows aktualisieren?",
+    {Action::NewPassword, command::kSetPassword, true, gui::tr_noop("Kennwort ändern"),
+     gui::Icon::warning},
+    {Action::ProtectDrive, command::kSelectDrive, false, gui::tr_noop("Laufwerk schützen"),
+     gui::Icon::warning},
+    {Action::UnprotectDrive, command::kDeselectDrive, false, gui::tr_noop("Laufwerk schützen"),
+     gui::Icon::warning},
+    {Action::UsbLevel, command::kUsbLevel, true, gui::tr_noop("USB-Schutz"), gui::Icon::warning},
+    {Action::Commit, command::kCommit, true, gui::tr_noop("zorvik Änderungen übernehmen?"),
+     gui::Icon::question},
+    {Action::WindowsUpdate, command::kWindowsUpdate, true, gui::tr_noop("Windows aktualisieren?"),
      gui::Icon::question},
 };
 
 std::string question_of(Action a, const std::string& arg) {
     switch (a) {
         case Action::Restart:
-            return "Sollen alle markierten Rechner neugestartet werden?";
+            return gui::tr_noop("Sollen alle markierten Rechner neugestartet werden?");
         case Action::PowerOff:
-            return "Sollen alle markierten Rechner ausgeschaltet werden?";
+            return gui::tr_noop("Sollen alle markierten Rechner ausgeschaltet werden?");
         case Action::ProtectionOn:
-            return "Soll der zorvik auf allen markierten Rechnern aktiviert werden?";
+            return gui::tr_noop("Soll der zorvik auf allen markierten Rechnern aktiviert werden?");
         case Action::ProtectionOff:
-            return "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?";
+            return gui::tr_noop(
+                "Soll der zorvik auf allen markierten Rechnern deaktiviert werden?");
         case Action::NewPassword:
-            return "Soll das Kennwort auf allen markierten Rechnern geändert werden?";
+            return gui::tr_noop("Soll das Kennwort auf allen markierten Rechnern geändert werden?");
         case Action::ProtectDrive:
-            return "Soll das Laufwerk " + arg + " auf allen markierten Rechnern geschützt werden?";
+            return gui::fill_in(
+                gui::translate(
+                    "zvcons",
+                    "Soll das Laufwerk %1 auf allen markierten Rechnern geschützt werden?"),
+                {arg});
         case Action::UnprotectDrive:
-            return "Soll das Laufwerk " + arg +
-                   " auf allen markierten Rechnern NICHT geschützt werden?";
+            return gui::fill_in(gui::translate("zvcons",
+                                               "Soll das Laufwerk %1 auf allen markierten "
+                                               "Rechnern NICHT geschützt werden?"),
+                                {arg});
         case Action::UsbLevel:
-            return "Soll der gewählte USB-Schutzlevel-" + arg +
-                   " auf allen markierten Rechnern gesetzt werden?";
+            return gui::fill_in(gui::translate("zvcons",
+                                               "Soll der gewählte USB-Schutzlevel-%1 auf "
+                                               "allen markierten Rechnern gesetzt werden?"),
+                                {arg});
         case Action::Commit:
-            return "Sollen die Änderungen aller markierten Rechner übernommen werden?";
+            return gui::tr_noop(
+                "Sollen die Änderungen aller markierten Rechner übernommen werden?");
         case Action::WindowsUpdate:
-            return "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
-                   "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.";
+            return gui::tr_noop(
+                "Sollen die Windowsversionen der markierten Rechner aktualisiert werden? Die "
+                "Remote Computer sind eventuell für die Dauer der Updates nicht steuerbar.");
     }
     return {};
 }
@@ -65,9 +83,11 @@ std::string question_of(Action a, const std::string& arg) {
 
 bool CommandPresenter::selection_check(const std::vector<std::string>& marked) {
     if (!marked.empty()) return true;
-    dialogs_.error("Keine PCs markiert",
-                   "Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
-                   "die gewünschte Änderung durchführen!");
+    dialogs_.error(
+        gui::tr_noop("Keine PCs markiert"),
+        gui::tr_noop(
+            "Es ist kein PC ausgewählt. Markieren Sie erst einen oder mehrere PCs bevor Sie "
+            "die gewünschte Änderung durchführen!"));
     return false;
 }
 
@@ -91,16 +111,16 @@ bool CommandPresenter::run(Action action, const std::vector<std::string>& marked
 }
 
 std::size_t CommandPresenter::wake(const std::vector<std::string>& marked) {
-    const auto a = dialogs_.show({gui::Icon::warning, "Wake on LAN",
-                                  "Sollen alle gewählten PCs eingeschaltet werden?",
+    const auto a = dialogs_.show({gui::Icon::warning, gui::tr_noop("Wake on LAN"),
+                                  gui::tr_noop("Sollen alle gewählten PCs eingeschaltet werden?"),
                                   gui::Buttons::yes_no, gui::Answer::no, false});
     if (a != gui::Answer::yes) return 0;
     return console_.wake(marked);
 }
 
 bool CommandPresenter::delete_stations(const std::vector<std::string>& marked) {
-    const auto a = dialogs_.show({gui::Icon::question, "Rechner löschen",
-                                  "Sollen alle markierten Rechner gelöscht werden?",
+    const auto a = dialogs_.show({gui::Icon::question, gui::tr_noop("Rechner löschen"),
+                                  gui::tr_noop("Sollen alle markierten Rechner gelöscht werden?"),
                                   gui::Buttons::yes_no, gui::Answer::no, false});
     if (a != gui::Answer::yes) return false;
     console_.delete_stations(marked);

@@ -1,4 +1,5 @@
 #include "console/presenters/console_password_presenter.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -34,9 +35,9 @@ bool ConsolePasswordDialog::enter(Field field) {
 
 bool ConsolePasswordDialog::save() {
     if (new_password.empty() || confirmation.empty()) {
-        dialogs_.show(system_modal_error("Fehler",
-                                         "Kennwortinformationen sind nicht vollständig.\nBitte "
-                                         "füllen Sie alle Felder aus."));
+        dialogs_.show(system_modal_error(
+            "Fehler", gui::tr_noop("Kennwortinformationen sind nicht vollständig.\nBitte "
+                                   "füllen Sie alle Felder aus.")));
         return false;
     }
     if (new_password == confirmation) {
@@ -46,8 +47,8 @@ bool ConsolePasswordDialog::save() {
             confirmation.clear();
             return true;
         }
-        dialogs_.show(
-            system_modal_error("Fehler", "Bitte geben Sie das korrekte alte Kennwort ein."));
+        dialogs_.show(system_modal_error(
+            "Fehler", gui::tr_noop("Bitte geben Sie das korrekte alte Kennwort ein.")));
         old_password.clear();
         focus = Field::Old;
         return false;
@@ -56,7 +57,8 @@ bool ConsolePasswordDialog::save() {
     confirmation.clear();
     focus = Field::New;
     dialogs_.show(system_modal_error(
-        "Fehler", "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!"));
+        "Fehler",
+        gui::tr_noop("Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!")));
     return false;
 }
 

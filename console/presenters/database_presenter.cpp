@@ -1,10 +1,11 @@
 #include "console/presenters/database_presenter.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
 namespace {
 
-constexpr const char* kCaption = "Datenbankfehler";
+constexpr const char* kCaption = gui::tr_noop("Datenbankfehler");
 
 }  // namespace
 
@@ -17,24 +18,29 @@ DatabasePresenter::DatabasePresenter(Console& console, gui::Dialogs& dialogs)
 bool DatabasePresenter::open() {
     const auto& path = console_.database_path();
     if (!console_.database_exists()) {
-        const auto a = dialogs_.show({gui::Icon::warning, kCaption,
-                                      "Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
-                                      "erstellt werden?",
-                                      gui::Buttons::yes_no, gui::Answer::yes, false});
+        const auto a =
+            dialogs_.show({gui::Icon::warning, kCaption,
+                           gui::tr_noop("Datenbank wurde nicht gefunden! Soll eine neue Datenbank "
+                                        "erstellt werden?"),
+                           gui::Buttons::yes_no, gui::Answer::yes, false});
         if (a != gui::Answer::yes) {
             console_.decline_database();
             return false;
         }
         if (auto made = console_.create_database(); !made) {
             // Neither database nor window: say why, then the program ends.
-            dialogs_.error(kCaption, "Datenbank konnte nicht erstellt werden: " + path.string() +
-                                         "\n" + made.error().message);
+            dialogs_.error(kCaption, gui::fill_in(gui::translate("zvcons",
+                                                                 "Datenbank konnte nicht erstellt "
+                                                                 "werden: %1\n%2"),
+                                                  {path.string(), made.error().message}));
             return false;
         }
     }
     if (auto db = console_.open_database(); !db) {
-        dialogs_.error(kCaption, "Datenbank konnte nicht geöffnet werden: " + path.string() + "\n" +
-                                     db.error().message);
+        dialogs_.error(kCaption, gui::fill_in(gui::translate("zvcons",
+                                                             "Datenbank konnte nicht "
+                                                             "geöffnet werden: %1\n%2"),
+                                              {path.string(), db.error().message}));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "console/presenters/detail_panel.h"
 
 #include "base/text.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -29,14 +30,15 @@ DetailPanel detail_panel_of(const TStatusRecord& record) {
     DetailLine usb;
     usb.picture = DetailPicture::Usb;
     if (record.usb_level >= 0 && record.usb_level <= 3)
-        usb.caption = "Level-" + std::to_string(record.usb_level);
+        usb.caption =
+            gui::fill_in(gui::translate("zvcons", "Level-%1"), {std::to_string(record.usb_level)});
     d.lines.push_back(std::move(usb));
     if (record.protection_state == 1) {
         d.pc_protected = true;
-        d.text = "PC ist geschützt";
+        d.text = gui::tr_noop("PC ist geschützt");
     } else if (record.protection_state == 0) {
         d.pc_protected = false;
-        d.text = "PC ist ungeschützt";
+        d.text = gui::tr_noop("PC ist ungeschützt");
     }
     return d;
 }

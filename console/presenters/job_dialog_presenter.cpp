@@ -11,7 +11,7 @@ namespace zv::console {
 namespace {
 
 constexpr const char* kCtx = "JobDialog";
-std::string tr(const char* text) { return gui::tr(kCtx, text); }
+std::string tr(const char* text) { return gui::translate(kCtx, text); }
 
 std::string two(int n) {
     char buf[8];

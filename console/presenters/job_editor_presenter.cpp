@@ -11,7 +11,7 @@ namespace zv::console {
 namespace {
 
 constexpr const char* kCtx = "JobEditor";
-std::string tr(const char* text) { return gui::tr(kCtx, text); }
+std::string tr(const char* text) { return gui::translate(kCtx, text); }
 
 std::string failure_text(const std::string& where, std::string_view error_class,
                          const std::string& message) {

@@ -1,6 +1,7 @@
 #include "console/presenters/new_password_presenter.h"
 
 #include "common/command_words.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -18,11 +19,12 @@ bool NewPasswordDialog::save(const std::vector<std::string>& marked) {
         return true;
     }
     if (!console_ok) {
-        dialogs_.error("Fehler", "Falsches ZvCons Kennwort!");
+        dialogs_.error("Fehler", gui::tr_noop("Falsches ZvCons Kennwort!"));
         focus = Field::ConsolePassword;
         return false;
     }
-    dialogs_.error("", "Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!");
+    dialogs_.error(
+        "", gui::tr_noop("Kennwörter stimmen nicht überein.\nBitte wiederholen Sie die Eingabe!"));
     new_password.clear();
     confirmation.clear();
     focus = Field::NewPassword;

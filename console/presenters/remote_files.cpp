@@ -10,6 +10,7 @@
 #include "common/command_words.h"
 #include "common/keys.h"
 #include "control/ufunc.h"
+#include "gui/translate.h"
 #include "stores/registry.h"
 
 namespace zv::console {
@@ -75,9 +76,9 @@ platform::FtpSettings station_ftp_settings() {
 }
 
 std::string status_column(std::int32_t protection_state) {
-    return protection_state == 1   ? "Aktiviert"
-           : protection_state == 0 ? "Deaktiviert"
-                                   : "unbekannt";
+    return protection_state == 1   ? gui::tr_noop("Aktiviert")
+           : protection_state == 0 ? gui::tr_noop("Deaktiviert")
+                                   : gui::tr_noop("unbekannt");
 }
 
 Result<std::vector<std::uint8_t>, JobListError> rewrite_job_accounts(
@@ -174,7 +175,7 @@ void RemoteFiles::push_jobs(const std::vector<std::string>& marked) {
                 ctx_.stations.row_hint(name, error->text());
         }
         if (!gate) ctx_.stations.row_hint(name, kGateHint);
-        if (status_column(entry->record.protection_state) != "Deaktiviert")
+        if (status_column(entry->record.protection_state) != gui::tr_noop("Deaktiviert"))
             ctx_.stations.row_hint(name, kStateHint);
     }
 }
@@ -211,8 +212,8 @@ UpdatePresenter::UpdatePresenter(RemoteFilesContext& ctx, const ListSelection& s
     for (const auto& name : selection.rows) {
         const auto e = ctx_.stations.station(name);
         if (!e || !passes_commit_gate(e->record.product_version) ||
-            status_column(e->record.protection_state) != "Deaktiviert" || e->name() == own ||
-            !e->record.authenticated)
+            status_column(e->record.protection_state) != gui::tr_noop("Deaktiviert") ||
+            e->name() == own || !e->record.authenticated)
             continue;
         targets_.push_back({e->name(),
                             version_column(e->record.product_version),
@@ -241,9 +242,9 @@ void UpdatePresenter::set_checked(std::size_t row, bool checked) {
 
 void UpdatePresenter::pick_file() {
     gui::FileRequest request;
-    request.caption = "Updatedatei";
+    request.caption = gui::tr_noop("Updatedatei");
     request.directory = ctx_.install_folder.string();
-    request.filter = "Installationspaket (*.deb);;Alle Dateien (*)";
+    request.filter = gui::tr_noop("Installationspaket (*.deb);;Alle Dateien (*)");
     const auto chosen = ctx_.files.open_file(request);
     if (!chosen || chosen->empty()) return;
     set_installer(*chosen);
@@ -358,16 +359,16 @@ std::optional<StationEntry> focused_entry(RemoteFilesContext& ctx, const ListSel
 }  // namespace
 
 std::optional<platform::FtpError> LogPresenter::fetch(const ListSelection& selection) {
-    if (selection.marked.empty()) return platform::FtpError{"Auswahl", kLogNoPcText};
+    if (selection.marked.empty()) return platform::FtpError{gui::tr_noop("Auswahl"), kLogNoPcText};
     const auto entry = focused_entry(ctx_, selection);
-    if (!entry) return platform::FtpError{"Auswahl", kLogNoPcText};
+    if (!entry) return platform::FtpError{gui::tr_noop("Auswahl"), kLogNoPcText};
     ctx_.ftp.disconnect();
     SessionGuard session{ctx_.ftp};
     if (auto r = ctx_.ftp.connect(entry->record.station_address); !r) return r.error();
     auto log = ctx_.ftp.download(kLogPath);
     if (!log) return log.error();
     name_ = ansi_to_utf8(entry->name());
-    caption_ = "LogViewer [" + name_ + "]";
+    caption_ = gui::fill_in(gui::translate("zvcons", "LogViewer [%1]"), {name_});
     text_ = log_text_of(*log);
     notify();
     return std::nullopt;
@@ -391,7 +392,7 @@ void LogPresenter::empty(const ListSelection& selection) {
         return;
     }
     name_ = ansi_to_utf8(entry->name());
-    caption_ = "LogViewer [" + name_ + "]";
+    caption_ = gui::fill_in(gui::translate("zvcons", "LogViewer [%1]"), {name_});
     text_.clear();
     notify();
 }
@@ -399,7 +400,7 @@ void LogPresenter::empty(const ListSelection& selection) {
 void LogPresenter::save(const std::string& window_text) {
     gui::FileRequest request;
     request.caption = "Log speichern";
-    request.filter = "Logdateien (*.log)";
+    request.filter = gui::tr_noop("Logdateien (*.log)");
     request.suggested_name =
         "zvsrvdbg-" + name_ + "-" + local_time_text(ctx_.clock.now(), false) + ".log";
     auto chosen = ctx_.files.save_file(request);

@@ -21,6 +21,7 @@
 #include "console/presenters/remote_actions.h"
 #include "gui/clock.h"
 #include "gui/dialogs.h"
+#include "gui/translate.h"
 #include "platform/paths.h"
 #include "transfer/ftp_client.h"
 
@@ -210,25 +211,26 @@ class RemoteFiles final : public RemoteActions {
 };
 
 // Texts the flows show (UTF-8).
-inline constexpr const char* kNoPcCaption = "PC auswählen";
-inline constexpr const char* kNoPcText = "Bitte wählen Sie zuerst einen PC aus!";
-inline constexpr const char* kInactiveCaption = "PC nicht aktiv";
+inline constexpr const char* kNoPcCaption = gui::tr_noop("PC auswählen");
+inline constexpr const char* kNoPcText = gui::tr_noop("Bitte wählen Sie zuerst einen PC aus!");
+inline constexpr const char* kInactiveCaption = gui::tr_noop("PC nicht aktiv");
 inline constexpr const char* kInactiveText =
-    "Der PC ist nicht aktiv. Jobs können nicht abgerufen werden.";
-inline constexpr const char* kNoSchedulerCaption = "Keine Zeitplaner Unterstützung";
-inline constexpr const char* kNoSchedulerText =
-    "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223).";
-inline constexpr const char* kConnectionCaption = "Verbindungsfehler";
-inline constexpr const char* kGateHint = "Fehler: Diese Version unterstützt keinen Zeitplaner.";
+    gui::tr_noop("Der PC ist nicht aktiv. Jobs können nicht abgerufen werden.");
+inline constexpr const char* kNoSchedulerCaption = gui::tr_noop("Keine Zeitplaner Unterstützung");
+inline constexpr const char* kNoSchedulerText = gui::tr_noop(
+    "Diese Version wird nicht unterstützt. Bitte führen Sie ein Update durch (> Build 223).");
+inline constexpr const char* kConnectionCaption = gui::tr_noop("Verbindungsfehler");
+inline constexpr const char* kGateHint =
+    gui::tr_noop("Fehler: Diese Version unterstützt keinen Zeitplaner.");
 inline constexpr const char* kStateHint =
-    "Fehler: Ungültiger Status. Zeitplaner konnte nicht aktualisiert werden.";
+    gui::tr_noop("Fehler: Ungültiger Status. Zeitplaner konnte nicht aktualisiert werden.");
 inline constexpr const char* kUnknownLabel = "-unbekannt-";
-inline constexpr const char* kHintConnecting = "Verbinden....";
-inline constexpr const char* kHintSending = "Updatedatei wird übertragen.";
-inline constexpr const char* kHintSent = "Updatedatei erfolgreich übertragen.";
-inline constexpr const char* kHintInstalling = "Update wird installiert.";
-inline constexpr const char* kLogNoPcCaption = "Auswahl?";
-inline constexpr const char* kLogNoPcText = "Kein PC ausgewählt";
+inline constexpr const char* kHintConnecting = gui::tr_noop("Verbinden....");
+inline constexpr const char* kHintSending = gui::tr_noop("Updatedatei wird übertragen.");
+inline constexpr const char* kHintSent = gui::tr_noop("Updatedatei erfolgreich übertragen.");
+inline constexpr const char* kHintInstalling = gui::tr_noop("Update wird installiert.");
+inline constexpr const char* kLogNoPcCaption = gui::tr_noop("Auswahl?");
+inline constexpr const char* kLogNoPcText = gui::tr_noop("Kein PC ausgewählt");
 // The caption of the error box shown once the log window has closed.
 inline constexpr const char* kErrorCaption = "zvcons";
 

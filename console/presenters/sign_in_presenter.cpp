@@ -1,4 +1,5 @@
 #include "console/presenters/sign_in_presenter.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -6,13 +7,14 @@ namespace zv::console {
 
 StartupOutcome run_startup(const StartupChecks& checks, gui::Dialogs& dialogs) {
     if (!checks.only_instance()) {
-        dialogs.error(kApplicationTitle, "Anwendung wurde bereitsgestartet...!");
+        dialogs.error(kApplicationTitle, gui::tr_noop("Anwendung wurde bereitsgestartet...!"));
         return StartupOutcome::AlreadyRunning;
     }
     if (!checks.is_administrator()) {
-        dialogs.error(kApplicationTitle,
-                      "Sie verfügen nicht über genügend Rechte. Melden Sie sich bitte als "
-                      "Administrator an.");
+        dialogs.error(
+            kApplicationTitle,
+            gui::tr_noop("Sie verfügen nicht über genügend Rechte. Melden Sie sich bitte als "
+                         "Administrator an."));
         return StartupOutcome::NotAdministrator;
     }
     if (!checks.open_database()) return StartupOutcome::NoDatabase;
@@ -29,7 +31,7 @@ bool SignInPresenter::sign_in() {
         console_.signed_in(typed);
         return true;
     }
-    dialogs_.error(kApplicationTitle, "Kennwort ungültig!");
+    dialogs_.error(kApplicationTitle, gui::tr_noop("Kennwort ungültig!"));
     typed.clear();
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
+#include "gui/translate.h"
 
 namespace zv::console {
 
@@ -73,14 +74,15 @@ bool expect(const std::string& s, std::size_t& p, char c) {
 }
 
 const std::array<ColumnSpec, kColumnCount> kColumns{{
-    {Column::Name, "Rechnername", "&Rechnernamen", 120, 120},
-    {Column::Status, "Status", "&Status", 90, 90},
-    {Column::Address, "IP-Adresse", "&IP-Adresse", 110, 110},
-    {Column::Mac, "MAC-Adresse", "&MAC-Adresse", 160, 0},
-    {Column::Version, "Version", "&Version", 80, 90},
-    {Column::Authenticated, "Authentifiziert", "&Authentifiziert", 120, 100},
-    {Column::LastSeen, "zuletzt gesehen", "&zuletzt gesehen", 140, 0},
-    {Column::Hint, "Hinweis", "&Hinweis", 100, -1},
+    {Column::Name, gui::tr_noop("Rechnername"), gui::tr_noop("&Rechnernamen"), 120, 120},
+    {Column::Status, "Status", gui::tr_noop("&Status"), 90, 90},
+    {Column::Address, gui::tr_noop("IP-Adresse"), gui::tr_noop("&IP-Adresse"), 110, 110},
+    {Column::Mac, gui::tr_noop("MAC-Adresse"), gui::tr_noop("&MAC-Adresse"), 160, 0},
+    {Column::Version, "Version", gui::tr_noop("&Version"), 80, 90},
+    {Column::Authenticated, gui::tr_noop("Authentifiziert"), gui::tr_noop("&Authentifiziert"), 120,
+     100},
+    {Column::LastSeen, gui::tr_noop("zuletzt gesehen"), gui::tr_noop("&zuletzt gesehen"), 140, 0},
+    {Column::Hint, "Hinweis", gui::tr_noop("&Hinweis"), 100, -1},
 }};
 
 }  // namespace
@@ -160,13 +162,13 @@ ListRow list_row_of(const StationEntry& e) {
     r.name = rec.computer_name;
     auto cell = [&](Column c) -> std::string& { return r.cells[StationListModel::index(c)]; };
     cell(Column::Name) = ansi_to_utf8(rec.computer_name);
-    cell(Column::Status) = rec.protection_state == 1   ? "Aktiviert"
-                           : rec.protection_state == 0 ? "Deaktiviert"
-                                                       : "unbekannt";
+    cell(Column::Status) = rec.protection_state == 1   ? gui::tr_noop("Aktiviert")
+                           : rec.protection_state == 0 ? gui::tr_noop("Deaktiviert")
+                                                       : gui::tr_noop("unbekannt");
     cell(Column::Address) = ansi_to_utf8(rec.station_address);
     cell(Column::Mac) = ansi_to_utf8(rec.mac_address);
     cell(Column::Version) = version_column(ansi_to_utf8(rec.product_version));
-    cell(Column::Authenticated) = rec.authenticated ? "Ja" : "Nein";
+    cell(Column::Authenticated) = rec.authenticated ? gui::tr_noop("Ja") : gui::tr_noop("Nein");
     cell(Column::LastSeen) = last_seen_text(e.last_seen);
     cell(Column::Hint) = ansi_to_utf8(rec.message);
     r.picture = status_picture(rec.protection_state);

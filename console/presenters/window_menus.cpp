@@ -1,4 +1,5 @@
 #include "console/presenters/window_menus.h"
+#include "gui/translate.h"
 
 namespace zv::console::menus {
 
@@ -19,13 +20,13 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
     std::vector<Menu> menus;
     menus.push_back({"&Datei", {entry("&Beenden", Command::Quit)}});
 
-    MenuEntry list = entry("&Liste", Command::ViewList);
+    MenuEntry list = entry(gui::tr_noop("&Liste"), Command::ViewList);
     list.checkable = true;
     list.checked = mode == ViewMode::List;
-    MenuEntry icons = entry("&Icons", Command::ViewIcons);
+    MenuEntry icons = entry(gui::tr_noop("&Icons"), Command::ViewIcons);
     icons.checkable = true;
     icons.checked = mode == ViewMode::Icons;
-    MenuEntry columns = entry("&Spalten", Command::ToggleColumn);
+    MenuEntry columns = entry(gui::tr_noop("&Spalten"), Command::ToggleColumn);
     for (const auto& c : column_specs()) {
         MenuEntry t = entry(c.menu_text, Command::ToggleColumn, static_cast<int>(c.column));
         t.checkable = true;
@@ -33,36 +34,38 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
         columns.submenu.push_back(std::move(t));
     }
     menus.push_back(
-        {"&Ansicht", {list, icons, entry("&Aktualisieren", Command::Refresh), columns}});
+        {gui::tr_noop("&Ansicht"),
+         {list, icons, entry(gui::tr_noop("&Aktualisieren"), Command::Refresh), columns}});
 
-    menus.push_back(
-        {"&Befehle",
-         {entry("zorvik &aktivieren", Command::ProtectionOn),
-          entry("zorvik &deaktivieren", Command::ProtectionOff),
-          entry("zorvik Änderungen ü&bernehmen", Command::Commit), separator(),
-          entry("&Wake on LAN", Command::WakeOnLan), entry("R&echner neustarten", Command::Restart),
-          entry("&Rechner ausschalten", Command::PowerOff), separator(),
-          entry("Wi&ndows Update", Command::WindowsUpdate), separator(),
-          entry("Neues zorvik &Kennwort", Command::NewPassword)}});
+    menus.push_back({gui::tr_noop("&Befehle"),
+                     {entry(gui::tr_noop("zorvik &aktivieren"), Command::ProtectionOn),
+                      entry(gui::tr_noop("zorvik &deaktivieren"), Command::ProtectionOff),
+                      entry(gui::tr_noop("zorvik Änderungen ü&bernehmen"), Command::Commit),
+                      separator(), entry(gui::tr_noop("&Wake on LAN"), Command::WakeOnLan),
+                      entry(gui::tr_noop("R&echner neustarten"), Command::Restart),
+                      entry(gui::tr_noop("&Rechner ausschalten"), Command::PowerOff), separator(),
+                      entry(gui::tr_noop("Wi&ndows Update"), Command::WindowsUpdate), separator(),
+                      entry(gui::tr_noop("Neues zorvik &Kennwort"), Command::NewPassword)}});
 
-    MenuEntry up = entry("Gruppe nach &oben", Command::GroupUp);
+    MenuEntry up = entry(gui::tr_noop("Gruppe nach &oben"), Command::GroupUp);
     up.visible = false;
-    MenuEntry down = entry("Gruppe nach u&nten", Command::GroupDown);
+    MenuEntry down = entry(gui::tr_noop("Gruppe nach u&nten"), Command::GroupDown);
     down.visible = false;
-    menus.push_back({"&Gruppen",
-                     {entry("&Gruppe hinzufügen", Command::AddGroup),
-                      entry("G&ruppe löschen", Command::DeleteGroup),
-                      entry("Gr&uppe umbenennen", Command::RenameGroup), up, down}});
+    menus.push_back({gui::tr_noop("&Gruppen"),
+                     {entry(gui::tr_noop("&Gruppe hinzufügen"), Command::AddGroup),
+                      entry(gui::tr_noop("G&ruppe löschen"), Command::DeleteGroup),
+                      entry(gui::tr_noop("Gr&uppe umbenennen"), Command::RenameGroup), up, down}});
 
-    MenuEntry update = entry("&zorvik Remoteupdate", Command::RemoteUpdate);
+    MenuEntry update = entry(gui::tr_noop("&zorvik Remoteupdate"), Command::RemoteUpdate);
     update.shortcut = "Ctrl+U";
-    MenuEntry scheduler = entry("&Zeitplaner öffnen...", Command::OpenScheduler);
+    MenuEntry scheduler = entry(gui::tr_noop("&Zeitplaner öffnen..."), Command::OpenScheduler);
     scheduler.visible = false;
-    MenuEntry log = entry("Dienst&protokoll holen", Command::FetchLog);
+    MenuEntry log = entry(gui::tr_noop("Dienst&protokoll holen"), Command::FetchLog);
     log.shortcut = "Ctrl+L";
     log.visible = false;
-    menus.push_back(
-        {"&System", {entry("&ZvCons Kennwort", Command::ConsolePassword), update, scheduler, log}});
+    menus.push_back({gui::tr_noop("&System"),
+                     {entry(gui::tr_noop("&ZvCons Kennwort"), Command::ConsolePassword), update,
+                      scheduler, log}});
     menus.push_back({"?", {entry("&Info", Command::Info)}});
     return menus;
 }
@@ -71,35 +74,36 @@ std::vector<ToolGroup> tool_bar() {
     return {{"zorvik",
              {entry("Aktivieren", Command::ProtectionOn),
               entry("Deaktivieren", Command::ProtectionOff), entry("Übernehmen", Command::Commit)}},
-            {"Arbeitsplatz",
-             {entry("Neustarten", Command::Restart), entry("Herunterfahren", Command::PowerOff),
-              entry("Wake On Lan", Command::WakeOnLan)}}};
+            {gui::tr_noop("Arbeitsplatz"),
+             {entry(gui::tr_noop("Neustarten"), Command::Restart),
+              entry("Herunterfahren", Command::PowerOff),
+              entry(gui::tr_noop("Wake On Lan"), Command::WakeOnLan)}}};
 }
 
 std::vector<MenuEntry> group_popup() {
-    return {entry("Gruppe hinzufügen", Command::AddGroup),
-            entry("Gruppe löschen", Command::DeleteGroup),
-            entry("Gruppe umbenennen", Command::RenameGroup)};
+    return {entry(gui::tr_noop("Gruppe hinzufügen"), Command::AddGroup),
+            entry(gui::tr_noop("Gruppe löschen"), Command::DeleteGroup),
+            entry(gui::tr_noop("Gruppe umbenennen"), Command::RenameGroup)};
 }
 
 std::vector<MenuEntry> station_popup() {
-    MenuEntry del = entry("Rechner löschen", Command::DeleteStations);
+    MenuEntry del = entry(gui::tr_noop("Rechner löschen"), Command::DeleteStations);
     del.shortcut = "Del";
-    return {entry("zorvik aktivieren", Command::ProtectionOn),
-            entry("zorvik deaktivieren", Command::ProtectionOff),
-            entry("zorvik Änderungen übernehmen", Command::Commit),
+    return {entry(gui::tr_noop("zorvik aktivieren"), Command::ProtectionOn),
+            entry(gui::tr_noop("zorvik deaktivieren"), Command::ProtectionOff),
+            entry(gui::tr_noop("zorvik Änderungen übernehmen"), Command::Commit),
             separator(),
-            entry("Rechner neustarten", Command::Restart),
-            entry("Rechner ausschalten", Command::PowerOff),
+            entry(gui::tr_noop("Rechner neustarten"), Command::Restart),
+            entry(gui::tr_noop("Rechner ausschalten"), Command::PowerOff),
             separator(),
             del,
             separator(),
             entry("Windows Update", Command::WindowsUpdate),
             separator(),
-            entry("Neues zorvik Kennwort", Command::NewPassword),
+            entry(gui::tr_noop("Neues zorvik Kennwort"), Command::NewPassword),
             separator(),
-            entry("Wake on LAN", Command::WakeOnLan),
-            entry("Zeitplaner öffnen...", Command::OpenScheduler)};
+            entry(gui::tr_noop("Wake on LAN"), Command::WakeOnLan),
+            entry(gui::tr_noop("Zeitplaner öffnen..."), Command::OpenScheduler)};
 }
 
 std::vector<MenuEntry> detail_popup(DetailPopup popup) {
@@ -107,13 +111,15 @@ std::vector<MenuEntry> detail_popup(DetailPopup popup) {
         case DetailPopup::None:
             return {};
         case DetailPopup::Drive:
-            return {entry("Laufwerk schützen", Command::ProtectDrive),
-                    entry("Laufwerk nicht schützen", Command::UnprotectDrive)};
+            return {entry(gui::tr_noop("Laufwerk schützen"), Command::ProtectDrive),
+                    entry(gui::tr_noop("Laufwerk nicht schützen"), Command::UnprotectDrive)};
         case DetailPopup::Usb: {
-            MenuEntry usb = entry("USB-Schutzlevel", Command::UsbLevel);
+            MenuEntry usb = entry(gui::tr_noop("USB-Schutzlevel"), Command::UsbLevel);
             for (int level = 0; level <= 3; ++level)
-                usb.submenu.push_back(
-                    entry(("Level-" + std::to_string(level)).c_str(), Command::UsbLevel, level));
+                usb.submenu.push_back(entry(
+                    gui::fill_in(gui::translate("zvcons", "Level-%1"), {std::to_string(level)})
+                        .c_str(),
+                    Command::UsbLevel, level));
             return {usb};
         }
     }

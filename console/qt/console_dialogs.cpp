@@ -13,7 +13,7 @@ namespace zv::console::qt {
 
 namespace {
 
-QString qtr(const char* text) { return gui::qtr("zvcons", text); }
+QString qtr(const char* text) { return gui::qtranslate("zvcons", text); }
 
 QLineEdit* masked(QWidget* parent) {
     auto* f = new QLineEdit(parent);
@@ -225,7 +225,8 @@ std::optional<std::string> AuthenticateWindow::ask() {
 GroupNameDialog::GroupNameDialog(const std::string& old_name, Save save, QWidget* parent)
     : QDialog(parent), save_(std::move(save)), field_(new QLineEdit(this)), save_button_(nullptr) {
     const bool adding = old_name.empty();
-    setWindowTitle(qtr(adding ? "Gruppe hinzufügen" : "Gruppe umbenennen"));
+    setWindowTitle(
+        qtr(adding ? gui::tr_noop("Gruppe hinzufügen") : gui::tr_noop("Gruppe umbenennen")));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     if (adding) {
@@ -237,7 +238,8 @@ GroupNameDialog::GroupNameDialog(const std::string& old_name, Save save, QWidget
     }
     field_->setMinimumWidth(220);
     layout->addLayout(form);
-    save_button_ = new QPushButton(qtr(adding ? "Gruppe hinzufügen" : "Speichern"), this);
+    save_button_ =
+        new QPushButton(qtr(adding ? gui::tr_noop("Gruppe hinzufügen") : "Speichern"), this);
     auto* cancel = new QPushButton(qtr("Abbrechen"), this);
     layout->addLayout(buttons(save_button_, cancel));
     connect(save_button_, &QPushButton::clicked, this, [this] {

@@ -14,7 +14,7 @@ namespace zv::console {
 namespace {
 
 constexpr const char* kCtx = "JobDialog";
-QString qtr(const char* text) { return gui::qtr(kCtx, text); }
+QString qtr(const char* text) { return gui::qtranslate(kCtx, text); }
 QString q(const std::string& s) { return gui::to_qt(s); }
 
 // Leaves the cursor alone when the field already shows the text (it was typed there).
@@ -134,7 +134,7 @@ QWidget* JobDialog::build_schedule_page() {
     start_->setMaxLength(5);
     start_->setFixedWidth(start_->fontMetrics().horizontalAdvance(QStringLiteral("00:000")) + 16);
     duration_ = new QComboBox(page);
-    for (int i = 0; i < 6; ++i) duration_->addItem(q(duration_text(i)));
+    for (int i = 0; i < 6; ++i) duration_->addItem(qtr(duration_text(i).c_str()));
 
     auto* after = new QGroupBox(qtr("Nach Jobende"), page);
     power_off_ = new QRadioButton(qtr("Computer ausschalten."), after);
@@ -156,8 +156,10 @@ QWidget* JobDialog::build_schedule_page() {
     // Weekly
     groups_[1] = new QGroupBox(qtr("Job wöchentlich ausführen"), page);
     auto* weekly = new QGridLayout(groups_[1]);
-    const char* names[7] = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
-                            "Freitag", "Samstag",  "Sonnatg"};
+    const char* names[7] = {gui::tr_noop("Montag"),   gui::tr_noop("Dienstag"),
+                            gui::tr_noop("Mittwoch"), gui::tr_noop("Donnerstag"),
+                            gui::tr_noop("Freitag"),  gui::tr_noop("Samstag"),
+                            gui::tr_noop("Sonnatg")};
     for (int d = 0; d < 7; ++d) {
         days_[static_cast<std::size_t>(d)] = new QCheckBox(qtr(names[d]), groups_[1]);
         weekly->addWidget(days_[static_cast<std::size_t>(d)], d / 4, d % 4);
@@ -170,9 +172,9 @@ QWidget* JobDialog::build_schedule_page() {
     day_of_month_ = new QSpinBox(groups_[2]);
     day_of_month_->setRange(1, 31);
     ordinal_ = new QComboBox(groups_[2]);
-    for (int i = 0; i < 4; ++i) ordinal_->addItem(q(ordinal_text(i)));
+    for (int i = 0; i < 4; ++i) ordinal_->addItem(qtr(ordinal_text(i).c_str()));
     weekday_ = new QComboBox(groups_[2]);
-    for (int i = 0; i < 7; ++i) weekday_->addItem(q(weekday_text(i)));
+    for (int i = 0; i < 7; ++i) weekday_->addItem(qtr(weekday_text(i).c_str()));
     auto* monthly = new QGridLayout(groups_[2]);
     monthly->addWidget(by_day_, 0, 0);
     monthly->addWidget(day_of_month_, 0, 1);
@@ -319,17 +321,19 @@ AutologonDialog::AutologonDialog(AutologonPresenter& presenter, QWidget* parent)
 
     auto* options = new QWidget(this);
     auto* group = new QGroupBox(qtr("Optionen für Windows 2000/XP"), options);
-    const char* texts[5] = {"Anmeldeoptionen ausblenden.",
-                            "Funktion [STRG-ALT-ENTF]  zum Anmelden deaktivieren.",
-                            "Bildschirmschoner im Anmeldedialog deaktivieren.",
-                            "Letzten Benutzernamen im Anmeldedialog nicht anzeigen.",
-                            "Immer folgenden Benutzernamen im Anmeldedialog anzeigen:"};
+    const char* texts[5] = {
+        gui::tr_noop("Anmeldeoptionen ausblenden."),
+        gui::tr_noop("Funktion [STRG-ALT-ENTF]  zum Anmelden deaktivieren."),
+        gui::tr_noop("Bildschirmschoner im Anmeldedialog deaktivieren."),
+        gui::tr_noop("Letzten Benutzernamen im Anmeldedialog nicht anzeigen."),
+        gui::tr_noop("Immer folgenden Benutzernamen im Anmeldedialog anzeigen:")};
     const char* hints[5] = {
-        "Blendet im Anmeldedialog die Schaltfläche \"Optionen\" aus.",
-        "Der Anmeldedialog erscheint ohne vorheriges Drücken von STRG-ALT-ENTF.",
-        "Während der Anmeldedialog angezeigt wird, startet kein Bildschirmschoner.",
-        "Das Feld \"Benutzername\" im Anmeldedialog bleibt leer.",
-        "Das Feld \"Benutzername\" im Anmeldedialog zeigt immer den hier eingetragenen Namen."};
+        gui::tr_noop("Blendet im Anmeldedialog die Schaltfläche \"Optionen\" aus."),
+        gui::tr_noop("Der Anmeldedialog erscheint ohne vorheriges Drücken von STRG-ALT-ENTF."),
+        gui::tr_noop("Während der Anmeldedialog angezeigt wird, startet kein Bildschirmschoner."),
+        gui::tr_noop("Das Feld \"Benutzername\" im Anmeldedialog bleibt leer."),
+        gui::tr_noop("Das Feld \"Benutzername\" im Anmeldedialog zeigt immer den hier "
+                     "eingetragenen Namen.")};
     auto* group_layout = new QVBoxLayout(group);
     for (std::size_t i = 0; i < 5; ++i) {
         options_[i] = new QCheckBox(qtr(texts[i]), group);

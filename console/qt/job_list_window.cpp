@@ -20,7 +20,7 @@ namespace zv::console {
 namespace {
 
 constexpr const char* kCtx = "JobEditor";
-QString qtr(const char* text) { return gui::qtr(kCtx, text); }
+QString qtr(const char* text) { return gui::qtranslate(kCtx, text); }
 QString q(const std::string& s) { return gui::to_qt(s); }
 
 enum class Picture { add, remove, enable, disable, configure };

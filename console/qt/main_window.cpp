@@ -23,7 +23,7 @@
 namespace zv::console::qt {
 
 namespace {
-QString qtr(const std::string& text) { return gui::qtr("zvcons", text.c_str()); }
+QString qtr(const std::string& text) { return gui::qtranslate("zvcons", text.c_str()); }
 }  // namespace
 
 void GroupList::dragEnterEvent(QDragEnterEvent* e) {
@@ -62,7 +62,7 @@ MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialog
       detail_list_(new QListWidget(this)),
       pc_picture_(new QLabel(this)),
       pc_text_(new QLabel(this)) {
-    setWindowTitle(gui::to_qt(kApplicationTitle));
+    setWindowTitle(qtr(kApplicationTitle));
     setWindowIcon(status_icon(StatusPicture::Protected));
     build_menus();
 
@@ -110,12 +110,12 @@ MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialog
         l->setFont(f);
         return l;
     };
-    dl->addWidget(bold("Informationen:"));
+    dl->addWidget(bold(gui::tr_noop("Informationen:")));
     auto* info = new QHBoxLayout;
     info->addWidget(pc_picture_);
     info->addWidget(pc_text_, 1);
     dl->addLayout(info);
-    dl->addWidget(bold("Status der Objekte:"));
+    dl->addWidget(bold(gui::tr_noop("Status der Objekte:")));
     detail_list_->setIconSize(QSize(24, 24));
     detail_list_->setContextMenuPolicy(Qt::CustomContextMenu);
     dl->addWidget(detail_list_, 1);
@@ -124,7 +124,7 @@ MainWindow::MainWindow(WindowPresenter& presenter, Console& console, gui::Dialog
     auto* groups_box = new QWidget(this);
     auto* gl = new QVBoxLayout(groups_box);
     gl->setContentsMargins(0, 0, 6, 0);
-    gl->addWidget(bold("Gruppen"));
+    gl->addWidget(bold(gui::tr_noop("Gruppen")));
     gl->addWidget(groups_, 1);
 
     auto* split = new QSplitter(this);
@@ -375,7 +375,7 @@ void MainWindow::detail_changed() {
             new QListWidgetItem(detail_icon(line.picture), gui::to_qt(line.caption)));
     pc_picture_->setVisible(d.pc_protected.has_value());
     if (d.pc_protected) pc_picture_->setPixmap(pc_picture(*d.pc_protected));
-    pc_text_->setText(gui::to_qt(d.text));
+    pc_text_->setText(qtr(d.text));
 }
 
 void MainWindow::menus_changed() {

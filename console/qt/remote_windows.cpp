@@ -15,7 +15,7 @@ namespace zv::console {
 namespace {
 
 constexpr const char* kCtx = "RemoteFiles";
-QString qtr(const char* text) { return gui::qtr(kCtx, text); }
+QString qtr(const char* text) { return gui::qtranslate(kCtx, text); }
 QString q(const std::string& s) { return gui::to_qt(s); }
 
 }  // namespace
@@ -101,7 +101,7 @@ void UpdateDialog::changed() {
         auto* item = targets_->topLevelItem(static_cast<int>(i));
         item->setText(0, q(ansi_to_utf8(rows[i].name)));
         item->setText(1, q(ansi_to_utf8(rows[i].version)));
-        item->setText(2, q(rows[i].hint));
+        item->setText(2, qtr(rows[i].hint.c_str()));
         item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
         item->setFlags(running ? item->flags() & ~Qt::ItemIsUserCheckable
                                : item->flags() | Qt::ItemIsUserCheckable);

@@ -32,7 +32,9 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return gui::to_qt(r.cells[static_cast<std::size_t>(index.column())]);
+            // Cells hold names and addresses, and the presenter's state words the catalog knows.
+            return gui::qtranslate(gui::kCatalogContext,
+                                   r.cells[static_cast<std::size_t>(index.column())].c_str());
         case Qt::DecorationRole:
             if (index.column() == 0) return icons_[static_cast<std::size_t>(r.picture)];
             return {};
@@ -48,7 +50,7 @@ QVariant StationModel::data(const QModelIndex& index, int role) const {
 QVariant StationModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return {};
-    return gui::qtr("zvcons", column_specs()[static_cast<std::size_t>(section)].title);
+    return gui::qtranslate("zvcons", column_specs()[static_cast<std::size_t>(section)].title);
 }
 
 Qt::ItemFlags StationModel::flags(const QModelIndex& index) const {

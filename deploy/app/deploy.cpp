@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/dfunc.h"
 #include "deploy/deploy_run.h"
 #include "deploy/deploy_window.h"
@@ -32,7 +33,24 @@ namespace fs = std::filesystem;
 using namespace zv;
 using namespace zv::deploy;
 
-constexpr int kUsage = 64;
+const control::CommandLine& command_line() {
+    static const control::CommandLine c(control::ProgramUsage{
+        .name = "deploy",
+        .synopsis = {platform::msg_key(
+                         "[--config DATEI] [--text] [--admin-group NAME]... [--root ORDNER] "
+                         "[--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("\"unattended.ini\" auf diesen PC anwenden"),
+        .details =
+            {platform::msg_key(
+                 "Ohne Anzeige oder mit --text geht das Protokoll nach stdout, Meldungen nach"),
+             platform::msg_key(
+                 "stderr. Exit-Status: 0 angewendet, 2 keine Datei, 3 kein Administrator,"),
+             platform::msg_key("4 falsches Kennwort, 5 Schutz an, 6 beides, 7 Neustart abgelehnt,"),
+             platform::msg_key("64 falscher Aufruf.")},
+        .value_options = {"--config", "--admin-group", "--root", "--run", "--screenshots"}});
+    return c;
+}
 
 struct Args {
     std::optional<fs::path> config;
@@ -52,7 +70,7 @@ std::optional<Args> parse(int argc, char** argv) {
     std::vector<std::string> rest(argv + 1, argv + argc);
     auto overrides = platform::take_path_args(rest);
     if (!overrides) {
-        std::cerr << "deploy: " << overrides.error() << '\n';
+        command_line().usage_error(overrides.error(), std::cerr);
         return std::nullopt;
     }
     Args a;
@@ -67,9 +85,10 @@ std::optional<Args> parse(int argc, char** argv) {
         else if (s == "--admin-group" && has_value)
             a.admin_groups.push_back(rest[++i]);
         else {
-            std::cerr << "deploy: unknown argument " << s << '\n'
-                      << "usage: deploy [--config FILE] [--text] [--admin-group NAME]... "
-                         "[--root DIR] [--run DIR] | --screenshots DIR\n";
+            command_line().usage_error((s == "--config" || s == "--admin-group")
+                                           ? control::missing_value(s)
+                                           : control::unknown_option(s),
+                                       std::cerr);
             return std::nullopt;
         }
     }
@@ -103,7 +122,7 @@ int screenshots(int argc, char** argv, const fs::path& dir) {
         {Outcome::protection_active, "deploy_protection_active.png"},
     };
     for (const auto& [outcome, name] : boxes) {
-        const gui::Message m{gui::Icon::error,      gui::tr("Deploy", "Fehler"),
+        const gui::Message m{gui::Icon::error,      gui::translate("Deploy", "Fehler"),
                              message_text(outcome), gui::Buttons::ok,
                              gui::Answer::ok,       false};
         ok = gui::save_message_screenshot(m, dir / name) && ok;
@@ -114,9 +133,11 @@ int screenshots(int argc, char** argv, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    if (const auto answered = command_line().start(argc, argv, std::cout)) return *answered;
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(argc, argv, *dir);
     const auto args = parse(argc, argv);
-    if (!args) return kUsage;
+    if (!args) return control::kExitUsage;
 
     const fs::path config =
         args->config ? *args->config : own_folder(argv[0]) / kUnattendedFileName;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/dfunc.h"
 #include "control/tools.h"
 #include "gui/app.h"
@@ -56,7 +57,7 @@ int screenshots(const fs::path& dir, InstallPresenter& presenter, InstallWindow&
     ok = gui::save_screenshot(*window.sign_in_dialog(), dir / "zvinst_anmeldung.png") && ok;
     AboutDialog about(&window);
     ok = gui::save_screenshot(about, dir / "zvinst_about.png") && ok;
-    const auto tr = [](const char* t) { return gui::tr("InstallManager", t); };
+    const auto tr = [](const char* t) { return gui::translate("InstallManager", t); };
     const gui::Message imported{
         gui::Icon::information,
         tr("Information"),
@@ -79,13 +80,22 @@ int screenshots(const fs::path& dir, InstallPresenter& presenter, InstallWindow&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    const control::CommandLine command_line(control::ProgramUsage{
+        .name = "zvinst",
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("der Installationsmanager: \"unattended.ini\" bearbeiten"),
+        .details = {platform::msg_key(
+            "--screenshots ORDNER bildet jedes Fenster mit Beispielinhalt in ORDNER ab.")},
+        .value_options = {"--root", "--run", "--screenshots"}});
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     const auto shots = gui::screenshot_dir(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     const auto overrides = platform::take_path_args(args);
-    if (!overrides || (!shots && !args.empty())) {
-        std::cerr << "usage: zvinst [--root DIR] [--run DIR] | --screenshots DIR\n";
-        return 64;
-    }
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    if (const auto wrong = control::only_options(args, {"--screenshots"}))
+        return command_line.usage_error(*wrong, std::cerr);
     gui::Application app(argc, argv, "zvinst");
     const platform::StationPaths paths = platform::resolve_paths(*overrides);
     const platform::Registry registry = platform::station_registry(paths);

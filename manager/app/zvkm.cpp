@@ -7,14 +7,17 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
 #include "common/password.h"
+#include "control/command_line.h"
 #include "control/ufunc.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/qt_dialogs.h"
 #include "gui/screenshot.h"
+#include "gui/translate.h"
 #include "manager/qt/job_editor_window.h"
 #include "manager/qt/job_screenshots.h"
 #include "manager/qt/manager_windows.h"
@@ -147,7 +150,8 @@ int screenshots(const std::filesystem::path& dir) {
         window.show_task(Task::advanced);
         ok &= gui::save_screenshot(window, dir / "zvkm-advanced.png");
         window.show_task(Task::update);
-        main.set_update_label("Es wurden 3 Update(s) gefunden.", true);
+        main.set_update_label(
+            gui::fill_in(gui::translate("zvkm", "Es wurden %1 Update(s) gefunden."), {"3"}), true);
         ok &= gui::save_screenshot(window, dir / "zvkm-update.png");
         window.show_task(Task::password);
         ok &= gui::save_screenshot(window, dir / "zvkm-password.png");
@@ -161,7 +165,7 @@ int screenshots(const std::filesystem::path& dir) {
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit.png");
         commit_dialog.panels()->setCurrentIndex(1);
         commit_dialog.status()->setText(
-            gui::qtr("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
+            gui::qtranslate("zvkm", "Änderungen von Laufwerk C: werden übernommen."));
         ok &= gui::save_screenshot(commit_dialog, dir / "zvkm-commit-progress.png");
 
         DeactivatePresenter deactivate(env, main);
@@ -182,14 +186,23 @@ int screenshots(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    const control::CommandLine command_line(control::ProgramUsage{
+        .name = "zvkm",
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("der Manager: die Volumes dieses PCs verwalten"),
+        .details = {platform::msg_key(
+            "--screenshots ORDNER bildet jedes Fenster mit Beispielinhalt in ORDNER ab.")},
+        .value_options = {"--root", "--run", "--screenshots"}});
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto overrides = platform::take_path_args(args);
-    if (!overrides) {
-        std::fprintf(stderr, "zvkm: %s\n", overrides.error().c_str());
-        return 2;
-    }
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    if (const auto wrong = control::only_options(args, {"--screenshots"}))
+        return command_line.usage_error(*wrong, std::cerr);
     gui::Application app(argc, argv, "zvkm");
-    QApplication::setApplicationDisplayName(gui::qtr("zvkm", "zorvik Manager"));
+    QApplication::setApplicationDisplayName(gui::qtranslate("zvkm", "zorvik Manager"));
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(*dir);
 
     const platform::StationPaths paths = platform::resolve_paths(*overrides);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kCtx = "JobEditor";
 QString q(const std::string& s) { return gui::to_qt(s); }
-QString qtr(const char* text) { return gui::qtr(kCtx, text); }
+QString qtr(const char* text) { return gui::qtranslate(kCtx, text); }
 
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kLineRole = Qt::UserRole + 1;
@@ -256,17 +256,17 @@ void JobEditorWindow::build_actions() {
         connect(a, &QAction::triggered, this, std::move(run));
         return a;
     };
-    new_ = make("Neu", nullptr, [this] { presenter_.new_job(); });
+    new_ = make(gui::tr_noop("Neu"), nullptr, [this] { presenter_.new_job(); });
     menu_new_ = make("Neuer Job", nullptr, [this] { presenter_.new_job(); });
-    edit_ = make("Bearbeiten", nullptr, [this] { presenter_.edit(); });
+    edit_ = make(gui::tr_noop("Bearbeiten"), nullptr, [this] { presenter_.edit(); });
     activate_ = make("Aktivieren", nullptr, [this] { presenter_.set_selected_active(true); });
     deactivate_ = make("Deaktivieren", nullptr, [this] { presenter_.set_selected_active(false); });
-    delete_ = make("Löschen", nullptr, [this] { presenter_.remove_selected(true); });
+    delete_ = make(gui::tr_noop("Löschen"), nullptr, [this] { presenter_.remove_selected(true); });
     menu_delete_ = make("Job löschen", nullptr, [this] { presenter_.remove_selected(false); });
     export_ = make("Export", "Jobs exportieren", [this] { presenter_.export_to_file(); });
     import_ = make("Import", "Jobs importieren", [this] { presenter_.import_file(); });
     alogon_ = make("Anmeldung", "Automatische Anmeldung", [this] { presenter_.show_alogon(); });
-    close_ = make("Schliessen", nullptr, [this] { accept(); });
+    close_ = make(gui::tr_noop("Schliessen"), nullptr, [this] { accept(); });
 }
 
 QWidget* JobEditorWindow::build_details() {
@@ -354,7 +354,7 @@ QWidget* JobEditorWindow::build_schedule_page() {
     start_->setFixedWidth(70);
     start_->setObjectName(QStringLiteral("Startzeit"));
     duration_ = new QComboBox(page);
-    for (int i = 0; i <= 6; ++i) duration_->addItem(q(duration_text(i)));
+    for (int i = 0; i <= 6; ++i) duration_->addItem(qtr(duration_text(i).c_str()));
     run_once_ = new QCheckBox(qtr("Einmalig bei Rechnerstart"), page);
     timeout_ = new QSpinBox(page);
     timeout_->setRange(5, 120);
@@ -382,7 +382,8 @@ QWidget* JobEditorWindow::build_schedule_page() {
     {
         auto* g = new QGridLayout(weekly_);
         for (int d = 0; d < 7; ++d) {
-            days_[static_cast<std::size_t>(d)] = new QCheckBox(q(weekday_text(d)), weekly_);
+            days_[static_cast<std::size_t>(d)] =
+                new QCheckBox(qtr(weekday_text(d).c_str()), weekly_);
             g->addWidget(days_[static_cast<std::size_t>(d)], d / 4, d % 4);
             connect(days_[static_cast<std::size_t>(d)], &QCheckBox::clicked, this,
                     [this, d](bool on) { presenter_.set_weekday_checked(d, on); });
@@ -396,9 +397,9 @@ QWidget* JobEditorWindow::build_schedule_page() {
         day_of_month_ = new QSpinBox(monthly_);
         day_of_month_->setRange(1, 31);
         ordinal_ = new QComboBox(monthly_);
-        for (int i = 0; i < 4; ++i) ordinal_->addItem(q(ordinal_text(i)));
+        for (int i = 0; i < 4; ++i) ordinal_->addItem(qtr(ordinal_text(i).c_str()));
         weekday_ = new QComboBox(monthly_);
-        for (int i = 0; i < 7; ++i) weekday_->addItem(q(weekday_text(i)));
+        for (int i = 0; i < 7; ++i) weekday_->addItem(qtr(weekday_text(i).c_str()));
         g->addWidget(by_day_, 0, 0);
         g->addWidget(day_of_month_, 0, 1);
         g->addWidget(new QLabel(qtr("ten Tag des Monats."), monthly_), 0, 2, 1, 2);
@@ -486,10 +487,11 @@ QWidget* JobEditorWindow::build_alogon() {
     options->setMaximumWidth(560);
     auto* ol = new QVBoxLayout(options);
     const std::array<const char*, 5> texts = {
-        "Anmeldeoptionen ausblenden.", "Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren.",
-        "Bildschirmschoner im Anmeldedialog deaktivieren.",
-        "Letzten Benutzernamen im Anmeldedialog nicht anzeigen.",
-        "Folgenden Benutzernamen im Anmeldedialog anzeigen:"};
+        gui::tr_noop("Anmeldeoptionen ausblenden."),
+        gui::tr_noop("Funktion [STRG-ALT-ENTF] zum Anmelden deaktivieren."),
+        gui::tr_noop("Bildschirmschoner im Anmeldedialog deaktivieren."),
+        gui::tr_noop("Letzten Benutzernamen im Anmeldedialog nicht anzeigen."),
+        gui::tr_noop("Folgenden Benutzernamen im Anmeldedialog anzeigen:")};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         al_options_[i] = new QCheckBox(qtr(texts[i]), options);
         ol->addWidget(al_options_[i]);

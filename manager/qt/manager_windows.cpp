@@ -21,7 +21,7 @@
 
 namespace zv::manager {
 
-using gui::qtr;
+using gui::qtranslate;
 using gui::to_qt;
 
 void post_to_window_thread(std::function<void()> f) {
@@ -30,7 +30,7 @@ void post_to_window_thread(std::function<void()> f) {
 
 namespace {
 
-QString T(const char* text) { return qtr("zvkm", text); }
+QString T(const char* text) { return qtranslate("zvkm", text); }
 
 QLabel* hint(const char* text, QWidget* parent) {
     auto* l = new QLabel(T(text), parent);
@@ -105,7 +105,8 @@ class UsageBarDelegate : public QStyledItemDelegate {
         p->drawRect(bar);
         p->fillRect(bar.adjusted(2, 2, -1, -1), QColor(0xF6, 0xE0, 0x7B));
         p->setPen(option.palette.color(QPalette::Text));
-        p->drawText(cell, Qt::AlignCenter, QString::asprintf("%d%% %s", percent, "frei"));
+        p->drawText(cell, Qt::AlignCenter,
+                    QString::number(percent) + QStringLiteral("% ") + T("frei"));
         p->restore();
     }
 };
@@ -204,7 +205,7 @@ MainWindow::MainWindow(MainPresenter& presenter) : presenter_(presenter) {
     tasks_ = new QListWidget(central);
     for (const char* t : {"Schutz ein- oder ausschalten", "Laufwerke konfigurieren",
                           "USB-Schutz konfigurieren", "Erweiterte Einstellungen", "Windows Update",
-                          "Zeitplaner öffnen...", "Kennwort ändern", "Informationen"})
+                          gui::tr_noop("Zeitplaner öffnen..."), "Kennwort ändern", "Informationen"})
         tasks_->addItem(T(t));
     tasks_->setFixedWidth(tasks_->sizeHintForColumn(0) + 24);
     side->addWidget(tasks_);
@@ -286,6 +287,11 @@ QWidget* MainWindow::protection_panel() {
     auto* usage_title = new QLabel(T("Belegung der Änderungen je geschütztem Laufwerk:"), w);
     v->addSpacing(12);
     v->addWidget(usage_title);
+    usage_bars_ = new QWidget(w);
+    auto* bars = new QGridLayout(usage_bars_);
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setColumnStretch(1, 1);
+    v->addWidget(usage_bars_);
     usage_ = new QLabel(w);
     usage_->setWordWrap(true);
     usage_->setTextFormat(Qt::RichText);
@@ -313,9 +319,9 @@ QWidget* MainWindow::drive_panel() {
     drives_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     drives_->header()->setStretchLastSection(true);
     v->addWidget(drives_, 1);
-    v->addWidget(hint(
-        "Änderungen an den Laufwerkskonfigurationen werden erst nach einem Neustart übernommen.",
-        w));
+    v->addWidget(hint(gui::tr_noop("Änderungen an den Laufwerkskonfigurationen werden erst nach "
+                                   "einem Neustart übernommen."),
+                      w));
     connect(drives_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (filling_ || !item) return;
         presenter_.select_drive(drives_->indexOfTopLevelItem(item));
@@ -329,13 +335,15 @@ QWidget* MainWindow::usb_panel() {
     v->addWidget(heading(T("USB-Schutz konfigurieren"), w));
     usb_ = new QButtonGroup(w);
     const std::pair<const char*, const char*> levels[] = {
-        {"Level-3",
-         "Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
-         "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind."},
-        {"Level-2", "Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren."},
-        {"Level-1",
-         "Ausschließlich USB-Datenträger sperren.\n(z.B. Sticks, MP3-Player oder Festplatten)"},
-        {"Level-0", "USB-Schutz deaktivieren."},
+        {gui::tr_noop("Level-3"),
+         gui::tr_noop(
+             "Höchste Sicherheitsstufe. Alle USB-Geräte werden gesperrt. Auch Tastatur und Maus. "
+             "Prüfen Sie vorher, dass Tastatur und Maus nicht über USB angeschlossen sind.")},
+        {gui::tr_noop("Level-2"),
+         gui::tr_noop("Alles bis auf HID-Geräte (Maus, Tastatur, etc.) sperren.")},
+        {gui::tr_noop("Level-1"), gui::tr_noop("Ausschließlich USB-Datenträger sperren.\n(z.B. "
+                                               "Sticks, MP3-Player oder Festplatten)")},
+        {gui::tr_noop("Level-0"), gui::tr_noop("USB-Schutz deaktivieren.")},
     };
     int level = 3;
     for (const auto& [name, text] : levels) {
@@ -345,8 +353,9 @@ QWidget* MainWindow::usb_panel() {
         v->addWidget(l);
     }
     v->addWidget(
-        hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
-             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.",
+        hint(gui::tr_noop(
+                 "Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+                 "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
              w));
     v->addStretch();
     usb_->setExclusive(false);  // "none checked" must be showable
@@ -376,8 +385,9 @@ QWidget* MainWindow::advanced_panel() {
     v->addWidget(g1);
     v->addWidget(g2);
     v->addWidget(
-        hint("Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
-             "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden.",
+        hint(gui::tr_noop(
+                 "Die Einstellungen werden sofort aktiv. Beachten Sie, dass der Festplattenschutz "
+                 "deaktiviert sein muss, damit die Einstellungen dauerhaft übernommen werden."),
              w));
     v->addStretch();
     connect(tray_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -393,10 +403,11 @@ QWidget* MainWindow::update_panel() {
     auto* w = new QWidget;
     auto* v = new QVBoxLayout(w);
     v->addWidget(heading(T("Windows Update"), w));
-    v->addWidget(
-        hint("Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
-             "installieren.  ",
-             w));
+    v->addWidget(hint(
+        gui::tr_noop(
+            "Bitte lassen Sie den Zorvik Manager geöffnet um die Windows Updates problemlos zu "
+            "installieren.  "),
+        w));
     update_ = new QPushButton(T("Windows Update"), w);
     update_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(update_);
@@ -426,7 +437,9 @@ QWidget* MainWindow::password_panel() {
     change_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     v->addWidget(change_);
     v->addWidget(hint(
-        "Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen.", w));
+        gui::tr_noop(
+            "Sie müssen eine Kennwortänderung durch die Eingabe des alten Kennworts bestätigen."),
+        w));
     v->addStretch();
     connect(change_, &QPushButton::clicked, this, [this] {
         const bool ok =
@@ -572,8 +585,31 @@ void MainWindow::refresh_drives() {
     details_bar_->show();
 }
 
+std::vector<OverlayBarWidget*> MainWindow::usage_bars() const {
+    std::vector<OverlayBarWidget*> out;
+    auto* grid = static_cast<QGridLayout*>(usage_bars_->layout());
+    for (int row = 0; row < grid->rowCount(); ++row)
+        if (auto* item = grid->itemAtPosition(row, 1))
+            if (auto* bar = dynamic_cast<OverlayBarWidget*>(item->widget())) out.push_back(bar);
+    return out;
+}
+
 void MainWindow::refresh_usage() {
     const auto& all = presenter_.usage();
+    // The bars afresh: the protected drives may have changed.
+    auto* grid = static_cast<QGridLayout*>(usage_bars_->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int row = 0;
+    for (const auto& u : all) {
+        const OverlayBar b = overlay_bar(u);
+        grid->addWidget(new QLabel(to_qt(b.letter), usage_bars_), row, 0);
+        auto* bar = new OverlayBarWidget(usage_bars_);
+        bar->set_bar(b);
+        grid->addWidget(bar, row++, 1);
+    }
     if (all.empty()) {
         usage_->setText(T("Kein Laufwerk ist gerade geschützt."));
         return;
@@ -583,7 +619,7 @@ void MainWindow::refresh_usage() {
         const char* colour = u.level == UsageLevel::critical  ? "#b02020"
                              : u.level == UsageLevel::warning ? "#b07000"
                                                               : "#206020";
-        html += QString("<div style=\"color:%1\">%2</div>")
+        html += QStringLiteral("<div style=\"color:%1\">%2</div>")
                     .arg(colour, to_qt(u.text()).toHtmlEscaped());
     }
     usage_->setText(html);

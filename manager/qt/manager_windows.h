@@ -20,6 +20,7 @@
 #include "manager/commit_presenter.h"
 #include "manager/deactivate_presenter.h"
 #include "manager/main_presenter.h"
+#include "manager/qt/overlay_bar_widget.h"
 #include "manager/signin_presenter.h"
 
 namespace zv::manager {
@@ -86,6 +87,8 @@ class MainWindow : public QMainWindow {
     QPushButton* update_button() { return update_; }
     QLabel* update_label() { return update_label_; }
     QLabel* usage_label() { return usage_; }
+    // One bar per protected drive, in the order of the usage lines.
+    std::vector<OverlayBarWidget*> usage_bars() const;
     QLabel* info_label() { return info_; }
 
     // Asked before the window closes (a running update run).
@@ -119,6 +122,7 @@ class MainWindow : public QMainWindow {
     QLabel* drive_status_ = nullptr;
     QLabel* picture_ = nullptr;
     QLabel* usage_ = nullptr;
+    QWidget* usage_bars_ = nullptr;
     QLabel* bar_user_;
     QLabel* bar_state_;
     QTreeWidget* drives_ = nullptr;

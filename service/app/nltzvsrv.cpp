@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +17,14 @@
 #include <vector>
 
 #include "common/keys.h"
+#include "control/command_line.h"
 #include "control/dfunc.h"
 #include "control/ufunc.h"
 #include "platform/accounts.h"
 #include "platform/control_client.h"
 #include "platform/interactive.h"
 #include "platform/local_queues.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/power.h"
 #include "platform/service_host.h"
@@ -35,8 +38,10 @@
 #include "service/job_runner.h"
 #include "service/job_store.h"
 #include "service/lifecycle.h"
+#include "service/metrics_refresher.h"
 #include "service/network.h"
 #include "service/queue_handlers.h"
+#include "service/secure_station.h"
 #include "service/update_runner.h"
 #include "stores/registry.h"
 #include "transfer/ftp_server.h"
@@ -72,17 +77,19 @@ std::optional<std::chrono::seconds> take_clock_offset(std::vector<std::string>& 
 
 int run_service(std::vector<std::string> args) {
     DebugLog log({});
+    const control::CommandLine command_line(service_usage());
     const auto clock_offset = take_clock_offset(args);
-    if (!clock_offset) {
-        log.error("--job-clock-offset needs a number of seconds");
-        return 2;
-    }
+    if (!clock_offset)
+        return command_line.usage_error(
+            platform::msg("--job-clock-offset braucht eine Zahl von Sekunden"), std::cerr);
     const auto overrides = platform::take_path_args(args);
-    if (!overrides || !args.empty()) {
-        log.error(overrides ? "unknown argument " + args.front() : overrides.error());
-        log.write("usage: nltzvsrv [--root DIR] [--run DIR] | install | uninstall");
-        return 2;
-    }
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    if (!args.empty())
+        return command_line.usage_error(
+            args.front().starts_with("-")
+                ? control::unknown_option(args.front())
+                : platform::msgf("Unbekannter Befehl: {0}", {args.front()}),
+            std::cerr);
     const platform::StationPaths paths = platform::resolve_paths(*overrides);
     const platform::Registry registry = platform::station_registry(paths);
     // The log (and its lock) exists before anything can be handled.
@@ -150,6 +157,15 @@ int run_service(std::vector<std::string> args) {
 
     asio::io_context io;
     CommandServer server(ctx);
+    // Secure mode's state: made on the first start, damaged state stops the start.
+    auto secure_station =
+        SecureStation::open(SecureStation::folder_of(paths.root), ctx.admin_group, log);
+    if (!secure_station) {
+        log.error("secure state: " + secure_station.error());
+        queues.stop_all();
+        return 1;
+    }
+    server.set_secure(secure_station->get());
     std::unique_ptr<NetworkEndpoints> endpoints;
     std::unique_ptr<platform::FtpServer> ftp_server;
 
@@ -192,6 +208,12 @@ int run_service(std::vector<std::string> args) {
     }
     platform::service_notify("READY=1");
 
+    // For the monitoring: FOLDER/zorvik.prom, as ROOT/metrics.conf says.
+    platform::SocketVolumeControl metric_volumes(paths);
+    MetricsRefresher metrics(metric_volumes, station_drives(paths),
+                             MetricsSettings::load(paths.root / "metrics.conf"));
+    metrics.start();
+
     std::function<void(const std::error_code&, int)> on_signal = [&](const std::error_code& ec,
                                                                      int signal) {
         if (ec) return;
@@ -200,6 +222,7 @@ int run_service(std::vector<std::string> args) {
             signals.async_wait(on_signal);
             return;
         }
+        metrics.stop();
         lifecycle.stop();
         platform::service_notify("STOPPING=1");
         endpoints.reset();
@@ -215,6 +238,8 @@ int run_service(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = control::CommandLine(service_usage()).start(argc, argv, std::cout))
+        return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args.front() == "install" || args.front() == "uninstall")) {
         const bool install = args.front() == "install";

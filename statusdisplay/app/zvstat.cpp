@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "control/command_line.h"
 #include "gui/app.h"
 #include "gui/qt_clock.h"
 #include "gui/screenshot.h"
@@ -33,14 +34,6 @@ int signal_pipe[2] = {-1, -1};
 void on_signal(int) {
     const char c = 1;
     [[maybe_unused]] auto n = ::write(signal_pipe[1], &c, 1);
-}
-
-StatusTexts translated_texts() {
-    StatusTexts t;
-    t.on = gui::tr("zvstat", "Schutz ist aktiviert");
-    t.off = gui::tr("zvstat", "Schutz ist deaktiviert");
-    t.committing = gui::tr("zvstat", "Änderungen werden übernommen");
-    return t;
 }
 
 class NoStation : public StationLink {
@@ -67,7 +60,7 @@ int screenshots(const std::filesystem::path& dir) {
     platform::Registry registry(dir / ".zvstat-sample.db");
     NoStation station;
     gui::QtClock clock;
-    StatusPresenter presenter(registry, station, clock, translated_texts());
+    StatusPresenter presenter(registry, station, clock, translated_status_texts());
     TrayStatusRecord r;
     r.driver_version = "4.0.1.7";
     r.overall_status = kStatusOn;
@@ -90,13 +83,15 @@ int screenshots(const std::filesystem::path& dir) {
 
     // The five images at their real sizes and enlarged.
     QWidget sheet;
-    sheet.setWindowTitle(gui::qtr("zvstat", "Symbole der Statusanzeige"));
+    sheet.setWindowTitle(gui::qtranslate("zvstat", "Symbole der Statusanzeige"));
     auto* grid = new QGridLayout(&sheet);
-    const char* names[] = {"0 Schutz an", "1 Schutz aus", "2 Konfigurieren", "3 Informationen",
-                           "4 Übernahme"};
+    const char* names[] = {gui::tr_noop("Schutz an"), gui::tr_noop("Schutz aus"),
+                           gui::tr_noop("Konfigurieren"), gui::tr_noop("Informationen"),
+                           gui::tr_noop("Übernahme")};
     for (int i = 0; i < kTrayImageCount; ++i) {
         const auto image = static_cast<TrayImage>(i);
-        auto* name = new QLabel(QString::fromUtf8(names[i]), &sheet);
+        auto* name = new QLabel(
+            QString::number(i) + QLatin1Char(' ') + gui::qtranslate("zvstat", names[i]), &sheet);
         grid->addWidget(name, 0, i, Qt::AlignHCenter);
         int row = 1;
         // Real 16 and 22 px, then 16 and 22 px blown up pixel by pixel (what a panel shows,
@@ -123,14 +118,23 @@ int screenshots(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, so it works without a display.
+    const control::CommandLine command_line(control::ProgramUsage{
+        .name = "zvstat",
+        .synopsis = {platform::msg_key("[--root ORDNER] [--run ORDNER]"),
+                     platform::msg_key("--screenshots ORDNER")},
+        .summary = platform::msg_key("die Statusanzeige jeder Sitzung"),
+        .details = {platform::msg_key("Läuft bis zum Ende der Sitzung (oder SIGTERM)."),
+                    platform::msg_key("--screenshots ORDNER bildet jedes Fenster in ORDNER ab.")},
+        .value_options = {"--root", "--run", "--screenshots"}});
+    if (const auto answered = command_line.start(argc, argv, std::cout)) return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto overrides = platform::take_path_args(args);
-    if (!overrides) {
-        std::fprintf(stderr, "zvstat: %s\n", overrides.error().c_str());
-        return 2;
-    }
+    if (!overrides) return command_line.usage_error(overrides.error(), std::cerr);
+    if (const auto wrong = control::only_options(args, {"--screenshots"}))
+        return command_line.usage_error(*wrong, std::cerr);
     gui::Application app(argc, argv, "zvstat");
-    QApplication::setApplicationDisplayName(gui::qtr("zvstat", "zorvik Statusanzeige"));
+    QApplication::setApplicationDisplayName(gui::qtranslate("zvstat", "zorvik Statusanzeige"));
     QApplication::setQuitOnLastWindowClosed(false);
     if (auto dir = gui::screenshot_dir(argc, argv)) return screenshots(*dir);
 
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
     const platform::Registry registry = platform::station_registry(paths);
     RealStationLink station(paths, log_line);
     gui::QtClock clock;
-    StatusPresenter presenter(registry, station, clock, translated_texts());
+    StatusPresenter presenter(registry, station, clock, translated_status_texts());
 
     // Our own queues come first, so the service's first answer finds them.
     QObject window_thread;

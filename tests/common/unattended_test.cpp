@@ -219,6 +219,28 @@ TEST(Unattended, DriveEntryALineCannotHoldIsRefused) {
     EXPECT_EQ(ini.to_string(), before);
 }
 
+TEST(Unattended, TheSiteKeyIsOptionalAndKeptAsWritten) {
+    const std::string key = "zvsite1:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIj";
+    UnattendedConfig c = sample(4, true);
+    c.site_key = key;
+    IniFile ini;
+    ASSERT_TRUE(write_unattended(ini, c));
+    EXPECT_NE(ini.to_string().find("SiteKey=" + key), std::string::npos);
+    EXPECT_EQ(read_unattended(IniFile::parse(ini.to_string())), c);
+    // Written without one, none from an earlier save is left behind.
+    c.site_key.clear();
+    ASSERT_TRUE(write_unattended(ini, c));
+    EXPECT_EQ(ini.to_string().find("SiteKey"), std::string::npos);
+    EXPECT_EQ(read_unattended(IniFile::parse(ini.to_string())), c);
+    // One that a line cannot hold unchanged is refused, the file untouched.
+    const std::string before = ini.to_string();
+    c.site_key = key + "\n[Password]";
+    const auto refused = write_unattended(ini, c);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), UnattendedWriteError::SiteKeyNotStorable);
+    EXPECT_EQ(ini.to_string(), before);
+}
+
 TEST(Unattended, ShortRawValueIsKeptAsItIs) {
     // Under one block nothing is enciphered, and "c" is no padding byte.
     EXPECT_EQ(decode_unattended_password("abc", true, false), "abc");

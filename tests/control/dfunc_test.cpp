@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "common/md5.h"
 #include "testing/fake_volume.h"
@@ -73,24 +74,38 @@ class DriverCallsTest : public ::testing::Test {
 struct ModeCase {
     std::optional<ctl::ModeRecord> mode;
     std::string text;
+    std::string looked_up = {};  // through a lookup that knows the texts' English
 };
 
 TEST(ModeTextTest, EachModeAndFailure) {
     const auto christmas = filetime_from_tdatetime(*encode_date_time({2026, 12, 24, 18, 30}));
     ASSERT_TRUE(christmas);
     const ModeCase cases[] = {
-        {std::nullopt, "Status unbekannt."},
-        {ctl::ModeRecord{0, 0}, ""},
-        {ctl::ModeRecord{1, 0}, "wird aktiviert nach Neustart."},
-        {ctl::ModeRecord{2, 3}, "ungeschützt für 3 Neustart(s)"},
+        {std::nullopt, "Status unbekannt.", "Status unknown."},
+        {ctl::ModeRecord{0, 0}, "", ""},
+        {ctl::ModeRecord{1, 0}, "wird aktiviert nach Neustart.", "on at restart"},
+        {ctl::ModeRecord{2, 3}, "ungeschützt für 3 Neustart(s)", "off for 3 restart(s)"},
         // Only the low 32 bits count.
-        {ctl::ModeRecord{2, 0x1'0000'0003ULL}, "ungeschützt für 3 Neustart(s)"},
-        {ctl::ModeRecord{3, *christmas}, "ungeschützt bis 24.12.2026 18:30:00"},
+        {ctl::ModeRecord{2, 0x1'0000'0003ULL}, "ungeschützt für 3 Neustart(s)",
+         "off for 3 restart(s)"},
+        {ctl::ModeRecord{3, *christmas}, "ungeschützt bis 24.12.2026 18:30:00",
+         "off until 24.12.2026 18:30:00"},
         // A stored value that is no date, and a mode the driver does not know.
-        {ctl::ModeRecord{3, std::numeric_limits<std::uint64_t>::max()}, "Status unbekannt."},
-        {ctl::ModeRecord{7, 0}, "Status unbekannt."},
+        {ctl::ModeRecord{3, std::numeric_limits<std::uint64_t>::max()}, "Status unbekannt.",
+         "Status unknown."},
+        {ctl::ModeRecord{7, 0}, "Status unbekannt.", "Status unknown."},
     };
-    for (const auto& tc : cases) EXPECT_EQ(ModeText(tc.mode), tc.text);
+    const std::map<std::string, std::string> english = {
+        {kStatusUnknownText, "Status unknown."},
+        {kProtectAtRestartText, "on at restart"},
+        {kUnprotectedForRestartsText, "off for %1 restart(s)"},
+        {kUnprotectedUntilText, "off until %1"},
+    };
+    const TextLookup lookup = [&english](const char* text) { return english.at(text); };
+    for (const auto& tc : cases) {
+        EXPECT_EQ(ModeText(tc.mode), tc.text);
+        EXPECT_EQ(ModeText(tc.mode, FormatDateTime, lookup), tc.looked_up);
+    }
 }
 
 TEST(WriteMultiStringTest, NeedsKeyAndValueName) {

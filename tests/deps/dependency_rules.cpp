@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kBelowPrograms = {"base",   "driver",   "common", "platform",
-                                                 "stores", "transfer", "policy", "control"};
+const std::vector<std::string> kBelowPrograms = {
+    "base", "driver", "common", "secure", "platform", "stores", "transfer", "policy", "control"};
 
 FolderRule program(const std::string& folder) { return FolderRule{folder, kBelowPrograms}; }
 
@@ -67,13 +67,14 @@ const std::vector<FolderRule>& tree_rules() {
         r.push_back({"base", {}, false, true});
         r.push_back({"driver", {"base"}, false, true});
         r.push_back({"common", {"base"}});
+        r.push_back({"secure", {"base", "common"}});
         r.push_back({"platform", {"base"}});
-        r.push_back({"stores", {"base", "platform"}});
+        r.push_back({"stores", {"base", "common", "secure", "platform"}});
         r.push_back({"transfer", {"base", "platform", "stores"}});
         r.push_back({"policy", {"base", "platform", "stores", "transfer"}});
         // The programs' control library reads the driver's wire records, nothing else of it.
         r.push_back({"control",
-                     {"base", "common", "platform", "stores", "transfer", "policy",
+                     {"base", "common", "secure", "platform", "stores", "transfer", "policy",
                       "driver/control_codes.h"}});
         r.push_back({"host", {"base", "driver", "platform"}});
         for (const char* p : {"zvctl", "cmdtool", "service", "manager", "console", "statusdisplay",

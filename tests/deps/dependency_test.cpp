@@ -39,14 +39,16 @@ const Case kCases[] = {
     {"DriverUsesTheStandardLibrary", "driver/a.cpp", "<vector>", ""},
     {"ControlUsesTheWireRecords", "control/a.cpp", "\"driver/control_codes.h\"", ""},
     {"ControlUsesTheDriverCore", "control/a.cpp", "\"driver/ntfs.h\"",
-     "control/a.cpp:2: #include \"driver/ntfs.h\": control/ may use base/, common/, platform/, "
+     "control/a.cpp:2: #include \"driver/ntfs.h\": control/ may use base/, common/, secure/, "
+     "platform/, "
      "stores/, transfer/, policy/, driver/control_codes.h"},
     // The layers above platform/: each may use those below it, never one above.
     {"PlatformUsesStores", "platform/a.cpp", "\"stores/registry.h\"",
      "platform/a.cpp:2: #include \"stores/registry.h\": platform/ may use base/"},
     {"StoresUsesPlatform", "stores/a.cpp", "\"platform/power.h\"", ""},
     {"StoresUsesTransfer", "stores/a.cpp", "\"transfer/ftp_server.h\"",
-     "stores/a.cpp:2: #include \"transfer/ftp_server.h\": stores/ may use base/, platform/"},
+     "stores/a.cpp:2: #include \"transfer/ftp_server.h\": stores/ may use base/, common/, secure/, "
+     "platform/"},
     {"TransferUsesStores", "transfer/a.cpp", "\"stores/registry.h\"", ""},
     {"TransferUsesPolicy", "transfer/a.cpp", "\"policy/autologon.h\"",
      "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, platform/, "
@@ -65,7 +67,7 @@ const Case kCases[] = {
      "host/a.cpp:2: #include \"common/ini.h\": host/ may use base/, driver/, platform/"},
     {"ProgramUsesTesting", "zvctl/a.cpp", "\"testing/fake.h\"",
      "zvctl/a.cpp:2: #include \"testing/fake.h\": zvctl/ may use base/, driver/, common/, "
-     "platform/, "
+     "secure/, platform/, "
      "stores/, transfer/, policy/, control/"},
     {"ProgramUsesControl", "cmdtool/a.cpp", "\"control/dfunc.h\"", ""},
     {"TestingUsesAProgram", "testing/a.cpp", "\"zvctl/zvctl.h\"", ""},
@@ -74,13 +76,14 @@ const Case kCases[] = {
      "common/a.cpp:2: #include \"base/none.h\": no such file"},
     {"ConsoleCoreUsesAPresenter", "console/core/a.cpp", "\"console/presenters/p.h\"",
      "console/core/a.cpp:2: #include \"console/presenters/p.h\": console/core/ may use base/, "
-     "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
+     "driver/, common/, secure/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
     {"ConsoleCoreUsesADialog", "console/core/a.cpp", "\"gui/dialogs.h\"",
      "console/core/a.cpp:2: #include \"gui/dialogs.h\": console/core/ may use base/, driver/, "
-     "common/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
+     "common/, secure/, platform/, stores/, transfer/, policy/, control/, gui/clock.h"},
     {"ConsolePresenterUsesAWidget", "console/presenters/p.h", "\"console/qt/w.h\"",
      "console/presenters/p.h:2: #include \"console/qt/w.h\": console/presenters/ may use base/, "
-     "driver/, common/, platform/, stores/, transfer/, policy/, control/, gui/, console/core/"},
+     "driver/, common/, secure/, platform/, stores/, transfer/, policy/, control/, gui/, "
+     "console/core/"},
     {"ConsolePresenterUsesTheCore", "console/presenters/p.h", "\"console/core/c.h\"", ""},
     {"ConsoleWidgetUsesAPresenter", "console/qt/w.h", "\"console/presenters/p.h\"", ""},
     {"FolderWithoutRule", "gadgets/a.cpp", "<vector>",

@@ -1,4 +1,4 @@
-// The plain seams: tr() hook, scripted boxes and the manual clock the presenters rely on.
+// The plain seams: translate() hook, scripted boxes and the manual clock the presenters rely on.
 #include <gtest/gtest.h>
 
 #include "gui/translate.h"
@@ -10,11 +10,30 @@ namespace {
 std::string shout(const char*, const char* text) { return std::string(text) + "!"; }
 
 TEST(Translate, IdentityUntilAProgramInstallsAHook) {
-    EXPECT_EQ(tr("Deploy", "Lade Konfiguration..."), "Lade Konfiguration...");
+    EXPECT_EQ(translate("Deploy", "Lade Konfiguration..."), "Lade Konfiguration...");
     set_translator(shout);
-    EXPECT_EQ(tr("Deploy", "Übersicht"), "Übersicht!");
+    EXPECT_EQ(translate("Deploy", "Übersicht"), "Übersicht!");
     set_translator(nullptr);
-    EXPECT_EQ(tr("Deploy", "Übersicht"), "Übersicht");
+    EXPECT_EQ(translate("Deploy", "Übersicht"), "Übersicht");
+}
+
+TEST(FillIn, PlacesEachArgumentWhereTheTextSays) {
+    struct Case {
+        const char* text;
+        std::initializer_list<std::string_view> args;
+        const char* filled;
+    };
+    const Case cases[] = {
+        {"Soll das Laufwerk %1 geschützt werden?",
+         {"D:"},
+         "Soll das Laufwerk D: geschützt werden?"},
+        {"%2 before %1", {"a", "b"}, "b before a"},
+        {"Datei: %1\n%2", {"/tmp/x.db", "kaputt"}, "Datei: /tmp/x.db\nkaputt"},
+        {"100 %% voll, %1", {"%2"}, "100 % voll, %2"},  // an argument is never read again
+        {"ohne %3 und am Ende %", {"a"}, "ohne %3 und am Ende %"},
+        {"Level-%1", {""}, "Level-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill_in(c.text, c.args), c.filled) << c.text;
 }
 
 TEST(ManualClock, RepeatingTimerFiresOncePerIntervalAndStops) {

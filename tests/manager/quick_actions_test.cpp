@@ -177,7 +177,7 @@ TEST_F(CommitTest, AbortedOrRefusedCommitIsNotReportedAsDone) {
         c.data().commit_end = zv::test::FakeVolume::CommitEnd::Aborted;
     }
     {
-        // D: never signals and leaves the commit by itself: found by asking the state.
+        // D: never signals, and its host goes away during the commit.
         auto g = d.lock();
         d.data().commit_end = zv::test::FakeVolume::CommitEnd::Never;
     }
@@ -190,7 +190,10 @@ TEST_F(CommitTest, AbortedOrRefusedCommitIsNotReportedAsDone) {
     commit.join();
     leave.join();
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), "Änderungen von Laufwerk C:, D: konnten nicht übernommen werden.");
+    EXPECT_EQ(statuses.back(),
+              "Änderungen von Laufwerk C:, D: konnten nicht übernommen werden.\n"
+              "Laufwerk D: ist während der Übernahme verschwunden. Sein nächster Start führt "
+              "die Übernahme zu Ende oder verwirft sie.");
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().icon, gui::Icon::error);
     // The window shows what the volume is: still protected.

@@ -1,6 +1,5 @@
 #!/bin/sh
 # lintian on the packages in DIR: every tag is shown; a tag outside the list below fails.
-#   no-manual-page: the programs explain themselves with --help; no pages are written yet.
 #   systemd-service-file-refers-to-unusual-wantedby-target: volumes hang off our own
 #   zorvik-volumes.target on purpose, so the service can start after all of them.
 dir=$1
@@ -13,7 +12,7 @@ ls "$dir"/*.deb >/dev/null || exit 1
 out=$(lintian --tag-display-limit 0 "$dir"/*.deb 2>&1 | grep -v '^running with root privileges')
 printf '%s\n' "$out"
 unexpected=$(printf '%s\n' "$out" | grep -E '^[EWIX]: ' |
-    grep -vE '^[WI]: [a-z-]+: (no-manual-page|systemd-service-file-refers-to-unusual-wantedby-target) ')
+    grep -vE '^[WI]: [a-z-]+: (systemd-service-file-refers-to-unusual-wantedby-target) ')
 if [ -n "$unexpected" ]; then
     echo "lintian: tags not accepted:"
     printf '%s\n' "$unexpected"

@@ -6,10 +6,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +234,80 @@ TEST_F(StationPackage, DesktopAndConsoleInstallBesideIt) {
     EXPECT_FALSE(fs::exists(root_ / "var/lib/zorvik"));
 }
 
+// A package's files (paths without the leading "./") and one field of its control file.
+std::vector<std::string> deb_files(const fs::path& deb) {
+    const auto listed = zv::test::shell("dpkg-deb --fsys-tarfile '" + deb.string() + "' | tar -t");
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    std::vector<std::string> files;
+    std::istringstream in(listed.output);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("./")) files.push_back(line.substr(2));
+    return files;
+}
+
+std::string deb_field(const fs::path& deb, const std::string& field) {
+    std::string out;
+    EXPECT_EQ(zv::test::run({"dpkg-deb", "-f", deb.string(), field}, &out, std::chrono::seconds(60),
+                            false),
+              0);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+fs::path deb_of(const std::string& package) {
+    for (const auto& e : fs::directory_iterator(kDebs))
+        if (e.path().filename().string().starts_with(package + "_")) return e.path();
+    return {};
+}
+
+// Every package whose programs show windows brings the English catalog, or depends at its
+// own version on the package that does; and asks for Qt's German button texts.
+TEST(Packages, EveryPackageWithWindowsHasTheCatalog) {
+    ZV_REQUIRE_TOOLS("dpkg-deb", "tar");
+    if (!fs::exists(kBuild / "translations/zorvik_en.qm"))
+        GTEST_SKIP() << "no catalog in this build (lrelease missing)";
+    struct Case {
+        const char* package;
+        const char* catalog;       // the copy it carries, or ""
+        const char* catalog_from;  // the package it depends on for it, or ""
+    };
+    const Case cases[] = {
+        {"zorvik-station", "usr/share/zorvik/translations/zorvik_en.qm", ""},
+        {"zorvik-desktop", "", "zorvik-station"},
+        {"zorvik-console", "usr/share/zorvik/translations/zorvik-console_en.qm", ""},
+    };
+    const std::vector<std::string> windows{"usr/bin/zvstat", "usr/bin/zvkm", "usr/bin/zvinst",
+                                           "usr/bin/zvcons", "usr/bin/zorvik-deploy"};
+    int with_windows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        const fs::path deb = deb_of(c.package);
+        ASSERT_FALSE(deb.empty()) << "no " << c.package << " package in " << kDebs;
+        const auto files = deb_files(deb);
+        auto has = [&](const std::string& f) {
+            return std::find(files.begin(), files.end(), f) != files.end();
+        };
+        if (std::none_of(windows.begin(), windows.end(), has)) continue;
+        ++with_windows;
+        EXPECT_EQ(deb_field(deb, "Recommends"), "qt6-translations-l10n");
+        if (*c.catalog) {
+            EXPECT_TRUE(has(c.catalog)) << c.catalog;
+            continue;
+        }
+        const std::string version = deb_field(deb, "Version");
+        EXPECT_NE(
+            deb_field(deb, "Depends").find(std::string(c.catalog_from) + " (= " + version + ")"),
+            std::string::npos)
+            << deb_field(deb, "Depends");
+        const auto from = deb_files(deb_of(c.catalog_from));
+        EXPECT_NE(std::find(from.begin(), from.end(), "usr/share/zorvik/translations/zorvik_en.qm"),
+                  from.end());
+    }
+    if (fs::exists(kBuild / "console/zvcons")) {
+        EXPECT_EQ(with_windows, 3) << "a build with windows has them in every package";
+    }
+}
+
 // The units as installed, with the programs they name in place. A unit naming a program
 // that is not there must fail, so a silent verify cannot pass.
 TEST_F(StationPackage, UnitsPassSystemdAnalyzeVerify) {
@@ -253,7 +329,8 @@ TEST_F(StationPackage, UnitsPassSystemdAnalyzeVerify) {
     }
     for (const Case& c :
          {Case{"nltdserver.service", false}, Case{"zorvik-volumes.target", false},
-          Case{"zorvik-volume@data.service", false}, Case{"zorvik-broken@data.service", true}}) {
+          Case{"zorvik-volume@data.service", false}, Case{"zorvik-vm@pc1.service", false},
+          Case{"zorvik-broken@data.service", true}}) {
         std::string out;
         const int rc = root_.run(
             {"systemd-analyze", "verify", "--man=no", "/lib/systemd/system/" + std::string(c.unit)},
@@ -272,6 +349,68 @@ TEST_F(StationPackage, UnitsPassSystemdAnalyzeVerify) {
     const std::string dropin =
         zv::test::read_text(root_ / "lib/systemd/system/nltdserver.service.d/zorvik-volumes.conf");
     EXPECT_NE(dropin.find("After=zorvik-volumes.target"), std::string::npos);
+}
+
+// Every program a package installs comes with its manual page, compressed as Debian wants,
+// and the command-line tools with their bash completion.
+TEST(PackageContents, EveryProgramHasItsPageAndTheToolsTheirCompletion) {
+    ZV_REQUIRE_TOOLS("dpkg-deb");
+    ASSERT_TRUE(fs::is_directory(kDebs)) << "made by the ctest case packaging.build";
+    struct Expect {
+        const char* package;
+        const char* file;
+    };
+    const Expect expected[] = {
+        {"zorvik-station", "./usr/share/man/man1/zvctl.1.gz"},
+        {"zorvik-station", "./usr/share/man/man8/nltzvsrv.8.gz"},
+        {"zorvik-station", "./usr/share/man/man8/zorvikdv.8.gz"},
+        {"zorvik-station", "./usr/share/man/man8/zorvik-volume.8.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-volume.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-keys.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-power.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-actions.conf.5.gz"},
+        {"zorvik-station", "./usr/share/man/man5/zorvik-autologon.conf.5.gz"},
+        {"zorvik-station", "./usr/share/bash-completion/completions/zvctl"},
+        {"zorvik-station", "./usr/share/bash-completion/completions/zvcmd"},
+        {"zorvik-console", "./usr/share/bash-completion/completions/zvcons-cli"},
+    };
+    std::map<std::string, std::string> listing;
+    for (const auto& e : fs::directory_iterator(kDebs)) {
+        const std::string name = e.path().filename().string();
+        const std::string package = name.substr(0, name.find('_'));
+        std::string out;
+        ASSERT_EQ(zv::test::run({"sh", "-c", "dpkg-deb --fsys-tarfile \"$1\" | tar -t", "list",
+                                 e.path().string()},
+                                &out, std::chrono::seconds(60), false),
+                  0);
+        listing[package] = out;
+    }
+    ASSERT_TRUE(listing.count("zorvik-station"));
+    auto holds = [&](const std::string& package, const std::string& file) {
+        std::istringstream in(listing[package]);
+        for (std::string line; std::getline(in, line);)
+            if (line == file) return true;
+        return false;
+    };
+    for (const Expect& x : expected) {
+        if (!listing.count(x.package)) continue;
+        EXPECT_TRUE(holds(x.package, x.file)) << x.package << ": " << x.file;
+    }
+    // Whatever lands on PATH, in any package, has its page beside it.
+    for (const auto& [package, files] : listing) {
+        std::istringstream in(files);
+        for (std::string line; std::getline(in, line);) {
+            for (const auto& [dir, section] :
+                 {std::pair{"./usr/bin/", "1"}, {"./usr/sbin/", "8"}}) {
+                const std::string d = dir;
+                if (!line.starts_with(d) || line.size() == d.size()) continue;
+                const std::string program = line.substr(d.size());
+                EXPECT_TRUE(holds(package, "./usr/share/man/man" + std::string(section) + "/" +
+                                               program + "." + section + ".gz"))
+                    << package << ": no manual page for " << program;
+            }
+        }
+    }
 }
 
 // ---- the volume helper --------------------------------------------------------------------
@@ -297,9 +436,16 @@ std::vector<std::vector<std::string>> exec_lines(const std::string& key, const s
     return lines;
 }
 
+// The helper's language: nothing of this shell's, the build's catalogs.
+const std::vector<std::string> kEnglish = {
+    "LANG=en_US.UTF-8",
+    "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "ZORVIK_LOCALEDIR=" + (kBuild / "locale").string()};
+const std::vector<std::string> kGerman = {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="};
+
 // One station's folders and a volume configuration.
 struct HelperStation {
     zv::test::TempDir dir;
+    std::vector<std::string> language = kEnglish;
     fs::path volumes() const { return dir.path() / "volumes"; }
     fs::path root() const { return dir.path() / "root"; }
     fs::path run_dir() const { return dir.path() / "run"; }
@@ -313,6 +459,7 @@ struct HelperStation {
             env.push_back("LD_PRELOAD=" + asan);
             env.push_back("ASAN_OPTIONS=detect_leaks=0");
         }
+        env.insert(env.end(), language.begin(), language.end());
         return env;
     }
     void configure(const std::string& name, const std::string& text) const {
@@ -351,8 +498,9 @@ TEST(VolumeHelper, UnitRunsTheHelperToStartAndStop) {
     EXPECT_EQ(stop[0], (std::vector<std::string>{kHelper.string(), "stop", "data"}));
 }
 
-// Bad configurations are refused before anything runs; a volume that cannot be attached is
-// taken down again, so no nbdkit is left behind.
+// Bad configurations are refused before anything runs, in the administrator's language
+// (German by default); a volume that cannot be attached is taken down again, so no nbdkit is
+// left behind.
 TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
     ZV_REQUIRE_TOOLS("root", "nbdkit", "mkntfs");
     HelperStation st;
@@ -364,36 +512,46 @@ TEST(VolumeHelper, RefusesBadConfigurationsAndCleansUpAFailedStart) {
         const char* name;
         std::string conf;
         const char* says;
+        const char* sagt;
     };
     const Case cases[] = {
-        {"nolower", "letter = D\nmount = /mnt/x\n", "'lower' is missing"},
-        {"noimage", "lower = /nonexistent.img\nletter = D\nmount = /mnt/x\n", "does not exist"},
-        {"letter", lower + "letter = DE\nmount = /mnt/x\n", "'letter'"},
-        {"relmount", lower + "letter = D\nmount = mnt/x\n", "'mount'"},
-        {"sector", lower + "letter = D\nmount = /mnt/x\nsector_size = 500\n", "'sector_size'"},
-        {"nbd", lower + "letter = D\nmount = /mnt/x\nnbd = /dev/sda\n", "'nbd'"},
+        {"nolower", "letter = D\nmount = /mnt/x\n", "'lower' is missing", "'lower' fehlt"},
+        {"noimage", "lower = /nonexistent.img\nletter = D\nmount = /mnt/x\n",
+         "/nonexistent.img does not exist", "/nonexistent.img existiert nicht"},
+        {"letter", lower + "letter = DE\nmount = /mnt/x\n", "'letter' must be", "'letter' muss"},
+        {"relmount", lower + "letter = D\nmount = mnt/x\n", "'mount' must be", "'mount' muss"},
+        {"sector", lower + "letter = D\nmount = /mnt/x\nsector_size = 500\n",
+         "'sector_size' must be", "'sector_size' muss"},
+        {"nbd", lower + "letter = D\nmount = /mnt/x\nnbd = /dev/sda\n", "'nbd' must be",
+         "'nbd' muss"},
         {"options", lower + "letter = D\nmount = /mnt/x\nmount_options = a b;reboot\n",
-         "'mount_options'"},
-        {"unknown", lower + "letter = D\nmount = /mnt/x\nexec = /bin/true\n", "unknown key 'exec'"},
-        {"noline", lower + "letter D\n", "not a 'key = value' line"},
+         "'mount_options' holds", "'mount_options' enthält"},
+        {"unknown", lower + "letter = D\nmount = /mnt/x\nexec = /bin/true\n",
+         ":4: unknown key 'exec'", ":4: unbekannter Schlüssel 'exec'"},
+        {"noline", lower + "letter D\n", ":2: not a 'key = value' line",
+         ":2: keine Zeile der Form 'Schlüssel = Wert'"},
+        {"../escape", "", "'../escape' is not a volume name",
+         "'../escape' ist kein Name eines Volumes"},
     };
-    for (const Case& c : cases) {
-        st.configure(c.name, c.conf);
-        std::string out;
-        EXPECT_EQ(st.exec("ExecStart", c.name, &out), 1) << c.name << ": " << out;
-        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
-        EXPECT_FALSE(fs::exists(st.run_dir() / "nbd" / (std::string(c.name) + ".pid"))) << c.name;
+    for (const bool english : {true, false}) {
+        st.language = english ? kEnglish : kGerman;
+        for (const Case& c : cases) {
+            if (!c.conf.empty()) st.configure(c.name, c.conf);
+            std::string out;
+            EXPECT_EQ(st.exec("ExecStart", c.name, &out), 1) << c.name << ": " << out;
+            EXPECT_TRUE(out.starts_with("zorvik-volume: ")) << c.name << ": " << out;
+            EXPECT_NE(out.find(english ? c.says : c.sagt), std::string::npos)
+                << c.name << ": " << out;
+            EXPECT_FALSE(fs::exists(st.run_dir() / "nbd" / (std::string(c.name) + ".pid")))
+                << c.name;
+        }
     }
-    std::string out;
-    EXPECT_EQ(zv::test::run({kHelper.string(), "start", "../escape"}, &out,
-                            std::chrono::seconds(10), true, st.env()),
-              1);
-    EXPECT_NE(out.find("not a volume name"), std::string::npos) << out;
+    st.language = kEnglish;
 
     // nbdkit comes up, the device does not: the start fails and takes nbdkit down again.
     st.configure("noattach", lower + "letter = Q\nmount = " + (st.dir.path() / "mnt").string() +
                                  "\nnbd = /dev/nbd999\n");
-    out.clear();
+    std::string out;
     EXPECT_EQ(st.exec("ExecStart", "noattach", &out), 1) << out;
     EXPECT_NE(out.find("/dev/nbd999 is not a block device"), std::string::npos) << out;
     EXPECT_FALSE(st.server_running("noattach"));

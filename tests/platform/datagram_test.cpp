@@ -110,7 +110,7 @@ TEST(FrameListener, HandsOnFramesOfItsSizeOnlyWithThePeer) {
     EXPECT_EQ(got[0].first, (std::vector<std::uint8_t>{7, 8, 9}));
     EXPECT_EQ(got[0].second, "127.0.0.1");
     EXPECT_FALSE(FrameListener::start({"10.1.2", 0, 4, 100}, 3, {}, &why));
-    EXPECT_EQ(why, "bad listen address 10.1.2");
+    EXPECT_EQ(why, "ungültige Empfangsadresse 10.1.2");  // German: no catalog chosen
 }
 
 }  // namespace

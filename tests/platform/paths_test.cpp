@@ -85,7 +85,7 @@ TEST(StationPaths, PathArgumentsAreTakenOutOfTheCommandLine) {
         const auto before = bad;
         auto taken_bad = take_path_args(bad);
         ASSERT_FALSE(taken_bad);
-        EXPECT_NE(taken_bad.error().find("needs a folder"), std::string::npos);
+        EXPECT_NE(taken_bad.error().find("braucht einen Ordner"), std::string::npos);
         EXPECT_EQ(bad, before);
     }
 }

@@ -175,6 +175,22 @@ class FakeConsole {
         return decode_enciphered<TStatusRecord>(body, kStatusRecordKey);
     }
 
+    // The next frame's bytes, whatever their length (sealed answers, enrolment requests).
+    std::optional<std::vector<std::uint8_t>> frame(int timeout_ms = 3000) {
+        pollfd p{listen_.get(), POLLIN, 0};
+        if (listen_.get() < 0 || ::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+        Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::array<std::uint8_t, 4> prefix{};
+        if (!read_exactly(conn.get(), prefix.data(), prefix.size(), timeout_ms))
+            return std::nullopt;
+        const std::uint32_t n = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
+                                std::uint32_t{prefix[2]} << 8 | prefix[3];
+        if (n == 0 || n > 16 * 1024) return std::nullopt;
+        std::vector<std::uint8_t> body(n);
+        if (!read_exactly(conn.get(), body.data(), body.size(), timeout_ms)) return std::nullopt;
+        return body;
+    }
+
     // No answer within the time.
     bool silent(int timeout_ms = 300) {
         pollfd p{listen_.get(), POLLIN, 0};

@@ -81,9 +81,9 @@ TEST(ServiceInstall, BadCommandLines) {
         fs::path program;
         int exit_code;
     } const cases[] = {
-        {{"--bogus"}, "/usr/sbin/nltzvsrv", 2},
-        {{"--root"}, "/usr/sbin/nltzvsrv", 2},
-        {{"--unit-dir"}, "/usr/sbin/nltzvsrv", 2},
+        {{"--bogus"}, "/usr/sbin/nltzvsrv", 64},
+        {{"--root"}, "/usr/sbin/nltzvsrv", 64},
+        {{"--unit-dir"}, "/usr/sbin/nltzvsrv", 64},
         {{"--root", station.dir.path().string(), "--no-system", "--unit-dir",
           station.dir.path().string()},
          "nltzvsrv",

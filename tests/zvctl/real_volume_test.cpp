@@ -33,7 +33,7 @@ class RealStation : public ::testing::Test {
     // Brings C: up (again) over the image.
     bool boot() {
         host.reset();
-        auto opened = host::VolumeHost::open(host::HostConfig{image, 'C', paths, 0, {}});
+        auto opened = host::VolumeHost::open(host::HostConfig{image, 'C', paths, 0, {}, {}});
         if (!opened) {
             ADD_FAILURE() << opened.error();
             return false;

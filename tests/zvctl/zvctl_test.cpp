@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "base/datetime.h"
 #include "common/md5.h"
 #include "testing/fake_volume.h"
 #include "testing/process.h"
@@ -127,6 +130,34 @@ TEST_F(ZvctlTest, CutCommitIsSaidInWords) {
     }
 }
 
+// A whole disk whose table was refused: its volume is Failed, and both commands name the
+// fault the start found.
+TEST_F(ZvctlTest, RefusedPartitionTableIsSaidInWords) {
+    const struct {
+        std::uint32_t fault;
+        std::string text;
+    } cases[] = {
+        {5, "Partitionstabelle abgelehnt: beide GPT-Kopien sind beschädigt"},
+        {4, "Partitionstabelle abgelehnt: zwei Partitionen überlappen sich"},
+        {6, "Partitionstabelle abgelehnt: die Kette der logischen Partitionen endet nicht"},
+        {8, "Partitionstabelle abgelehnt: ein NTFS-Bootsektor ist größer als seine Partition"},
+        {99, "Partitionstabelle abgelehnt"},
+    };
+    for (const auto& tc : cases) {
+        {
+            auto g = c.lock();
+            data().state = 5;
+            data().last_error.code = 0xEC02;
+            data().last_error.detail1 = tc.fault;
+        }
+        EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"5 Ausgefallen", tc.text}));
+        const auto out = run({"lasterror", "C:"});
+        ASSERT_EQ(out.lines.size(), 2u) << tc.fault;
+        EXPECT_TRUE(out.lines[0].starts_with("0x0000EC02 ")) << out.lines[0];
+        EXPECT_EQ(out.lines[1], tc.text);
+    }
+}
+
 TEST_F(ZvctlTest, UntilSendsTheLocalDate) {
     ASSERT_EQ(run({"until", "2026-12-24 18:30", "C:"}).exit_code, 0);
     const auto out = run({"mode", "C:"});
@@ -242,6 +273,25 @@ TEST_F(ZvctlTest, CommitWaitIsBounded) {
     EXPECT_EQ(run({"state", "C:"}).lines, (std::vector<std::string>{"2 Übernahme läuft"}));
 }
 
+TEST_F(ZvctlTest, CommitWhoseVolumeGoesAwaySaysSoAtOnce) {
+    {
+        auto g = c.lock();
+        data().commit_end = test::FakeVolume::CommitEnd::Never;
+    }
+    std::thread away([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.stop();
+    });
+    const auto from = std::chrono::steady_clock::now();
+    const auto out = run({"commit", "C:"});  // 10 s limit: the host's end comes first
+    away.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(2));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{
+                             "Der Datenträger ist während der Übernahme verschwunden; sein "
+                             "nächster Start führt die Übernahme zu Ende oder verwirft sie"}));
+    EXPECT_EQ(out.exit_code, zvctl::kExitHostGone);
+}
+
 TEST_F(ZvctlTest, ProgramOverItsSocket) {
     std::string out;
     EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "--run",
@@ -254,9 +304,45 @@ TEST_F(ZvctlTest, ProgramOverItsSocket) {
                         &out),
               1);
     EXPECT_EQ(out, "Fehler: 0xC0000008\n");
-    // A path option without its folder: the usage, in German, and exit code 2.
-    EXPECT_EQ(test::run({ZVCTL_BINARY, "state", "C:", "--root"}, &out), 2);
+    // A path option without its folder: the usage, in German, and exit code 64.
+    EXPECT_EQ(test::run({ZVCTL_BINARY, "state", "C:", "--root"}, &out, std::chrono::seconds(60),
+                        true, {"LANG=", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}),
+              64);
     EXPECT_TRUE(out.starts_with("--root und --run brauchen einen Ordner\nAufruf: zvctl")) << out;
+}
+
+// The words of the mode in the administrator's language; the numbers scripts read stay.
+TEST_F(ZvctlTest, ModeInEnglish) {
+    const std::vector<std::string> english = {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=",
+                                              "LANGUAGE=", "ZORVIK_LOCALEDIR=" ZV_LOCALE_DIR};
+    const auto until = filetime_from_tdatetime(*encode_date_time({2026, 12, 24, 18, 30}));
+    ASSERT_TRUE(until);
+    const struct {
+        std::uint32_t mode;
+        std::uint64_t argument;
+        std::string out;
+    } cases[] = {
+        {raw(ctl::ProtectionMode::On), 0, "1 0\nwill be enabled after a restart.\n"},
+        {raw(ctl::ProtectionMode::OffForRestarts), 3, "2 3\nunprotected for 3 restart(s)\n"},
+        {raw(ctl::ProtectionMode::OffUntilDate), *until,
+         "3 " + std::to_string(*until) + "\nunprotected until 24.12.2026 18:30:00\n"},
+        {raw(ctl::ProtectionMode::OffUntilDate), ~0ULL,
+         "3 " + std::to_string(~0ULL) + "\nStatus unknown.\n"},
+        {raw(ctl::ProtectionMode::Off), 3, "0 3\n"},
+    };
+    for (const auto& tc : cases) {
+        {
+            auto g = c.lock();
+            data().mode = tc.mode;
+            data().argument = tc.argument;
+        }
+        std::string out;
+        EXPECT_EQ(test::run({ZVCTL_BINARY, "--root", dir.path().string(), "--run",
+                             (dir.path() / "run").string(), "mode", "C:"},
+                            &out, std::chrono::seconds(60), true, english),
+                  0);
+        EXPECT_EQ(out, tc.out) << tc.mode;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "console/qt/job_list_window.h"
 #include "console/qt/job_screenshots.h"
 #include "testing/box_watcher.h"
+#include "testing/untranslated.h"
 #include "tests/console/job_fixture.h"
 
 namespace zv::console::test {
@@ -208,6 +209,27 @@ TEST(JobEditorScreenshots, WritesEveryWindow) {
         ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
         EXPECT_GT(std::filesystem::file_size(dir / name), 2000u) << name;
     }
+}
+
+// Every page of the job dialog under English, its choices included; the summary is stored
+// with the job and stays German.
+TEST(JobDialogWindow, ShowsNoGermanTextUnderEnglish) {
+    zv::testing::EnglishCatalog english;  // before the dialog: its texts are set when built
+    ASSERT_TRUE(english.loaded());
+    testing::ScriptedDialogs dialogs;
+    testing::ScriptedFileDialogs files;
+    testing::ManualClock clock{local_time(2026, 12, 11, 22, 0)};
+    Tda jobs;
+    JobDialogPresenter presenter(
+        {dialogs, files, clock, [] { return std::string("RAUM1\\lehrer"); }}, jobs, nullptr);
+    presenter.open_new({});
+    JobDialog d(presenter);
+    d.show();
+    QApplication::processEvents();
+    const auto left = zv::testing::german_texts(d);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    EXPECT_EQ(d.weekday_box(6)->text(), QStringLiteral("Sunday"));
+    presenter.on_change = nullptr;
 }
 
 }  // namespace

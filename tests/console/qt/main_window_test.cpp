@@ -17,6 +17,7 @@
 #include "console/qt/main_window.h"
 #include "testing/scripted_dialogs.h"
 #include "testing/temp_dir.h"
+#include "testing/untranslated.h"
 
 namespace zv::console::qt {
 namespace {
@@ -261,6 +262,28 @@ TEST_F(MainWindowTest, ConsolePasswordDialogWalksItsFieldsWithEnter) {
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(console->stored_console_password(), "neu");
+}
+
+// The catalog goes in before the fixture builds the window: its texts are set when built.
+struct EnglishFirst {
+    testing::EnglishCatalog english;
+};
+class EnglishMainWindow : public EnglishFirst, public MainWindowTest {};
+
+TEST_F(EnglishMainWindow, ListMenusAndDetailShowNoGermanText) {
+    ASSERT_TRUE(english.loaded());
+    sign_in_and_show();
+    records({pc("PC-01"), pc("PC-02", "kilp", 0)});
+    click_row(0);
+    QApplication::processEvents();
+    const auto left = testing::german_texts(*window);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    // A question with the drive in it is translated whole.
+    EXPECT_EQ(gui::fill_in(gui::translate("zvcons",
+                                          "Soll das Laufwerk %1 auf allen markierten "
+                                          "Rechnern geschützt werden?"),
+                           {"D:"}),
+              "Protect drive D: on all marked computers?");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the abort, requests arriving meanwhile, retries on missing memory and failed copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,65 @@ TEST(Commit, LargeExtentMovesIn16ClusterChunks) {
         if (t.write) lengths.push_back(t.length / 512);
     EXPECT_EQ(lengths, (std::vector<std::size_t>{16, 16, 8}));
     EXPECT_TRUE(rig.holds(0, 40, 0x77));
+}
+
+ctl::CommitProgressRecord progress(StackRig& rig) {
+    const Answer a = rig.control(ctl::kGetCommitProgress, {}, ctl::CommitProgressRecord::kSize);
+    EXPECT_EQ(a.status, STATUS_SUCCESS);
+    EXPECT_EQ(a.information, ctl::CommitProgressRecord::kSize);
+    return ctl::CommitProgressRecord::decode(a.out).value_or(ctl::CommitProgressRecord{});
+}
+
+TEST(CommitProgress, CountsClustersBroughtHomeOnceEachAsTheCopiesEnd) {
+    CommitRig rig(MemoryDevice::Mode::Held);
+    const auto before = progress(rig);
+    EXPECT_EQ(before.phase, raw(ctl::CommitPhase::None));
+    EXPECT_EQ(before.ended, 0u);
+    EXPECT_EQ(before.total_clusters, 0u);
+
+    rig.place(0, 20, 44, 0x11);  // 20 clusters in two chunks
+    rig.place(30, 1, 35, 0x22);  // a swapped pair: one of them is parked first, counted once
+    rig.place(35, 1, 30, 0x33);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    std::vector<std::uint64_t> seen;
+    for (int i = 0; i < 1000 && rig.filter().state() == FilterState::Committing; ++i) {
+        const auto p = progress(rig);
+        EXPECT_EQ(p.phase, raw(ctl::CommitPhase::Running));
+        EXPECT_EQ(p.total_clusters, 22u);
+        EXPECT_LE(p.home_clusters, p.total_clusters);
+        if (seen.empty() || seen.back() != p.home_clusters) seen.push_back(p.home_clusters);
+        rig.dev.release_one();
+        rig.settle();
+    }
+    ASSERT_TRUE(rig.finished());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.size(), 3u);  // moves in between, not only the start and the end
+    const auto after = progress(rig);
+    EXPECT_EQ(after.phase, raw(ctl::CommitPhase::Done));
+    EXPECT_EQ(after.ended, 1u);
+    EXPECT_EQ(after.home_clusters, 22u);
+    EXPECT_EQ(after.total_clusters, 22u);
+    EXPECT_NE(after.start, 0u);
+    EXPECT_EQ(after.start, before.start);  // the same start throughout
+    rig.expect_ended_clean();
+}
+
+TEST(CommitProgress, AbortedCommitSaysSoAndCountsNothingHome) {
+    CommitRig rig(MemoryDevice::Mode::Inline, 64);
+    rig.place(10, 1, 20, 0xAA);
+    rig.place(20, 1, 10, 0xBB);
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    const auto p = progress(rig);
+    EXPECT_EQ(p.phase, raw(ctl::CommitPhase::Aborted));
+    EXPECT_EQ(p.ended, 1u);
+    EXPECT_EQ(p.total_clusters, 2u);
+    EXPECT_EQ(p.home_clusters, 0u);
+
+    // Still protected: the next commit counts afresh and the count of ends goes on.
+    ASSERT_EQ(rig.commit(), STATUS_SUCCESS);
+    ASSERT_TRUE(rig.finished());
+    EXPECT_EQ(progress(rig).ended, 2u);
 }
 
 }  // namespace

@@ -79,6 +79,16 @@ TEST_F(ManagerWindows, MainWindowButtonsPanelsAndDrives) {
     EXPECT_TRUE(window.commit_button()->isEnabled());
     EXPECT_EQ(text(window.status_bar_state()), "Schutz aktiv");
     EXPECT_NE(text(window.usage_label()).find("C: 42 Cluster"), std::string::npos);
+    // One bar, for the protected C:, drawn in its level's colour up to its share.
+    const auto bars = window.usage_bars();
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0]->bar().letter, "C:");
+    EXPECT_NE(text(window.usage_label()).find(bars[0]->toolTip().toStdString()), std::string::npos);
+    const QImage shot = bars[0]->grab().toImage();
+    ASSERT_GT(shot.width(), 20);
+    const QColor near_left = shot.pixelColor(2, shot.height() / 2);
+    const int percent = bars[0]->bar().fill_percent;
+    EXPECT_EQ(near_left == OverlayBarWidget::fill_colour(bars[0]->bar().level), percent > 1);
     // No build number stored: the update task is hidden.
     EXPECT_TRUE(window.tasks()->item(static_cast<int>(Task::update))->isHidden());
 
