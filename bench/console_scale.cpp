@@ -9,6 +9,10 @@
 //   - the console's CPU time for those rounds and its memory (resident, peak), and the CPU
 //     time the simulated stations took meanwhile (they share the machine's cores with it);
 //   - the time to send one command to every station, and how many arrived.
+// Each size runs twice, side by side: with legacy records, and in secure mode, where the
+// stations (enrolled with keys of their own after the first round) take only sealed
+// records and answer sealed, so the console opens and judges every answer and seals every
+// command to its station's key. The last table gives secure mode's cost as ratios.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,9 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +38,7 @@
 #include "common/records.h"
 #include "console/core/console.h"
 #include "console/presenters/database_presenter.h"
+#include "secure/sealed_record.h"
 #include "testing/netns.h"
 #include "testing/scripted_dialogs.h"
 #include "testing/temp_dir.h"
@@ -65,6 +72,24 @@ std::string round_text(int round) {
     return s;
 }
 
+zv::secure::KeyPair station_key(int i) {
+    std::array<std::uint8_t, 32> seed{};
+    seed[0] = static_cast<std::uint8_t>(i);
+    seed[1] = static_cast<std::uint8_t>(i >> 8);
+    seed[2] = static_cast<std::uint8_t>(i >> 16);
+    seed[31] = 0x5a;
+    return *zv::secure::KeyPair::from_seed(seed);
+}
+
+// What the simulated stations of a secure run know: their keys, the site's trust and
+// broadcast key, and the console key they answer to.
+struct SecureSide {
+    std::vector<zv::secure::KeyPair> keys;
+    zv::secure::Trust trust;
+    zv::secure::SharedKey broadcast{};
+    zv::secure::PublicKey console{};
+};
+
 // One status record, enciphered and framed, from station i's own address.
 bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -91,7 +116,7 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
 
 // The stations: wait for datagrams on UDP 50001; every new poll round is answered by all of
 // them at once, every other command is counted. Reports "commands N" on `report`.
-[[noreturn]] void run_stations(int count, int report) {
+[[noreturn]] void run_stations(int count, int report, const SecureSide* secure_side) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int on = 1, size = 16 << 20;
@@ -105,7 +130,23 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
     std::uint32_t last_session = 100000;
     int round = 0;
     long commands = 0;
-    std::vector<std::uint8_t> buf(2048);
+    std::vector<std::uint8_t> buf(4096);
+    // Secure run: after "gosecure" only sealed records count, each opened by its station.
+    bool secure_now = false;
+    std::map<zv::secure::PublicKey, int> by_key;
+    std::vector<zv::secure::SharedKey> answer_keys;
+    if (secure_side) {
+        for (int i = 0; i < count; ++i) {
+            by_key[secure_side->keys[static_cast<std::size_t>(i)].public_key()] = i;
+            answer_keys.push_back(*zv::secure::shared_key(
+                secure_side->keys[static_cast<std::size_t>(i)], secure_side->console));
+        }
+    }
+    const auto now_s = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) {
@@ -119,11 +160,43 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
             continue;
         }
         const auto n = ::recv(fd, buf.data(), buf.size(), 0);
-        if (n != static_cast<ssize_t>(TCmdRecord::kSize)) continue;
-        const auto cmd = decode_enciphered<TCmdRecord>(
-            std::span<const std::uint8_t, TCmdRecord::kSize>(buf.data(), TCmdRecord::kSize),
-            kCmdRecordKey);
+        if (n <= 0) continue;
+        const std::span<const std::uint8_t> wire(buf.data(), static_cast<std::size_t>(n));
+        TCmdRecord cmd;
+        bool sealed = false;
+        if (secure_side && zv::secure::looks_sealed(wire)) {
+            // The target key says which station it is for (broadcast: any can open it).
+            constexpr std::size_t kTargetAt = 4 + 1 + 32;
+            if (wire.size() < kTargetAt + 32) continue;
+            zv::secure::PublicKey target{};
+            std::copy_n(wire.begin() + kTargetAt, 32, target.begin());
+            const int who = target == zv::secure::kBroadcast ? 0
+                            : by_key.count(target)           ? by_key[target]
+                                                             : -1;
+            if (who < 0) continue;
+            const auto opened = zv::secure::open_record(
+                wire, {.self = secure_side->keys[static_cast<std::size_t>(who)],
+                       .trust = secure_side->trust,
+                       .broadcast = secure_side->broadcast,
+                       .now = now_s(),
+                       .replay = nullptr});
+            if (!opened || opened->payload.size() != TCmdRecord::kSize) continue;
+            cmd = TCmdRecord::decode(std::span<const std::uint8_t, TCmdRecord::kSize>(
+                opened->payload.data(), TCmdRecord::kSize));
+            sealed = true;
+        } else {
+            if (n != static_cast<ssize_t>(TCmdRecord::kSize)) continue;
+            cmd = decode_enciphered<TCmdRecord>(
+                std::span<const std::uint8_t, TCmdRecord::kSize>(buf.data(), TCmdRecord::kSize),
+                kCmdRecordKey);
+        }
         if (cmd.command == "quit") _exit(0);
+        if (cmd.command == "gosecure") {
+            secure_now = true;
+            continue;
+        }
+        // A station in secure mode acts on nothing plain.
+        if (secure_now && !sealed) continue;
         if (cmd.command != "sendconf") {
             ++commands;
             continue;
@@ -146,8 +219,22 @@ bool answer_from(int i, const std::vector<std::uint8_t>& frame) {
                     r.drive_list = "C:2;";
                     r.password_digest = md5_hex("kilp");
                     r.message = round_text(round);
-                    const auto wire = encode_enciphered(r, kStatusRecordKey);
-                    const std::vector<std::uint8_t> frame = encode_frame(wire);
+                    std::vector<std::uint8_t> frame;
+                    if (secure_now) {
+                        const auto plain = r.encode();
+                        auto& key = secure_side->keys[static_cast<std::size_t>(i)];
+                        const auto sealed_answer =
+                            zv::secure::seal_record(key, answer_keys[static_cast<std::size_t>(i)],
+                                                    {.kind = zv::secure::RecordKind::status,
+                                                     .target = secure_side->console,
+                                                     .counter = static_cast<std::uint64_t>(round),
+                                                     .grant = {},
+                                                     .payload = plain});
+                        frame = encode_frame(sealed_answer);
+                    } else {
+                        const auto wire = encode_enciphered(r, kStatusRecordKey);
+                        frame = encode_frame(wire);
+                    }
                     answer_from(i, frame);
                 }
             });
@@ -166,21 +253,10 @@ double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// One size, in a process of its own so the memory figures are this size's.
-int run_size(int count) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return 1;
-    std::fflush(stdout);
-    const pid_t stations = ::fork();
-    if (stations == 0) {
-        ::close(pipe_fds[0]);
-        run_stations(count, pipe_fds[1]);
-    }
-    ::close(pipe_fds[1]);
-    FILE* report = ::fdopen(pipe_fds[0], "r");
-    char line[128];
-    if (!std::fgets(line, sizeof line, report)) return 1;  // "ready"
+// One size and mode, in a process of its own so the memory figures are this size's.
+FILE* figures = nullptr;
 
+int run_size(int count, bool secure_run) {
     zv::test::TempDir tmp;
     testing::ScriptedDialogs dialogs;
     testing::ManualClock manual;
@@ -194,6 +270,33 @@ int run_size(int count) {
     dialogs.answer(gui::Answer::yes);
     if (!database.open()) return 1;
     console.signed_in("kilp");
+    SecureSide side;
+    if (secure_run) {
+        if (auto k = console.open_keys(true); !k) {
+            std::fprintf(stderr, "console keys: %s\n", k.error().c_str());
+            return 1;
+        }
+        for (int i = 0; i < count; ++i) side.keys.push_back(station_key(i));
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        side.trust = console.keys()->trust(now);
+        side.broadcast = *console.keys()->broadcast();
+        side.console = console.keys()->console().public_key();
+    }
+
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return 1;
+    std::fflush(stdout);
+    const pid_t stations = ::fork();
+    if (stations == 0) {
+        ::close(pipe_fds[0]);
+        run_stations(count, pipe_fds[1], secure_run ? &side : nullptr);
+    }
+    ::close(pipe_fds[1]);
+    FILE* report = ::fdopen(pipe_fds[0], "r");
+    char line[128];
+    if (!std::fgets(line, sizeof line, report)) return 1;  // "ready"
     std::string why;
     if (!console.show(&why)) {
         std::fprintf(stderr, "console: %s\n", why.c_str());
@@ -223,6 +326,16 @@ int run_size(int count) {
     double new_ms = 0, new_cpu = 0, new_station_cpu = 0, known_ms = 0, known_cpu = 0,
            known_station_cpu = 0;
     const auto new_applied = applied("r1", &new_ms, &new_cpu, &new_station_cpu);
+    if (secure_run) {
+        // Enrolled and moved to secure mode (as accepts and the mode command would leave
+        // them); from now on they take and send sealed records only.
+        for (int i = 0; i < count; ++i)
+            console.set_station_secure(pc_name(i),
+                                       side.keys[static_cast<std::size_t>(i)].public_key(),
+                                       zv::secure::Mode::secure);
+        console.send_command("gosecure", "127.0.0.1", Target::Address);
+        std::this_thread::sleep_for(100ms);
+    }
     console.refresh();
     const auto known_applied = applied("r2", &known_ms, &known_cpu, &known_station_cpu);
 
@@ -242,12 +355,17 @@ int run_size(int count) {
     console.close();
     ::waitpid(stations, nullptr, 0);
     std::printf(
-        "| %5d | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU %6.1f "
+        "| %5d %-6s | %5zu in %7.1f ms (CPU %6.1f ms, stations %6.1f ms) | %5zu in %7.1f ms (CPU "
+        "%6.1f "
         "ms, stations %6.1f ms) | %7.1f ms (CPU %5.1f ms), %5ld arrived | %6.1f MB (start %5.1f, "
         "peak %6.1f) |\n",
-        count, new_applied, new_ms, new_cpu * 1000, new_station_cpu * 1000, known_applied, known_ms,
-        known_cpu * 1000, known_station_cpu * 1000, send_ms, send_cpu * 1000, delivered,
-        rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
+        count, secure_run ? "secure" : "legacy", new_applied, new_ms, new_cpu * 1000,
+        new_station_cpu * 1000, known_applied, known_ms, known_cpu * 1000, known_station_cpu * 1000,
+        send_ms, send_cpu * 1000, delivered, rss / 1024.0, rss_start / 1024.0, hwm / 1024.0);
+    // For the ratio table: the known round and the command to all, in this mode.
+    std::fprintf(figures, "%d %d %.3f %.3f %.3f %.3f %ld\n", count, secure_run ? 1 : 0, known_ms,
+                 known_cpu * 1000, send_ms, send_cpu * 1000, delivered);
+    std::fflush(figures);
     std::fflush(stdout);
     return new_applied == static_cast<std::size_t>(count) &&
                    known_applied == static_cast<std::size_t>(count)
@@ -280,17 +398,44 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "| PCs | new stations applied | known stations applied | command to all | console memory "
-        "|\n");
+        "| PCs, records | new stations applied | known stations applied | command to all | console "
+        "memory |\n");
     std::printf("|---|---|---|---|---|\n");
     std::fflush(stdout);
+    figures = std::tmpfile();
     int rc = 0;
-    for (int n : sizes) {
-        const pid_t child = ::fork();
-        if (child == 0) _exit(run_size(n));
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
+    for (int n : sizes)
+        for (bool secure_run : {false, true}) {
+            const pid_t child = ::fork();
+            if (child == 0) _exit(run_size(n, secure_run));
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
+        }
+    // Secure mode beside legacy, per size: commands per second and the console's CPU.
+    std::rewind(figures);
+    struct Figures {
+        double known_ms = 0, known_cpu = 0, send_ms = 0, send_cpu = 0;
+        long delivered = 0;
+    };
+    std::map<int, std::array<Figures, 2>> by_size;
+    int count, secure_run;
+    Figures f;
+    while (std::fscanf(figures, "%d %d %lf %lf %lf %lf %ld", &count, &secure_run, &f.known_ms,
+                       &f.known_cpu, &f.send_ms, &f.send_cpu, &f.delivered) == 7)
+        by_size[count][secure_run ? 1 : 0] = f;
+    std::printf(
+        "\n| PCs | commands/s legacy | commands/s secure | secure/legacy | console CPU per "
+        "command legacy / secure (us) | poll round CPU legacy / secure (ms) | ratio |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const auto& [n, pair] : by_size) {
+        const auto& l = pair[0];
+        const auto& s = pair[1];
+        const double lps = l.send_ms > 0 ? n * 1000.0 / l.send_ms : 0;
+        const double sps = s.send_ms > 0 ? n * 1000.0 / s.send_ms : 0;
+        std::printf("| %5d | %9.0f | %9.0f | %5.2f | %6.2f / %6.2f | %7.1f / %7.1f | %5.2f |\n", n,
+                    lps, sps, lps > 0 ? sps / lps : 0, l.send_cpu * 1000 / n, s.send_cpu * 1000 / n,
+                    l.known_cpu, s.known_cpu, l.known_cpu > 0 ? s.known_cpu / l.known_cpu : 0);
     }
     return rc;
 }

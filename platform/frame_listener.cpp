@@ -1,5 +1,6 @@
 #include "platform/frame_listener.h"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <thread>
 #include <vector>
@@ -22,7 +23,10 @@ struct FrameListener::Impl {
 
     struct Connection : std::enable_shared_from_this<Connection> {
         Connection(Impl& owner, asio::ip::tcp::socket s)
-            : impl(owner), socket(std::move(s)), timer(owner.io), buf(4 + owner.frame_size) {}
+            : impl(owner),
+              socket(std::move(s)),
+              timer(owner.io),
+              buf(4 + std::max(owner.frame_size, owner.options.other_frames_up_to)) {}
         Impl& impl;
         asio::ip::tcp::socket socket;
         asio::steady_timer timer;
@@ -46,18 +50,20 @@ struct FrameListener::Impl {
             asio::async_read(socket, asio::buffer(buf.data(), 4),
                              [self](const asio::error_code& e, std::size_t) {
                                  if (e) return self->finish();
-                                 if (load_be32(self->buf.data()) != self->impl.frame_size)
+                                 const std::size_t n = load_be32(self->buf.data());
+                                 const std::size_t other = self->impl.options.other_frames_up_to;
+                                 if (n != self->impl.frame_size && (n == 0 || n > other))
                                      return self->finish();
-                                 self->read_frame();
+                                 self->read_frame(n);
                              });
         }
-        void read_frame() {
+        void read_frame(std::size_t n) {
             auto self = shared_from_this();
-            asio::async_read(socket, asio::buffer(buf.data() + 4, impl.frame_size),
-                             [self](const asio::error_code& e, std::size_t) {
+            asio::async_read(socket, asio::buffer(buf.data() + 4, n),
+                             [self, n](const asio::error_code& e, std::size_t) {
                                  if (!e)
                                      self->impl.handler(
-                                         std::span<const std::uint8_t>(self->buf).subspan(4),
+                                         std::span<const std::uint8_t>(self->buf).subspan(4, n),
                                          self->peer);
                                  self->finish();
                              });

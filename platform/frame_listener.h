@@ -3,6 +3,7 @@
 // that must equal the listener's frame size, then the frame. Each connection reads under a
 // deadline; a complete frame goes, with the peer's address, to a callback on the listener's
 // own thread. A wrong length, an early end or a stall drops the connection unread.
+// (A listener may take other lengths up to a bound as well; its handler tells them apart.)
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ class FrameListener {
         int backlog =
             4096;  // a room answers a poll at once: a short queue drops SYNs, costing 1 s each
         int transfer_timeout_ms = 10000;  // a peer that stalls loses its connection
+        // Other lengths from 1 to this many bytes are read and handed on too (0: none), for
+        // peers that speak a second, longer form on the same port.
+        std::size_t other_frames_up_to = 0;
     };
     using Handler =
         std::function<void(std::span<const std::uint8_t> frame, const std::string& peer)>;

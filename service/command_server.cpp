@@ -19,6 +19,7 @@
 #include "platform/host_watch.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
+#include "service/job_store.h"
 
 namespace zv::service {
 
@@ -382,8 +383,10 @@ void CommandServer::on_windows_update(const std::string& local_ipv4) {
 }
 
 void CommandServer::on_import_jobs(const std::string& local_ipv4) {
-    const bool loaded =
-        ctx_.maintenance.import_and_reload_jobs && ctx_.maintenance.import_and_reload_jobs();
+    const auto& trusted = ctx_.maintenance.pushed_file_trusted;
+    const bool loaded = (!trusted || trusted(kImportFile)) &&
+                        ctx_.maintenance.import_and_reload_jobs &&
+                        ctx_.maintenance.import_and_reload_jobs();
     set_message(loaded ? "Neue Zeitplanerjobs geladen." : "Fehler: Jobs wurden nicht geladen.");
     answer(local_ipv4);
     ctx_.log.info("\"docmd\" Jobs importiert.");
@@ -521,6 +524,8 @@ bool CommandServer::open_client_setup(const std::string& name, std::string& show
     if (ec || real_file.parent_path() != real_client ||
         !std::filesystem::is_regular_file(real_file, ec))
         return false;
+    const auto& trusted = ctx_.maintenance.pushed_file_trusted;
+    if (trusted && !trusted("client/" + name)) return false;
     if (is_package_name(name)) {
         const auto argv = package_install_command(real_file);
         return package_runner_ ? package_runner_(argv) : platform::spawn_detached(argv).has_value();

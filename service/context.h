@@ -29,6 +29,11 @@ struct MaintenanceHooks {
         [](const std::function<void(const std::string&)>*) {};
     // "zvtaskq1": reload the jobs.
     std::function<void()> reload_jobs = [] {};
+    // "96" and "100": may the pushed file below the install folder ("tmp/zvcons.jobs",
+    // "client/NAME") be imported or run? Asked before either touches it.
+    std::function<bool(std::string_view relative)> pushed_file_trusted = [](std::string_view) {
+        return true;
+    };
 };
 
 struct ServiceContext {

@@ -47,6 +47,8 @@ class SecureStation {
     Result<void, std::string> set_mode(secure::Mode mode);
 
     const secure::PublicKey& public_key() const { return key_.public_key(); }
+    // The key pair itself, for the sealed file channel's handshake.
+    const secure::KeyPair& key_pair() const { return key_; }
     secure::StationTrust trust() const;
     // No site trusted yet, or no broadcast key from one.
     bool needs_enrolment() const;

@@ -1138,6 +1138,46 @@ Error codes: (%4),(%5),(%6)</translation>
       <translation> – almost full: commit now or restart!</translation>
     </message>
     <message>
+      <source>Anmeldungen</source>
+      <translation>Enrolments</translation>
+    </message>
+    <message>
+      <source>Keine Station wartet auf Anmeldung.</source>
+      <translation>No station is waiting to be enrolled.</translation>
+    </message>
+    <message>
+      <source>Station anmelden?</source>
+      <translation>Enrol station?</translation>
+    </message>
+    <message>
+      <source>Fingerabdruck:</source>
+      <translation>Fingerprint:</translation>
+    </message>
+    <message>
+      <source>Stimmt der Fingerabdruck mit dem der Station überein?</source>
+      <translation>Does the fingerprint match the station's?</translation>
+    </message>
+    <message>
+      <source>Die Station konnte nicht angemeldet werden:</source>
+      <translation>The station could not be enrolled:</translation>
+    </message>
+    <message>
+      <source>Sicherer Modus</source>
+      <translation>Secure mode</translation>
+    </message>
+    <message>
+      <source>Nicht angemeldet:</source>
+      <translation>Not enrolled:</translation>
+    </message>
+    <message>
+      <source>Sollen die markierten Rechner nur noch signierte Befehle dieser Site annehmen?</source>
+      <translation>Should the marked PCs accept only signed commands of this site from now on?</translation>
+    </message>
+    <message>
+      <source>Der Befehl konnte nicht gesendet werden.</source>
+      <translation>The command could not be sent.</translation>
+    </message>
+    <message>
       <source>Anmelden</source>
       <translation>Sign in</translation>
     </message>
@@ -1542,6 +1582,22 @@ If not, all PCs are moved to the group "unsorted".</translation>
       <translation>&amp;Last seen</translation>
     </message>
     <message>
+      <source>Modus</source>
+      <translation>Mode</translation>
+    </message>
+    <message>
+      <source>M&amp;odus</source>
+      <translation>M&amp;ode</translation>
+    </message>
+    <message>
+      <source>Fingerabdruck</source>
+      <translation>Fingerprint</translation>
+    </message>
+    <message>
+      <source>&amp;Fingerabdruck</source>
+      <translation>&amp;Fingerprint</translation>
+    </message>
+    <message>
       <source>&amp;Hinweis</source>
       <translation>&amp;Note</translation>
     </message>
@@ -1644,6 +1700,14 @@ If not, all PCs are moved to the group "unsorted".</translation>
     <message>
       <source>&amp;ZvCons Kennwort</source>
       <translation>&amp;ZvCons password</translation>
+    </message>
+    <message>
+      <source>&amp;Anmeldungen...</source>
+      <translation>&amp;Enrolments...</translation>
+    </message>
+    <message>
+      <source>Sicheren &amp;Modus einschalten</source>
+      <translation>Switch on secure &amp;mode</translation>
     </message>
     <message>
       <source>Arbeitsplatz</source>

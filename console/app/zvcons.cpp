@@ -102,6 +102,10 @@ int screenshots(const fs::path& dir) {
     presenter.attach(console, nullptr, &window);
     bool ok = database.open();
 
+    // Secure mode's keys beside the database; the first start makes the site's.
+    if (auto keys = console.open_keys(true); !keys)
+        std::cerr << "zvcons: secure mode unavailable: " << keys.error() << "\n";
+
     SignInPresenter sign_in(console, dialogs);
     qt::SignInDialog sign_in_window(sign_in);
     ok = gui::save_screenshot(sign_in_window, dir / "zvcons-signin.png") && ok;

@@ -14,6 +14,19 @@
 //   zvcons-cli [options] send CODE [DATA] (--group G | --station S ...)
 //   zvcons-cli [options] wake (--group G | --station S ...)
 //
+// Secure mode (keys in the database's folder; the first start makes the site key):
+//   zvcons-cli [options] key                      this console's key, fingerprint and grant
+//   zvcons-cli [options] site-key [--rotate]      make the site key / replace it (overlap)
+//   zvcons-cli [options] grant --name N --days D [--allow "W1 W2"] KEYTEXT
+//                                                 the site's grant for another console key
+//   zvcons-cli [options] use-grant GRANTTEXT      take the grant the site console made
+//   zvcons-cli [options] revoke SERIAL            withdraw a grant
+//   zvcons-cli [options] set-key STATION KEYTEXT [legacy|mixed|secure]
+//   zvcons-cli [options] mode STATION mixed|secure   a sealed "securemode" to the station
+//   zvcons-cli [options] pending                  stations asking to be enrolled (listens
+//                                                 --wait seconds), with their fingerprints
+//   zvcons-cli [options] accept STATION           enrols it once it has asked
+//
 // Options: --db FILE, --password PW (the console password; default: the stored one),
 //   --auth PW (a station password to prove, repeatable), --reply-address A,
 //   --broadcast A[:PORT], --listen A, --wake-target A[:PORT], --poll-ms N, --wait SECONDS
@@ -132,18 +145,199 @@ const char* status_text(std::int32_t s) {
 }
 
 void print_table(const std::vector<StationEntry>& entries) {
-    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n", msg("Rechnername"), msg("Gruppe"),
-                msg("IP-Adresse"), msg("MAC-Adresse"), msg("Version"), msg("Status"), msg("Auth"),
-                msg("Hinweis"));
-    for (const auto& e : entries)
-        std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %s\n",
+    std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %-6s %-24s %s\n", msg("Rechnername"),
+                msg("Gruppe"), msg("IP-Adresse"), msg("MAC-Adresse"), msg("Version"), msg("Status"),
+                msg("Auth"), msg("Modus"), msg("Fingerabdruck"), msg("Hinweis"));
+    for (const auto& e : entries) {
+        // The first six groups of the fingerprint: enough to compare at a glance.
+        const std::string fp = e.fingerprint().substr(0, 29);
+        std::printf("%-20s %-16s %-15s %-17s %-10s %-11s %-4s %-6s %-24s %s\n",
                     ansi_to_utf8(e.record.computer_name).c_str(), e.group.c_str(),
                     e.record.station_address.c_str(), e.record.mac_address.c_str(),
                     version_column(ansi_to_utf8(e.record.product_version)).c_str(),
                     status_text(e.record.protection_state),
                     e.record.authenticated ? msg("Ja") : msg("Nein"),
+                    e.key ? secure::mode_text(e.mode) : "-", fp.empty() ? "-" : fp.c_str(),
                     ansi_to_utf8(e.record.message).c_str());
+    }
     std::fflush(stdout);
+}
+
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string date_text(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", &tm);
+    return buf;
+}
+
+std::string hex_text(const std::vector<std::uint8_t>& bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> parse_hex(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c == ' ' || c == '\n')
+            continue;
+        else
+            return std::nullopt;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (high >= 0 || out.empty()) return std::nullopt;
+    return out;
+}
+
+void print_grant(const char* what, const secure::ConsoleGrant& g) {
+    std::printf("%s: %s %llu, %s \"%s\", %s %s, %s %s\n", what, platform::msg("Nummer"),
+                static_cast<unsigned long long>(g.serial), platform::msg("Name"), g.name.c_str(),
+                platform::msg("gültig bis"), date_text(g.not_after).c_str(), platform::msg("Site"),
+                secure::fingerprint(g.site).c_str());
+    if (!g.allowed.empty()) {
+        std::string words;
+        for (const auto& w : g.allowed) words += (words.empty() ? "" : " ") + w;
+        std::printf("  %s: %s\n", platform::msg("erlaubte Befehle"), words.c_str());
+    }
+}
+
+struct SecureOptions {
+    std::optional<std::string> name;
+    int days = 0;
+    std::vector<std::string> allowed;
+    bool rotate = false;
+};
+
+// The key commands; nullopt when `command` is none of them.
+std::optional<int> secure_command(Console& console, const std::vector<std::string>& words,
+                                  const SecureOptions& o) {
+    const std::string& command = words[0];
+    auto* keys = console.keys();
+    auto fail = [](const std::string& why) {
+        std::cerr << "zvcons-cli: " << why << "\n";
+        return 1;
+    };
+    if (command == "key" && words.size() == 1) {
+        std::printf("%s %s\n%s %s\n", platform::msg("Schlüssel:"),
+                    public_key_text(keys->console().public_key()).c_str(),
+                    platform::msg("Fingerabdruck:"),
+                    secure::fingerprint(keys->console().public_key()).c_str());
+        if (auto g = keys->grant_info())
+            print_grant(platform::msg("Zugang"), *g);
+        else
+            std::printf("%s\n", platform::msg("Noch kein Zugang der Site."));
+        if (keys->holds_site()) {
+            std::printf("%s %s\n", platform::msg("Site-Schlüssel:"),
+                        secure::fingerprint(keys->site()->public_key()).c_str());
+            if (keys->old_site())
+                std::printf("%s %s, %s %s\n", platform::msg("Alter Site-Schlüssel:"),
+                            secure::fingerprint(keys->old_site()->public_key()).c_str(),
+                            platform::msg("vertraut bis"),
+                            date_text(keys->state().old_key_until).c_str());
+        }
+        return 0;
+    }
+    if (command == "site-key" && words.size() == 1) {
+        if (o.rotate) {
+            if (auto r = keys->rotate_site(now_seconds(), kRotationOverlapDays); !r)
+                return fail(r.error());
+            std::printf("%s %s\n", platform::msg("Neuer Site-Schlüssel:"),
+                        secure::fingerprint(keys->site()->public_key()).c_str());
+            console.load_station_table();
+            std::printf("%s %zu\n", platform::msg("Vertrauensliste gesendet an Stationen:"),
+                        console.push_trust());
+            return 0;
+        }
+        auto made = keys->make_site(now_seconds());
+        if (!made) return fail(made.error());
+        std::printf("%s %s\n",
+                    *made ? platform::msg("Site-Schlüssel erstellt:")
+                          : platform::msg("Site-Schlüssel vorhanden:"),
+                    secure::fingerprint(keys->site()->public_key()).c_str());
+        return 0;
+    }
+    if (command == "grant" && words.size() == 2) {
+        const auto key = parse_public_key_text(words[1]);
+        if (!key) return fail(platform::msg("kein Schlüssel (64 Hex-Ziffern erwartet)"));
+        if (!o.name || o.days < 1) return fail("grant needs --name N and --days D");
+        auto g = keys->issue(*key, *o.name, o.days, o.allowed, now_seconds());
+        if (!g) return fail(g.error());
+        if (auto parsed = secure::parse_grant(*g)) print_grant(platform::msg("Zugang"), *parsed);
+        std::printf("%s\n", hex_text(*g).c_str());
+        return 0;
+    }
+    if (command == "use-grant" && words.size() == 2) {
+        const auto bytes = parse_hex(words[1]);
+        if (!bytes) return fail(platform::msg("kein Zugang"));
+        if (auto r = keys->take_grant(*bytes, now_seconds()); !r) return fail(r.error());
+        print_grant(platform::msg("Zugang"), *keys->grant_info());
+        return 0;
+    }
+    if (command == "revoke" && words.size() == 2) {
+        std::uint64_t serial = 0;
+        try {
+            serial = std::stoull(words[1]);
+        } catch (const std::exception&) {
+            return fail(platform::msg("keine Nummer"));
+        }
+        if (auto r = keys->revoke(serial); !r) return fail(r.error());
+        console.load_station_table();
+        std::printf("%s %zu\n", platform::msg("Vertrauensliste gesendet an Stationen:"),
+                    console.push_trust());
+        return 0;
+    }
+    if (command == "set-key" && (words.size() == 3 || words.size() == 4)) {
+        console.load_station_table();
+        const std::string name = utf8_to_ansi(words[1]);
+        const auto entry = console.station(name);
+        if (!entry) return fail("no station '" + words[1] + "'");
+        // A key that reached the station some other way (the installer's file).
+        const auto key = parse_public_key_text(words[2]);
+        if (!key) return fail(platform::msg("kein Schlüssel (64 Hex-Ziffern erwartet)"));
+        const auto mode = secure::parse_mode(words.size() == 4 ? words[3] : "mixed");
+        if (!mode) return fail("mode: legacy, mixed or secure");
+        if (!console.set_station_secure(name, key, *mode)) return fail("not stored");
+        return 0;
+    }
+    if (command == "mode" && words.size() == 3) {
+        console.load_station_table();
+        const std::string name = utf8_to_ansi(words[1]);
+        const auto entry = console.station(name);
+        if (!entry) return fail("no station '" + words[1] + "'");
+        if (!entry->key) return fail(platform::msg("Station nicht angemeldet"));
+        const auto mode = secure::parse_mode(words[2]);
+        if (!mode || *mode == secure::Mode::legacy) return fail("mode: mixed or secure");
+        if (!console.move_to_mode({name}, *mode)) return fail("not sent");
+        console.close();
+        return 0;
+    }
+
+    return std::nullopt;
 }
 
 const control::ProgramUsage& cli_usage() {
@@ -153,7 +347,12 @@ const control::ProgramUsage& cli_usage() {
                            "add-group NAME | move RECHNER GRUPPE"),
          platform::msg_key("[OPTIONEN] wake-target GRUPPE [A[:PORT] | -]"),
          platform::msg_key("[OPTIONEN] send CODE [DATEN] (--group G | --station S ...)"),
-         platform::msg_key("[OPTIONEN] wake (--group G | --station S ...)")},
+         platform::msg_key("[OPTIONEN] wake (--group G | --station S ...)"),
+         platform::msg_key("[OPTIONEN] key | site-key [--rotate] | use-grant ZUGANG"),
+         platform::msg_key(
+             "[OPTIONEN] grant --name NAME --days TAGE [--allow BEFEHLE] SCHLÜSSELTEXT"),
+         platform::msg_key("[OPTIONEN] revoke NUMMER | set-key RECHNER SCHLÜSSELTEXT [MODUS]"),
+         platform::msg_key("[OPTIONEN] mode RECHNER mixed|secure | pending | accept RECHNER")},
         platform::msg_key("die Netzwerkkonsole ohne Fenster"),
         {platform::msg_key(
              "Optionen: --db DATEI, --password KENNWORT (das Konsolenkennwort; sonst das"),
@@ -167,7 +366,8 @@ const control::ProgramUsage& cli_usage() {
              "  --metrics-dir ORDNER (die Datei zorvik_console.prom von watch), --no-metrics."),
          platform::msg_key("wake-target - kehrt zum Ziel der Konsole zurück.")},
         {"--db", "--password", "--auth", "--reply-address", "--broadcast", "--listen",
-         "--wake-target", "--poll-ms", "--wait", "--group", "--station", "--metrics-dir"},
+         "--wake-target", "--poll-ms", "--wait", "--group", "--station", "--metrics-dir", "--name",
+         "--days", "--allow"},
         false,
         platform::kConsoleMessageDomain};
     return u;
@@ -189,6 +389,7 @@ int main(int argc, char** argv) {
     bool json = false;
     std::optional<std::filesystem::path> metrics_dir =
         std::filesystem::path("/var/lib/prometheus/node-exporter");
+    SecureOptions secure_options;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -224,6 +425,20 @@ int main(int argc, char** argv) {
                 metrics_dir = std::filesystem::path(value());
             else if (a == "--no-metrics")
                 metrics_dir.reset();
+            else if (a == "--name")
+                secure_options.name = value();
+            else if (a == "--days")
+                secure_options.days = std::stoi(value());
+            else if (a == "--allow") {
+                const std::string list = value();
+                std::size_t at = 0;
+                while (at < list.size()) {
+                    const auto end = std::min(list.find_first_of(" ,", at), list.size());
+                    if (end > at) secure_options.allowed.push_back(list.substr(at, end - at));
+                    at = end + 1;
+                }
+            } else if (a == "--rotate")
+                secure_options.rotate = true;
             else if (a == "--debug")
                 settings.debug = [](const std::string& s) { std::cerr << s << "\n"; };
             else if (a.starts_with("-") && a.size() > 1)
@@ -236,12 +451,19 @@ int main(int argc, char** argv) {
     }
     if (words.empty()) return command_line.usage_error(msg("Kein Befehl"), std::cerr);
     const std::string command = words[0];
-    const bool known = (command == "watch" && words.size() <= 2) || command == "list" ||
-                       ((command == "groups" || command == "stations") && words.size() == 1) ||
-                       (command == "add-group" && words.size() == 2) ||
-                       (command == "move" && words.size() == 3) ||
-                       (command == "wake-target" && (words.size() == 2 || words.size() == 3)) ||
-                       (command == "send" && words.size() >= 2) || command == "wake";
+    const bool known =
+        (command == "watch" && words.size() <= 2) || command == "list" ||
+        ((command == "groups" || command == "stations") && words.size() == 1) ||
+        (command == "add-group" && words.size() == 2) || (command == "move" && words.size() == 3) ||
+        (command == "wake-target" && (words.size() == 2 || words.size() == 3)) ||
+        (command == "send" && words.size() >= 2) || command == "wake" ||
+        (command == "key" && words.size() == 1) || (command == "site-key" && words.size() == 1) ||
+        (command == "grant" && words.size() == 2) ||
+        (command == "use-grant" && words.size() == 2) ||
+        (command == "revoke" && words.size() == 2) ||
+        (command == "set-key" && (words.size() == 3 || words.size() == 4)) ||
+        (command == "mode" && words.size() == 3) || (command == "pending" && words.size() == 1) ||
+        (command == "accept" && words.size() == 2);
     if (!known)
         return command_line.usage_error(msgf("Unbekannter Befehl: {0}", {command}), std::cerr);
     int watch_seconds = 0;
@@ -281,6 +503,13 @@ int main(int argc, char** argv) {
     }
     console.signed_in(password.value_or(stored));
     for (const auto& pw : auth) console.add_known_password(pw);
+    // A console that is still to receive its grant from the site makes no site of its own.
+    const bool waits_for_grant = command == "key" || command == "use-grant";
+    if (auto keys = console.open_keys(!waits_for_grant); !keys) {
+        std::cerr << "zvcons-cli: " << keys.error() << "\n";
+        return 1;
+    }
+    if (auto done = secure_command(console, words, secure_options)) return *done;
 
     if (command == "list") {
         console.load_station_table();
@@ -350,6 +579,31 @@ int main(int argc, char** argv) {
                 platform::replace_file(*metrics_dir / kConsoleMetricsFileName,
                                        prometheus_text(station_metric_families(
                                            console.stations(), std::chrono::system_clock::now())));
+        }
+    } else if (command == "pending" || (command == "accept" && words.size() == 2)) {
+        // Stations that trust no site yet ask after a poll: listen for their requests.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+        auto asked = [&] {
+            for (const auto& p : console.pending())
+                if (command == "accept" && p.computer_name == words[1]) return true;
+            return false;
+        };
+        while (!g_stop && !asked() && std::chrono::steady_clock::now() < end)
+            clock.run_until(std::chrono::steady_clock::now() + 200ms);
+        if (command == "pending") {
+            std::printf("%-20s %-15s %-17s %s\n", "Rechnername", "IP-Adresse", "MAC-Adresse",
+                        platform::msg("Fingerabdruck"));
+            for (const auto& p : console.pending())
+                std::printf("%-20s %-15s %-17s %s\n", p.computer_name.c_str(), p.address.c_str(),
+                            p.mac.c_str(), p.fingerprint.c_str());
+        } else {
+            std::string why;
+            if (console.accept(words[1], &why)) {
+                std::printf("%s %s\n", platform::msg("Angemeldet:"), words[1].c_str());
+            } else {
+                std::cerr << "zvcons-cli: " << why << "\n";
+                rc = 1;
+            }
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {
         auto targets = [&] { return group ? console.stations_of_group(*group) : stations; };

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "common/records.h"
+#include "console/core/console_keys.h"
 #include "console/core/console_settings.h"
 #include "console/core/console_view.h"
 #include "console/core/core_state.h"
+#include "console/core/drop_log.h"
 #include "console/core/fanout.h"
 #include "console/core/group_store.h"
 #include "console/core/known_passwords.h"
@@ -32,6 +34,7 @@
 #include "console/core/station_waker.h"
 #include "console/core/wake_on_lan.h"
 #include "gui/clock.h"
+#include "secure/replay_window.h"
 
 namespace zv::console {
 
@@ -80,6 +83,46 @@ class Console {
     // The listener's port (tests bind port 0).
     std::uint16_t listener_port() const;
 
+    // --- secure mode ------------------------------------------------------------------
+    // Loads the keys from the database's folder (the console key made when missing); with
+    // `make_site`, a first start also makes the site key and this console's grant. From
+    // then on commands to enrolled stations go out sealed and sealed answers are taken.
+    Result<void, std::string> open_keys(bool make_site);
+    ConsoleKeys* keys() { return keys_ ? &*keys_ : nullptr; }
+    const ConsoleKeys* keys() const { return keys_ ? &*keys_ : nullptr; }
+    // A frame on the status port that is not a record of the original format: opened with
+    // the console key and applied to the station whose key signed it; anything else is
+    // dropped with a (rate-limited) debug line.
+    void apply_sealed_answer(std::span<const std::uint8_t> frame, const std::string& peer);
+    // Enrolment and mode: the station's key (nullopt: forgotten) and mode, kept in its row.
+    bool set_station_secure(const std::string& computer_name,
+                            const std::optional<secure::PublicKey>& key, secure::Mode mode);
+    // Sealed records sent (tests, the benchmark).
+    std::uint64_t sealed_sent() const { return fanout_.sealed_sent(); }
+
+    // Enrolment: stations that asked (newest request per key), their fingerprints for the
+    // administrator to compare with what the station shows.
+    struct PendingStation {
+        std::string computer_name;  // UTF-8, as the station asked
+        std::string address;        // where it asked from
+        std::string mac;
+        secure::PublicKey key{};
+        std::string fingerprint;
+    };
+    std::vector<PendingStation> pending() const;
+    // Accepts the pending station of that name: sends it the site's accept (site keys, the
+    // broadcast key sealed to it) and keeps it as enrolled in mixed mode. False when there
+    // is no such request or this console holds no site key.
+    bool accept(const std::string& computer_name_utf8, std::string* why = nullptr);
+    // Asks marked stations in mixed mode without a key to send their request.
+    bool ask_enrolment(const std::vector<std::string>& marked);
+    // Moves enrolled stations to `mode` (a sealed "securemode"); false when one has no key.
+    bool move_to_mode(const std::vector<std::string>& marked, secure::Mode mode);
+    // The site's trust (its keys, revoked serials) signed and sent to every enrolled
+    // station; the number of stations it went to.
+    std::size_t push_trust();
+    Fanout& fanout() { return fanout_; }
+
     // --- station table --------------------------------------------------------------
     std::vector<StationEntry> stations() const { return stations_.stations(); }
     std::optional<StationEntry> station(const std::string& computer_name) const {
@@ -96,6 +139,7 @@ class Console {
     }
     void load_station_table() { stations_.load(); }
     // A status record, authenticated by the known digests, shown if of the current group.
+    // One in the original format that names a station in secure mode is dropped.
     void apply_status_record(TStatusRecord record);
     void save_station_table() { stations_.save(); }
     void delete_stations(const std::vector<std::string>& selected) {
@@ -160,6 +204,13 @@ class Console {
     Fanout fanout_;
     StationWaker waker_;
     std::unique_ptr<StatusListener> listener_;
+    std::optional<ConsoleKeys> keys_;
+    // Answers already taken, per station key (in memory: a stale answer after a restart
+    // only shows an old status until the next poll).
+    secure::ReplayWindow answers_;
+    DropLog drops_;
+    std::vector<PendingStation> pending_;  // under the console lock
+    void take_enrolment_request(std::span<const std::uint8_t> frame, const std::string& peer);
 };
 
 }  // namespace zv::console

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "common/records.h"
+#include "secure/identity.h"
+#include "secure/mode.h"
 
 namespace zv::console {
 
@@ -17,7 +21,14 @@ struct StationEntry {
     // arrived in the current session (since the window opened or the last "Aktualisieren").
     std::chrono::system_clock::time_point last_seen{};
     bool answered = false;
+    // Secure mode: the station's key once enrolled, and the mode it was moved to. Commands
+    // to a station with a key and a mode other than legacy are sealed to that key.
+    std::optional<secure::PublicKey> key;
+    secure::Mode mode = secure::Mode::legacy;
     std::string name() const { return record.computer_name; }
+    bool sealed() const { return key && mode != secure::Mode::legacy; }
+    // "3f2a 91c0 ..." or empty.
+    std::string fingerprint() const { return key ? secure::fingerprint(*key) : std::string(); }
 };
 
 // What the window shows changes. Called with the console lock held, on the window thread or

@@ -1,10 +1,13 @@
 #include "console/core/fanout.h"
 
+#include <chrono>
+
 #include "base/text.h"
 #include "common/command_words.h"
 #include "common/keys.h"
 #include "console/core/station_version.h"
 #include "platform/system_info.h"
+#include "secure/sealed_record.h"
 
 namespace zv::console {
 
@@ -77,18 +80,61 @@ void Fanout::clear_selection() {
     state_.view->selection_cleared();
 }
 
+void Fanout::use_keys(const ConsoleKeys* keys) {
+    std::lock_guard g(seal_lock_);
+    keys_ = keys;
+    shared_.clear();
+}
+
+std::uint64_t Fanout::sealed_sent() const {
+    std::lock_guard g(seal_lock_);
+    return sealed_sent_;
+}
+
+std::vector<std::uint8_t> Fanout::seal(const TCmdRecord& record, const secure::PublicKey& target) {
+    std::lock_guard g(seal_lock_);
+    if (!keys_ || keys_->grant().empty()) return {};
+    std::optional<secure::SharedKey> key;
+    if (target == secure::kBroadcast) {
+        key = keys_->broadcast();
+    } else {
+        // One key agreement per station and run: a fan-out to a room costs a signature each.
+        auto it = shared_.find(target);
+        if (it == shared_.end())
+            it = shared_.emplace(target, secure::shared_key(keys_->console(), target)).first;
+        key = it->second;
+    }
+    if (!key) return {};
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    counter_ = secure::next_counter(counter_, static_cast<std::uint64_t>(now_ms));
+    const auto plain = record.encode();
+    ++sealed_sent_;
+    return secure::seal_record(keys_->console(), *key,
+                               {.kind = secure::RecordKind::command,
+                                .target = target,
+                                .counter = counter_,
+                                .grant = keys_->grant(),
+                                .payload = plain});
+}
+
 bool Fanout::send_command(std::string_view code, const std::string& data_utf8, Target target,
                           const std::vector<std::string>& marked) {
     std::string data = data_utf8;
-    std::vector<std::string> addresses;
+    // Each address with the key its record is sealed to, if any.
+    std::vector<std::pair<std::string, std::optional<secure::PublicKey>>> addresses;
     if (target == Target::Address) {
         if (code == command::kRunSetup) {
             const auto semi = data.find(';');
-            addresses.push_back(data.substr(0, semi));
+            addresses.emplace_back(data.substr(0, semi), std::nullopt);
             data = semi == std::string::npos ? std::string() : data.substr(semi + 1);
         } else {
-            addresses.push_back(data);
+            addresses.emplace_back(data, std::nullopt);
         }
+        // A station known at that address is reached the way it listens.
+        std::lock_guard g(state_.lock);
+        addresses.back().second = stations_.sealed_key_at_locked(addresses.back().first);
     }
     TCmdRecord record;
     record.reply_address = reply_address();
@@ -103,8 +149,11 @@ bool Fanout::send_command(std::string_view code, const std::string& data_utf8, T
             const int i = stations_.find_locked(name);
             if (i < 0) continue;
             const auto& e = stations_.at_locked(i);
-            if (e.record.authenticated)
-                addresses.push_back(e.record.station_address);
+            // The grant stands for the password with a station that takes sealed records.
+            if (e.sealed())
+                addresses.emplace_back(e.record.station_address, e.key);
+            else if (e.record.authenticated)
+                addresses.emplace_back(e.record.station_address, std::nullopt);
             else if (e.record.protection_state != TStatusRecord::kGoingDown)
                 state_.view->row_hint(name, kNotAuthenticated);
             if (code == command::kCommit && !passes_commit_gate(e.record.product_version))
@@ -113,14 +162,28 @@ bool Fanout::send_command(std::string_view code, const std::string& data_utf8, T
                 state_.view->row_hint(name, kUpdateGateHint);
         }
     }
-    // One encryption, one datagram per target, back to back.
+    // One encryption for the legacy stations, one sealing per secure one, one datagram per
+    // target, back to back.
     const auto wire = encode_enciphered(record, kCmdRecordKey);
     bool ok = true;
-    for (const auto& address : addresses)
-        if (!sender_.send({address, settings_.command_port}, wire)) {
+    for (const auto& [address, key] : addresses) {
+        bool sent;
+        if (key) {
+            const auto sealed = seal(record, *key);
+            if (sealed.empty()) {
+                // Without a grant nothing can reach it: said once per send, never sent legacy.
+                if (state_.debug) state_.debug("no console grant: nothing sent to " + address);
+                continue;
+            }
+            sent = sender_.send({address, settings_.command_port}, sealed);
+        } else {
+            sent = sender_.send({address, settings_.command_port}, wire);
+        }
+        if (!sent) {
             ok = false;
             break;
         }
+    }
     if (poll_timer_ && polling_) poll_timer_->start(settings_.poll_interval, true);
     return ok;
 }
@@ -138,6 +201,22 @@ void Fanout::broadcast_status() {
     record.parameter = std::string(command::kNoParameter);
     if (poll_timer_) poll_timer_->stop();
     (void)sender_.send(settings_.status_broadcast, encode_enciphered(record, kCmdRecordKey));
+    std::vector<std::pair<std::string, secure::PublicKey>> unicast;
+    bool sealed_needed;
+    {
+        std::lock_guard g(state_.lock);
+        sealed_needed = stations_.any_secure_locked();
+        if (sealed_needed) unicast = stations_.secure_targets_locked();
+    }
+    if (sealed_needed) {
+        if (auto all = seal(record, secure::kBroadcast); !all.empty())
+            (void)sender_.send(settings_.status_broadcast, all);
+        else
+            // No broadcast key on this console: each station in secure mode on its own.
+            for (const auto& [address, key] : unicast)
+                if (auto one = seal(record, key); !one.empty())
+                    (void)sender_.send({address, settings_.command_port}, one);
+    }
     {
         std::lock_guard g(state_.lock);
         state_.view->poll_sent(++polls_);

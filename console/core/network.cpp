@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/bytes.h"
+#include "secure/sealed_record.h"
 
 namespace zv::console {
 
@@ -41,11 +42,17 @@ TransferResult read_status_transfer(int fd, const std::string& peer, const Statu
 
 std::unique_ptr<StatusListener> StatusListener::start(const Options& options, StatusHandler handler,
                                                       std::string* why) {
+    platform::FrameListener::Options frame_options = options;
+    if (options.sealed) frame_options.other_frames_up_to = kMaxSealedFrame;
     auto frames = platform::FrameListener::start(
-        options, TStatusRecord::kSize,
-        [handler = std::move(handler)](std::span<const std::uint8_t> frame,
-                                       const std::string& peer) {
-            apply_frame(frame, peer, handler);
+        frame_options, TStatusRecord::kSize,
+        [handler = std::move(handler), sealed = options.sealed](std::span<const std::uint8_t> frame,
+                                                                const std::string& peer) {
+            const bool sealed_form = sealed && secure::looks_sealed(frame);
+            if (frame.size() == TStatusRecord::kSize && !sealed_form)
+                apply_frame(frame, peer, handler);
+            else if (sealed)
+                sealed(frame, peer);
         },
         why);
     if (!frames) return nullptr;

@@ -20,6 +20,11 @@ using platform::parse_endpoint;
 
 // A status record as it arrived: deciphered, its station address replaced by the peer's.
 using StatusHandler = std::function<void(TStatusRecord record)>;
+// A frame of any other length up to kMaxSealedFrame, as it arrived (a sealed answer, to be
+// opened and judged by the console), with the peer's address.
+using SealedHandler =
+    std::function<void(std::span<const std::uint8_t> frame, const std::string& peer)>;
+inline constexpr std::size_t kMaxSealedFrame = 8192;
 
 // Outcome of one transfer: a frame whose length is not one record, or a connection that
 // ends early or stalls, is dropped and nothing is applied.
@@ -37,6 +42,8 @@ class StatusListener {
   public:
     struct Options : platform::FrameListener::Options {
         Options() { port = kConsolePort; }
+        // Empty: only status records of the original format are taken.
+        SealedHandler sealed;
     };
     // Binds and listens; nullptr (with why) when the port cannot be had.
     static std::unique_ptr<StatusListener> start(const Options& options, StatusHandler handler,

@@ -60,13 +60,27 @@ StationRow read_station(const platform::Statement& st) {
     r.ip_address = st.text(3);
     r.mac_address = st.text(4);
     r.version = st.text(5);
+    r.key = st.is_null(6) ? "" : st.text(6);
+    r.mode = st.is_null(7) ? "" : st.text(7);
     return r;
 }
 
 constexpr const char* kGroupColumns =
     R"(SELECT "idRaum", "Raumname", "POS", "WOL-Adresse", "WOL-Port" FROM "Räume" )";
 constexpr const char* kStationColumns =
-    R"(SELECT "idStationen", "idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version" FROM "Station" )";
+    R"(SELECT "idStationen", "idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version", "Schlüssel", "Modus" FROM "Station" )";
+
+// The key and the mode, NULL when the station is not enrolled (as older rows read).
+void bind_secure(platform::Statement& st, int first, const StationRow& row) {
+    if (row.key.empty())
+        st.bind_null(first);
+    else
+        st.bind(first, row.key.substr(0, 64));
+    if (row.mode.empty())
+        st.bind_null(first + 1);
+    else
+        st.bind(first + 1, row.mode.substr(0, 10));
+}
 
 SqlResult<void> run(const platform::Database& db, std::string_view sql,
                     const std::function<void(platform::Statement&)>& bind = {}) {
@@ -95,6 +109,13 @@ SqlResult<StationDatabase> StationDatabase::open(const std::filesystem::path& fi
             return Unexpected(r.error());
     if (!out.has_column("Räume", "WOL-Port"))
         if (auto r = out.db_.exec(R"(ALTER TABLE "Räume" ADD "WOL-Port" INTEGER)"); !r)
+            return Unexpected(r.error());
+    // Secure mode: each station's key and mode.
+    if (!out.has_column("Station", "Schlüssel"))
+        if (auto r = out.db_.exec(R"(ALTER TABLE "Station" ADD "Schlüssel" VARCHAR(64))"); !r)
+            return Unexpected(r.error());
+    if (!out.has_column("Station", "Modus"))
+        if (auto r = out.db_.exec(R"(ALTER TABLE "Station" ADD "Modus" VARCHAR(10))"); !r)
             return Unexpected(r.error());
     return out;
 }
@@ -273,13 +294,14 @@ SqlResult<std::optional<StationRow>> StationDatabase::station_by_name(
 SqlResult<std::int64_t> StationDatabase::add_station(std::int64_t group_id, const StationRow& row) {
     auto r = run(
         db_,
-        R"(INSERT INTO "Station" ("idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version") VALUES (?, ?, ?, ?, ?))",
+        R"(INSERT INTO "Station" ("idRaum", "Rechnername", "IP-Adresse", "MAC-Adresse", "Version", "Schlüssel", "Modus") VALUES (?, ?, ?, ?, ?, ?, ?))",
         [&](auto& st) {
             st.bind(1, group_id)
                 .bind(2, column_text(row.computer_name))
                 .bind(3, column_text(row.ip_address))
                 .bind(4, column_text(row.mac_address))
                 .bind(5, column_text(row.version));
+            bind_secure(st, 6, row);
         });
     if (!r) return Unexpected(r.error());
     return db_.last_insert_rowid();
@@ -288,19 +310,32 @@ SqlResult<std::int64_t> StationDatabase::add_station(std::int64_t group_id, cons
 SqlResult<void> StationDatabase::update_station(std::int64_t id, const StationRow& row) {
     return run(
         db_,
-        R"(UPDATE "Station" SET "Rechnername" = ?, "IP-Adresse" = ?, "MAC-Adresse" = ?, "Version" = ? WHERE "idStationen" = ?)",
+        R"(UPDATE "Station" SET "Rechnername" = ?, "IP-Adresse" = ?, "MAC-Adresse" = ?, "Version" = ?, "Schlüssel" = ?, "Modus" = ? WHERE "idStationen" = ?)",
         [&](auto& st) {
             st.bind(1, column_text(row.computer_name))
                 .bind(2, column_text(row.ip_address))
                 .bind(3, column_text(row.mac_address))
-                .bind(4, column_text(row.version))
-                .bind(5, id);
+                .bind(4, column_text(row.version));
+            bind_secure(st, 5, row);
+            st.bind(7, id);
         });
 }
 
 SqlResult<void> StationDatabase::set_station_group(std::int64_t id, std::int64_t group_id) {
     return run(db_, R"(UPDATE "Station" SET "idRaum" = ? WHERE "idStationen" = ?)",
                [&](auto& st) { st.bind(1, group_id).bind(2, id); });
+}
+
+SqlResult<void> StationDatabase::set_station_key(std::int64_t id, const std::string& key_hex,
+                                                 const std::string& mode) {
+    return run(db_, R"(UPDATE "Station" SET "Schlüssel" = ?, "Modus" = ? WHERE "idStationen" = ?)",
+               [&](auto& st) {
+                   if (key_hex.empty())
+                       st.bind_null(1);
+                   else
+                       st.bind(1, key_hex.substr(0, 64));
+                   st.bind(2, mode.substr(0, 10)).bind(3, id);
+               });
 }
 
 SqlResult<void> StationDatabase::delete_station(std::int64_t id) {

@@ -40,11 +40,16 @@ struct StationRow {
     std::string ip_address;
     std::string mac_address;
     std::string version;
+    // Our own columns for secure mode: the station's public key (64 hex digits, empty when
+    // not enrolled) and its mode ("legacy", "mixed", "secure"; empty reads as legacy).
+    std::string key;
+    std::string mode;
 };
 
 class StationDatabase {
   public:
-    // Opens an existing file. Foreign keys on; the position and wake columns are ensured.
+    // Opens an existing file. Foreign keys on; the position, wake and key columns are
+    // ensured, so databases of earlier versions keep working.
     static SqlResult<StationDatabase> open(const std::filesystem::path& file);
     // Writes a new database holding exactly the template: "Pass" 1 = default_password,
     // "Räume" 6 = "unsortiert", no stations. Fails when the file exists.
@@ -77,6 +82,8 @@ class StationDatabase {
     SqlResult<std::int64_t> add_station(std::int64_t group_id, const StationRow& row);
     SqlResult<void> update_station(std::int64_t id, const StationRow& row);
     SqlResult<void> set_station_group(std::int64_t id, std::int64_t group_id);
+    SqlResult<void> set_station_key(std::int64_t id, const std::string& key_hex,
+                                    const std::string& mode);
     SqlResult<void> delete_station(std::int64_t id);
     SqlResult<void> delete_stations_of_group(std::int64_t group_id);
     SqlResult<void> move_stations_of_group(std::int64_t from_group, std::int64_t to_group);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "console/core/console_keys.h"
 
 namespace zv::console {
 
@@ -33,6 +34,10 @@ StationRow row_of(const StationEntry& e) {
     r.ip_address = ansi_to_utf8(e.record.station_address);
     r.mac_address = ansi_to_utf8(e.record.mac_address);
     r.version = ansi_to_utf8(e.record.product_version);
+    if (e.key) {
+        r.key = public_key_text(*e.key);
+        r.mode = secure::mode_text(e.mode);
+    }
     return r;
 }
 
@@ -43,10 +48,61 @@ int StationTable::find_locked(const std::string& name) const {
     return it == last_index_.end() ? -1 : static_cast<int>(it->second);
 }
 
+int StationTable::find_key_locked(const secure::PublicKey& key) const {
+    auto it = key_index_.find(key);
+    return it == key_index_.end() ? -1 : static_cast<int>(it->second);
+}
+
 void StationTable::reindex_locked() {
     last_index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i)
+    key_index_.clear();
+    secure_count_ = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
         last_index_[entries_[i].record.computer_name] = i;
+        if (entries_[i].key) key_index_[*entries_[i].key] = i;
+        if (entries_[i].key && entries_[i].mode == secure::Mode::secure) ++secure_count_;
+    }
+}
+
+std::optional<secure::PublicKey> StationTable::sealed_key_at_locked(
+    const std::string& address) const {
+    for (const auto& e : entries_)
+        if (e.sealed() && e.record.station_address == address) return e.key;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, secure::PublicKey>> StationTable::secure_targets_locked() const {
+    std::vector<std::pair<std::string, secure::PublicKey>> out;
+    for (const auto& e : entries_)
+        if (e.key && e.mode == secure::Mode::secure && !e.record.station_address.empty())
+            out.emplace_back(e.record.station_address, *e.key);
+    return out;
+}
+
+bool StationTable::set_secure(const std::string& name, const std::optional<secure::PublicKey>& key,
+                              secure::Mode mode, const std::string& current) {
+    bool found = false;
+    const bool stored = state_.locked([&]() -> std::optional<SqlError> {
+        const int i = find_locked(name);
+        if (i < 0) return std::nullopt;
+        found = true;
+        auto& e = entries_[static_cast<std::size_t>(i)];
+        // One key, one station: a key moving to another name leaves the old one.
+        if (key)
+            if (const int other = find_key_locked(*key); other >= 0 && other != i)
+                entries_[static_cast<std::size_t>(other)].key.reset();
+        e.key = key;
+        e.mode = key ? mode : secure::Mode::legacy;
+        reindex_locked();
+        if (e.group == current) state_.view->station_updated(e);
+        if (!state_.db) return std::nullopt;
+        auto row = state_.db->station_by_name(ansi_to_utf8(name));
+        if (!row) return row.error();
+        if (!*row) return std::nullopt;
+        const auto r = row_of(e);
+        return error_of(state_.db->set_station_key((*row)->id, r.key, r.mode));
+    });
+    return found && stored;
 }
 
 std::vector<StationEntry> StationTable::stations() const {
@@ -96,6 +152,8 @@ void StationTable::load() {
         e.record.mac_address = utf8_to_ansi(row.mac_address).substr(0, 17);
         e.record.product_version = utf8_to_ansi(row.version).substr(0, 10);
         e.record.protection_state = TStatusRecord::kGoingDown;
+        e.key = parse_public_key_text(row.key);
+        if (e.key) e.mode = secure::parse_mode(row.mode).value_or(secure::Mode::legacy);
         auto it = row.group_id ? names.find(*row.group_id) : names.end();
         e.group = it == names.end() ? kUnsortedName : it->second;
         e.record.room = room_slot(e.group);

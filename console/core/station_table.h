@@ -7,6 +7,7 @@
 // take it themselves.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,20 @@ class StationTable {
     bool move_stations(const std::vector<std::string>& selected, const std::string& group);
 
     int find_locked(const std::string& computer_name) const;
+    const std::vector<StationEntry>& entries_locked() const { return entries_; }
+    // Position of the entry enrolled with that key, or -1.
+    int find_key_locked(const secure::PublicKey& key) const;
+    // Enrolment and mode changes: the entry and its database row. False when no entry of
+    // that name exists (or the database refused).
+    bool set_secure(const std::string& computer_name, const std::optional<secure::PublicKey>& key,
+                    secure::Mode mode, const std::string& current_group);
+    // The key a record to `address` is sealed to: that of an entry there that takes sealed
+    // records.
+    std::optional<secure::PublicKey> sealed_key_at_locked(const std::string& address) const;
+    // Is any entry in secure mode (the poll must then also go out sealed)?
+    bool any_secure_locked() const { return secure_count_ > 0; }
+    // The entries in secure mode: their addresses and keys (a poll without broadcast key).
+    std::vector<std::pair<std::string, secure::PublicKey>> secure_targets_locked() const;
     const StationEntry& at_locked(int position) const {
         return entries_[static_cast<std::size_t>(position)];
     }
@@ -62,6 +77,8 @@ class StationTable {
     const ArpResolver& arp_;
     std::vector<StationEntry> entries_;
     std::unordered_map<std::string, std::size_t> last_index_;
+    std::map<secure::PublicKey, std::size_t> key_index_;
+    std::size_t secure_count_ = 0;
     std::optional<std::int64_t> unsorted_id_;
 };
 

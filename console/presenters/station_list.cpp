@@ -82,6 +82,8 @@ const std::array<ColumnSpec, kColumnCount> kColumns{{
     {Column::Authenticated, gui::tr_noop("Authentifiziert"), gui::tr_noop("&Authentifiziert"), 120,
      100},
     {Column::LastSeen, gui::tr_noop("zuletzt gesehen"), gui::tr_noop("&zuletzt gesehen"), 140, 0},
+    {Column::Mode, gui::tr_noop("Modus"), gui::tr_noop("M&odus"), 70, 0},
+    {Column::Fingerprint, gui::tr_noop("Fingerabdruck"), gui::tr_noop("&Fingerabdruck"), 220, 0},
     {Column::Hint, "Hinweis", gui::tr_noop("&Hinweis"), 100, -1},
 }};
 
@@ -170,6 +172,8 @@ ListRow list_row_of(const StationEntry& e) {
     cell(Column::Version) = version_column(ansi_to_utf8(rec.product_version));
     cell(Column::Authenticated) = rec.authenticated ? gui::tr_noop("Ja") : gui::tr_noop("Nein");
     cell(Column::LastSeen) = last_seen_text(e.last_seen);
+    cell(Column::Mode) = e.key ? secure::mode_text(e.mode) : "";
+    cell(Column::Fingerprint) = e.fingerprint();
     cell(Column::Hint) = ansi_to_utf8(rec.message);
     r.picture = status_picture(rec.protection_state);
     r.answered = e.answered;

@@ -15,8 +15,19 @@ namespace zv::console {
 
 // ---- the station list ------------------------------------------------------------------
 
-enum class Column { Name, Status, Address, Mac, Version, Authenticated, LastSeen, Hint };
-inline constexpr std::size_t kColumnCount = 8;
+enum class Column {
+    Name,
+    Status,
+    Address,
+    Mac,
+    Version,
+    Authenticated,
+    LastSeen,
+    Mode,
+    Fingerprint,
+    Hint
+};
+inline constexpr std::size_t kColumnCount = 10;
 
 struct ColumnSpec {
     Column column;

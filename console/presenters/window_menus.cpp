@@ -63,9 +63,11 @@ std::vector<Menu> main_menu(ViewMode mode, const StationListModel& model) {
     MenuEntry log = entry(gui::tr_noop("Dienst&protokoll holen"), Command::FetchLog);
     log.shortcut = "Ctrl+L";
     log.visible = false;
-    menus.push_back({gui::tr_noop("&System"),
-                     {entry(gui::tr_noop("&ZvCons Kennwort"), Command::ConsolePassword), update,
-                      scheduler, log}});
+    menus.push_back(
+        {gui::tr_noop("&System"),
+         {entry(gui::tr_noop("&ZvCons Kennwort"), Command::ConsolePassword), update, scheduler, log,
+          separator(), entry(gui::tr_noop("&Anmeldungen..."), Command::Enrolments),
+          entry(gui::tr_noop("Sicheren &Modus einschalten"), Command::SecureMode)}});
     menus.push_back({"?", {entry("&Info", Command::Info)}});
     return menus;
 }

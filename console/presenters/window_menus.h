@@ -38,6 +38,8 @@ enum class Command {
     ProtectDrive,
     UnprotectDrive,
     UsbLevel,
+    Enrolments,
+    SecureMode,
 };
 
 struct MenuEntry {

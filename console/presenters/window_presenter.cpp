@@ -18,6 +18,7 @@ void WindowPresenter::attach(Console& console, RemoteActions* remote, WindowHost
     group_actions_.emplace(console, dialogs_);
     commands_.emplace(console, dialogs_);
     authentication_.emplace(console, dialogs_);
+    secure_.emplace(console, dialogs_);
 }
 
 bool WindowPresenter::show(int list_width, std::string* why) {
@@ -278,6 +279,12 @@ void WindowPresenter::trigger(Command command, int argument) {
             return run(
                 command == Command::ProtectDrive ? Action::ProtectDrive : Action::UnprotectDrive,
                 detail_caption_);
+        case Command::Enrolments:
+            secure_->review_pending();
+            break;
+        case Command::SecureMode:
+            secure_->move_to_secure(marked());
+            break;
         case Command::UsbLevel:
             if (argument < 0 || argument > 3) return;
             return run(Action::UsbLevel, std::to_string(argument));

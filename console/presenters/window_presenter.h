@@ -24,6 +24,7 @@
 #include "console/presenters/group_presenter.h"
 #include "console/presenters/post_queue.h"
 #include "console/presenters/remote_actions.h"
+#include "console/presenters/secure_presenter.h"
 #include "console/presenters/sign_in_presenter.h"
 #include "console/presenters/station_list.h"
 #include "console/presenters/window_menus.h"
@@ -129,6 +130,7 @@ class WindowPresenter : public ConsoleView {
     std::optional<GroupPresenter> group_actions_;
     std::optional<CommandPresenter> commands_;
     std::optional<AuthenticationPresenter> authentication_;
+    std::optional<SecurePresenter> secure_;
 
     StationListModel model_;
     std::vector<std::string> groups_;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -41,10 +42,10 @@
 #include "service/metrics_refresher.h"
 #include "service/network.h"
 #include "service/queue_handlers.h"
+#include "service/secure_files.h"
 #include "service/secure_station.h"
 #include "service/update_runner.h"
 #include "stores/registry.h"
-#include "transfer/ftp_server.h"
 
 namespace {
 
@@ -167,28 +168,39 @@ int run_service(std::vector<std::string> args) {
     }
     server.set_secure(secure_station->get());
     std::unique_ptr<NetworkEndpoints> endpoints;
-    std::unique_ptr<platform::FtpServer> ftp_server;
+    std::unique_ptr<FileEndpoints> file_endpoints;
+    // The file endpoints follow the station's mode; the channel needs its key and a site.
+    StationSecurity security;
+    SecureStation* const secure_state = secure_station->get();
+    security.mode = [secure_state] { return secure_state->mode(); };
+    security.keys = [secure_state]() -> std::optional<platform::StationKeys> {
+        const auto trust = secure_state->trust();
+        if (trust.empty()) return std::nullopt;
+        return platform::StationKeys{secure_state->key_pair(),
+                                     trust.at(static_cast<std::int64_t>(std::time(nullptr)))};
+    };
+    ctx.maintenance.pushed_file_trusted =
+        pushed_file_check(ServiceInstallFolder(paths, registry).path, security, log);
 
     LifecycleHooks hooks;
     hooks.open_listeners = [&]() -> Result<void, std::string> {
         auto opened = NetworkEndpoints::open(io, server, log, NetworkEndpoints::Options{});
         if (!opened) return Unexpected(opened.error());
         endpoints = std::move(*opened);
-        // The file-transfer endpoint: TCP 50002, its root the install folder.
-        platform::FtpServer::Options ftp;
-        ftp.root = ServiceInstallFolder(paths, registry).path;
-        ftp.user = key(KeyName::FtpUser);
-        ftp.password = key(KeyName::FtpPassword);
-        auto ftp_opened = platform::FtpServer::open(
-            io, std::move(ftp), [&log](std::string_view line) { log.info(line); });
-        if (!ftp_opened) return Unexpected(ftp_opened.error());
-        ftp_server = std::move(*ftp_opened);
+        // The file endpoints by the station's mode, their root the install folder.
+        FileEndpoints::Options files;
+        files.ftp_user = key(KeyName::FtpUser);
+        files.ftp_password = key(KeyName::FtpPassword);
+        auto files_opened = FileEndpoints::open(io, ServiceInstallFolder(paths, registry).path,
+                                                security, log, std::move(files));
+        if (!files_opened) return Unexpected(files_opened.error());
+        file_endpoints = std::move(*files_opened);
         return {};
     };
     hooks.send_stop_notice = [&] { server.send_stop_notice(); };
     hooks.close_listeners = [&] {
         if (endpoints) endpoints->close();
-        if (ftp_server) ftp_server->close();
+        if (file_endpoints) file_endpoints->close();
     };
     hooks.open_job_queue = [&] { return queues.open_job_queue(queue_options); };
     hooks.stop_job_queue = [&] { queues.stop_job_queue(); };
@@ -226,7 +238,7 @@ int run_service(std::vector<std::string> args) {
         lifecycle.stop();
         platform::service_notify("STOPPING=1");
         endpoints.reset();
-        ftp_server.reset();
+        file_endpoints.reset();
         io.stop();
     };
     signals.async_wait(on_signal);

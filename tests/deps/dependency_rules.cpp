@@ -70,7 +70,7 @@ const std::vector<FolderRule>& tree_rules() {
         r.push_back({"secure", {"base", "common"}});
         r.push_back({"platform", {"base"}});
         r.push_back({"stores", {"base", "common", "secure", "platform"}});
-        r.push_back({"transfer", {"base", "platform", "stores"}});
+        r.push_back({"transfer", {"base", "secure", "platform", "stores"}});
         r.push_back({"policy", {"base", "platform", "stores", "transfer"}});
         // The programs' control library reads the driver's wire records, nothing else of it.
         r.push_back({"control",

@@ -51,8 +51,9 @@ const Case kCases[] = {
      "platform/"},
     {"TransferUsesStores", "transfer/a.cpp", "\"stores/registry.h\"", ""},
     {"TransferUsesPolicy", "transfer/a.cpp", "\"policy/autologon.h\"",
-     "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, platform/, "
-     "stores/"},
+     "transfer/a.cpp:2: #include \"policy/autologon.h\": transfer/ may use base/, secure/, "
+     "platform/, stores/"},
+    {"TransferUsesSecure", "transfer/a.cpp", "\"secure/file_channel.h\"", ""},
     {"PolicyUsesTransfer", "policy/a.cpp", "\"transfer/ftp_server.h\"", ""},
     {"PolicyUsesControl", "policy/a.cpp", "\"control/dfunc.h\"",
      "policy/a.cpp:2: #include \"control/dfunc.h\": policy/ may use base/, platform/, stores/, "
@@ -105,7 +106,8 @@ TEST_P(DependencyChecker, ReportsExactlyTheForbiddenInclude) {
          {"control/dfunc.h", "base/bytes.h", "driver/ntfs.h", "driver/control_codes.h",
           "platform/power.h", "common/ini.h", "testing/fake.h", "zvctl/zvctl.h", "tests/x/rig.h",
           "stores/registry.h", "transfer/ftp_server.h", "policy/autologon.h", "console/core/c.h",
-          "console/presenters/p.h", "console/qt/w.h", "gui/dialogs.h", "gui/clock.h"})
+          "secure/file_channel.h", "console/presenters/p.h", "console/qt/w.h", "gui/dialogs.h",
+          "gui/clock.h"})
         put(h, "#pragma once\n");
     put("build/CMakeCache.txt", "");
     put("build/base/generated.cpp", "#include <unistd.h>\n#include \"testing/fake.h\"\n");

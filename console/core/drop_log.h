@@ -1,0 +1,34 @@
+#pragma once
+// One log line per reason a record was dropped, at most every ten seconds, with the number
+// of drops of that reason left unsaid since: a flood of bad records cannot flood the log.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zv::console {
+
+class DropLog {
+  public:
+    using Sink = std::function<void(const std::string&)>;
+    explicit DropLog(Sink sink, std::chrono::seconds every = std::chrono::seconds(10))
+        : sink_(std::move(sink)), every_(every) {}
+
+    // `reason` groups the lines; `detail` (the peer, say) goes into the written one.
+    void drop(const std::string& reason, const std::string& detail,
+              std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+  private:
+    struct Seen {
+        std::chrono::steady_clock::time_point last{};
+        bool written = false;
+        unsigned suppressed = 0;
+    };
+    Sink sink_;
+    std::chrono::seconds every_;
+    std::mutex lock_;
+    std::map<std::string, Seen> seen_;
+};
+
+}  // namespace zv::console
