@@ -19,8 +19,10 @@ import hashlib
 import json
 import os
 import random
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -29,6 +31,16 @@ import time
 REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KILP = "kilp"  # the default station password while none is set
 COMMITTED_TEXT = "Änderungen wurden übernommen."
+HOST_GONE_TEXT = "Der Datenträger ist während der Übernahme verschwunden"
+COMMIT_CUT_TEXT = "Übernahme wurde unterbrochen"
+COMMIT_FINISHED_TEXT = "Übernahme wurde unterbrochen und beim Start zu Ende geführt"
+FTP_ACCOUNT = "nlt:vumtal"  # the file endpoint's account of the default key settings
+JOBS_LOADED = "Neue Zeitplanerjobs geladen."
+JOBS_NOT_LOADED = "Fehler: Jobs wurden nicht geladen."
+UPDATE_DONE = "Installation erfolgreich."
+UPDATE_PROTECTED = "Fehler! Bitte erst den Zorvik deaktivieren"
+# The stages the scripted apt of the soak records for one update run, in order.
+UPDATE_STAGES = ["list --upgradable", "-d install -y zvsoakdemo", "install -y zvsoakdemo"]
 FILES = ["f%d.txt" % i for i in range(6)]
 BIG = "big.bin"
 
@@ -55,6 +67,13 @@ def run(cmd, timeout=60, check=False, env=None, input_bytes=None):
     if check and rc != 0:
         raise Failure("%s: exit %d\n%s" % (" ".join(cmd), rc, out[-2000:]))
     return rc, out
+
+
+def column(header, name):
+    """Where a column of the console's table starts and ends, from its header line."""
+    at = header.index(name)
+    rest = header[at + len(name):]
+    return at, at + len(name) + len(rest) - len(rest.lstrip(" "))
 
 
 def pid_alive(pid):
@@ -123,18 +142,41 @@ def sample(pid):
         return None
 
 
+# apt as the stations' services find it on their PATH: one upgradable package, every call
+# recorded, nothing of the machine's own packages touched.
+SCRIPTED_APT = """#!/bin/sh
+echo "$*" >> "%(log)s"
+case "$*" in
+  "list --upgradable") printf 'Listing...\\nzvsoakdemo/stable 2.0 amd64 [upgradable from: 1.0]\\n' ;;
+esac
+exit 0
+"""
+
+
+def write_scripted_apt(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name in ("apt", "apt-get", "apt-mark"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(SCRIPTED_APT % {"log": os.path.join(folder, "calls.log")})
+        os.chmod(path, 0o755)
+
+
 class Lab:
-    def __init__(self, args):
+    def __init__(self, args, apt_folder):
         self.name = args.name
         self.dir = os.path.realpath(args.dir)
         self.build = os.path.realpath(args.build)
         self.subnet = args.subnet
+        self.apt = apt_folder
         self.env = dict(os.environ, ZVLAB_NAME=self.name, ZVLAB_DIR=self.dir,
-                        ZVLAB_BUILD=self.build, ZVLAB_SUBNET=self.subnet)
+                        ZVLAB_BUILD=self.build, ZVLAB_SUBNET=self.subnet,
+                        PATH=apt_folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
 
-    def __call__(self, *a, timeout=120, check=True):
+    def __call__(self, *a, timeout=120, check=True, extra_env=None):
+        env = dict(self.env, **extra_env) if extra_env else self.env
         return run(["bash", os.path.join(REPO, "scripts", "lab")] + list(a),
-                   timeout=timeout, check=check, env=self.env)
+                   timeout=timeout, check=check, env=env)
 
     def ns(self, what):
         return "%s-%s" % (self.name, what)
@@ -155,6 +197,7 @@ class Station:
         self.root = os.path.join(self.dir, "root")
         self.runs = os.path.join(self.root, "run")
         self.image = os.path.join(self.dir, "disk-C.img")
+        self.install = os.path.join(self.root, "install")
         self.nbd_mnt = os.path.join(workdir, "mnt", self.id + "-nbd")
         self.c_mnt = os.path.join(workdir, "mnt", self.id + "-c")
         os.makedirs(self.nbd_mnt, exist_ok=True)
@@ -288,9 +331,10 @@ class Soak:
         self.args = args
         self.seed = args.seed
         self.rng = random.Random(self.seed)
-        self.lab = Lab(args)
         self.work = os.path.realpath(args.work)
         os.makedirs(self.work, exist_ok=True)
+        write_scripted_apt(os.path.join(self.work, "apt"))
+        self.lab = Lab(args, os.path.join(self.work, "apt"))
         self.stations = []
         self.recent = collections.deque(maxlen=25)
         self.counts = collections.Counter()
@@ -304,6 +348,7 @@ class Soak:
         self.phase_max = {"start": {}, "end": {}}
         self.link_ok = {}
         self.overran = False
+        self.waits = []     # how long zvctl took to see its host gone, seconds
 
     # --- reporting --------------------------------------------------------------------
     def log(self, text):
@@ -329,6 +374,7 @@ class Soak:
             rc, out = st.zvctl("select", "2", "C:")
             if rc != 0:
                 raise Failure("%s: zvctl select: %s" % (st.id, out))
+            self.prepare(st)
             s, out = st.state()
             self.check("state", s == 1, "%s starts %s" % (st.id, out))
             st.baseline = used_digest(st.image)
@@ -336,6 +382,23 @@ class Soak:
         run(["ip", "-n", self.lab.ns("con"), "addr", "add", self.lab.subnet + ".3/24", "dev",
              "eth0"], timeout=10, check=True)
         self.start_console()
+
+    def prepare(self, st):
+        """An installed station: its folder (the file endpoint's root, with the service's log
+        file) and a system the update run accepts; the service reads both when it starts."""
+        for sub in ("client", "tmp"):
+            os.makedirs(os.path.join(st.install, sub), exist_ok=True)
+        open(os.path.join(st.install, "zvsrvdbg.log"), "ab").close()
+        for key, name, value in (("HKLM\\Software\\nlt-systems\\zorvik", "Path", st.install),
+                                 ("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                  "CurrentBuildNumber", "19045")):
+            rc, out = run([self.lab.tool("zvctl/zvctl"), "--root", st.root, "registry", "set",
+                           key, name, "REG_SZ", value], timeout=30)
+            if rc != 0:
+                raise Failure("%s: registry set %s: %s" % (st.id, name, out))
+        self.lab("power", st.id, "restart")
+        self.check("service", wait_for(st.service_answers, 20, 0.2),
+                   "%s: the service after its preparation" % st.id)
 
     def down(self):
         self.stop_console()
@@ -377,10 +440,14 @@ class Soak:
         blocks = text.split("\n--\n")
         if len(blocks) < 2:
             return {}
+        lines = blocks[-1].splitlines()
         rows = {}
-        for line in blocks[-1].splitlines()[1:]:
-            if len(line) > 83:
-                rows[line[0:20].strip()] = line[83:94].strip()
+        if not lines or "Status" not in lines[0]:
+            return rows
+        at, end = column(lines[0], "Status")
+        for line in lines[1:]:
+            if len(line) > at:
+                rows[line[0:20].strip()] = line[at:end].strip()
         return rows
 
     def send_console(self, code, data, st, wait=4):
@@ -392,11 +459,13 @@ class Soak:
                "--poll-ms", "600000", "--wait", str(wait), "send", code] + ([data] if data else []) + [
                "--station", st.computer]
         rc, out = run(cmd, timeout=wait * 3 + 30)
-        row = ""
+        row, at = "", None
         for line in out.splitlines():
-            if line.startswith(st.computer + " "):
+            if line.startswith("Rechnername") and "Hinweis" in line:
+                at = column(line, "Hinweis")[0]
+            elif line.startswith(st.computer + " "):
                 row = line
-        return rc, out, row[100:].strip() if len(row) > 100 else ""
+        return rc, out, row[at:].strip() if at is not None and len(row) > at else ""
 
     def zvcmd(self, *words, st):
         cmd = ["ip", "netns", "exec", self.lab.ns("con"), self.lab.tool("cmdtool/zvcmd")] + list(
@@ -853,23 +922,307 @@ class Soak:
         self.start_console()
         self.console_agrees(st)
 
-    # HERE: "kill the host while a program waits" (zvctl commit waiting on its event, the
-    # host SIGKILLed, zvctl back within 2 s with its own exit status) joins OPS once a
-    # volume's waits end when its host dies; until then a dead host leaves zvctl waiting
-    # for its --timeout, which op_kill_commit bounds.
+    def op_kill_waiting(self, st):
+        """The host dies while `zvctl commit` waits on the volume's event: zvctl comes back
+        within 2 s with its own exit status, and the next start says what it did with the
+        cut commit."""
+        self.check_lower(st)
+        if not st.protected:
+            return self.op_write(st)
+        # A host whose commit writes are slowed, so the cut lands in the middle; a discard
+        # start like any other, with the service left as it is.
+        pid = st.host_pid()
+        if pid:
+            os.kill(pid, signal.SIGTERM)
+            if not wait_for(lambda: not pid_alive(pid), 20):
+                raise Failure("%s: the volume host did not end on SIGTERM" % st.id)
+        self.lab("power", st.id, "on", extra_env={"ZV_TEST_COMMIT_WRITE_PAUSE_MS": "40"})
+        self.after_start(st)
+        st.mount()
+        try:
+            self.file_ops(st, 2)
+            data = random.Random(self.rng.randrange(1 << 30)).randbytes(4 << 20)
+            with open(os.path.join(st.c_mnt, BIG), "wb") as f:
+                f.write(data)
+            st.current[BIG] = data
+        finally:
+            self.check("unmount", st.unmount(), "%s: C: did not unmount" % st.id)
+        st.current_before_cut = dict(st.current)
+        out_path = os.path.join(self.work, "zvctl-commit.out")
+        with open(out_path, "wb") as out:
+            p = subprocess.Popen([self.lab.tool("zvctl/zvctl"), "--root", st.root, "--run",
+                                  st.runs, "commit", "C:"], stdout=out, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL)
+        try:
+            committing = wait_for(lambda: p.poll() is None and st.state()[0] == 2, 20, 0.05)
+            self.check("commit", committing, "%s: the commit never ran (zvctl exit %s)" %
+                       (st.id, p.poll()))
+            time.sleep(self.rng.uniform(0.05, 0.6))
+            self.check("commit", p.poll() is None, "%s: the slowed commit ended before its cut"
+                       % st.id)
+            restart_first = self.rng.random() < 0.4
+            if restart_first:
+                # The host is back before zvctl looks again: it still must see the cut.
+                os.kill(p.pid, signal.SIGSTOP)
+            pid = st.host_pid()
+            # An idle connection of our own, as zvctl's watch holds one: it hangs up when the
+            # host's descriptors are closed, which under a busy disk comes a while after the
+            # signal.
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            probe.connect(os.path.join(st.runs, "volumes", "C.sock"))
+            os.kill(pid, signal.SIGKILL)
+            cut_at = now()
+            poller = select.poll()
+            poller.register(probe, select.POLLIN | select.POLLHUP)
+            poller.poll(10000)
+            probe.close()
+            ended_at = now()
+            if restart_first:
+                wait_for(lambda: not pid_alive(pid), 10)
+                st.break_mount()
+                self.lab("power", st.id, "on")
+                os.kill(p.pid, signal.SIGCONT)
+                cut_at = ended_at = now()
+                self.faults["host killed and back under a waiting zvctl"] += 1
+            else:
+                self.faults["host killed under a waiting zvctl"] += 1
+            try:
+                rc = p.wait(10)
+            except subprocess.TimeoutExpired:
+                rc = None
+            took, after_end = now() - cut_at, now() - ended_at
+            wait_for(lambda: not pid_alive(pid), 10)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        with open(out_path, "rb") as f:
+            said = f.read().decode("utf-8", "replace")
+        self.faults["host killed"] += 1
+        self.check("wait", rc == 3 and after_end <= 2.0,
+                   "%s: zvctl commit gave exit %s %.2f s after its host died (%.2f s after the "
+                   "signal): %s" % (st.id, rc, after_end, took, said))
+        self.check("wait", HOST_GONE_TEXT in said, "%s: zvctl said: %s" % (st.id, said))
+        self.log("  zvctl back %.2f s after the host's end, %.2f s after the signal%s" % (
+            after_end, took, " (host back first)" if restart_first else ""))
+        self.waits.append((after_end, took))
+        st.break_mount()
+        if not restart_first:
+            self.lab("power", st.id, "on")
+        self.check("host", wait_for(lambda: st.host_pid() != 0, 20), "%s: no volume" % st.id)
+        wait_for(lambda: st.state()[0] != 2, 60, 0.2)
+        rc, last = st.zvctl("lasterror", "C:")
+        self.check("lasterror", rc == 0 and COMMIT_CUT_TEXT in last,
+                   "%s: lasterror after a cut commit: %s" % (st.id, last))
+        finished = COMMIT_FINISHED_TEXT in last
+        self.after_start(st, cut_commit=True)
+        if finished:
+            # Finished from the journal: all new.
+            self.check("files", st.committed == st.current_before_cut,
+                       "%s: lasterror says the commit was finished, the files are the old ones"
+                       % st.id)
+
+    # --- the file endpoint, jobs, updates ------------------------------------------------
+    def ftp(self, st, args, rate=None, timeout=30):
+        """curl as the console's FTP client, in the console's namespace; a Popen when `rate`
+        limits it (so it can be cut midway), else (exit code, output)."""
+        cmd = ["ip", "netns", "exec", self.lab.ns("con"), "curl", "-sS", "--noproxy", "*",
+               "--max-time", str(timeout), "-u", FTP_ACCOUNT] + (
+                   ["--limit-rate", rate] if rate else []) + args
+        if rate:
+            return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        return run(cmd, timeout=timeout + 10)
+
+    def url(self, st, path):
+        return "ftp://%s:50002/%s" % (st.address, path)
+
+    def cut_transfer(self, st, curl, seconds):
+        """The transfer is cut midway: the service killed, or the link between console and
+        station. Returns curl's exit code (0: it finished before the cut)."""
+        time.sleep(seconds)
+        how = self.rng.choice(["service", "link"])
+        self.log("  transfer cut: %s" % how)
+        if how == "service":
+            pid = st.service_pid()
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+                wait_for(lambda: not pid_alive(pid), 10)
+            self.faults["service killed during a transfer"] += 1
+            try:
+                rc = curl.wait(40)
+            except subprocess.TimeoutExpired:
+                curl.kill()
+                rc = curl.wait()
+            self.lab("power", st.id, "on")
+        else:
+            sw = self.lab.ns("sw")
+            run(["ip", "-n", sw, "link", "set", "p-" + st.id, "down"], timeout=10, check=True)
+            self.link_ok[st.id] = False
+            self.faults["link cut during a transfer"] += 1
+            time.sleep(1)
+            # The console gives up on the dead link.
+            if curl.poll() is None:
+                curl.kill()
+            rc = curl.wait()
+            self.heal_link(st)
+        self.check("service", wait_for(st.service_answers, 20, 0.2),
+                   "%s: the service after a cut transfer" % st.id)
+        return rc
+
+    def op_transfer(self, st):
+        what = self.rng.choice(["installer", "installer", "jobs", "log"])
+        cut = self.rng.random() < 0.5
+        self.log("  %s%s" % (what, " cut midway" if cut else ""))
+        old_host = st.host_pid()
+        getattr(self, "transfer_" + what)(st, cut)
+        # Nothing of a transfer restarts the station.
+        self.check("host", st.host_pid() == old_host, "%s: the volume host changed during a "
+                   "transfer" % st.id)
+        self.check("service", st.service_answers(), "%s: the service after a transfer" % st.id)
+
+    def transfer_installer(self, st, cut):
+        """An installer pushed into client/ and run with "100": only a whole one runs."""
+        name = "setup%d.sh" % self.op
+        marker = os.path.join(self.work, "ran-%s-%s" % (st.id, name))
+        body = ("#!/bin/sh\necho ran >> %s\nexit 0\n" % marker).encode()
+        data = body + b"#" * ((6 << 20) - len(body)) + b"\n"
+        local = os.path.join(self.work, "push.bin")
+        with open(local, "wb") as f:
+            f.write(data)
+        target = os.path.join(st.install, "client", name)
+        args = ["--ftp-create-dirs", "-T", local, self.url(st, "client/" + name)]
+        if cut:
+            rc = self.cut_transfer(st, self.ftp(st, args, rate="2M"),
+                                   self.rng.uniform(0.2, 2.5))
+        else:
+            rc, out = self.ftp(st, args)
+            self.check("transfer", rc == 0, "%s: push of %s: %s" % (st.id, name, out))
+        whole = os.path.exists(target)
+        self.checks["transfer"] += 1
+        if whole:
+            with open(target, "rb") as f:
+                if f.read() != data:
+                    raise Failure("transfer: %s holds a half %s under its own name" %
+                                  (st.id, name))
+        elif rc == 0:
+            raise Failure("transfer: %s: curl finished the push, client/%s is missing" %
+                          (st.id, name))
+        if cut:
+            self.counts["installer cut" if not whole else "installer whole before the cut"] += 1
+        rc, out, hint = self.send_console("100", name, st)
+        self.check("console", rc == 0, "%s: 100: %s" % (st.id, out))
+        ran = wait_for(lambda: os.path.exists(marker), 10 if whole else 3, 0.1)
+        self.check("installer", ran == whole, "%s: %s installer %s" % (
+            st.id, "the whole" if whole else "a cut", "did not run" if whole else "ran"))
+
+    def transfer_jobs(self, st, cut):
+        """The station's job list exported ("97"), fetched, pushed back and imported ("96"): a
+        cut push leaves the list of before, never a part of one."""
+        rc, out, hint = self.send_console("97", "", st)
+        self.check("jobs", rc == 0 and hint.endswith("Jobliste->ZvKonsole"), "%s: 97 answered '%s'" %
+                   (st.id, hint))
+        local = os.path.join(self.work, "jobs.bin")
+        rc, out = self.ftp(st, ["-o", local, self.url(st, "tmp/zvjobs.jobs")])
+        self.check("transfer", rc == 0, "%s: fetching the job list: %s" % (st.id, out))
+        with open(local, "rb") as f:
+            data = f.read()
+        target = os.path.join(st.install, "tmp", "zvcons.jobs")
+        before = None
+        if os.path.exists(target):
+            with open(target, "rb") as f:
+                before = f.read()
+        args = ["--ftp-create-dirs", "-T", local, self.url(st, "tmp/zvcons.jobs")]
+        if cut:
+            # Slow enough that the cut can land inside even a short list.
+            rc = self.cut_transfer(st, self.ftp(st, args, rate="64"), self.rng.uniform(0.1, 1.5))
+        else:
+            rc, out = self.ftp(st, args)
+            self.check("transfer", rc == 0, "%s: pushing the job list: %s" % (st.id, out))
+        now_there = None
+        if os.path.exists(target):
+            with open(target, "rb") as f:
+                now_there = f.read()
+        self.checks["transfer"] += 1
+        if now_there not in (before, data):
+            raise Failure("transfer: %s holds a part of a job list as tmp/zvcons.jobs" % st.id)
+        rc, out, hint = self.send_console("96", "", st)
+        want = JOBS_LOADED if now_there is not None else JOBS_NOT_LOADED
+        self.check("jobs", rc == 0 and hint.endswith(want), "%s: 96 answered '%s', want '%s'" %
+                   (st.id, hint, want))
+
+    def transfer_log(self, st, cut):
+        """The service's log fetched; a cut fetch leaves the station's log as it was."""
+        local = os.path.join(self.work, "fetched.log")
+        args = ["-o", local, self.url(st, "zvsrvdbg.log")]
+        if cut:
+            self.cut_transfer(st, self.ftp(st, args, rate="8K"), self.rng.uniform(0.1, 1.5))
+        else:
+            rc, out = self.ftp(st, args)
+            self.check("transfer", rc == 0, "%s: fetching the log: %s" % (st.id, out))
+        self.checks["transfer"] += 1
+        self.check("transfer", os.path.exists(os.path.join(st.install, "zvsrvdbg.log")),
+                   "%s: the service's log is gone after a fetch" % st.id)
+
+    def op_update(self, st):
+        """An update run ("20") against the scripted apt; the service may be killed midway."""
+        pid = st.service_pid()
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        except OSError:
+            env = {}
+        # Only ever against the scripted apt: the machine's own packages stay as they are.
+        if not env.get(b"PATH", b"").startswith(self.lab.apt.encode() + b":"):
+            raise Failure("%s: the service (pid %d) does not see the scripted apt first on its "
+                          "PATH; no update run" % (st.id, pid))
+        calls = os.path.join(self.lab.apt, "calls.log")
+        if os.path.exists(calls):
+            os.unlink(calls)
+        kill = self.rng.random() < 0.3
+        self.log("  update%s" % (" killed midway" if kill else ""))
+        if not kill:
+            rc, out, hint = self.send_console("20", "", st, wait=22)
+            want = UPDATE_PROTECTED if st.protected else UPDATE_DONE
+            self.check("update", rc == 0 and hint.endswith(want), "%s: 20 answered '%s', want '%s'" %
+                       (st.id, hint, want))
+        else:
+            cli = threading.Thread(target=self.send_console, args=("20", "", st, 8), daemon=True)
+            cli.start()
+            time.sleep(self.rng.uniform(1, 14))
+            os.kill(pid, signal.SIGKILL)
+            wait_for(lambda: not pid_alive(pid), 10)
+            self.faults["service killed during an update"] += 1
+            cli.join(60)
+            self.lab("power", st.id, "on")
+        done = []
+        if os.path.exists(calls):
+            with open(calls) as f:
+                done = [line.strip() for line in f if line.strip()]
+        stages = [c for c in done if c in UPDATE_STAGES]
+        self.checks["update"] += 1
+        if st.protected:
+            if done:
+                raise Failure("update: apt ran on the protected %s: %s" % (st.id, done))
+        elif stages != UPDATE_STAGES[:len(stages)] or (not kill and stages != UPDATE_STAGES):
+            raise Failure("update: %s ran the stages %s" % (st.id, stages))
+        self.check("service", wait_for(st.service_answers, 20, 0.2),
+                   "%s: the service after an update" % st.id)
 
     OPS = [
         ("write", 30), ("restart", 10), ("commit", 8), ("mode", 10), ("kill_host_writing", 5),
         ("kill_commit", 5), ("kill_service", 4), ("console_check", 5), ("console_restart", 3),
-        ("network", 4), ("fill", 2),
+        ("network", 4), ("fill", 2), ("kill_waiting", 4),
+        ("transfer", 4), ("update", 2),
     ]
 
     def run(self):
         print("soak: seed %d, %s" % (self.seed, "until op %d" % self.args.ops if self.args.ops
                                     else "for %.2f h" % self.args.hours), flush=True)
         end = self.started + self.args.hours * 3600 if self.args.hours else None
-        names = [n for n, _ in self.OPS]
-        weights = [w for _, w in self.OPS]
+        ops = [(n, w) for n, w in self.OPS if not self.args.only or n in self.args.only]
+        names = [n for n, _ in ops]
+        weights = [w for _, w in ops]
         try:
             self.up()
             while True:
@@ -940,6 +1293,11 @@ class Soak:
             "seed": self.seed, "operations": self.op, "hours": round(hours, 3),
             "by_kind": dict(self.counts), "faults": dict(self.faults),
             "checks": dict(self.checks),
+            "host_gone_seen_s": {
+                "count": len(self.waits),
+                "max_after_end": round(max(w[0] for w in self.waits), 3) if self.waits else None,
+                "max_after_signal": round(max(w[1] for w in self.waits), 3) if self.waits else
+                None},
             "max_start": {k: dict(zip(("rss_kib", "fds", "threads"), v))
                           for k, v in self.phase_max["start"].items()},
             "max_end": {k: dict(zip(("rss_kib", "fds", "threads"), v))
@@ -967,6 +1325,8 @@ def main():
     ap.add_argument("--report", default=None, help="the figures as JSON")
     ap.add_argument("--keep", action="store_true", help="leave the lab up at the end")
     ap.add_argument("--op-limit", type=int, default=240, help="seconds one operation may take")
+    ap.add_argument("--only", type=lambda s: s.split(","), default=None,
+                    help="draw only these operations (comma-separated), to chase one kind")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
     if args.ops is None and args.hours is None:
