@@ -43,6 +43,10 @@ UPDATE_PROTECTED = "Fehler! Bitte erst den Zorvik deaktivieren"
 UPDATE_STAGES = ["list --upgradable", "-d install -y zvsoakdemo", "install -y zvsoakdemo"]
 FILES = ["f%d.txt" % i for i in range(6)]
 BIG = "big.bin"
+# A file kept on the volume and overwritten in place, so a commit has its clusters to copy
+# home (writes into free clusters need no copy and commit at once).
+HOLD = "hold.bin"
+HOLD_SIZE = 4 << 20
 
 
 class Failure(Exception):
@@ -316,7 +320,7 @@ class Station:
         self.mount(ro=True)
         try:
             found = {}
-            for n in FILES + [BIG]:
+            for n in FILES + [BIG, HOLD]:
                 p = os.path.join(self.c_mnt, n)
                 if os.path.exists(p):
                     with open(p, "rb") as f:
@@ -929,6 +933,21 @@ class Soak:
         self.check_lower(st)
         if not st.protected:
             return self.op_write(st)
+        if len(st.committed.get(HOLD, b"")) != HOLD_SIZE:
+            # The file to overwrite, kept first; the restart below protects again (or not,
+            # as the mode says).
+            st.mount()
+            try:
+                data = random.Random(self.rng.randrange(1 << 30)).randbytes(HOLD_SIZE)
+                with open(os.path.join(st.c_mnt, HOLD), "wb") as f:
+                    f.write(data)
+                st.current[HOLD] = data
+            finally:
+                self.check("unmount", st.unmount(), "%s: C: did not unmount" % st.id)
+            rc, out = st.zvctl("--timeout", "60", "commit", "C:", timeout=90)
+            self.check("commit", rc == 0 and "abgeschlossen" in out, "%s: %s" % (st.id, out))
+            st.committed = dict(st.current)
+            st.protected = False
         # A host whose commit writes are slowed, so the cut lands in the middle; a discard
         # start like any other, with the service left as it is.
         pid = st.host_pid()
@@ -938,13 +957,16 @@ class Soak:
                 raise Failure("%s: the volume host did not end on SIGTERM" % st.id)
         self.lab("power", st.id, "on", extra_env={"ZV_TEST_COMMIT_WRITE_PAUSE_MS": "40"})
         self.after_start(st)
+        if not st.protected:
+            return  # the mode gave an unprotected start: nothing to commit
         st.mount()
         try:
             self.file_ops(st, 2)
-            data = random.Random(self.rng.randrange(1 << 30)).randbytes(4 << 20)
-            with open(os.path.join(st.c_mnt, BIG), "wb") as f:
+            # In place, without truncation: the data stays in the file's clusters.
+            data = random.Random(self.rng.randrange(1 << 30)).randbytes(HOLD_SIZE)
+            with open(os.path.join(st.c_mnt, HOLD), "r+b") as f:
                 f.write(data)
-            st.current[BIG] = data
+            st.current[HOLD] = data
         finally:
             self.check("unmount", st.unmount(), "%s: C: did not unmount" % st.id)
         st.current_before_cut = dict(st.current)
@@ -955,11 +977,17 @@ class Soak:
                                  stdin=subprocess.DEVNULL)
         try:
             committing = wait_for(lambda: p.poll() is None and st.state()[0] == 2, 20, 0.05)
-            self.check("commit", committing, "%s: the commit never ran (zvctl exit %s)" %
-                       (st.id, p.poll()))
+            if not committing:
+                with open(out_path, "rb") as f:
+                    said = f.read().decode("utf-8", "replace")
+                raise Failure("commit: %s: the commit never ran: zvctl exit %s: %s" %
+                              (st.id, p.poll(), said))
             time.sleep(self.rng.uniform(0.05, 0.6))
-            self.check("commit", p.poll() is None, "%s: the slowed commit ended before its cut"
-                       % st.id)
+            if p.poll() is not None:
+                with open(out_path, "rb") as f:
+                    said = f.read().decode("utf-8", "replace")
+                raise Failure("commit: %s: the slowed commit ended before its cut: exit %d: %s; "
+                              "state now %s" % (st.id, p.returncode, said, st.state()[1]))
             restart_first = self.rng.random() < 0.4
             if restart_first:
                 # The host is back before zvctl looks again: it still must see the cut.
