@@ -344,6 +344,7 @@ class Soak:
         self.counts = collections.Counter()
         self.faults = collections.Counter()
         self.checks = collections.Counter()
+        self.seconds = collections.Counter()  # time spent per kind of operation
         self.op = 0
         self.started = now()
         self.console = None
@@ -1266,10 +1267,12 @@ class Soak:
                 watchdog = threading.Timer(self.args.op_limit, self.overrun)
                 watchdog.daemon = True
                 watchdog.start()
+                began = now()
                 try:
                     getattr(self, "op_" + kind)(st)
                 finally:
                     watchdog.cancel()
+                    self.seconds[kind] += now() - began
                 if self.overran:
                     raise Failure("%s on %s took more than %d s" % (kind, st.id,
                                                                     self.args.op_limit))
@@ -1321,6 +1324,7 @@ class Soak:
             "seed": self.seed, "operations": self.op, "hours": round(hours, 3),
             "by_kind": dict(self.counts), "faults": dict(self.faults),
             "checks": dict(self.checks),
+            "seconds_by_kind": {k: round(v, 1) for k, v in self.seconds.items()},
             "host_gone_seen_s": {
                 "count": len(self.waits),
                 "max_after_end": round(max(w[0] for w in self.waits), 3) if self.waits else None,
