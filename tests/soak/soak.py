@@ -7,7 +7,9 @@ A model of each station says what must hold: the files it keeps across a restart
 last committed content) and since the last restart (their last written content), the
 protection state the next start gives from the mode, an untouched lower image while
 protected, a clean ntfsfix after each restart, a service that answers, a console table
-that agrees, and processes that do not grow.
+that agrees, a waiting zvctl that learns of its dead host at once, file transfers cut midway
+that leave nothing half-written to run or import, update runs that keep their stages in
+order, and processes that do not grow.
 
 Exit codes: 0 every check held, 1 a check failed (the report says the seed, the operation
 and the last operations), 2 usage, 77 the lab cannot run here (no root or namespaces).
