@@ -153,7 +153,8 @@ def sample(pid):
 SCRIPTED_APT = """#!/bin/sh
 echo "$*" >> "%(log)s"
 case "$*" in
-  "list --upgradable") printf 'Listing...\\nzvsoakdemo/stable 2.0 amd64 [upgradable from: 1.0]\\n' ;;
+  "list --upgradable")
+    printf 'Listing...\\nzvsoakdemo/stable 2.0 amd64 [upgradable from: 1.0]\\n' ;;
 esac
 exit 0
 """
@@ -1151,8 +1152,8 @@ class Soak:
         """The station's job list exported ("97"), fetched, pushed back and imported ("96"): a
         cut push leaves the list of before, never a part of one."""
         rc, out, hint = self.send_console("97", "", st)
-        self.check("jobs", rc == 0 and hint.endswith("Jobliste->ZvKonsole"), "%s: 97 answered '%s'" %
-                   (st.id, hint))
+        self.check("jobs", rc == 0 and hint.endswith("Jobliste->ZvKonsole"),
+                   "%s: 97 answered '%s'" % (st.id, hint))
         local = os.path.join(self.work, "jobs.bin")
         rc, out = self.ftp(st, ["-o", local, self.url(st, "tmp/zvjobs.jobs")])
         self.check("transfer", rc == 0, "%s: fetching the job list: %s" % (st.id, out))
@@ -1215,8 +1216,8 @@ class Soak:
         if not kill:
             rc, out, hint = self.send_console("20", "", st, wait=22)
             want = UPDATE_PROTECTED if st.protected else UPDATE_DONE
-            self.check("update", rc == 0 and hint.endswith(want), "%s: 20 answered '%s', want '%s'" %
-                       (st.id, hint, want))
+            self.check("update", rc == 0 and hint.endswith(want),
+                       "%s: 20 answered '%s', want '%s'" % (st.id, hint, want))
         else:
             cli = threading.Thread(target=self.send_console, args=("20", "", st, 8), daemon=True)
             cli.start()
