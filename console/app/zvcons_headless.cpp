@@ -44,6 +44,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/hex.h"
 #include "base/text.h"
 #include "console/core/console.h"
 #include "console/core/station_report.h"
@@ -178,42 +179,6 @@ std::string date_text(std::int64_t seconds) {
     return buf;
 }
 
-std::string hex_text(const std::vector<std::uint8_t>& bytes) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> parse_hex(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == '\n')
-            continue;
-        else
-            return std::nullopt;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0 || out.empty()) return std::nullopt;
-    return out;
-}
-
 void print_grant(const char* what, const secure::ConsoleGrant& g) {
     std::printf("%s: %s %llu, %s \"%s\", %s %s, %s %s\n", what, platform::msg("Nummer"),
                 static_cast<unsigned long long>(g.serial), platform::msg("Name"), g.name.c_str(),
@@ -288,11 +253,11 @@ std::optional<int> secure_command(Console& console, const std::vector<std::strin
         auto g = keys->issue(*key, *o.name, o.days, o.allowed, now_seconds());
         if (!g) return fail(g.error());
         if (auto parsed = secure::parse_grant(*g)) print_grant(platform::msg("Zugang"), *parsed);
-        std::printf("%s\n", hex_text(*g).c_str());
+        std::printf("%s\n", hex_bytes_text(*g).c_str());
         return 0;
     }
     if (command == "use-grant" && words.size() == 2) {
-        const auto bytes = parse_hex(words[1]);
+        const auto bytes = parse_hex_bytes(words[1]);
         if (!bytes) return fail(platform::msg("kein Zugang"));
         if (auto r = keys->take_grant(*bytes, now_seconds()); !r) return fail(r.error());
         print_grant(platform::msg("Zugang"), *keys->grant_info());
