@@ -251,8 +251,9 @@ int main(int argc, char** argv) {
     // Secure mode's keys beside the database; the first start makes the site's. Without
     // them the window still works with stations in legacy mode.
     if (auto keys = console.open_keys(true); !keys)
-        dialogs.error(kApplicationTitle,
-                      gui::translate("zvcons", "Der sichere Modus ist nicht verfügbar: ") + keys.error());
+        dialogs.error(
+            kApplicationTitle,
+            gui::translate("zvcons", "Der sichere Modus ist nicht verfügbar: ") + keys.error());
 
     SignInPresenter sign_in(console, dialogs);
     qt::SignInDialog sign_in_window(sign_in);

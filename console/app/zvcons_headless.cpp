@@ -317,8 +317,7 @@ const control::ProgramUsage& cli_usage() {
          platform::msg_key(
              "[OPTIONEN] grant --name NAME --days TAGE [--allow BEFEHLE] SCHLÜSSELTEXT"),
          platform::msg_key("[OPTIONEN] revoke NUMMER | set-key RECHNER SCHLÜSSELTEXT [MODUS]"),
-         platform::msg_key(
-             "[OPTIONEN] mode RECHNER mixed|secure | pending | accept RECHNER...")},
+         platform::msg_key("[OPTIONEN] mode RECHNER mixed|secure | pending | accept RECHNER...")},
         platform::msg_key("die Netzwerkkonsole ohne Fenster"),
         {platform::msg_key(
              "Optionen: --db DATEI, --password KENNWORT (das Konsolenkennwort; sonst das"),

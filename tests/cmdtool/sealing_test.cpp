@@ -32,8 +32,8 @@ TEST(ZvcmdKeys, TheStationsFileNamesEachHostsKey) {
 }
 
 TEST(ZvcmdKeys, OptionsComeBeforeTheCommandAndTheRestStaysTheTools) {
-    std::vector<std::string> args = {"--key", "k", "--grant", "g", "--station-key", kKeyA,
-                                     "REBOOT", "--key", "PW:x"};
+    std::vector<std::string> args = {"--key", "k",      "--grant", "g",   "--station-key",
+                                     kKeyA,   "REBOOT", "--key",   "PW:x"};
     const auto o = take_key_args(args);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->key, std::filesystem::path("k"));

@@ -318,16 +318,20 @@ TEST_F(SecureCommands, ZvcmdWithItsKeyRestartsAndItsLegacyRecordsAreDropped) {
         const char* logged;  // nullptr: the station restarts
     };
     const Case cases[] = {
-        {"sealed to the station", {"--key", key_file.string(), "--grant", restart_only, "--station-key",
-                                   station_key}, nullptr},
-        {"under the broadcast key", {"--key", key_file.string(), "--grant", restart_only,
-                                     "--broadcast-key", broadcast_file.string()}, nullptr},
+        {"sealed to the station",
+         {"--key", key_file.string(), "--grant", restart_only, "--station-key", station_key},
+         nullptr},
+        {"under the broadcast key",
+         {"--key", key_file.string(), "--grant", restart_only, "--broadcast-key",
+          broadcast_file.string()},
+         nullptr},
         {"legacy record", {}, "legacy command-line record in secure mode"},
-        {"code the grant does not allow", {"--key", key_file.string(), "--grant", usb_only,
-                                           "--station-key", station_key},
+        {"code the grant does not allow",
+         {"--key", key_file.string(), "--grant", usb_only, "--station-key", station_key},
          "command-line code 0 not allowed to console zvcmd"},
-        {"for another station", {"--key", key_file.string(), "--grant", restart_only, "--station-key",
-                                 secure::public_key_text(KeyPair::generate().public_key())},
+        {"for another station",
+         {"--key", key_file.string(), "--grant", restart_only, "--station-key",
+          secure::public_key_text(KeyPair::generate().public_key())},
          "sealed record for another target"},
     };
     std::size_t restarts = 0;

@@ -304,7 +304,10 @@ TEST_F(SecureConsoleTest, FilesMoveOverTheSealedChannelToStationsWhoseKeyTheCons
     const secure::Trust trust = console->keys()->trust(now());
     auto server = platform::SealedFileServer::open(
         {.bind_address = "127.0.0.6", .port = platform::kSealedFilePort, .root = root},
-        [&] { return std::optional(platform::StationKeys{key, trust}); }, [](std::string_view) {});
+        [&] {
+            return std::optional(platform::StationKeys{key, trust});
+        },
+        [](std::string_view) {});
     ASSERT_TRUE(server) << server.error();
 
     platform::FtpSettings ftp = station_ftp_settings();

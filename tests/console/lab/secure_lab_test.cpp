@@ -182,8 +182,8 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
                            40s));
 
     // "98": the program starts.
-    ASSERT_TRUE(console.send_command("98", (lab.install(1) / "mark.sh").string(),
-                                     Target::Selection, {names[0]}));
+    ASSERT_TRUE(console.send_command("98", (lab.install(1) / "mark.sh").string(), Target::Selection,
+                                     {names[0]}));
     ASSERT_TRUE(zv::test::wait_until([&] { return marked(1); }, 10s));
     fs::remove(lab.install(1) / "mark.sh.marker");
 
@@ -204,8 +204,8 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
     RemoteFiles flows({stations, *channel, dialogs, files, clock, editor, windows, "lab-konsole",
                        tmp.path() / "nothing",
                        [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }});
-    ASSERT_TRUE(poll_until(all([](const StationEntry& e) { return e.record.protection_state == 0; }),
-                           40s));
+    ASSERT_TRUE(
+        poll_until(all([](const StationEntry& e) { return e.record.protection_state == 0; }), 40s));
     flows.open_scheduler({names[0], {names[0]}, names});
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.texts()[0];
     const std::string loaded = utf8_to_ansi("Neue Zeitplanerjobs geladen.");
@@ -241,8 +241,8 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
     ASSERT_TRUE(console.send_command("06", "C:", Target::Selection, {names[0]}));
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(console.send_command("02", "", Target::Selection, {names[0]}));
-    ASSERT_TRUE(poll_until(
-        [&] { return console.station(names[0])->record.protection_state == 1; }, 40s));
+    ASSERT_TRUE(
+        poll_until([&] { return console.station(names[0])->record.protection_state == 1; }, 40s));
     EXPECT_GT(console.sealed_sent(), sealed_before);
 
     // zvcmd with its own key and the site's grant for it restarts the third station.
@@ -259,17 +259,19 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
     const fs::path grant_file = tmp.path() / "zvcmd" / "zvcmd.grant";
     ASSERT_TRUE(zv::test::write_text(grant_file, hex_bytes_text(*zvcmd_grant)));
     {
-        std::vector<std::string> args = {"--key", zvcmd_key.string(), "--grant",
-                                         grant_file.string(), "--station-key",
-                                         secure::public_key_text(*console.station(names[2])->key),
-                                         "REBOOT", "\\\\" + lab.address(3), "PW:x", "NOCRYPT"};
+        std::vector<std::string> args = {
+            "--key",         zvcmd_key.string(),
+            "--grant",       grant_file.string(),
+            "--station-key", secure::public_key_text(*console.station(names[2])->key),
+            "REBOOT",        "\\\\" + lab.address(3),
+            "PW:x",          "NOCRYPT"};
         auto options = cmdtool::take_key_args(args);
         ASSERT_TRUE(options);
         auto keys = cmdtool::load_sealing_keys(*options);
         ASSERT_TRUE(keys) << keys.error();
-        cmdtool::Tzvcmd tool({}, std::make_unique<cmdtool::UdpSender>(cmdtool::system_resolve,
-                                                                       kCommandLinePort),
-                             std::move(*keys));
+        cmdtool::Tzvcmd tool(
+            {}, std::make_unique<cmdtool::UdpSender>(cmdtool::system_resolve, kCommandLinePort),
+            std::move(*keys));
         const std::string pid = lab.service_pid(3);
         running = count_of(lab.service_log(3), "Service running");
         std::ostringstream said;
@@ -290,10 +292,10 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
     const auto seal98 = [&](const secure::KeyPair& from, const std::vector<std::uint8_t>& grant,
                             const secure::PublicKey& to) {
         counter = secure::next_counter(
-            counter, static_cast<std::uint64_t>(
-                         std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count()));
+            counter,
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count()));
         const auto plain = service::cmdtest::console_record("98", mark3, 5, "10.213.0.2").encode();
         return secure::seal_record(from, *secure::shared_key(from, to),
                                    {.kind = secure::RecordKind::command,
@@ -313,17 +315,18 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
 
     const secure::KeyPair stranger_site = secure::KeyPair::generate();
     const secure::KeyPair other_console = secure::KeyPair::generate();
-    const auto unsigned_grant = secure::issue_grant(stranger_site, {.console = console_key.public_key(),
-                                                                    .name = "fremd",
-                                                                    .serial = 900001,
-                                                                    .not_after = now_s + 3600,
-                                                                    .allowed = {}});
-    const auto expired_grant = secure::issue_grant(*console.keys()->site(),
-                                                   {.console = console_key.public_key(),
-                                                    .name = "alt",
-                                                    .serial = 900002,
-                                                    .not_after = now_s - 60,
-                                                    .allowed = {}});
+    const auto unsigned_grant =
+        secure::issue_grant(stranger_site, {.console = console_key.public_key(),
+                                            .name = "fremd",
+                                            .serial = 900001,
+                                            .not_after = now_s + 3600,
+                                            .allowed = {}});
+    const auto expired_grant =
+        secure::issue_grant(*console.keys()->site(), {.console = console_key.public_key(),
+                                                      .name = "alt",
+                                                      .serial = 900002,
+                                                      .not_after = now_s - 60,
+                                                      .allowed = {}});
     const auto revoked = console.keys()->issue(other_console.public_key(), "weg", 1, {}, now_s);
     ASSERT_TRUE(revoked);
     ASSERT_TRUE(console.keys()->revoke(secure::parse_grant(*revoked)->serial));
@@ -337,7 +340,8 @@ TEST(SecureLab, SealedCommandsFilesAndZvcmdTakeEffectAndEveryForgeryIsDropped) {
         const char* logged;
         bool restart_first = false;
     };
-    const auto legacy = service::cmdtest::wire(service::cmdtest::console_record("98", mark3, 5, "10.213.0.2"));
+    const auto legacy =
+        service::cmdtest::wire(service::cmdtest::console_record("98", mark3, 5, "10.213.0.2"));
     const std::vector<Case> cases = {
         {"legacy record", {legacy.begin(), legacy.end()}, "legacy command \"98\" in secure mode"},
         {"replay", recorded, "replayed or stale sealed record"},
