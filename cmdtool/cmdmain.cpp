@@ -233,15 +233,23 @@ Plan plan_command(const std::vector<std::string>& given, const Inputs& inputs) {
     return plan;
 }
 
-Tzvcmd::Tzvcmd(Inputs inputs, std::unique_ptr<DatagramSender> sender)
-    : inputs_(std::move(inputs)), sender_(std::move(sender)) {}
+Tzvcmd::Tzvcmd(Inputs inputs, std::unique_ptr<DatagramSender> sender,
+               std::optional<SealingKeys> keys)
+    : inputs_(std::move(inputs)), sender_(std::move(sender)), keys_(std::move(keys)) {}
 
 int Tzvcmd::run(const std::vector<std::string>& args, std::ostream& out) {
     const Plan plan = plan_command(args, inputs_);
     for (const std::string& line : plan.lines) out << line << '\n';
     for (const Delivery& d : plan.deliveries) {
-        auto bytes = d.record.encode();
-        encipher_record(bytes, kCmdLineRecordKey);
+        std::vector<std::uint8_t> bytes;
+        if (keys_)
+            if (auto sealed = seal_command_line(*keys_, d.host, d.record, counter_))
+                bytes = std::move(*sealed);
+        if (bytes.empty()) {
+            const auto plain = d.record.encode();
+            bytes.assign(plain.begin(), plain.end());
+            encipher_record(bytes, kCmdLineRecordKey);
+        }
         const bool sent = sender_ && sender_->send(d.host, bytes);
         out << (sent ? d.success_line : std::string(platform::msg(kMsgHostNotFound.data())))
             << '\n';

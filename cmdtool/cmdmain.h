@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdtool/sealing.h"
 #include "cmdtool/udp_sender.h"
 #include "common/records.h"
 
@@ -50,10 +51,12 @@ struct Plan {
 // (UTF-8); records carry Windows-1252.
 Plan plan_command(const std::vector<std::string>& args, const Inputs& inputs = {});
 
-// The tool object: owns the UDP client for its lifetime.
+// The tool object: owns the UDP client for its lifetime. With `keys`, each record goes out
+// sealed where zvcmd knows the station's key or holds the broadcast key.
 class Tzvcmd {
   public:
-    Tzvcmd(Inputs inputs, std::unique_ptr<DatagramSender> sender);
+    Tzvcmd(Inputs inputs, std::unique_ptr<DatagramSender> sender,
+           std::optional<SealingKeys> keys = std::nullopt);
 
     // Prints every line to `out`; the exit code is always 0.
     int run(const std::vector<std::string>& args, std::ostream& out);
@@ -61,6 +64,8 @@ class Tzvcmd {
   private:
     Inputs inputs_;
     std::unique_ptr<DatagramSender> sender_;
+    std::optional<SealingKeys> keys_;
+    std::uint64_t counter_ = 0;
 };
 
 // The port records go to: ZVCMD_PORT when it holds a port number, else 50002.

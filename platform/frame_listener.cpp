@@ -1,5 +1,7 @@
 #include "platform/frame_listener.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <asio.hpp>
 #include <thread>
@@ -78,7 +80,10 @@ struct FrameListener::Impl {
     void accept() {
         acceptor.async_accept([this](const asio::error_code& e, asio::ip::tcp::socket s) {
             if (e == asio::error::operation_aborted) return;
-            if (!e) std::make_shared<Connection>(*this, std::move(s))->run();
+            if (!e) {
+                ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
+                std::make_shared<Connection>(*this, std::move(s))->run();
+            }
             accept();
         });
     }
@@ -100,6 +105,9 @@ std::unique_ptr<FrameListener> FrameListener::start(const Options& options, std:
     }
     const asio::ip::tcp::endpoint ep(address, options.port);
     impl->acceptor.open(ep.protocol(), ec);
+    // A program the owner starts (a power command, a script) must not keep the port.
+    if (!ec && ::fcntl(impl->acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+        ec = asio::error_code(errno, asio::system_category());
     if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(ep, ec);
     if (!ec) impl->acceptor.listen(options.backlog, ec);

@@ -57,6 +57,38 @@ bool verify(const PublicKey& signer, ConstBytes message, const Signature& signat
                                        signer.data()) == 0;
 }
 
+std::string public_key_text(const PublicKey& key) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto b : key) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::optional<PublicKey> parse_public_key_text(std::string_view text) {
+    PublicKey key{};
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c == ' ' || c == ':' || c == '\n' || c == '\r' || c == '\t') continue;
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return std::nullopt;
+        if (digits >= 2 * key.size()) return std::nullopt;
+        key[digits / 2] = static_cast<std::uint8_t>(key[digits / 2] << 4 | v);
+        ++digits;
+    }
+    if (digits != 2 * key.size()) return std::nullopt;
+    return key;
+}
+
 std::string fingerprint(const PublicKey& key) {
     crypto_ready();
     std::array<std::uint8_t, 20> digest{};

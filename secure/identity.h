@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/bytes.h"
 
@@ -47,6 +48,10 @@ class KeyPair {
 };
 
 bool verify(const PublicKey& signer, ConstBytes message, const Signature& signature);
+
+// A public key as administrators pass it on: 64 hex digits (spaces and colons ignored).
+std::string public_key_text(const PublicKey& key);
+std::optional<PublicKey> parse_public_key_text(std::string_view text);
 
 // "3f2a 91c0 77de ..." : 20 bytes of BLAKE2b over the key, in groups of four hex digits.
 std::string fingerprint(const PublicKey& key);

@@ -2570,6 +2570,10 @@ the application is to run under.</translation>
       <translation>Log viewer [%1]</translation>
     </message>
     <message>
+      <source>Der sichere Modus ist nicht verfügbar: </source>
+      <translation>Secure mode is not available: </translation>
+    </message>
+    <message>
       <source>Änderungen von Laufwerk C: werden übernommen.</source>
       <translation>Committing the changes of drive C:.</translation>
     </message>

@@ -248,16 +248,23 @@ int main(int argc, char** argv) {
          [&] { return database.open(); }},
         dialogs);
     if (outcome != StartupOutcome::Run) return outcome == StartupOutcome::NoDatabase ? 1 : 2;
+    // Secure mode's keys beside the database; the first start makes the site's. Without
+    // them the window still works with stations in legacy mode.
+    if (auto keys = console.open_keys(true); !keys)
+        dialogs.error(
+            kApplicationTitle,
+            gui::translate("zvcons", "Der sichere Modus ist nicht verfügbar: ") + keys.error());
 
     SignInPresenter sign_in(console, dialogs);
     qt::SignInDialog sign_in_window(sign_in);
     if (sign_in_window.exec() != QDialog::Accepted) return 0;
 
     qt::MainWindow window(presenter, console, dialogs);
-    // The file transfers: the station's FTP endpoint through libcurl, the job editor and the
-    // update and log windows. Their fixed waits keep the window painting.
+    // The file transfers: the sealed channel to enrolled stations, the FTP endpoint through
+    // libcurl to the others, the job editor and the update and log windows. Their fixed
+    // waits keep the window painting.
     ConsoleStations stations(console);
-    const auto ftp = platform::make_curl_ftp_client(station_ftp_settings());
+    const auto ftp = console_file_client(console);
     gui::QtFileDialogs file_dialogs(&window);
     QtRemoteJobEditor editor(&window);
     QtRemoteWindows remote_windows(&window);

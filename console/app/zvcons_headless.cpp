@@ -25,7 +25,7 @@
 //   zvcons-cli [options] mode STATION mixed|secure   a sealed "securemode" to the station
 //   zvcons-cli [options] pending                  stations asking to be enrolled (listens
 //                                                 --wait seconds), with their fingerprints
-//   zvcons-cli [options] accept STATION           enrols it once it has asked
+//   zvcons-cli [options] accept STATION...        enrols them once they have asked
 //
 // Options: --db FILE, --password PW (the console password; default: the stored one),
 //   --auth PW (a station password to prove, repeatable), --reply-address A,
@@ -44,6 +44,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/hex.h"
 #include "base/text.h"
 #include "console/core/console.h"
 #include "console/core/station_report.h"
@@ -178,42 +179,6 @@ std::string date_text(std::int64_t seconds) {
     return buf;
 }
 
-std::string hex_text(const std::vector<std::uint8_t>& bytes) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> parse_hex(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == '\n')
-            continue;
-        else
-            return std::nullopt;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0 || out.empty()) return std::nullopt;
-    return out;
-}
-
 void print_grant(const char* what, const secure::ConsoleGrant& g) {
     std::printf("%s: %s %llu, %s \"%s\", %s %s, %s %s\n", what, platform::msg("Nummer"),
                 static_cast<unsigned long long>(g.serial), platform::msg("Name"), g.name.c_str(),
@@ -288,11 +253,11 @@ std::optional<int> secure_command(Console& console, const std::vector<std::strin
         auto g = keys->issue(*key, *o.name, o.days, o.allowed, now_seconds());
         if (!g) return fail(g.error());
         if (auto parsed = secure::parse_grant(*g)) print_grant(platform::msg("Zugang"), *parsed);
-        std::printf("%s\n", hex_text(*g).c_str());
+        std::printf("%s\n", hex_bytes_text(*g).c_str());
         return 0;
     }
     if (command == "use-grant" && words.size() == 2) {
-        const auto bytes = parse_hex(words[1]);
+        const auto bytes = parse_hex_bytes(words[1]);
         if (!bytes) return fail(platform::msg("kein Zugang"));
         if (auto r = keys->take_grant(*bytes, now_seconds()); !r) return fail(r.error());
         print_grant(platform::msg("Zugang"), *keys->grant_info());
@@ -352,7 +317,7 @@ const control::ProgramUsage& cli_usage() {
          platform::msg_key(
              "[OPTIONEN] grant --name NAME --days TAGE [--allow BEFEHLE] SCHLÜSSELTEXT"),
          platform::msg_key("[OPTIONEN] revoke NUMMER | set-key RECHNER SCHLÜSSELTEXT [MODUS]"),
-         platform::msg_key("[OPTIONEN] mode RECHNER mixed|secure | pending | accept RECHNER")},
+         platform::msg_key("[OPTIONEN] mode RECHNER mixed|secure | pending | accept RECHNER...")},
         platform::msg_key("die Netzwerkkonsole ohne Fenster"),
         {platform::msg_key(
              "Optionen: --db DATEI, --password KENNWORT (das Konsolenkennwort; sonst das"),
@@ -463,7 +428,7 @@ int main(int argc, char** argv) {
         (command == "revoke" && words.size() == 2) ||
         (command == "set-key" && (words.size() == 3 || words.size() == 4)) ||
         (command == "mode" && words.size() == 3) || (command == "pending" && words.size() == 1) ||
-        (command == "accept" && words.size() == 2);
+        (command == "accept" && words.size() >= 2);
     if (!known)
         return command_line.usage_error(msgf("Unbekannter Befehl: {0}", {command}), std::cerr);
     int watch_seconds = 0;
@@ -580,13 +545,18 @@ int main(int argc, char** argv) {
                                        prometheus_text(station_metric_families(
                                            console.stations(), std::chrono::system_clock::now())));
         }
-    } else if (command == "pending" || (command == "accept" && words.size() == 2)) {
-        // Stations that trust no site yet ask after a poll: listen for their requests.
+    } else if (command == "pending" || command == "accept") {
+        // Stations that trust no site yet ask after a poll: listen for their requests (a
+        // station asks again only after a while, so one run accepts several).
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+        const std::vector<std::string> names(words.begin() + 1, words.end());
         auto asked = [&] {
-            for (const auto& p : console.pending())
-                if (command == "accept" && p.computer_name == words[1]) return true;
-            return false;
+            if (command != "accept") return false;
+            const auto pending = console.pending();
+            return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+                return std::any_of(pending.begin(), pending.end(),
+                                   [&](const auto& p) { return p.computer_name == n; });
+            });
         };
         while (!g_stop && !asked() && std::chrono::steady_clock::now() < end)
             clock.run_until(std::chrono::steady_clock::now() + 200ms);
@@ -597,12 +567,14 @@ int main(int argc, char** argv) {
                 std::printf("%-20s %-15s %-17s %s\n", p.computer_name.c_str(), p.address.c_str(),
                             p.mac.c_str(), p.fingerprint.c_str());
         } else {
-            std::string why;
-            if (console.accept(words[1], &why)) {
-                std::printf("%s %s\n", platform::msg("Angemeldet:"), words[1].c_str());
-            } else {
-                std::cerr << "zvcons-cli: " << why << "\n";
-                rc = 1;
+            for (const auto& n : names) {
+                std::string why;
+                if (console.accept(n, &why)) {
+                    std::printf("%s %s\n", platform::msg("Angemeldet:"), n.c_str());
+                } else {
+                    std::cerr << "zvcons-cli: " << n << ": " << why << "\n";
+                    rc = 1;
+                }
             }
         }
     } else if ((command == "send" && words.size() >= 2) || command == "wake") {

@@ -148,6 +148,13 @@ void Console::apply_status_record(TStatusRecord record) {
     drops_.drop("plain answer for a station in secure mode", dropped);
 }
 
+std::optional<secure::PublicKey> Console::station_key_at(const std::string& address) const {
+    std::lock_guard g(state_.lock);
+    for (const auto& e : stations_.entries_locked())
+        if (e.key && e.record.station_address == address) return e.key;
+    return std::nullopt;
+}
+
 Result<void, std::string> Console::open_keys(bool make_site) {
     const auto folder =
         settings_.database.has_parent_path() ? settings_.database.parent_path() : ".";

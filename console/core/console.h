@@ -97,6 +97,9 @@ class Console {
     // Enrolment and mode: the station's key (nullopt: forgotten) and mode, kept in its row.
     bool set_station_secure(const std::string& computer_name,
                             const std::optional<secure::PublicKey>& key, secure::Mode mode);
+    // The key of the station at `address` (enrolled in any mode), for its sealed file
+    // channel; nothing for an address no keyed entry reports.
+    std::optional<secure::PublicKey> station_key_at(const std::string& address) const;
     // Sealed records sent (tests, the benchmark).
     std::uint64_t sealed_sent() const { return fanout_.sealed_sent(); }
 

@@ -31,38 +31,6 @@ Result<secure::KeyPair, std::string> key_file(const fs::path& file) {
 
 }  // namespace
 
-std::string public_key_text(const secure::PublicKey& key) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (auto b : key) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-std::optional<secure::PublicKey> parse_public_key_text(std::string_view text) {
-    secure::PublicKey key{};
-    std::size_t digits = 0;
-    for (char c : text) {
-        if (c == ' ' || c == ':' || c == '\n' || c == '\r' || c == '\t') continue;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return std::nullopt;
-        if (digits >= 2 * key.size()) return std::nullopt;
-        key[digits / 2] = static_cast<std::uint8_t>(key[digits / 2] << 4 | v);
-        ++digits;
-    }
-    if (digits != 2 * key.size()) return std::nullopt;
-    return key;
-}
-
 std::vector<std::uint8_t> encode_site_state(const SiteState& s) {
     secure::WireWriter w;
     w.bytes(kStateMagic);

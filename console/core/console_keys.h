@@ -26,9 +26,8 @@ inline constexpr const char* kKeyGroup = "zorvik";
 inline constexpr int kOwnGrantDays = 365;
 inline constexpr int kRotationOverlapDays = 14;
 
-// A public key as administrators pass it on: 64 hex digits (spaces and colons ignored).
-std::string public_key_text(const secure::PublicKey& key);
-std::optional<secure::PublicKey> parse_public_key_text(std::string_view text);
+using secure::parse_public_key_text;
+using secure::public_key_text;
 
 // What the site remembers besides its keys.
 struct SiteState {

@@ -75,6 +75,19 @@ platform::FtpSettings station_ftp_settings() {
     return s;
 }
 
+std::unique_ptr<platform::FtpClient> console_file_client(const Console& console,
+                                                         platform::SealedClientSettings sealed,
+                                                         platform::FtpSettings ftp) {
+    const ConsoleKeys* keys = console.keys();
+    if (!keys) return platform::make_curl_ftp_client(std::move(ftp));
+    const platform::StationKeyLookup lookup = [&console](const std::string& host) {
+        return console.station_key_at(host);
+    };
+    return platform::make_station_file_client(
+        platform::make_sealed_file_client(keys->console(), keys->grant(), lookup, sealed),
+        platform::make_curl_ftp_client(std::move(ftp)), lookup);
+}
+
 std::string status_column(std::int32_t protection_state) {
     return protection_state == 1   ? gui::tr_noop("Aktiviert")
            : protection_state == 0 ? gui::tr_noop("Deaktiviert")

@@ -24,6 +24,7 @@
 #include "gui/translate.h"
 #include "platform/paths.h"
 #include "transfer/ftp_client.h"
+#include "transfer/sealed_files.h"
 
 namespace zv::console {
 
@@ -52,6 +53,13 @@ class ConsoleStations final : public StationAccess {
 
 // The file-transfer account of the key settings, with the endpoint's port and our limits.
 platform::FtpSettings station_ftp_settings();
+
+// The console's file client: the sealed channel (TCP 50004) for every station whose key the
+// table holds, in any mode, and never FTP for those; the FTP endpoint with `ftp` for the
+// others, and for all while the console has no keys. Lives no longer than `console`.
+std::unique_ptr<platform::FtpClient> console_file_client(
+    const Console& console, platform::SealedClientSettings sealed = {},
+    platform::FtpSettings ftp = station_ftp_settings());
 
 // The "Status" column: "Aktiviert", "Deaktiviert" or "unbekannt".
 std::string status_column(std::int32_t protection_state);

@@ -2,12 +2,17 @@
 // commands from it, answers them sealed, and drops everything else with one log line and
 // no answer; in mixed mode the harmless legacy polls still work.
 #include <filesystem>
+#include <sstream>
 
+#include "base/hex.h"
+#include "cmdtool/cmdmain.h"
 #include "secure/enrolment.h"
 #include "secure/grant.h"
 #include "secure/sealed_record.h"
 #include "secure/trust.h"
 #include "service/secure_station.h"
+#include "stores/key_store.h"
+#include "testing/files.h"
 #include "tests/service/command_fixture.h"
 
 namespace zv::service::cmdtest {
@@ -285,6 +290,93 @@ TEST_F(SecureCommands, AnAcceptIsTakenOnlyWhileAskedAndItsKeyPersists) {
                                              .payload = record});
     server.on_console_datagram(to_all, "127.0.0.1");
     EXPECT_TRUE(sealed_answer());
+}
+
+// zvcmd's records reach the command server as its datagrams would.
+class ToServer final : public cmdtool::DatagramSender {
+  public:
+    explicit ToServer(CommandServer& s) : server(s) {}
+    bool send(const std::string&, std::span<const std::uint8_t> datagram) override {
+        server.on_command_line_datagram(datagram);
+        return true;
+    }
+    CommandServer& server;
+};
+
+// zvcmd with its key and grant (files as an administrator makes them: `zvcmd --key FILE
+// --show-key`, then `zvcons-cli grant` on the site's console): sealed to the station's key
+// or under the site's broadcast key it restarts the station; without them, or with a grant
+// that does not allow the code, a station in secure mode drops the record with a line.
+TEST_F(SecureCommands, ZvcmdWithItsKeyRestartsAndItsLegacyRecordsAreDropped) {
+    // The site console's broadcast key file, handed to zvcmd; the station learns the key
+    // at enrolment.
+    const auto broadcast_file = dir.path() / "zvcmd" / "broadcast.key";
+    std::filesystem::create_directories(broadcast_file.parent_path());
+    const auto site_broadcast = stores::load_or_make_key(broadcast_file, "zorvik");
+    ASSERT_TRUE(site_broadcast) << site_broadcast.error();
+    std::copy_n(site_broadcast->secret().begin(), broadcast.size(), broadcast.begin());
+    ASSERT_NO_FATAL_FAILURE(enrol());
+    ASSERT_TRUE(station->set_mode(secure::Mode::secure));
+    const auto key_file = dir.path() / "zvcmd" / "zvcmd.key";
+    const auto own = stores::load_or_make_key(key_file, "zorvik");
+    ASSERT_TRUE(own) << own.error();
+    const auto grant_file = [&](const char* name, std::vector<std::string> allowed) {
+        const auto g = issue_grant(site, {.console = own->public_key(),
+                                          .name = "zvcmd",
+                                          .serial = 7,
+                                          .not_after = kStart + 86400,
+                                          .allowed = std::move(allowed)});
+        const auto file = dir.path() / "zvcmd" / name;
+        EXPECT_TRUE(zv::test::write_text(file, hex_bytes_text(g) + "\n"));
+        return file.string();
+    };
+    const std::string restart_only = grant_file("restart.grant", {"0"});
+    const std::string usb_only = grant_file("usb.grant", {"4"});
+    const std::string station_key = secure::public_key_text(station->public_key());
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* logged;  // nullptr: the station restarts
+    };
+    const Case cases[] = {
+        {"sealed to the station",
+         {"--key", key_file.string(), "--grant", restart_only, "--station-key", station_key},
+         nullptr},
+        {"under the broadcast key",
+         {"--key", key_file.string(), "--grant", restart_only, "--broadcast-key",
+          broadcast_file.string()},
+         nullptr},
+        {"legacy record", {}, "legacy command-line record in secure mode"},
+        {"code the grant does not allow",
+         {"--key", key_file.string(), "--grant", usb_only, "--station-key", station_key},
+         "command-line code 0 not allowed to console zvcmd"},
+        {"for another station",
+         {"--key", key_file.string(), "--grant", restart_only, "--station-key",
+          secure::public_key_text(KeyPair::generate().public_key())},
+         "sealed record for another target"},
+    };
+    std::size_t restarts = 0;
+    for (const Case& c : cases) {
+        now += 11;
+        std::vector<std::string> args = c.options;
+        auto options = cmdtool::take_key_args(args);
+        ASSERT_TRUE(options) << c.what;
+        auto keys = cmdtool::load_sealing_keys(*options);
+        ASSERT_TRUE(keys) << c.what << ": " << keys.error();
+        cmdtool::Tzvcmd tool({}, std::make_unique<ToServer>(server), std::move(*keys));
+        std::ostringstream out;
+        const std::size_t before = c.logged ? errors_with(c.logged) : 0;
+        tool.run({"REBOOT", "\\\\127.0.0.1", "PW:x", "NOCRYPT"}, out);
+        EXPECT_EQ(out.str(), "Befehl [REBOOT] fuer 127.0.0.1 ausgefuehrt\n") << c.what;
+        if (c.logged) {
+            EXPECT_EQ(errors_with(c.logged), before + 1) << c.what;
+        } else {
+            ++restarts;
+        }
+        EXPECT_EQ(power.calls().size(), restarts) << c.what;
+    }
+    EXPECT_EQ(power.calls(), std::vector<PowerAction>(2, PowerAction::ForcedRestart));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include "common/command_words.h"
+#include "console/presenters/remote_files.h"
 #include "secure/enrolment.h"
 #include "secure/sealed_record.h"
 #include "secure/trust.h"
+#include "testing/files.h"
 #include "tests/console/console_fixture.h"
+#include "transfer/sealed_files.h"
 
 namespace zv::console::test {
 namespace {
@@ -285,6 +288,51 @@ TEST_F(SecureConsoleTest, EnrolmentAcceptModeAndTrustReachTheStation) {
     ASSERT_TRUE(rotated);
     EXPECT_TRUE(rotated->trusts(console->keys()->site()->public_key(), now()));
     EXPECT_TRUE(secure::read_grant(console->keys()->grant(), rotated->at(now()), now()));
+}
+
+// The window's file client: a station whose key the table holds gets the sealed channel
+// (and never FTP, even when the channel fails); a station without a key gets FTP.
+TEST_F(SecureConsoleTest, FilesMoveOverTheSealedChannelToStationsWhoseKeyTheConsoleKnows) {
+    using namespace std::chrono_literals;
+    const auto key = seeded(6);
+    enrol("127.0.0.6", "gemischt", key, secure::Mode::mixed);
+    ASSERT_TRUE(send_tcp_from("127.0.0.7", kConsolePort, status_frame(pc("alt"))));
+    ASSERT_TRUE(wait_for_station("alt"));
+    const auto root = tmp.path() / "station";
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(zv::test::write_text(root / "zvsrvdbg.log", "Zeile 1\n"));
+    const secure::Trust trust = console->keys()->trust(now());
+    auto server = platform::SealedFileServer::open(
+        {.bind_address = "127.0.0.6", .port = platform::kSealedFilePort, .root = root},
+        [&] {
+            return std::optional(platform::StationKeys{key, trust});
+        },
+        [](std::string_view) {});
+    ASSERT_TRUE(server) << server.error();
+
+    platform::FtpSettings ftp = station_ftp_settings();
+    ftp.connect_timeout = 2s;
+    const auto files = console_file_client(*console, {.connect_timeout = 2s}, ftp);
+    ASSERT_TRUE(files->connect("127.0.0.6"));
+    const auto log = files->download("zvsrvdbg.log", {});
+    ASSERT_TRUE(log) << log.error().text();
+    EXPECT_EQ(std::string(log->begin(), log->end()), "Zeile 1\n");
+    ASSERT_TRUE(files->make_directory("/tmp"));
+    const std::vector<std::uint8_t> jobs = {1, 2, 3};
+    ASSERT_TRUE(files->upload("/tmp/zvcons.jobs", jobs, {}));
+    files->disconnect();
+    EXPECT_EQ(zv::test::read_text(root / "tmp" / "zvcons.jobs"), "\x01\x02\x03");
+    EXPECT_TRUE(std::filesystem::exists(root / "tmp" / "zvcons.jobs.zvseal"));
+
+    // The station without a key: the FTP endpoint, where nobody listens here.
+    const auto plain = files->connect("127.0.0.7");
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().class_name.rfind("Ftp", 0), 0u) << plain.error().text();
+    // The keyed station's channel closed: refused, never FTP instead.
+    (*server)->close();
+    const auto closed = files->connect("127.0.0.6");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().class_name, "SecureConnectError") << closed.error().text();
 }
 
 }  // namespace
