@@ -12,6 +12,7 @@
 
 #include <asio.hpp>
 
+#include "base/text.h"
 #include "platform/messages.h"
 #include "secure/file_channel.h"
 #include "transfer/ftp_path.h"
@@ -99,17 +100,6 @@ class Link {
     asio::io_context io_;
     tcp::socket socket_{io_};
 };
-
-// A console's text in a log line: control bytes shown as "?", at most 200 characters.
-std::string loggable(std::string_view s) {
-    std::string out;
-    for (char c : s.substr(0, 200)) {
-        const auto u = static_cast<unsigned char>(c);
-        out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-    }
-    if (s.size() > 200) out += "...";
-    return out;
-}
 
 std::string who(const ConsoleGrant& g) {
     return "console \"" + loggable(g.name) + "\" (" + fingerprint(g.console) + ")";
