@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trust.sites.push_back(zv::fuzz::station_key().public_key());
     ReplayWindow replay;
     zv::secure::SharedKey broadcast{};
-    const auto opened = open_record(
-        in,
-        {.self = zv::fuzz::station_key(), .trust = trust, .broadcast = broadcast, .now = 0, .replay = &replay});
+    const auto opened = open_record(in, {.self = zv::fuzz::station_key(),
+                                         .trust = trust,
+                                         .broadcast = broadcast,
+                                         .now = 0,
+                                         .replay = &replay});
     if (opened && opened->payload.size() > kMaxPayload) std::abort();
     if (auto grant = parse_grant(in); grant && grant->allowed.size() > 64) std::abort();
     if (auto window = ReplayWindow::parse(in)) {

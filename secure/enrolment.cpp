@@ -127,8 +127,7 @@ std::optional<EnrolmentAccept> read_enrolment_accept(ConstBytes wire, const KeyP
     auto p = parse_accept(wire);
     if (!p) return fail(AcceptError::malformed);
     if (p->accept.station != self.public_key()) return fail(AcceptError::other_station);
-    if (!p->body.signed_by(p->accept.signer, wire))
-        return fail(AcceptError::bad_signature);
+    if (!p->body.signed_by(p->accept.signer, wire)) return fail(AcceptError::bad_signature);
 
     std::array<std::uint8_t, crypto_box_PUBLICKEYBYTES> self_px{};
     std::array<std::uint8_t, crypto_box_SECRETKEYBYTES> self_sx{};

@@ -88,8 +88,7 @@ Result<ConsoleGrant, GrantError> read_grant(ConstBytes wire, const Trust& trust,
     if (!p) return Unexpected(GrantError::malformed);
     if (std::find(trust.sites.begin(), trust.sites.end(), p->grant.site) == trust.sites.end())
         return Unexpected(GrantError::unknown_site);
-    if (!p->body.signed_by(p->grant.site, wire))
-        return Unexpected(GrantError::bad_signature);
+    if (!p->body.signed_by(p->grant.site, wire)) return Unexpected(GrantError::bad_signature);
     if (now > p->grant.not_after) return Unexpected(GrantError::expired);
     if (trust.revoked.count(p->grant.serial)) return Unexpected(GrantError::revoked);
     return std::move(p->grant);

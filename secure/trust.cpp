@@ -157,8 +157,7 @@ Result<StationTrust, UpdateError> apply_trust_update(const StationTrust& current
     auto p = parse_update(wire);
     if (!p) return Unexpected(UpdateError::malformed);
     if (!current.trusts(p->update.signer, now)) return Unexpected(UpdateError::unknown_signer);
-    if (!p->body.signed_by(p->update.signer, wire))
-        return Unexpected(UpdateError::bad_signature);
+    if (!p->body.signed_by(p->update.signer, wire)) return Unexpected(UpdateError::bad_signature);
     if (p->update.version <= current.version) return Unexpected(UpdateError::not_newer);
     StationTrust next;
     next.version = p->update.version;

@@ -141,9 +141,8 @@ TEST(Loggable, ControlBytesHiddenLongTextCut) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"Pult 1", "Pult 1"},
-        {"a
-b	c", "a??b??c"},
-        {"Ã¤", "Ã¤"},  // bytes past 0x7F are no control bytes
+        {"a\r\nb\x7F\tc", "a??b??c"},
+        {"\xC3\xA4", "\xC3\xA4"},  // bytes past 0x7F are no control bytes
         {std::string(200, 'x'), std::string(200, 'x')},
         {std::string(201, 'x'), std::string(200, 'x') + "..."},
     };
