@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/framing.h"
 #include "common/records.h"
 #include "secure/grant.h"
 #include "secure/identity.h"
@@ -47,11 +48,11 @@ inline std::optional<TStatusRecord> sealed_status(std::span<const std::uint8_t> 
     const auto opened = secure::open_record(
         frame,
         {.self = console, .trust = none, .broadcast = std::nullopt, .now = now, .replay = nullptr});
-    if (!opened || opened->kind != secure::RecordKind::status || opened->sender != station ||
-        opened->payload.size() != TStatusRecord::kSize)
+    if (!opened || opened->kind != secure::RecordKind::status || opened->sender != station)
         return std::nullopt;
-    return TStatusRecord::decode(std::span<const std::uint8_t, TStatusRecord::kSize>(
-        opened->payload.data(), TStatusRecord::kSize));
+    const auto record = frame_record<TStatusRecord::kSize>(opened->payload);
+    if (!record) return std::nullopt;
+    return TStatusRecord::decode(*record);
 }
 
 }  // namespace zv::test

@@ -580,10 +580,7 @@ class SealedClient final : public FtpClient {
         ChannelMessage m;
         m.op = ChannelOp::mkdir;
         m.path = path;
-        if (!send(m)) return Unexpected(broken());
-        auto r = reply();
-        if (!r) return Unexpected(r.error());
-        if (r->status != ChannelStatus::ok) return Unexpected(refusal(r->status, path));
+        if (auto r = ask(m, path); !r) return Unexpected(r.error());
         return {};
     }
 
@@ -598,10 +595,7 @@ class SealedClient final : public FtpClient {
         m.path = *resolved;
         m.size = bytes.size();
         m.signature = sign_file(console_, station_, *resolved, bytes);
-        if (!send(m)) return Unexpected(broken());
-        auto go = reply();
-        if (!go) return Unexpected(go.error());
-        if (go->status != ChannelStatus::ok) return Unexpected(refusal(go->status, path));
+        if (auto go = ask(m, path); !go) return Unexpected(go.error());
         ChannelMessage piece;
         piece.op = ChannelOp::data;
         std::size_t sent = 0;
@@ -619,10 +613,7 @@ class SealedClient final : public FtpClient {
         }
         ChannelMessage end;
         end.op = ChannelOp::end;
-        if (!send(end)) return Unexpected(broken());
-        auto done = reply();
-        if (!done) return Unexpected(done.error());
-        if (done->status != ChannelStatus::ok) return Unexpected(refusal(done->status, path));
+        if (auto done = ask(end, path); !done) return Unexpected(done.error());
         return {};
     }
 
@@ -632,10 +623,8 @@ class SealedClient final : public FtpClient {
         ChannelMessage m;
         m.op = ChannelOp::get;
         m.path = path;
-        if (!send(m)) return Unexpected(broken());
-        auto r = reply();
+        auto r = ask(m, path);
         if (!r) return Unexpected(r.error());
-        if (r->status != ChannelStatus::ok) return Unexpected(refusal(r->status, path));
         if (r->size > kMaxChannelFile) return Unexpected(refusal(ChannelStatus::too_large, path));
         std::vector<std::uint8_t> out;
         out.reserve(static_cast<std::size_t>(r->size));
@@ -699,6 +688,15 @@ class SealedClient final : public FtpClient {
             return Unexpected(broken());
         }
         return *m;
+    }
+
+    // Sends `m` and takes the station's reply; anything but ok refuses `path`.
+    FtpResult<ChannelMessage> ask(const ChannelMessage& m, const std::string& path) {
+        if (!send(m)) return Unexpected(broken());
+        auto r = reply();
+        if (!r) return Unexpected(r.error());
+        if (r->status != ChannelStatus::ok) return Unexpected(refusal(r->status, path));
+        return r;
     }
 
     static FtpError not_connected() { return error("SecureTransferError", msg("Nicht verbunden")); }
