@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace zv {
 
@@ -37,6 +38,11 @@ constexpr void store_le64(std::uint8_t* p, std::uint64_t v) {
 }
 constexpr void store_be32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// The bytes of a text as they stand, for hashing or appending it.
+inline ConstBytes text_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 // A fixed run of bytes (a MAC, a digest) into or out of a record at an offset.

@@ -192,6 +192,16 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
     return out;
 }
 
+std::string loggable(std::string_view s) {
+    std::string out;
+    for (char c : s.substr(0, 200)) {
+        const auto u = static_cast<unsigned char>(c);
+        out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
+    }
+    if (s.size() > 200) out += "...";
+    return out;
+}
+
 std::string fill_in(std::string_view text, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(text.size());

@@ -58,4 +58,8 @@ constexpr const char* tr_noop(const char* text) { return text; }
 // The words of a line: runs of anything but blanks (space, tab, CR, LF), in order.
 std::vector<std::string_view> split_blanks(std::string_view line);
 
+// A peer's text in a log line: control bytes shown as "?", at most 200 characters and "..."
+// after a longer one.
+std::string loggable(std::string_view s);
+
 }  // namespace zv

@@ -47,6 +47,17 @@ double unix_seconds(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
+MetricFamily gauge_family(std::string name, std::string help) {
+    return {std::move(name), std::move(help), "gauge", {}};
+}
+
+MetricFamily refresh_family(std::chrono::system_clock::time_point now) {
+    return {"zorvik_metrics_refresh_timestamp_seconds",
+            "When these metrics were written (Unix time).",
+            "gauge",
+            {{{}, unix_seconds(now)}}};
+}
+
 std::string prometheus_text(const std::vector<MetricFamily>& families) {
     std::string out;
     for (const MetricFamily& f : families) {

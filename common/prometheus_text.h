@@ -21,6 +21,11 @@ struct MetricFamily {
     std::vector<MetricSample> samples;
 };
 
+// A family of gauges, its samples still to come.
+MetricFamily gauge_family(std::string name, std::string help);
+// The family that closes every set of metrics written: when it was written.
+MetricFamily refresh_family(std::chrono::system_clock::time_point now);
+
 std::string prometheus_text(const std::vector<MetricFamily>& families);
 
 // Seconds since 1970, as the samples of "..._timestamp_seconds" carry them.

@@ -35,38 +35,30 @@ std::optional<CommitWatch::Last> CommitWatch::last(const std::string& drive) con
 std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>& volumes,
                                                  const CommitWatch& commits,
                                                  std::chrono::system_clock::time_point now) {
-    MetricFamily up{"zorvik_volume_up", "Whether the volume answered its state.", "gauge", {}};
-    MetricFamily prot{"zorvik_volume_protected",
-                      "Whether the volume is protected now (protected or committing).",
-                      "gauge",
-                      {}};
-    MetricFamily state{
-        "zorvik_volume_state", "The state the volume is in (1 for the current one).", "gauge", {}};
-    MetricFamily mode{"zorvik_volume_mode",
-                      "What the volume's next start does (1 for the current mode).",
-                      "gauge",
-                      {}};
-    MetricFamily used{"zorvik_volume_overlay_used_clusters",
-                      "Clusters written to the overlay since the volume started.",
-                      "gauge",
-                      {}};
-    MetricFamily free{
-        "zorvik_volume_overlay_free_clusters", "Clusters the overlay may still take.", "gauge", {}};
-    MetricFamily ratio{
-        "zorvik_volume_overlay_used_ratio", "Share of the overlay in use, 0 to 1.", "gauge", {}};
-    MetricFamily running{"zorvik_volume_commit_running", "Whether a commit runs now.", "gauge", {}};
-    MetricFamily progress{"zorvik_volume_commit_progress_ratio",
-                          "Share of the latest commit's clusters brought home, 0 to 1.",
-                          "gauge",
-                          {}};
-    MetricFamily last_at{"zorvik_volume_last_commit_timestamp_seconds",
-                         "When the latest commit was seen to end (Unix time).",
-                         "gauge",
-                         {}};
-    MetricFamily last_ok{"zorvik_volume_last_commit_success",
-                         "Whether the latest commit finished (1) or was aborted (0).",
-                         "gauge",
-                         {}};
+    MetricFamily up = gauge_family("zorvik_volume_up", "Whether the volume answered its state.");
+    MetricFamily prot =
+        gauge_family("zorvik_volume_protected",
+                     "Whether the volume is protected now (protected or committing).");
+    MetricFamily state =
+        gauge_family("zorvik_volume_state", "The state the volume is in (1 for the current one).");
+    MetricFamily mode = gauge_family("zorvik_volume_mode",
+                                     "What the volume's next start does (1 for the current mode).");
+    MetricFamily used = gauge_family("zorvik_volume_overlay_used_clusters",
+                                     "Clusters written to the overlay since the volume started.");
+    MetricFamily free =
+        gauge_family("zorvik_volume_overlay_free_clusters", "Clusters the overlay may still take.");
+    MetricFamily ratio =
+        gauge_family("zorvik_volume_overlay_used_ratio", "Share of the overlay in use, 0 to 1.");
+    MetricFamily running =
+        gauge_family("zorvik_volume_commit_running", "Whether a commit runs now.");
+    MetricFamily progress =
+        gauge_family("zorvik_volume_commit_progress_ratio",
+                     "Share of the latest commit's clusters brought home, 0 to 1.");
+    MetricFamily last_at = gauge_family("zorvik_volume_last_commit_timestamp_seconds",
+                                        "When the latest commit was seen to end (Unix time).");
+    MetricFamily last_ok =
+        gauge_family("zorvik_volume_last_commit_success",
+                     "Whether the latest commit finished (1) or was aborted (0).");
     using Labels = std::vector<std::pair<std::string, std::string>>;
     for (const VolumeStatus& v : volumes) {
         const Labels drive{{"drive", v.drive}};
@@ -125,10 +117,7 @@ std::vector<MetricFamily> volume_metric_families(const std::vector<VolumeStatus>
              "Overlay share from which it is shown as nearly full.",
              "gauge",
              {{{}, kOverlayCriticalPercent / 100.0}}},
-            {"zorvik_metrics_refresh_timestamp_seconds",
-             "When these metrics were written (Unix time).",
-             "gauge",
-             {{{}, unix_seconds(now)}}}};
+            refresh_family(now)};
 }
 
 }  // namespace zv

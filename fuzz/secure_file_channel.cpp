@@ -1,11 +1,11 @@
 // Bytes a station or a console reads from the sealed file channel: each handshake message as
 // the peer's answer, a stream message under a fixed key, a request or reply inside it, and a
 // seal kept beside a pushed file. Whatever parses must encode back to the same bytes.
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/secure_keys.h"
 #include "secure/file_channel.h"
 
 namespace {
@@ -13,13 +13,7 @@ namespace {
 using namespace zv::secure;
 
 const KeyPair& key(std::uint8_t n) {
-    static const auto make = [](std::uint8_t fill) {
-        std::array<std::uint8_t, 32> seed{};
-        seed.fill(fill);
-        return *KeyPair::from_seed(seed);
-    };
-    static const KeyPair station = make(7), console = make(9);
-    return n == 0 ? station : console;
+    return n == 0 ? zv::fuzz::station_key() : zv::fuzz::console_key();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "host/device_io.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace zv::host {
 
@@ -47,6 +49,19 @@ NtStatus flush_now(drv::BlockDevice& device) {
     Waiter w;
     device.flush(&Waiter::complete, &w);
     return w.wait().status;
+}
+
+NtStatus write_zeroes(std::uint32_t count, std::uint64_t offset, const HostWrite& write) {
+    constexpr std::uint32_t kZeroChunk = 1u << 20;
+    static const std::vector<std::uint8_t> zeroes(kZeroChunk, 0);
+    while (count > 0) {
+        const std::uint32_t n = std::min(count, kZeroChunk);
+        const NtStatus st = write(zeroes.data(), n, offset);
+        if (!nt_success(st)) return st;
+        count -= n;
+        offset += n;
+    }
+    return STATUS_SUCCESS;
 }
 
 }  // namespace zv::host

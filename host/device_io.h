@@ -4,6 +4,7 @@
 // device completes it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "base/nt_status.h"
 #include "driver/block_device.h"
@@ -21,5 +22,11 @@ Moved read_now(drv::BlockDevice& device, std::uint64_t offset, std::uint8_t* buf
 Moved write_now(drv::BlockDevice& device, std::uint64_t offset, const std::uint8_t* buffer,
                 std::size_t length);
 NtStatus flush_now(drv::BlockDevice& device);
+
+// A write the host serves (a volume, the whole disk), as zero() repeats it.
+using HostWrite =
+    std::function<NtStatus(const void* buffer, std::uint32_t count, std::uint64_t offset)>;
+// Zeroes [offset, offset + count) through `write`, a MiB at a time; stops at the first failure.
+NtStatus write_zeroes(std::uint32_t count, std::uint64_t offset, const HostWrite& write);
 
 }  // namespace zv::host

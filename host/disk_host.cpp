@@ -57,8 +57,6 @@ class RefusingLoader final : public drv::VolumeLoader {
     disk::TableFault fault_;
 };
 
-constexpr std::uint32_t kZeroChunk = 1u << 20;
-
 }  // namespace
 
 Result<std::unique_ptr<DiskHost>, std::string> DiskHost::open(const DiskConfig& config) {
@@ -251,44 +249,40 @@ NtStatus DiskHost::route(std::uint32_t count, std::uint64_t offset, VolumeOp on_
     return STATUS_SUCCESS;
 }
 
-NtStatus DiskHost::read(void* buffer, std::uint32_t count, std::uint64_t offset) {
-    if (single_ || table_error_) return volumes_.front().host->read(buffer, count, offset);
-    auto* out = static_cast<std::uint8_t*>(buffer);
+template <class Op>
+NtStatus DiskHost::route_bytes(std::uint32_t count, std::uint64_t offset, Op op) {
     return route(
         count, offset,
         [&](VolumeHost& v, std::uint32_t at, std::uint32_t n, std::uint64_t o) {
-            return v.read(out + at, n, o);
+            return op(v, at, n, o);
         },
-        [&](std::uint32_t at, std::uint32_t n, std::uint64_t o) {
-            return rest_->read(out + at, n, o);
-        });
+        [&](std::uint32_t at, std::uint32_t n, std::uint64_t o) { return op(*rest_, at, n, o); });
+}
+
+NtStatus DiskHost::read(void* buffer, std::uint32_t count, std::uint64_t offset) {
+    if (single_ || table_error_) return volumes_.front().host->read(buffer, count, offset);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    return route_bytes(count, offset,
+                       [out](auto& to, std::uint32_t at, std::uint32_t n, std::uint64_t o) {
+                           return to.read(out + at, n, o);
+                       });
 }
 
 NtStatus DiskHost::write(const void* buffer, std::uint32_t count, std::uint64_t offset) {
     if (table_error_) return STATUS_INVALID_DEVICE_REQUEST;
     if (single_) return volumes_.front().host->write(buffer, count, offset);
     const auto* in = static_cast<const std::uint8_t*>(buffer);
-    return route(
-        count, offset,
-        [&](VolumeHost& v, std::uint32_t at, std::uint32_t n, std::uint64_t o) {
-            return v.write(in + at, n, o);
-        },
-        [&](std::uint32_t at, std::uint32_t n, std::uint64_t o) {
-            return rest_->write(in + at, n, o);
-        });
+    return route_bytes(count, offset,
+                       [in](auto& to, std::uint32_t at, std::uint32_t n, std::uint64_t o) {
+                           return to.write(in + at, n, o);
+                       });
 }
 
 NtStatus DiskHost::zero(std::uint32_t count, std::uint64_t offset) {
     if (single_) return volumes_.front().host->zero(count, offset);
-    static const std::vector<std::uint8_t> zeroes(kZeroChunk, 0);
-    while (count > 0) {
-        const std::uint32_t n = std::min(count, kZeroChunk);
-        const NtStatus st = write(zeroes.data(), n, offset);
-        if (!nt_success(st)) return st;
-        count -= n;
-        offset += n;
-    }
-    return STATUS_SUCCESS;
+    return write_zeroes(count, offset, [this](const void* b, std::uint32_t n, std::uint64_t o) {
+        return write(b, n, o);
+    });
 }
 
 NtStatus DiskHost::flush() {

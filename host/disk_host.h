@@ -79,6 +79,9 @@ class DiskHost {
     NtStatus commit_rest(const VolumeHost* committing);
     template <class VolumeOp, class RestOp>
     NtStatus route(std::uint32_t count, std::uint64_t offset, VolumeOp on_volume, RestOp on_rest);
+    // route() with one operation for both, called with the volume or the rest.
+    template <class Op>
+    NtStatus route_bytes(std::uint32_t count, std::uint64_t offset, Op op);
 
     DiskConfig config_;
     std::unique_ptr<drv::BlockDevice> disk_;  // owned here unless the single volume owns it

@@ -101,17 +101,13 @@ Result<std::unique_ptr<FileDevice>, std::string> FileDevice::open(const std::fil
 
 FileDevice::FileDevice(Key, int fd, bool block_device, std::uint32_t sector_size,
                        std::uint64_t size, std::u16string name)
-    : LowerDevice(std::move(name)),
-      fd_(fd),
-      block_device_(block_device),
-      sector_size_(sector_size),
-      size_(size) {}
+    : LowerDevice(std::move(name), sector_size, size), fd_(fd), block_device_(block_device) {}
 
 FileDevice::~FileDevice() { ::close(fd_); }
 
 void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                       drv::IoCompletion done, void* context) {
-    length = within_disk(size_, offset, length);
+    length = within_disk(size_bytes(), offset, length);
     const Moved m = move_all(length, [&](std::size_t at) {
         return ::pread(fd_, buffer + at, length - at, static_cast<off_t>(offset + at));
     });
@@ -120,7 +116,7 @@ void FileDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t le
 
 void FileDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                        drv::IoCompletion done, void* context) {
-    length = within_disk(size_, offset, length);
+    length = within_disk(size_bytes(), offset, length);
     if (const auto pause = write_pause_ms_.load(); pause > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     const Moved m = move_all(length, [&](std::size_t at) {
@@ -134,12 +130,11 @@ NtStatus FileDevice::sync() {
 }
 
 NtStatus FileDevice::discard(std::uint64_t offset, std::uint64_t length) {
-    if (offset >= size_) return STATUS_SUCCESS;
-    if (length > size_ - offset) length = size_ - offset;
     if (block_device_) {
         // A block device discards whole sectors only; what lies outside them stays.
-        const std::uint64_t first = (offset + sector_size_ - 1) / sector_size_ * sector_size_;
-        const std::uint64_t end = (offset + length) / sector_size_ * sector_size_;
+        const std::uint64_t ss = sector_size();
+        const std::uint64_t first = (offset + ss - 1) / ss * ss;
+        const std::uint64_t end = (offset + length) / ss * ss;
         if (end <= first) return STATUS_SUCCESS;
         std::uint64_t range[2] = {first, end - first};
         if (::ioctl(fd_, BLKDISCARD, &range) != 0 && errno != EOPNOTSUPP)

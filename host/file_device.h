@@ -22,11 +22,6 @@ class FileDevice final : public LowerDevice {
                                                                  std::uint32_t sector_size,
                                                                  std::u16string device_name);
     ~FileDevice() override;
-    FileDevice(const FileDevice&) = delete;
-    FileDevice& operator=(const FileDevice&) = delete;
-
-    std::uint32_t sector_size() const override { return sector_size_; }
-    std::uint64_t size_bytes() const override { return size_; }
     void read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
               drv::IoCompletion done, void* context) override;
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
@@ -50,8 +45,6 @@ class FileDevice final : public LowerDevice {
     int fd_;
     std::atomic<std::int64_t> write_pause_ms_{0};
     bool block_device_;
-    std::uint32_t sector_size_;
-    std::uint64_t size_;
 };
 
 }  // namespace zv::host

@@ -1,5 +1,6 @@
 #include "host/lower_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -42,14 +43,14 @@ Result<std::unique_ptr<LowerDevice>, std::string> LowerDevice::open(const std::s
     return std::unique_ptr<LowerDevice>(std::move(*file));
 }
 
-void LowerDevice::forward(drv::Request& request) {
+void VolumeDevice::forward(drv::Request& request) {
     switch (request.major) {
         case drv::MajorFunction::Read:
         case drv::MajorFunction::Write:
             BlockDevice::forward(request);
             return;
         case drv::MajorFunction::FlushBuffers:
-            request.complete(sync(), 0);
+            flush_request(request);
             return;
         case drv::MajorFunction::DeviceControl:
             switch (request.control_code) {
@@ -123,7 +124,10 @@ void LowerDevice::trim(drv::Request& request) {
     NtStatus status = STATUS_SUCCESS;
     for (std::uint64_t r = 0; r < ranges_length && nt_success(status); r += kDsmRangeSize) {
         const std::uint8_t* range = in + ranges_offset + r;
-        status = discard(load_le64(range), load_le64(range + 8));
+        const std::uint64_t first = load_le64(range);
+        // Past the disk's end there is nothing to give up.
+        if (first >= size_) continue;
+        status = discard(first, std::min(load_le64(range + 8), size_ - first));
     }
     request.complete(status, 0);
 }

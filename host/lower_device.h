@@ -31,7 +31,25 @@ inline constexpr std::uint32_t kDsmRangeSize = 16;
 // "nbd+unix:///EXPORT?socket=PATH", the TLS forms "nbds..."), not a path.
 bool is_nbd_uri(std::string_view lower);
 
-class LowerDevice : public drv::BlockDevice {
+// A device under a volume's filter that answers the volume device's own requests: its name,
+// online and the mount manager's link notices. Reads and writes go the device's own way, and
+// so do flush and trim.
+class VolumeDevice : public drv::BlockDevice {
+  public:
+    explicit VolumeDevice(std::u16string name) : name_(std::move(name)) {}
+
+    void forward(drv::Request& request) final;
+
+    const std::u16string& device_name() const { return name_; }
+
+  private:
+    virtual void flush_request(drv::Request& request) = 0;
+    virtual void trim(drv::Request& request) = 0;
+
+    std::u16string name_;
+};
+
+class LowerDevice : public VolumeDevice {
   public:
     // A path opens the file or block device; an NBD URI connects to the export. sector_size
     // 0: the device's own; otherwise a power of two from 512 to 65536. A message naming the
@@ -40,14 +58,16 @@ class LowerDevice : public drv::BlockDevice {
                                                                   std::uint32_t sector_size,
                                                                   std::u16string device_name);
 
-    explicit LowerDevice(std::u16string name) : name_(std::move(name)) {}
+    LowerDevice(std::u16string name, std::uint32_t sector_size, std::uint64_t size)
+        : VolumeDevice(std::move(name)), sector_size_(sector_size), size_(size) {}
+    LowerDevice(const LowerDevice&) = delete;
+    LowerDevice& operator=(const LowerDevice&) = delete;
 
-    void forward(drv::Request& request) override;
+    std::uint32_t sector_size() const final { return sector_size_; }
+    std::uint64_t size_bytes() const final { return size_; }
     // Makes every completed write durable on the disk below: the commit journal's writes
     // reach it before the copies they protect.
     void flush(drv::IoCompletion done, void* context) override { done(context, sync(), 0); }
-
-    const std::u16string& device_name() const { return name_; }
 
   protected:
     // The disk's cache flush (fdatasync, an NBD flush).
@@ -56,9 +76,11 @@ class LowerDevice : public drv::BlockDevice {
     virtual NtStatus discard(std::uint64_t offset, std::uint64_t length) = 0;
 
   private:
-    void trim(drv::Request& request);
+    void flush_request(drv::Request& request) override { request.complete(sync(), 0); }
+    void trim(drv::Request& request) override;
 
-    std::u16string name_;
+    std::uint32_t sector_size_;
+    std::uint64_t size_;
 };
 
 // The status a failed system call (or NBD request) stands for.

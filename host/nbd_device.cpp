@@ -98,10 +98,8 @@ Result<std::unique_ptr<NbdDevice>, std::string> NbdDevice::connect(const std::st
 NbdDevice::NbdDevice(Key, std::vector<nbd_handle*> handles, std::uint32_t sector_size,
                      std::uint64_t size, std::uint32_t max_request, bool can_flush, bool can_trim,
                      std::u16string name)
-    : LowerDevice(std::move(name)),
+    : LowerDevice(std::move(name), sector_size, size),
       handles_(std::move(handles)),
-      sector_size_(sector_size),
-      size_(size),
       max_request_(max_request),
       can_flush_(can_flush),
       can_trim_(can_trim) {}
@@ -132,14 +130,14 @@ NtStatus NbdDevice::transfer(bool write, std::uint64_t offset, std::uint8_t* buf
 
 void NbdDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                      drv::IoCompletion done, void* context) {
-    length = within_disk(size_, offset, length);
+    length = within_disk(size_bytes(), offset, length);
     const NtStatus st = transfer(false, offset, buffer, length);
     done(context, st, nt_success(st) ? length : 0);
 }
 
 void NbdDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                       drv::IoCompletion done, void* context) {
-    length = within_disk(size_, offset, length);
+    length = within_disk(size_bytes(), offset, length);
     // libnbd only reads from a write's buffer.
     const NtStatus st = transfer(true, offset, const_cast<std::uint8_t*>(buffer), length);
     done(context, st, nt_success(st) ? length : 0);
@@ -152,8 +150,7 @@ NtStatus NbdDevice::sync() {
 }
 
 NtStatus NbdDevice::discard(std::uint64_t offset, std::uint64_t length) {
-    if (!can_trim_ || offset >= size_) return STATUS_SUCCESS;
-    length = std::min(length, size_ - offset);
+    if (!can_trim_) return STATUS_SUCCESS;
     while (length > 0) {
         const std::uint64_t n = std::min<std::uint64_t>(length, max_request_);
         if (nbd_trim(next(), n, offset, 0) != 0) return last_nbd_status();

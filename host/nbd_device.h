@@ -26,11 +26,6 @@ class NbdDevice final : public LowerDevice {
                                                                    std::uint32_t sector_size,
                                                                    std::u16string device_name);
     ~NbdDevice() override;
-    NbdDevice(const NbdDevice&) = delete;
-    NbdDevice& operator=(const NbdDevice&) = delete;
-
-    std::uint32_t sector_size() const override { return sector_size_; }
-    std::uint64_t size_bytes() const override { return size_; }
     void read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
               drv::IoCompletion done, void* context) override;
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
@@ -53,8 +48,6 @@ class NbdDevice final : public LowerDevice {
 
     std::vector<nbd_handle*> handles_;
     std::atomic<std::size_t> next_{0};
-    std::uint32_t sector_size_;
-    std::uint64_t size_;
     std::uint32_t max_request_;
     bool can_flush_;
     bool can_trim_;

@@ -5,67 +5,32 @@
 #include "base/bytes.h"
 #include "base/checked.h"
 #include "driver/volume_filter.h"
-#include "host/file_device.h"
 
 namespace zv::host {
 
 PartitionDevice::PartitionDevice(drv::BlockDevice& disk, std::uint64_t offset, std::uint64_t size,
                                  std::u16string device_name)
-    : disk_(disk), offset_(offset), size_(size), name_(std::move(device_name)) {}
-
-std::size_t PartitionDevice::within(std::uint64_t offset, std::size_t length) const {
-    if (offset >= size_) return 0;
-    return length > size_ - offset ? static_cast<std::size_t>(size_ - offset) : length;
-}
+    : VolumeDevice(std::move(device_name)), disk_(disk), offset_(offset), size_(size) {}
 
 void PartitionDevice::read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length,
                            drv::IoCompletion done, void* context) {
-    const std::size_t n = within(offset, length);
+    const std::size_t n = within_disk(size_, offset, length);
     if (n == 0) return done(context, STATUS_SUCCESS, 0);
     disk_.read(offset_ + offset, buffer, n, done, context);
 }
 
 void PartitionDevice::write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                             drv::IoCompletion done, void* context) {
-    const std::size_t n = within(offset, length);
+    const std::size_t n = within_disk(size_, offset, length);
     if (n == 0) return done(context, STATUS_SUCCESS, 0);
     disk_.write(offset_ + offset, buffer, n, done, context);
 }
 
-void PartitionDevice::forward(drv::Request& request) {
-    switch (request.major) {
-        case drv::MajorFunction::Read:
-        case drv::MajorFunction::Write:
-            BlockDevice::forward(request);
-            return;
-        case drv::MajorFunction::FlushBuffers: {
-            drv::Request r(drv::MajorFunction::FlushBuffers);
-            disk_.forward(r);
-            r.wait();
-            request.complete(r.status, 0);
-            return;
-        }
-        case drv::MajorFunction::DeviceControl:
-            switch (request.control_code) {
-                case drv::kIoctlMountdevQueryDeviceName:
-                    answer_device_name(request, name_);
-                    return;
-                case drv::kIoctlVolumeOnline:
-                case drv::kIoctlMountdevLinkCreated:
-                case drv::kIoctlMountdevLinkDeleted:
-                    request.complete(STATUS_SUCCESS, 0);
-                    return;
-                case drv::kIoctlManageDataSetAttributes:
-                    trim(request);
-                    return;
-                default:
-                    request.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
-                    return;
-            }
-        default:
-            request.complete(STATUS_SUCCESS, 0);
-            return;
-    }
+void PartitionDevice::flush_request(drv::Request& request) {
+    drv::Request r(drv::MajorFunction::FlushBuffers);
+    disk_.forward(r);
+    r.wait();
+    request.complete(r.status, 0);
 }
 
 std::vector<std::uint8_t> shifted_trim(const std::uint8_t* in, std::uint32_t length,

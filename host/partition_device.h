@@ -4,12 +4,13 @@
 // volume device's own requests (its name, online, trim of its own ranges) itself.
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "driver/block_device.h"
+#include "host/lower_device.h"
 
 namespace zv::host {
 
-class PartitionDevice final : public drv::BlockDevice {
+class PartitionDevice final : public VolumeDevice {
   public:
     PartitionDevice(drv::BlockDevice& disk, std::uint64_t offset, std::uint64_t size,
                     std::u16string device_name);
@@ -21,18 +22,16 @@ class PartitionDevice final : public drv::BlockDevice {
     void write(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length,
                drv::IoCompletion done, void* context) override;
     void flush(drv::IoCompletion done, void* context) override { disk_.flush(done, context); }
-    void forward(drv::Request& request) override;
 
     std::uint64_t offset() const { return offset_; }
 
   private:
-    std::size_t within(std::uint64_t offset, std::size_t length) const;
-    void trim(drv::Request& request);
+    void flush_request(drv::Request& request) override;
+    void trim(drv::Request& request) override;
 
     drv::BlockDevice& disk_;
     std::uint64_t offset_;
     std::uint64_t size_;
-    std::u16string name_;
 };
 
 // The byte ranges of a trim record moved by `offset` and cut to a partition of `size`

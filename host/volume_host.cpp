@@ -51,8 +51,6 @@ class CallerHandles final : public drv::HandleTable {
 // with an error.
 bool output_copied(NtStatus status) { return raw(status) < 0xC0000000u; }
 
-constexpr std::uint32_t kZeroChunk = 1u << 20;
-
 }  // namespace
 
 std::u16string volume_device_name(char letter) {
@@ -248,15 +246,9 @@ NtStatus VolumeHost::write(const void* buffer, std::uint32_t count, std::uint64_
 }
 
 NtStatus VolumeHost::zero(std::uint32_t count, std::uint64_t offset) {
-    static const std::vector<std::uint8_t> zeroes(kZeroChunk, 0);
-    while (count > 0) {
-        const std::uint32_t n = std::min(count, kZeroChunk);
-        const NtStatus st = write(zeroes.data(), n, offset);
-        if (!nt_success(st)) return st;
-        count -= n;
-        offset += n;
-    }
-    return STATUS_SUCCESS;
+    return write_zeroes(count, offset, [this](const void* b, std::uint32_t n, std::uint64_t o) {
+        return write(b, n, o);
+    });
 }
 
 NtStatus VolumeHost::flush() {

@@ -13,26 +13,15 @@ constexpr std::uint8_t kRequestMagic[4] = {'Z', 'V', 'E', '1'};
 constexpr std::uint8_t kAcceptMagic[4] = {'Z', 'V', 'A', '1'};
 constexpr std::size_t kSealedBroadcast = kSharedKeyBytes + crypto_box_SEALBYTES;
 
-template <std::size_t N>
-void copy_to(std::array<std::uint8_t, N>& to, ConstBytes from) {
-    std::copy(from.begin(), from.end(), to.begin());
-}
-
-bool magic_ok(WireReader& r, const std::uint8_t (&magic)[4]) {
-    const ConstBytes m = r.take(sizeof magic);
-    return r.ok() && std::equal(m.begin(), m.end(), magic);
-}
-
 struct ParsedAccept {
     EnrolmentAccept accept;
     ConstBytes sealed;
-    std::size_t body_size = 0;
-    Signature signature{};
+    SignedBody body;
 };
 
 std::optional<ParsedAccept> parse_accept(ConstBytes wire) {
     WireReader r(wire);
-    if (!magic_ok(r, kAcceptMagic)) return std::nullopt;
+    if (!r.magic(kAcceptMagic)) return std::nullopt;
     ParsedAccept p;
     copy_to(p.accept.station, r.take(kPublicKeyBytes));
     copy_to(p.accept.signer, r.take(kPublicKeyBytes));
@@ -46,9 +35,9 @@ std::optional<ParsedAccept> parse_accept(ConstBytes wire) {
     }
     if (r.u16() != kSealedBroadcast) return std::nullopt;
     p.sealed = r.take(kSealedBroadcast);
-    p.body_size = r.position();
-    copy_to(p.signature, r.take(kSignatureBytes));
-    if (!r.at_end()) return std::nullopt;
+    auto body = read_signature(r);
+    if (!body) return std::nullopt;
+    p.body = *body;
     const auto& s = p.accept.sites;
     if (std::find(s.begin(), s.end(), p.accept.signer) == s.end()) return std::nullopt;
     return p;
@@ -63,24 +52,19 @@ std::vector<std::uint8_t> make_enrolment_request(const KeyPair& station, Enrolme
     w.text(request.name);
     w.text(request.mac);
     w.text(request.address);
-    const Signature s = station.sign(w.out());
-    w.bytes(s);
-    return std::move(w.out());
+    return w.signed_by(station);
 }
 
 std::optional<EnrolmentRequest> read_enrolment_request(ConstBytes wire) {
     WireReader r(wire);
-    if (!magic_ok(r, kRequestMagic)) return std::nullopt;
+    if (!r.magic(kRequestMagic)) return std::nullopt;
     EnrolmentRequest out;
     copy_to(out.station, r.take(kPublicKeyBytes));
     out.name = r.text();
     out.mac = r.text();
     out.address = r.text();
-    const std::size_t body = r.position();
-    Signature sig{};
-    copy_to(sig, r.take(kSignatureBytes));
-    if (!r.at_end()) return std::nullopt;
-    if (!verify(out.station, wire.first(body), sig)) return std::nullopt;
+    const auto body = read_signature(r);
+    if (!body || !body->signed_by(out.station, wire)) return std::nullopt;
     return out;
 }
 
@@ -110,9 +94,7 @@ std::vector<std::uint8_t> make_enrolment_accept(const KeyPair& site, EnrolmentAc
     for (const PublicKey& k : sites) w.bytes(k);
     w.u16(static_cast<std::uint16_t>(sealed.size()));
     w.bytes(sealed);
-    const Signature s = site.sign(w.out());
-    w.bytes(s);
-    return std::move(w.out());
+    return w.signed_by(site);
 }
 
 const char* accept_error_text(AcceptError e) {
@@ -145,8 +127,7 @@ std::optional<EnrolmentAccept> read_enrolment_accept(ConstBytes wire, const KeyP
     auto p = parse_accept(wire);
     if (!p) return fail(AcceptError::malformed);
     if (p->accept.station != self.public_key()) return fail(AcceptError::other_station);
-    if (!verify(p->accept.signer, wire.first(p->body_size), p->signature))
-        return fail(AcceptError::bad_signature);
+    if (!p->body.signed_by(p->accept.signer, wire)) return fail(AcceptError::bad_signature);
 
     std::array<std::uint8_t, crypto_box_PUBLICKEYBYTES> self_px{};
     std::array<std::uint8_t, crypto_box_SECRETKEYBYTES> self_sx{};

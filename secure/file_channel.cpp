@@ -27,15 +27,6 @@ static_assert(crypto_secretstream_xchacha20poly1305_HEADERBYTES == kStreamHeader
 
 using Hash = std::array<std::uint8_t, 32>;
 
-template <class A>
-void copy_to(A& out, ConstBytes in) {
-    std::copy_n(in.begin(), std::min(in.size(), out.size()), out.begin());
-}
-
-ConstBytes text_bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // The handshake's hashes carry what they are for, so no signature of one step (or of a
 // sealed record) stands for another.
 Hash transcript_hash(std::string_view purpose, std::initializer_list<ConstBytes> parts) {
@@ -64,9 +55,9 @@ void bind_keys(SessionKeys& keys, const Hash& transcript) {
 }
 
 bool starts(WireReader& r, std::uint8_t kind) {
-    const ConstBytes magic = r.take(sizeof kMagic);
+    const bool ours = r.magic(kMagic);
     const std::uint8_t k = r.u8();
-    return r.ok() && std::equal(magic.begin(), magic.end(), kMagic) && k == kind;
+    return ours && r.ok() && k == kind;
 }
 
 void begin(WireWriter& w, std::uint8_t kind) {
@@ -437,8 +428,7 @@ std::vector<std::uint8_t> encode_seal(const FileSeal& seal) {
 
 std::optional<FileSeal> parse_seal(ConstBytes bytes) {
     WireReader r(bytes);
-    const ConstBytes magic = r.take(sizeof kSealMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kSealMagic)) return std::nullopt;
+    if (!r.magic(kSealMagic)) return std::nullopt;
     FileSeal s;
     copy_to(s.console, r.take(kPublicKeyBytes));
     const std::size_t n = r.u16();

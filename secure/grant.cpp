@@ -24,30 +24,27 @@ void write_body(WireWriter& w, const ConsoleGrant& g) {
 
 struct Parsed {
     ConsoleGrant grant;
-    std::size_t body_size = 0;
-    Signature signature{};
+    SignedBody body;
 };
 
 std::optional<Parsed> parse(ConstBytes wire) {
     WireReader r(wire);
-    const ConstBytes magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic)) return std::nullopt;
+    if (!r.magic(kMagic)) return std::nullopt;
     Parsed p;
     const ConstBytes site = r.take(kPublicKeyBytes);
     const ConstBytes console = r.take(kPublicKeyBytes);
     if (!r.ok()) return std::nullopt;
-    std::copy(site.begin(), site.end(), p.grant.site.begin());
-    std::copy(console.begin(), console.end(), p.grant.console.begin());
+    copy_to(p.grant.site, site);
+    copy_to(p.grant.console, console);
     p.grant.serial = r.u64();
     p.grant.not_after = static_cast<std::int64_t>(r.u64());
     p.grant.name = r.text();
     const std::size_t n = r.u8();
     if (n > kMaxAllowed) return std::nullopt;
     for (std::size_t i = 0; i < n && r.ok(); ++i) p.grant.allowed.push_back(r.text());
-    p.body_size = r.position();
-    const ConstBytes sig = r.take(kSignatureBytes);
-    if (!r.at_end()) return std::nullopt;
-    std::copy(sig.begin(), sig.end(), p.signature.begin());
+    auto body = read_signature(r);
+    if (!body) return std::nullopt;
+    p.body = *body;
     return p;
 }
 
@@ -61,9 +58,7 @@ std::vector<std::uint8_t> issue_grant(const KeyPair& site, ConsoleGrant grant) {
     grant.site = site.public_key();
     WireWriter w;
     write_body(w, grant);
-    const Signature s = site.sign(w.out());
-    w.bytes(s);
-    return std::move(w.out());
+    return w.signed_by(site);
 }
 
 const char* grant_error_text(GrantError e) {
@@ -93,8 +88,7 @@ Result<ConsoleGrant, GrantError> read_grant(ConstBytes wire, const Trust& trust,
     if (!p) return Unexpected(GrantError::malformed);
     if (std::find(trust.sites.begin(), trust.sites.end(), p->grant.site) == trust.sites.end())
         return Unexpected(GrantError::unknown_site);
-    if (!verify(p->grant.site, wire.first(p->body_size), p->signature))
-        return Unexpected(GrantError::bad_signature);
+    if (!p->body.signed_by(p->grant.site, wire)) return Unexpected(GrantError::bad_signature);
     if (now > p->grant.not_after) return Unexpected(GrantError::expired);
     if (trust.revoked.count(p->grant.serial)) return Unexpected(GrantError::revoked);
     return std::move(p->grant);

@@ -59,8 +59,7 @@ std::vector<std::uint8_t> ReplayWindow::serialize() const {
 
 std::optional<ReplayWindow> ReplayWindow::parse(ConstBytes bytes) {
     WireReader r(bytes);
-    const ConstBytes magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic)) return std::nullopt;
+    if (!r.magic(kMagic)) return std::nullopt;
     const std::size_t n = r.u16();
     if (n > kMaxSenders) return std::nullopt;
     ReplayWindow w;

@@ -20,11 +20,6 @@ bool known_kind(std::uint8_t k) {
            k == static_cast<std::uint8_t>(RecordKind::status);
 }
 
-template <std::size_t N>
-void copy_to(std::array<std::uint8_t, N>& to, ConstBytes from) {
-    std::copy(from.begin(), from.end(), to.begin());
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> seal_record(const KeyPair& sender, const SharedKey& key,
@@ -52,9 +47,7 @@ std::vector<std::uint8_t> seal_record(const KeyPair& sender, const SharedKey& ke
                                                nonce.data(), key.data());
     w.u16(static_cast<std::uint16_t>(sealed_size));
     w.bytes(ConstBytes(sealed).first(static_cast<std::size_t>(sealed_size)));
-    const Signature s = sender.sign(w.out());
-    w.bytes(s);
-    return std::move(w.out());
+    return w.signed_by(sender);
 }
 
 bool looks_sealed(ConstBytes wire) {
@@ -88,9 +81,7 @@ Result<OpenedRecord, Drop> open_record(ConstBytes wire, const Receiver& receiver
     if (!crypto_ready()) return drop(DropReason::undecipherable);
 
     WireReader r(wire);
-    const ConstBytes magic = r.take(sizeof kMagic);
-    if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic))
-        return drop(DropReason::malformed);
+    if (!r.magic(kMagic)) return drop(DropReason::malformed);
     OpenedRecord out;
     const std::uint8_t kind = r.u8();
     const ConstBytes sender = r.take(kPublicKeyBytes);
@@ -103,9 +94,8 @@ Result<OpenedRecord, Drop> open_record(ConstBytes wire, const Receiver& receiver
     const std::size_t header = r.position();
     const std::size_t sealed_size = r.u16();
     const ConstBytes sealed = r.take(sealed_size);
-    const std::size_t signed_size = r.position();
-    const ConstBytes signature = r.take(kSignatureBytes);
-    if (!r.at_end() || !known_kind(kind) || sealed_size < kTagBytes ||
+    const auto body = read_signature(r);
+    if (!body || !known_kind(kind) || sealed_size < kTagBytes ||
         sealed_size > kMaxPayload + kTagBytes)
         return drop(DropReason::malformed);
     out.kind = static_cast<RecordKind>(kind);
@@ -115,9 +105,7 @@ Result<OpenedRecord, Drop> open_record(ConstBytes wire, const Receiver& receiver
     const bool broadcast = out.target == kBroadcast;
     if (!broadcast && out.target != receiver.self.public_key())
         return drop(DropReason::wrong_target);
-    Signature sig{};
-    copy_to(sig, signature);
-    if (!verify(out.sender, wire.first(signed_size), sig)) return drop(DropReason::bad_signature);
+    if (!body->signed_by(out.sender, wire)) return drop(DropReason::bad_signature);
 
     if (out.kind != RecordKind::status) {
         if (grant.empty()) return drop(DropReason::no_grant);

@@ -16,16 +16,6 @@ constexpr std::uint8_t kUpdateMagic[4] = {'Z', 'V', 'U', '1'};
 constexpr std::string_view kTextPrefix = "zvsite1:";
 constexpr std::size_t kCheckBytes = 4;
 
-template <std::size_t N>
-void copy_to(std::array<std::uint8_t, N>& to, ConstBytes from) {
-    std::copy(from.begin(), from.end(), to.begin());
-}
-
-bool magic_ok(WireReader& r, const std::uint8_t (&magic)[4]) {
-    const ConstBytes m = r.take(sizeof magic);
-    return r.ok() && std::equal(m.begin(), m.end(), magic);
-}
-
 void write_keys(WireWriter& w, const std::vector<SiteKey>& sites,
                 const std::set<std::uint64_t>& revoked) {
     const std::size_t n = std::min(sites.size(), kMaxSiteKeys);
@@ -62,20 +52,19 @@ bool read_keys(WireReader& r, std::vector<SiteKey>& sites, std::set<std::uint64_
 
 struct ParsedUpdate {
     TrustUpdate update;
-    std::size_t body_size = 0;
-    Signature signature{};
+    SignedBody body;
 };
 
 std::optional<ParsedUpdate> parse_update(ConstBytes wire) {
     WireReader r(wire);
-    if (!magic_ok(r, kUpdateMagic)) return std::nullopt;
+    if (!r.magic(kUpdateMagic)) return std::nullopt;
     ParsedUpdate p;
     p.update.version = r.u64();
     copy_to(p.update.signer, r.take(kPublicKeyBytes));
     if (!read_keys(r, p.update.sites, p.update.revoked)) return std::nullopt;
-    p.body_size = r.position();
-    copy_to(p.signature, r.take(kSignatureBytes));
-    if (!r.at_end()) return std::nullopt;
+    auto body = read_signature(r);
+    if (!body) return std::nullopt;
+    p.body = *body;
     return p;
 }
 
@@ -116,7 +105,7 @@ std::vector<std::uint8_t> StationTrust::serialize() const {
 
 std::optional<StationTrust> StationTrust::parse(ConstBytes bytes) {
     WireReader r(bytes);
-    if (!magic_ok(r, kStoredMagic)) return std::nullopt;
+    if (!r.magic(kStoredMagic)) return std::nullopt;
     StationTrust t;
     t.version = r.u64();
     if (!read_keys(r, t.sites, t.revoked)) return std::nullopt;
@@ -138,9 +127,7 @@ std::vector<std::uint8_t> issue_trust_update(const KeyPair& site, TrustUpdate up
     w.u64(update.version);
     w.bytes(update.signer);
     write_keys(w, update.sites, update.revoked);
-    const Signature s = site.sign(w.out());
-    w.bytes(s);
-    return std::move(w.out());
+    return w.signed_by(site);
 }
 
 const char* update_error_text(UpdateError e) {
@@ -170,8 +157,7 @@ Result<StationTrust, UpdateError> apply_trust_update(const StationTrust& current
     auto p = parse_update(wire);
     if (!p) return Unexpected(UpdateError::malformed);
     if (!current.trusts(p->update.signer, now)) return Unexpected(UpdateError::unknown_signer);
-    if (!verify(p->update.signer, wire.first(p->body_size), p->signature))
-        return Unexpected(UpdateError::bad_signature);
+    if (!p->body.signed_by(p->update.signer, wire)) return Unexpected(UpdateError::bad_signature);
     if (p->update.version <= current.version) return Unexpected(UpdateError::not_newer);
     StationTrust next;
     next.version = p->update.version;

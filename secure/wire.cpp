@@ -15,6 +15,11 @@ ConstBytes WireReader::take(std::size_t n) {
     return out;
 }
 
+bool WireReader::magic(ConstBytes expected) {
+    const ConstBytes m = take(expected.size());
+    return ok_ && std::equal(m.begin(), m.end(), expected.begin(), expected.end());
+}
+
 std::uint8_t WireReader::u8() {
     const ConstBytes b = take(1);
     return b.empty() ? 0 : b[0];
@@ -44,6 +49,20 @@ void WireWriter::bytes(ConstBytes b) {
     std::memcpy(out_.data() + at, b.data(), b.size());
 }
 
+std::vector<std::uint8_t> WireWriter::signed_by(const KeyPair& signer) {
+    const Signature s = signer.sign(out_);
+    bytes(s);
+    return std::move(out_);
+}
+
+std::optional<SignedBody> read_signature(WireReader& r) {
+    SignedBody b;
+    b.size = r.position();
+    copy_to(b.signature, r.take(kSignatureBytes));
+    if (!r.at_end()) return std::nullopt;
+    return b;
+}
+
 void WireWriter::u16(std::uint16_t v) {
     std::uint8_t b[2];
     store_le16(b, v);
@@ -59,7 +78,7 @@ void WireWriter::u64(std::uint64_t v) {
 void WireWriter::text(std::string_view s) {
     const std::size_t n = std::min<std::size_t>(s.size(), 255);
     u8(static_cast<std::uint8_t>(n));
-    bytes({reinterpret_cast<const std::uint8_t*>(s.data()), n});
+    bytes(text_bytes(s.substr(0, n)));
 }
 
 }  // namespace zv::secure

@@ -45,13 +45,13 @@ bool CommandServer::secure_console_bytes(std::span<const std::uint8_t> bytes,
     if (!secure::looks_sealed(bytes)) return false;
     auto opened = secure_->open_command(bytes, secure::RecordKind::command, where);
     if (!opened) return true;
-    if (opened->payload.size() != TCmdRecord::kSize) {
+    const auto record = frame_record<TCmdRecord::kSize>(opened->payload);
+    if (!record) {
         secure_->drop(where, "sealed command whose payload is no command record");
         return true;
     }
     std::lock_guard g(mutex_);
-    request_ = TCmdRecord::decode(std::span<const std::uint8_t, TCmdRecord::kSize>(
-        opened->payload.data(), TCmdRecord::kSize));
+    request_ = TCmdRecord::decode(*record);
     if (!opened->grant->allows(request_.command)) {
         secure_->drop(where, "command \"" + ansi_to_utf8(request_.command) +
                                  "\" not allowed to console " + opened->grant->name);
@@ -70,13 +70,13 @@ bool CommandServer::secure_command_line_bytes(std::span<const std::uint8_t> byte
     constexpr std::string_view where = "UDP 50002";
     auto opened = secure_->open_command(bytes, secure::RecordKind::command_line, where);
     if (!opened) return true;
-    if (opened->payload.size() != TCmdLineRecord::kSize) {
+    const auto record = frame_record<TCmdLineRecord::kSize>(opened->payload);
+    if (!record) {
         secure_->drop(where, "sealed command whose payload is no command-line record");
         return true;
     }
     std::lock_guard g(mutex_);
-    command_line_ = TCmdLineRecord::decode(std::span<const std::uint8_t, TCmdLineRecord::kSize>(
-        opened->payload.data(), TCmdLineRecord::kSize));
+    command_line_ = TCmdLineRecord::decode(*record);
     // A grant names command-line codes by their decimal number.
     if (!opened->grant->allows(std::to_string(command_line_.command_code))) {
         secure_->drop(where, "command-line code " + std::to_string(command_line_.command_code) +

@@ -13,7 +13,6 @@ namespace zv::service {
 
 namespace {
 
-constexpr std::int64_t kDropLogInterval = 10;
 // A station polled every few seconds asks again only after this long.
 constexpr std::int64_t kAskAgainAfter = 30;
 
@@ -101,15 +100,10 @@ Result<void, std::string> SecureStation::store_trust(const secure::StationTrust&
 void SecureStation::drop(std::string_view where, const std::string& reason) {
     const std::int64_t now = clock_();
     std::lock_guard g(mutex_);
-    Limit& l = limits_[reason];
-    if (l.logged_at != 0 && now - l.logged_at < kDropLogInterval) {
-        ++l.suppressed;
-        return;
-    }
+    const auto left_out = drops_.pass(reason, std::chrono::seconds(now));
+    if (!left_out) return;
     std::string line = std::string(where) + ": dropped, " + reason;
-    if (l.suppressed) line += " (" + std::to_string(l.suppressed) + " more since the last line)";
-    l.logged_at = now;
-    l.suppressed = 0;
+    if (*left_out) line += " (" + std::to_string(*left_out) + " more since the last line)";
     log_.error(line);
 }
 

@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/line_limit.h"
 #include "base/result.h"
 #include "secure/enrolment.h"
 #include "secure/mode.h"
@@ -92,11 +92,7 @@ class SecureStation {
     secure::ReplayWindow replay_;
     std::uint64_t answer_counter_ = 0;
     std::optional<std::int64_t> asked_at_;
-    struct Limit {
-        std::int64_t logged_at = 0;
-        std::uint64_t suppressed = 0;
-    };
-    std::map<std::string, Limit> limits_;
+    LineLimit drops_;
 };
 
 }  // namespace zv::service

@@ -20,6 +20,7 @@
 
 #include <asio.hpp>
 
+#include "base/text.h"
 #include "transfer/ftp_commands.h"
 #include "transfer/ftp_path.h"
 
@@ -55,17 +56,6 @@ std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// Client text in a log line: control bytes shown as "?", at most 200 characters.
-std::string loggable(std::string_view s) {
-    std::string out;
-    for (char c : s.substr(0, 200)) {
-        const auto u = static_cast<unsigned char>(c);
-        out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-    }
-    if (s.size() > 200) out += "...";
     return out;
 }
 

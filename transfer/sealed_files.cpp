@@ -12,6 +12,7 @@
 
 #include <asio.hpp>
 
+#include "base/text.h"
 #include "platform/messages.h"
 #include "secure/file_channel.h"
 #include "transfer/ftp_path.h"
@@ -99,17 +100,6 @@ class Link {
     asio::io_context io_;
     tcp::socket socket_{io_};
 };
-
-// A console's text in a log line: control bytes shown as "?", at most 200 characters.
-std::string loggable(std::string_view s) {
-    std::string out;
-    for (char c : s.substr(0, 200)) {
-        const auto u = static_cast<unsigned char>(c);
-        out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-    }
-    if (s.size() > 200) out += "...";
-    return out;
-}
 
 std::string who(const ConsoleGrant& g) {
     return "console \"" + loggable(g.name) + "\" (" + fingerprint(g.console) + ")";
@@ -590,10 +580,7 @@ class SealedClient final : public FtpClient {
         ChannelMessage m;
         m.op = ChannelOp::mkdir;
         m.path = path;
-        if (!send(m)) return Unexpected(broken());
-        auto r = reply();
-        if (!r) return Unexpected(r.error());
-        if (r->status != ChannelStatus::ok) return Unexpected(refusal(r->status, path));
+        if (auto r = ask(m, path); !r) return Unexpected(r.error());
         return {};
     }
 
@@ -608,10 +595,7 @@ class SealedClient final : public FtpClient {
         m.path = *resolved;
         m.size = bytes.size();
         m.signature = sign_file(console_, station_, *resolved, bytes);
-        if (!send(m)) return Unexpected(broken());
-        auto go = reply();
-        if (!go) return Unexpected(go.error());
-        if (go->status != ChannelStatus::ok) return Unexpected(refusal(go->status, path));
+        if (auto go = ask(m, path); !go) return Unexpected(go.error());
         ChannelMessage piece;
         piece.op = ChannelOp::data;
         std::size_t sent = 0;
@@ -629,10 +613,7 @@ class SealedClient final : public FtpClient {
         }
         ChannelMessage end;
         end.op = ChannelOp::end;
-        if (!send(end)) return Unexpected(broken());
-        auto done = reply();
-        if (!done) return Unexpected(done.error());
-        if (done->status != ChannelStatus::ok) return Unexpected(refusal(done->status, path));
+        if (auto done = ask(end, path); !done) return Unexpected(done.error());
         return {};
     }
 
@@ -642,10 +623,8 @@ class SealedClient final : public FtpClient {
         ChannelMessage m;
         m.op = ChannelOp::get;
         m.path = path;
-        if (!send(m)) return Unexpected(broken());
-        auto r = reply();
+        auto r = ask(m, path);
         if (!r) return Unexpected(r.error());
-        if (r->status != ChannelStatus::ok) return Unexpected(refusal(r->status, path));
         if (r->size > kMaxChannelFile) return Unexpected(refusal(ChannelStatus::too_large, path));
         std::vector<std::uint8_t> out;
         out.reserve(static_cast<std::size_t>(r->size));
@@ -709,6 +688,15 @@ class SealedClient final : public FtpClient {
             return Unexpected(broken());
         }
         return *m;
+    }
+
+    // Sends `m` and takes the station's reply; anything but ok refuses `path`.
+    FtpResult<ChannelMessage> ask(const ChannelMessage& m, const std::string& path) {
+        if (!send(m)) return Unexpected(broken());
+        auto r = reply();
+        if (!r) return Unexpected(r.error());
+        if (r->status != ChannelStatus::ok) return Unexpected(refusal(r->status, path));
+        return r;
     }
 
     static FtpError not_connected() { return error("SecureTransferError", msg("Nicht verbunden")); }

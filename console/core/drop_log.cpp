@@ -7,14 +7,10 @@ void DropLog::drop(const std::string& reason, const std::string& detail,
     std::string line;
     {
         std::lock_guard g(lock_);
-        auto& s = seen_[reason];
-        if (s.written && now - s.last < every_) {
-            ++s.suppressed;
-            return;
-        }
+        const auto left_out = limit_.pass(reason, now.time_since_epoch());
+        if (!left_out) return;
         line = "dropped: " + reason + " (" + detail + ")";
-        if (s.suppressed) line += ", " + std::to_string(s.suppressed) + " more since the last line";
-        s = Seen{now, true, 0};
+        if (*left_out) line += ", " + std::to_string(*left_out) + " more since the last line";
     }
     if (sink_) sink_(line);
 }

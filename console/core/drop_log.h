@@ -3,9 +3,10 @@
 // of drops of that reason left unsaid since: a flood of bad records cannot flood the log.
 #include <chrono>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
+
+#include "base/line_limit.h"
 
 namespace zv::console {
 
@@ -13,22 +14,16 @@ class DropLog {
   public:
     using Sink = std::function<void(const std::string&)>;
     explicit DropLog(Sink sink, std::chrono::seconds every = std::chrono::seconds(10))
-        : sink_(std::move(sink)), every_(every) {}
+        : sink_(std::move(sink)), limit_(every) {}
 
     // `reason` groups the lines; `detail` (the peer, say) goes into the written one.
     void drop(const std::string& reason, const std::string& detail,
               std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   private:
-    struct Seen {
-        std::chrono::steady_clock::time_point last{};
-        bool written = false;
-        unsigned suppressed = 0;
-    };
     Sink sink_;
-    std::chrono::seconds every_;
     std::mutex lock_;
-    std::map<std::string, Seen> seen_;
+    LineLimit limit_;
 };
 
 }  // namespace zv::console

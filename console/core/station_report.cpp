@@ -68,21 +68,16 @@ std::string stations_json(const std::vector<StationEntry>& stations) {
 
 std::vector<MetricFamily> station_metric_families(const std::vector<StationEntry>& stations,
                                                   std::chrono::system_clock::time_point now) {
-    MetricFamily up{"zorvik_station_up",
-                    "Whether the station reported since the polling (re)started.",
-                    "gauge",
-                    {}};
-    MetricFamily prot{"zorvik_station_protected", "Whether the station is protected.", "gauge", {}};
-    MetricFamily auth{"zorvik_station_authenticated",
-                      "Whether the station's password is known to the console.",
-                      "gauge",
-                      {}};
-    MetricFamily usb{
-        "zorvik_station_usb_level", "The USB level the station reported.", "gauge", {}};
-    MetricFamily last{"zorvik_station_last_seen_timestamp_seconds",
-                      "When the station last reported (Unix time).",
-                      "gauge",
-                      {}};
+    MetricFamily up = gauge_family("zorvik_station_up",
+                                   "Whether the station reported since the polling (re)started.");
+    MetricFamily prot =
+        gauge_family("zorvik_station_protected", "Whether the station is protected.");
+    MetricFamily auth = gauge_family("zorvik_station_authenticated",
+                                     "Whether the station's password is known to the console.");
+    MetricFamily usb =
+        gauge_family("zorvik_station_usb_level", "The USB level the station reported.");
+    MetricFamily last = gauge_family("zorvik_station_last_seen_timestamp_seconds",
+                                     "When the station last reported (Unix time).");
     for (const StationEntry& e : stations) {
         const TStatusRecord& r = e.record;
         const std::vector<std::pair<std::string, std::string>> labels{
@@ -97,15 +92,7 @@ std::vector<MetricFamily> station_metric_families(const std::vector<StationEntry
             usb.samples.push_back({labels, static_cast<double>(r.usb_level)});
         if (seen(e)) last.samples.push_back({labels, unix_seconds(e.last_seen)});
     }
-    return {up,
-            prot,
-            auth,
-            usb,
-            last,
-            {"zorvik_metrics_refresh_timestamp_seconds",
-             "When these metrics were written (Unix time).",
-             "gauge",
-             {{{}, unix_seconds(now)}}}};
+    return {up, prot, auth, usb, last, refresh_family(now)};
 }
 
 }  // namespace zv::console

@@ -137,6 +137,18 @@ TEST(SplitBlanks, WordsOfALine) {
     for (const auto& [line, words] : cases) EXPECT_EQ(split_blanks(line), words) << line;
 }
 
+TEST(Loggable, ControlBytesHiddenLongTextCut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Pult 1", "Pult 1"},
+        {"a\r\nb\x7F\tc", "a??b??c"},
+        {"\xC3\xA4", "\xC3\xA4"},  // bytes past 0x7F are no control bytes
+        {std::string(200, 'x'), std::string(200, 'x')},
+        {std::string(201, 'x'), std::string(200, 'x') + "..."},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(loggable(in), out) << in;
+}
+
 // Windows-1252, the code page of the records and the stored files.
 namespace {
 

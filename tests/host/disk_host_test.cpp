@@ -43,6 +43,17 @@ struct PartitionFixture : ::testing::Test {
         const auto bytes = test::pattern(kMiB, 7);
         disk.poke(0, bytes.data(), bytes.size());
     }
+    // The partition's answer to a trim with `record`.
+    NtStatus trim(std::vector<std::uint8_t> record) {
+        drv::Request r(drv::MajorFunction::DeviceControl);
+        r.control_code = drv::kIoctlManageDataSetAttributes;
+        r.system_buffer = record.data();
+        r.input_length = static_cast<std::uint32_t>(record.size());
+        part.forward(r);
+        r.wait();
+        return r.status;
+    }
+
     MemoryDevice disk{512, kMiB};
     PartitionDevice part{disk, kPartStart, kPartSize, u"\\Device\\ZorvikVolumeC"};
 };
@@ -139,26 +150,11 @@ TEST_F(PartitionFixture, MalformedTrimIsRefusedAndNotPassedOn) {
     store_le32(ragged.data() + 24, kDsmRangeSize - 1);
     const std::vector<std::vector<std::uint8_t>> bad = {
         std::vector<std::uint8_t>(kDsmHeaderSize - 1, 0), ranges_past, ragged};
-    for (const auto& record : bad) {
-        auto in = record;
-        drv::Request r(drv::MajorFunction::DeviceControl);
-        r.control_code = drv::kIoctlManageDataSetAttributes;
-        r.system_buffer = in.data();
-        r.input_length = static_cast<std::uint32_t>(in.size());
-        part.forward(r);
-        r.wait();
-        EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER) << record.size();
-    }
+    for (const auto& record : bad)
+        EXPECT_EQ(trim(record), STATUS_INVALID_PARAMETER) << record.size();
     EXPECT_TRUE(disk.forwarded().empty());
 
-    auto good = trim_record({{4096, 4096}});
-    drv::Request r(drv::MajorFunction::DeviceControl);
-    r.control_code = drv::kIoctlManageDataSetAttributes;
-    r.system_buffer = good.data();
-    r.input_length = static_cast<std::uint32_t>(good.size());
-    part.forward(r);
-    r.wait();
-    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(trim(trim_record({{4096, 4096}})), STATUS_SUCCESS);
     ASSERT_EQ(disk.forwarded().size(), 1u);
     EXPECT_EQ(disk.forwarded()[0].control_code, drv::kIoctlManageDataSetAttributes);
 }

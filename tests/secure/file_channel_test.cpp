@@ -5,36 +5,16 @@
 #include <functional>
 #include <string>
 
+#include "testing/secure_site.h"
+
 namespace zv::secure {
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
-ConstBytes bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // A site, a console it granted, a station that trusts the site.
-struct Site {
-    KeyPair site = KeyPair::generate();
-    KeyPair console = KeyPair::generate();
-    KeyPair station = KeyPair::generate();
-    Trust trust;
-    std::vector<std::uint8_t> grant;
-
-    Site() {
-        trust.sites.push_back(site.public_key());
-        grant = grant_for(console, kNow + 3600, 11, {});
-    }
-    std::vector<std::uint8_t> grant_for(const KeyPair& key, std::int64_t not_after,
-                                        std::uint64_t serial,
-                                        std::vector<std::string> allowed) const {
-        return issue_grant(site, {.console = key.public_key(),
-                                  .name = "Raum 12",
-                                  .serial = serial,
-                                  .not_after = not_after,
-                                  .allowed = std::move(allowed)});
-    }
+struct Site : test::SecureSite {
+    Site() : SecureSite(kNow + 3600, 11) {}
     Site copy_with_revoked(std::uint64_t serial) const {
         Site c = *this;
         c.trust.revoked.insert(serial);
@@ -228,8 +208,8 @@ TEST(FileChannel, TheStreamTakesEachMessageOnceInOrderAndNothingDamaged) {
     ASSERT_TRUE(run.done);
     StreamSeal out(run.console_keys.send);
     std::vector<std::vector<std::uint8_t>> sent;
-    for (const char* text : {"eins", "", "drei"}) sent.push_back(out.seal(bytes_of(text)));
-    sent.push_back(out.seal(bytes_of("ende"), true));
+    for (const char* text : {"eins", "", "drei"}) sent.push_back(out.seal(text_bytes(text)));
+    sent.push_back(out.seal(text_bytes("ende"), true));
 
     {  // in order: all of them, the last one marked
         StreamOpen in(run.station_keys.receive, out.header());
@@ -318,12 +298,12 @@ TEST(FileChannel, ASealHoldsOnlyForItsFileItsPathItsStationAndItsCommand) {
     const std::string installer = "!<arch>\nInhalt des Pakets";
     const std::string path = "/client/setup.deb";
     FileSeal seal{s.console.public_key(), s.grant,
-                  sign_file(s.console, s.station.public_key(), path, bytes_of(installer))};
+                  sign_file(s.console, s.station.public_key(), path, text_bytes(installer))};
     const auto parsed = parse_seal(encode_seal(seal));
     ASSERT_TRUE(parsed);
     const auto digest_of = [](const std::string& text) {
         FileDigest d;
-        d.add(bytes_of(text));
+        d.add(text_bytes(text));
         return d.finish();
     };
     const auto check = [&](const FileSeal& f, const PublicKey& station, const Trust& trust,

@@ -6,35 +6,19 @@
 
 #include "secure/grant.h"
 #include "secure/mode.h"
+#include "testing/secure_site.h"
 
 namespace zv::secure {
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
-ConstBytes bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // A site, one console it granted, two stations that trust the site.
-struct Site {
-    KeyPair site = KeyPair::generate();
-    KeyPair console = KeyPair::generate();
-    KeyPair station = KeyPair::generate();
+struct Site : test::SecureSite {
     KeyPair other_station = KeyPair::generate();
     SharedKey broadcast{};
-    Trust trust;
-    std::vector<std::uint8_t> grant;
 
-    Site() {
-        broadcast.fill(0x5A);
-        trust.sites.push_back(site.public_key());
-        grant = issue_grant(site, {.console = console.public_key(),
-                                   .name = "Raum 12",
-                                   .serial = 7,
-                                   .not_after = kNow + 3600,
-                                   .allowed = {}});
-    }
+    Site() : SecureSite(kNow + 3600, 7) { broadcast.fill(0x5A); }
 
     std::vector<std::uint8_t> command(const std::string& payload, std::uint64_t counter,
                                       const PublicKey& target) const {
@@ -44,7 +28,7 @@ struct Site {
                             .target = target,
                             .counter = counter,
                             .grant = grant,
-                            .payload = bytes_of(payload)});
+                            .payload = text_bytes(payload)});
     }
 
     Result<OpenedRecord, Drop> open_at(const KeyPair& self, ConstBytes wire,
@@ -113,7 +97,7 @@ TEST(SealedRecord, CommandsOfConsolesTheSiteDoesNotVouchForAreDropped) {
                             .target = to,
                             .counter = 1,
                             .grant = std::move(grant),
-                            .payload = bytes_of("98")});
+                            .payload = text_bytes("98")});
     };
     const auto grant_for = [&](const KeyPair& site, const KeyPair& console, std::int64_t until,
                                std::uint64_t serial) {
@@ -162,7 +146,7 @@ TEST(SealedRecord, AStationsAnswerNeedsNoGrantAndNamesItsConsole) {
                                      .target = s.console.public_key(),
                                      .counter = 5,
                                      .grant = {},
-                                     .payload = bytes_of("status")});
+                                     .payload = text_bytes("status")});
     const auto opened = s.open_at(s.console, answer);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->sender, s.station.public_key());
@@ -172,7 +156,7 @@ TEST(SealedRecord, AStationsAnswerNeedsNoGrantAndNamesItsConsole) {
                                      .target = kBroadcast,
                                      .counter = 6,
                                      .grant = {},
-                                     .payload = bytes_of("status")});
+                                     .payload = text_bytes("status")});
     ASSERT_FALSE(s.open_at(s.console, to_all));
 }
 

@@ -25,6 +25,14 @@ std::string read(const std::filesystem::path& p) {
     return s.str();
 }
 
+// Each of `lines` stands whole in the parser's listing.
+template <std::size_t N>
+void expect_lines(const std::string& parsed, const char* const (&lines)[N]) {
+    for (const char* line : lines)
+        EXPECT_NE(parsed.find(std::string(line) + "\n"), std::string::npos) << line << "\n"
+                                                                            << parsed;
+}
+
 class MetricsRefresherTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,9 +83,7 @@ TEST_F(MetricsRefresherTest, ParsedByPrometheusClient) {
         "gauge zorvik_overlay_critical_ratio{} 0.9",
         "gauge zorvik_metrics_refresh_timestamp_seconds{} 1800000000.0",
     };
-    for (const char* line : first)
-        EXPECT_NE(parsed->find(std::string(line) + "\n"), std::string::npos) << line << "\n"
-                                                                             << *parsed;
+    expect_lines(*parsed, first);
     EXPECT_EQ(parsed->find("last_commit_timestamp"), std::string::npos) << *parsed;
     EXPECT_EQ(parsed->find("overlay_used_clusters{drive=D:}"), std::string::npos);
 
@@ -102,9 +108,7 @@ TEST_F(MetricsRefresherTest, ParsedByPrometheusClient) {
         "gauge zorvik_volume_last_commit_timestamp_seconds{drive=D:} 1800000020.0",
         "gauge zorvik_volume_last_commit_success{drive=D:} 1.0",
     };
-    for (const char* line : second)
-        EXPECT_NE(parsed->find(std::string(line) + "\n"), std::string::npos) << line << "\n"
-                                                                             << *parsed;
+    expect_lines(*parsed, second);
     // Nothing but the file in the folder: the temporary was renamed.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }

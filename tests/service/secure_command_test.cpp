@@ -13,6 +13,7 @@
 #include "service/secure_station.h"
 #include "stores/key_store.h"
 #include "testing/files.h"
+#include "testing/secure_site.h"
 #include "tests/service/command_fixture.h"
 
 namespace zv::service::cmdtest {
@@ -95,18 +96,7 @@ class SecureCommands : public CommandStation {
     std::optional<TStatusRecord> sealed_answer(int timeout_ms = 1000) {
         const auto frame = console.frame(timeout_ms);
         if (!frame) return std::nullopt;
-        const secure::Trust none;
-        const auto opened = secure::open_record(*frame, {.self = console_key,
-                                                         .trust = none,
-                                                         .broadcast = std::nullopt,
-                                                         .now = now,
-                                                         .replay = nullptr});
-        if (!opened || opened->kind != RecordKind::status ||
-            opened->sender != station->public_key() ||
-            opened->payload.size() != TStatusRecord::kSize)
-            return std::nullopt;
-        return TStatusRecord::decode(std::span<const std::uint8_t, TStatusRecord::kSize>(
-            opened->payload.data(), TStatusRecord::kSize));
+        return zv::test::sealed_status(*frame, console_key, station->public_key(), now);
     }
 
     std::size_t errors_with(const std::string& text) const {

@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include "testing/files.h"
+#include "testing/secure_site.h"
 #include "tests/service/command_fixture.h"
 
 namespace zv::service::cmdtest {
@@ -20,16 +21,8 @@ constexpr std::int64_t kNow = 1'800'000'000;
 std::string text(const std::string& ansi) { return ansi_to_utf8(ansi); }
 
 // A site with one console; the station trusts it.
-struct SecureSite {
-    KeyPair site = KeyPair::generate();
-    KeyPair console = KeyPair::generate();
-    KeyPair station = KeyPair::generate();
-    secure::Trust trust{{site.public_key()}, {}};
-    std::vector<std::uint8_t> grant = secure::issue_grant(site, {.console = console.public_key(),
-                                                                 .name = "Raum 12",
-                                                                 .serial = 1,
-                                                                 .not_after = kNow + 3600,
-                                                                 .allowed = {}});
+struct SecureSite : zv::test::SecureSite {
+    SecureSite() : zv::test::SecureSite(kNow + 3600, 1) {}
 
     StationSecurity security(Mode mode, bool enrolled = true) const {
         StationSecurity s;
@@ -40,6 +33,16 @@ struct SecureSite {
         return s;
     }
 };
+
+// Every endpoint on loopback, at ports the system picks.
+FileEndpoints::Options loopback_options() {
+    FileEndpoints::Options options;
+    options.bind_address = "127.0.0.1";
+    options.ftp_port = 0;
+    options.ftp_data_port = 0;
+    options.sealed_port = 0;
+    return options;
+}
 
 TEST(FileEndpoints, FtpOnlyInLegacyTheSealedChannelOnceEnrolledOrBeyondLegacy) {
     struct Case {
@@ -59,11 +62,7 @@ TEST(FileEndpoints, FtpOnlyInLegacyTheSealedChannelOnceEnrolledOrBeyondLegacy) {
         LogLines lines;
         DebugLog log({}, lines.sink());
         asio::io_context io;
-        FileEndpoints::Options options;
-        options.bind_address = "127.0.0.1";
-        options.ftp_port = 0;
-        options.ftp_data_port = 0;
-        options.sealed_port = 0;
+        FileEndpoints::Options options = loopback_options();
         options.ftp_user = "nlt";
         options.ftp_password = "vumtal";
         auto opened =
@@ -82,11 +81,7 @@ TEST(FileEndpoints, FtpClosesWhenTheStationLeavesLegacyMode) {
     LogLines lines;
     DebugLog log({}, lines.sink());
     asio::io_context io;
-    FileEndpoints::Options options;
-    options.bind_address = "127.0.0.1";
-    options.ftp_port = 0;
-    options.ftp_data_port = 0;
-    options.sealed_port = 0;
+    const FileEndpoints::Options options = loopback_options();
     auto mode = std::make_shared<Mode>(Mode::legacy);
     StationSecurity security = site.security(Mode::legacy, false);
     security.mode = [mode] { return *mode; };

@@ -9,6 +9,7 @@
 #include "secure/replay_window.h"
 #include "secure/sealed_record.h"
 #include "secure/trust.h"
+#include "testing/secure_site.h"
 #include "tests/service/e2e/command_e2e_station.h"
 
 namespace zv::service::cmdtest {
@@ -75,17 +76,7 @@ class SecureServiceE2E : public ServiceE2E {
     std::optional<TStatusRecord> sealed_answer(int timeout_ms = 10000) {
         const auto frame = console.frame(timeout_ms);
         if (!frame) return std::nullopt;
-        const secure::Trust none;
-        const auto opened = secure::open_record(*frame, {.self = console_key,
-                                                         .trust = none,
-                                                         .broadcast = std::nullopt,
-                                                         .now = unix_now(),
-                                                         .replay = nullptr});
-        if (!opened || opened->kind != secure::RecordKind::status ||
-            opened->sender != station_key || opened->payload.size() != TStatusRecord::kSize)
-            return std::nullopt;
-        return TStatusRecord::decode(std::span<const std::uint8_t, TStatusRecord::kSize>(
-            opened->payload.data(), TStatusRecord::kSize));
+        return zv::test::sealed_status(*frame, console_key, station_key, unix_now());
     }
 
     std::size_t count_of(const std::string& part) const {
