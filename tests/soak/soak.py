@@ -521,7 +521,26 @@ class Soak:
     def bound(self, kind, who, pid, rec):
         first, last, _, n = rec
         self.checks["growth"] += 1
-        # Absolute ceilings, and growth within one process's life.
+        if self.over(first, last, n):
+            # Threads of a connection that just closed still end (slowly under a sanitizer):
+            # growth is what stays once they are gone.
+            wait_for(lambda: not self.over(first, sample(pid) or (0, 0, 0), n), 10, 0.2)
+            last = sample(pid)
+            if last is None:
+                return  # ended meanwhile: its successor is sampled on its own
+            rec[1] = last
+            if self.over(first, last, n):
+                self.raise_growth(kind, who, pid, first, last, n)
+
+    @staticmethod
+    def over(first, last, n):
+        """Absolute ceilings, and growth within one process's life."""
+        return (last[1] > 256 or last[2] > 128 or
+                n >= 10 and (last[0] - first[0] > 65536 or last[1] - first[1] > 32 or
+                             last[2] - first[2] > 16))
+
+    @staticmethod
+    def raise_growth(kind, who, pid, first, last, n):
         if last[1] > 256 or last[2] > 128:
             raise Failure("growth: %s %s (pid %d): %d fds, %d threads" %
                           (kind, who, pid, last[1], last[2]))
@@ -1044,10 +1063,17 @@ class Soak:
         self.check("host", wait_for(lambda: st.host_pid() != 0, 20), "%s: no volume" % st.id)
         wait_for(lambda: st.state()[0] != 2, 60, 0.2)
         rc, last = st.zvctl("lasterror", "C:")
-        self.check("lasterror", rc == 0 and COMMIT_CUT_TEXT in last,
-                   "%s: lasterror after a cut commit: %s" % (st.id, last))
+        self.check("lasterror", rc == 0, "%s: lasterror: %s" % (st.id, last))
         finished = COMMIT_FINISHED_TEXT in last
+        old = dict(st.committed)
         self.after_start(st, cut_commit=True)
+        if COMMIT_CUT_TEXT not in last:
+            # Cut before its journal was written: the start has nothing to finish and says
+            # nothing, and the volume holds the old files.
+            self.check("lasterror", st.committed == old,
+                       "%s: the start kept the new files and lasterror says nothing of a cut "
+                       "commit: %s" % (st.id, last.strip()))
+            self.faults["commit cut before its journal"] += 1
         if finished:
             # Finished from the journal: all new.
             self.check("files", st.committed == st.current_before_cut,
