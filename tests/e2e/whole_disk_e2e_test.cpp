@@ -178,7 +178,12 @@ TEST_F(WholeDiskE2E, RestLimitBoundsTheRestOfTheDisk) {
     zvctl({"protect", "C:"});
     station_->set_plugin_args({"rest_limit=8K"});
     start();
-    EXPECT_NE(test::read_text(station_->log()).find("(at most 8 KiB)"), std::string::npos)
+    // nbdkit writes its start notes while it already serves: the note may come a moment later.
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            return test::read_text(station_->log()).find("(at most 8 KiB)") != std::string::npos;
+        },
+        10s))
         << station_->log_tail();
     qemu_io("write -P 0xab 2M 8k");
     std::string out;
