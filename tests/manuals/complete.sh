@@ -22,8 +22,8 @@ done
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_LINE=$line
 COMP_POINT=${#line}
-spec=$(complete -p "${COMP_WORDS[0]}") || exit 3
-function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+registered=$(complete -p "${COMP_WORDS[0]}") || exit 3
+function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registered")
 COMPREPLY=()
 "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort
