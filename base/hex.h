@@ -32,23 +32,23 @@ inline std::string hex_bytes_text(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+// The value of one hex digit (either case), or -1.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // The bytes of such a text; blanks and line ends between the digits are skipped. Nothing for
 // an odd count, another character or no digits at all.
 inline std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) {
     std::vector<std::uint8_t> out;
     int high = -1;
     for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == '\n' || c == '\r')
-            continue;
-        else
-            return std::nullopt;
+        if (c == ' ' || c == '\n' || c == '\r') continue;
+        const int v = hex_digit_value(c);
+        if (v < 0) return std::nullopt;
         if (high < 0) {
             high = v;
         } else {

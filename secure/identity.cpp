@@ -1,5 +1,7 @@
 #include "secure/identity.h"
 
+#include "base/hex.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -72,15 +74,8 @@ std::optional<PublicKey> parse_public_key_text(std::string_view text) {
     std::size_t digits = 0;
     for (char c : text) {
         if (c == ' ' || c == ':' || c == '\n' || c == '\r' || c == '\t') continue;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return std::nullopt;
+        const int v = hex_digit_value(c);
+        if (v < 0) return std::nullopt;
         if (digits >= 2 * key.size()) return std::nullopt;
         key[digits / 2] = static_cast<std::uint8_t>(key[digits / 2] << 4 | v);
         ++digits;
